@@ -1,0 +1,22 @@
+#pragma once
+
+#include "RedaZav/Foundation/ZidiExpected.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file writes that never leave a half-written file behind, and the
+// "keep a file that failed to load" rule shared by every store.
+namespace ZidiAtomicFile {
+
+// Writes `data` to a new file in the same folder (created with `mode` from the
+// start), fsyncs it, then renames it over `path`. The folder must exist.
+// The error is the system's message.
+ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode = 0600);
+
+// Renames `path` to "<path>.unreadable-<UTC time>" so the next save cannot
+// overwrite data we failed to read. Returns the new path, empty when there was
+// nothing to move or the rename failed.
+QString moveAside(const QString &path);
+
+} // namespace ZidiAtomicFile

@@ -1,0 +1,61 @@
+#include "ZidiPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString xdgDirectory(const char *variable, const char *fallbackUnderHome)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    // The XDG spec says relative values are invalid and must be ignored.
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + u'/' + QLatin1String(fallbackUnderHome));
+}
+
+} // namespace
+
+namespace ZidiPaths {
+
+QString applicationSupportDirectory()
+{
+    return xdgDirectory("XDG_DATA_HOME", ".local/share");
+}
+
+QString suiteDirectory()
+{
+    return applicationSupportDirectory() + QStringLiteral("/ZezuvadEd");
+}
+
+QString appDirectory(const QString &appName)
+{
+    return suiteDirectory() + u'/' + appName;
+}
+
+QString configHomeDirectory()
+{
+    return xdgDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+QString suiteConfigDirectory()
+{
+    return configHomeDirectory() + QStringLiteral("/ZezuvadEd");
+}
+
+bool ensureDirectory(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !ensureDirectory(parent))
+        return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), 0700) == 0)
+        return true;
+    return QFileInfo(clean).isDir(); // another thread or process made it meanwhile
+}
+
+} // namespace ZidiPaths

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The one place that knows where the suite keeps its files on this desktop.
+// Every function reads the environment afresh, so tests can point
+// XDG_DATA_HOME / XDG_CONFIG_HOME at a temporary folder.
+namespace ZidiPaths {
+
+// $XDG_DATA_HOME, else ~/.local/share (the "Application Support" folder).
+QString applicationSupportDirectory();
+// applicationSupportDirectory()/ZezuvadEd
+QString suiteDirectory();
+// suiteDirectory()/<appName>
+QString appDirectory(const QString &appName);
+// $XDG_CONFIG_HOME, else ~/.config
+QString configHomeDirectory();
+// configHomeDirectory()/ZezuvadEd: where the settings store lives.
+QString suiteConfigDirectory();
+
+// Creates the folder and its missing parents; folders this creates are 0700
+// (they hold dictated text, logs and tokens). True when it exists afterwards.
+bool ensureDirectory(const QString &path);
+
+} // namespace ZidiPaths

@@ -1,0 +1,36 @@
+#include "ZidiSettings.h"
+
+#include "RedaZav/Foundation/ZidiPaths.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex s_domainLock;
+QString s_domain = QStringLiteral("VozoZodod");
+
+} // namespace
+
+namespace ZidiSettings {
+
+std::unique_ptr<QSettings> open()
+{
+    const QString directory = ZidiPaths::suiteConfigDirectory();
+    ZidiPaths::ensureDirectory(directory);
+    return std::make_unique<QSettings>(directory + u'/' + domain() + QStringLiteral(".ini"), QSettings::IniFormat);
+}
+
+QString domain()
+{
+    QMutexLocker locker(&s_domainLock);
+    return s_domain;
+}
+
+void setDomain(const QString &newDomain)
+{
+    QMutexLocker locker(&s_domainLock);
+    s_domain = newDomain;
+}
+
+} // namespace ZidiSettings

@@ -1,0 +1,61 @@
+# Project-wide compile settings travel on this INTERFACE target; every
+# project target links it instead of setting directory-wide flags.
+add_library(vz_settings INTERFACE)
+target_compile_options(vz_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow
+  $<$<BOOL:${VOZOZODOD_WERROR}>:-Werror>
+  # Level and VAD maths rely on IEEE NaN/inf semantics.
+  -fno-fast-math)
+target_compile_definitions(vz_settings INTERFACE
+  QT_NO_KEYWORDS
+  QT_USE_QSTRINGBUILDER
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_CAST_FROM_BYTEARRAY)
+if(VOZOZODOD_SANITIZE)
+  list(JOIN VOZOZODOD_SANITIZE "," _vz_san)
+  target_compile_options(vz_settings INTERFACE -fsanitize=${_vz_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(vz_settings INTERFACE -fsanitize=${_vz_san})
+endif()
+
+# Adds every direct sub-folder that has a CMakeLists.txt, so a topic folder
+# joins the build by existing (each one appends its sources to its layer's
+# library with target_sources).
+function(vz_add_subdirectories)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY "${_child}" AND EXISTS "${_child}/CMakeLists.txt")
+      add_subdirectory("${_child}")
+    endif()
+  endforeach()
+endfunction()
+
+# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s])
+# One Qt Test executable and one ctest entry. Services name what the test
+# needs from scripts/with-test-services.sh; the test skips when run alone
+# without them and fails under the harness if one is missing.
+function(vz_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vz_settings vz_test_support Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(_platform offscreen)
+  if("x11" IN_LIST ARG_SERVICES)
+    set(_platform xcb)
+  endif()
+  list(JOIN ARG_SERVICES "," _services)
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_SERVICES}"
+    ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=${_platform};VOZOZODOD_TEST_NEEDS=${_services};VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# vz_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark binary, built, never run by ctest.
+function(vz_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vz_settings benchmark::benchmark ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build, run and test, skipping what is present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-svg-dev libgl-dev
+  libsecret-1-dev libatspi2.0-dev libpulse-dev libsystemd-dev libicu-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev
+  libbenchmark-dev clang libclang-rt-dev
+  fonts-dejavu-core
+)
+if [[ "${1:-}" == "--test" ]]; then
+  PACKAGES+=(
+    xvfb jwm xdotool x11-utils
+    dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
+    pulseaudio pulseaudio-utils espeak-ng sox
+  )
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs a command with the services the tests need, each a child of this script
+# and ended by PID afterwards:
+#   x11     Xvfb with the jwm window manager (DISPLAY)
+#   dbus    a private D-Bus session bus (DBUS_SESSION_BUS_ADDRESS)
+#   secrets gnome-keyring's Secret Service, unlocked, on that bus
+#   atspi   the accessibility bus launcher on that bus
+#   pulse   PulseAudio with null sinks "sysout" (default sink, 48 kHz stereo)
+#           and "micfeed" (16 kHz mono) remapped as the default source "virtmic"
+# HOME and the XDG folders point at a temporary folder; VOZOZODOD_SERVICES
+# lists what is running, so a test that needs a missing service fails.
+#
+# Usage: scripts/with-test-services.sh <command> [args...]
+set -euo pipefail
+
+WORK=$(mktemp -d /tmp/vozozodod-tests.XXXXXX)
+PIDS=()
+
+cleanup() {
+  local pid
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${PIDS[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() { # wait_for <what> <command...>: up to 10 s
+  local what=$1; shift
+  for _ in $(seq 1 100); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "with-test-services: $what did not start" >&2
+  return 1
+}
+
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY SESSION_MANAGER
+SERVICES=()
+
+# --- X server and window manager
+display=99
+while [[ -e /tmp/.X${display}-lock || -e /tmp/.X11-unix/X${display} ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$display"
+wait_for Xvfb xdpyinfo
+jwm >"$WORK/jwm.log" 2>&1 &
+PIDS+=($!)
+wait_for jwm sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+SERVICES+=(x11)
+
+# --- D-Bus session, Secret Service, accessibility bus
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+  --print-address=3 3>"$WORK/dbus-address" 2>"$WORK/dbus.log" &
+PIDS+=($!)
+wait_for dbus-daemon test -s "$WORK/dbus-address"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+SERVICES+=(dbus)
+
+(printf '%s' "${VOZOZODOD_TEST_KEYRING_PASSWORD:-test-keyring}" |
+  exec gnome-keyring-daemon --foreground --unlock --components=secrets) >"$WORK/keyring.log" 2>&1 &
+PIDS+=($!)
+wait_for gnome-keyring dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+  org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
+SERVICES+=(secrets)
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1 &
+PIDS+=($!)
+wait_for at-spi-bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+SERVICES+=(atspi)
+
+# --- PulseAudio with the virtual microphone and system sink
+cat >"$WORK/default.pa" <<PA
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=sysout rate=48000 channels=2 sink_properties=device.description=sysout
+load-module module-null-sink sink_name=micfeed rate=16000 channels=1 sink_properties=device.description=micfeed
+load-module module-remap-source master=micfeed.monitor source_name=virtmic source_properties=device.description=virtmic
+set-default-sink sysout
+set-default-source virtmic
+PA
+pulseaudio -n -F "$WORK/default.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+  >"$WORK/pulse.log" 2>&1 &
+PIDS+=($!)
+wait_for pulseaudio pactl info
+# Keep the null sinks' monitors running so a new recorder gets data at once.
+for monitor in micfeed.monitor sysout.monitor; do
+  parec --latency-msec=20 -d "$monitor" >/dev/null 2>&1 &
+  PIDS+=($!)
+done
+SERVICES+=(pulse)
+
+export VOZOZODOD_SERVICES=$(IFS=,; echo "${SERVICES[*]}")
+export VOZOZODOD_TEST_LOGS="$WORK"
+set +e
+"$@"
+status=$?
+set -e
+exit $status

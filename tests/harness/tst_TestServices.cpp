@@ -1,0 +1,100 @@
+// Proves that each service the harness promises is up and usable, so a
+// failure elsewhere is not mistaken for a broken environment.
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <cmath>
+
+class tst_TestServices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void windowMapsOnX();
+    void secretRoundTrips();
+    void accessibilityBusAnswers();
+    void toneIntoMicrophoneIsCapturedBack();
+};
+
+static QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(15000) || process.exitCode() != 0)
+        return "<failed: " + process.readAllStandardError() + '>';
+    return process.readAllStandardOutput();
+}
+
+void tst_TestServices::windowMapsOnX()
+{
+    ZIDI_REQUIRE_SERVICE("x11");
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+void tst_TestServices::secretRoundTrips()
+{
+    ZIDI_REQUIRE_SERVICE("secrets");
+    QCOMPARE(run(QStringLiteral("secret-tool"),
+                 {QStringLiteral("store"), QStringLiteral("--label=harness"), QStringLiteral("service"),
+                  QStringLiteral("harness"), QStringLiteral("account"), QStringLiteral("probe")},
+                 "s3cret"),
+             QByteArray());
+    QCOMPARE(run(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("harness"),
+                  QStringLiteral("account"), QStringLiteral("probe")}),
+             QByteArray("s3cret"));
+}
+
+void tst_TestServices::accessibilityBusAnswers()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
+}
+
+void tst_TestServices::toneIntoMicrophoneIsCapturedBack()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    QCOMPARE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                          QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                          QStringLiteral("16"), tone, QStringLiteral("synth"), QStringLiteral("1.5"),
+                                          QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
+                                          QStringLiteral("0.5")}),
+             QByteArray());
+
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("virtmic"),
+                                             QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                             QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    QVERIFY(recorder.waitForStarted());
+    QCOMPARE(run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), tone}), QByteArray());
+    recorder.terminate();
+    QVERIFY(recorder.waitForFinished(5000));
+    const QByteArray pcm = recorder.readAllStandardOutput();
+    QVERIFY2(pcm.size() > 16000, "less than half a second captured");
+
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    double peak = 0;
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        peak = std::max(peak, std::abs(double(samples[i])) / 32768.0);
+    QVERIFY2(peak > 0.3, qPrintable(QStringLiteral("peak %1").arg(peak)));
+}
+
+QTEST_MAIN(tst_TestServices)
+#include "tst_TestServices.moc"
