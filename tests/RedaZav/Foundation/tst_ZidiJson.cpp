@@ -1,0 +1,79 @@
+#include "RedaZav/Foundation/ZidiJson.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+class tst_ZidiJson : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dateFromString_data();
+    void dateFromString();
+    void dateStringHasMilliseconds();
+    void prettyOutputSortsKeys();
+    void uuidIsUpperCase();
+};
+
+void tst_ZidiJson::dateFromString_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("msecsSinceEpoch"); // -1: rejected
+
+    QTest::newRow("milliseconds") << "2026-12-12T19:08:24.123Z" << qint64(1797102504123);
+    QTest::newRow("no fraction") << "2026-12-12T19:08:24Z" << qint64(1797102504000);
+    QTest::newRow("one digit") << "2026-12-12T19:08:24.5Z" << qint64(1797102504500);
+    QTest::newRow("microseconds truncated") << "2026-12-12T19:08:24.123987Z" << qint64(1797102504123);
+    QTest::newRow("positive offset") << "2026-12-12T22:08:24.000+03:00" << qint64(1797102504000);
+    QTest::newRow("negative offset no colon") << "2026-12-12T14:08:24-0500" << qint64(1797102504000);
+    QTest::newRow("surrounding blanks") << "  2026-12-12T19:08:24Z\n" << qint64(1797102504000);
+    QTest::newRow("no zone") << "2026-12-12T19:08:24" << qint64(-1);
+    QTest::newRow("month 13") << "2026-13-12T19:08:24Z" << qint64(-1);
+    QTest::newRow("hour 25") << "2026-12-12T25:08:24Z" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("garbage") << "yesterday" << qint64(-1);
+}
+
+void tst_ZidiJson::dateFromString()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, msecsSinceEpoch);
+    const std::optional<QDateTime> date = ZidiJson::dateFromString(text);
+    if (msecsSinceEpoch < 0) {
+        QVERIFY(!date);
+        return;
+    }
+    QVERIFY(date);
+    QCOMPARE(date->toMSecsSinceEpoch(), msecsSinceEpoch);
+    // Written back in the canonical form, it reads back identically.
+    QCOMPARE(ZidiJson::dateFromString(ZidiJson::dateString(*date)), date);
+}
+
+void tst_ZidiJson::dateStringHasMilliseconds()
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1797102504007, Qt::UTC);
+    QCOMPARE(ZidiJson::dateString(date), QStringLiteral("2026-12-12T19:08:24.007Z"));
+    QCOMPARE(ZidiJson::dateString(date.toOffsetFromUtc(3 * 3600)), QStringLiteral("2026-12-12T19:08:24.007Z"));
+}
+
+void tst_ZidiJson::prettyOutputSortsKeys()
+{
+    const QJsonObject object{{QStringLiteral("zeta"), 1}, {QStringLiteral("alpha"), QJsonArray{true}}};
+    const QByteArray text = ZidiJson::encodePretty(object);
+    QVERIFY(text.indexOf("alpha") < text.indexOf("zeta"));
+    QVERIFY(text.contains('\n'));
+    QCOMPARE(ZidiJson::encodeCompact(object), QByteArray("{\"alpha\":[true],\"zeta\":1}"));
+    QCOMPARE(ZidiJson::encodeCompact(QJsonValue(QStringLiteral("a\"b"))), QByteArray("\"a\\\"b\""));
+}
+
+void tst_ZidiJson::uuidIsUpperCase()
+{
+    const QUuid uuid = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+    QCOMPARE(ZidiJson::uuidString(uuid), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    QCOMPARE(ZidiJson::uuidFromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")), uuid);
+    QVERIFY(!ZidiJson::uuidFromString(QStringLiteral("not-a-uuid")));
+}
+
+QTEST_GUILESS_MAIN(tst_ZidiJson)
+#include "tst_ZidiJson.moc"
