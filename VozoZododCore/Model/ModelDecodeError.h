@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Why a stored record or file could not be read. `path` names the place in
+// the document ("[3].timestamp", "language"), empty for the whole document.
+struct ModelDecodeError
+{
+    enum class Kind : unsigned char {
+        notJson,      // not parseable as JSON (includes invalid UTF-8)
+        tooLarge,     // larger than the reader accepts
+        wrongType,    // a value of the wrong JSON type, null included
+        missingKey,   // a required key is absent
+        invalidValue, // right type, but no valid date, UUID, number or raw value
+    };
+
+    Kind kind = Kind::notJson;
+    QString path;
+    QString detail;
+
+    QString description() const;
+};
