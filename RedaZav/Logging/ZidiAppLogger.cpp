@@ -1,0 +1,272 @@
+#include "ZidiAppLogger.h"
+
+#include "RedaZav/Foundation/ZidiJson.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
+#include "RedaZav/Logging/ZidiAppLogger_p.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString fileStem(const QString &appName)
+{
+    QString stem = appName.toLower();
+    stem.replace(u' ', u'-');
+    return stem;
+}
+
+QString defaultDirectory(const QString &appName)
+{
+    return ZidiPaths::appDirectory(appName) + QStringLiteral("/logs");
+}
+
+struct Redaction
+{
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+// Compiled once for the whole process; a const QRegularExpression may be used
+// from several threads at once.
+const std::vector<Redaction> &redactions()
+{
+    static const std::vector<Redaction> list = [] {
+        const QString masked = QStringLiteral("\\1[REDACTED]");
+        const QString maskedKey = QStringLiteral("[REDACTED_KEY]");
+        std::vector<Redaction> result{
+            {QRegularExpression(QStringLiteral(R"((?i)(bearer\s+)[A-Za-z0-9._\-]{8,})")), masked},
+            {QRegularExpression(QStringLiteral(R"(\b(sk-[A-Za-z0-9_\-]{10,})\b)")), maskedKey},
+            {QRegularExpression(QStringLiteral(R"(\b(AIza[0-9A-Za-z\-_]{16,})\b)")), maskedKey},
+            {QRegularExpression(QStringLiteral(R"((?i)((?:api[_-]?key|token|secret|password)\s*[=:]\s*)[^\s,;"']+)")),
+             masked},
+            // The same secrets as members of a JSON text (a server's error
+            // body logged whole): "access_token": "…", "apiKey":"…". Keys are
+            // bounded in length so a long message cannot make this quadratic;
+            // an unterminated value is masked to the end of the text.
+            {QRegularExpression(QStringLiteral(
+                 R"((?i)("[^"\\\r\n]{0,64}(?:api[_-]?key|token|secret|password)[^"\\\r\n]{0,64}"\s*:\s*")(?:[^"\\]|\\.)*)")),
+             masked},
+        };
+        std::erase_if(result, [](Redaction &r) {
+            r.pattern.setPatternOptions(QRegularExpression::UseUnicodePropertiesOption);
+            r.pattern.optimize();
+            return !r.pattern.isValid();
+        });
+        return result;
+    }();
+    return list;
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+ZidiAppLogger &ZidiAppLogger::shared(const QString &appName, VersionProvider versionProvider)
+{
+    static std::mutex registryMutex;
+    static QHash<QString, ZidiAppLogger *> registry;
+    const std::lock_guard guard(registryMutex);
+    ZidiAppLogger *&logger = registry[appName];
+    if (!logger) // registered loggers are never removed, so they are never freed
+        logger = new ZidiAppLogger(appName, {}, defaultMaxFileBytes, defaultMaxRotatedFiles, std::move(versionProvider));
+    return *logger;
+}
+
+ZidiAppLogger::ZidiAppLogger(const QString &appName, const QString &directory, std::uint64_t maxFileBytes,
+                             int maxRotatedFiles, VersionProvider versionProvider)
+    : m_appName(appName)
+    , m_maxFileBytes(std::max(maxFileBytes, minimumMaxFileBytes))
+    , m_maxRotatedFiles(std::max(maxRotatedFiles, 1))
+    , m_versionProvider(versionProvider ? std::move(versionProvider) : VersionProvider([] { return ZidiAppVersion::current(); }))
+    , m_directory(directory.isEmpty() ? defaultDirectory(appName) : directory)
+    , m_currentFile(m_directory + u'/' + fileStem(appName) + QStringLiteral(".log"))
+    , m_journalIdentifier(QStringLiteral("com.zezuvaded.") + fileStem(appName))
+    , m_journalIdentifierField(m_journalIdentifier.toUtf8())
+{
+}
+
+void ZidiAppLogger::log(ZidiLogLevel level, const QString &category, const QString &message)
+{
+    const ZidiAppVersion version = m_versionProvider();
+    const QString redacted = redactSecrets(message);
+    const ZidiLogEntry entry{ZidiJson::uuidString(QUuid::createUuid()),
+                             ZidiJson::dateString(QDateTime::currentDateTimeUtc()),
+                             level,
+                             category,
+                             redacted,
+                             version.shortVersion,
+                             version.buildNumber};
+    ZidiLogPlatform::mirror(m_journalIdentifierField, level, category, redacted);
+    const QByteArray line = entry.toJsonLine() + '\n';
+
+    QString failure;
+    bool written = false;
+    {
+        const std::lock_guard guard(m_mutex);
+        written = appendLocked(line, &failure);
+    }
+    if (!written) {
+        const QByteArray text = QStringLiteral("[ZidiAppLogger:%1] write failed: %2\n").arg(m_appName, failure).toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+}
+
+void ZidiAppLogger::debug(const QString &message, const QString &category)
+{
+    log(ZidiLogLevel::Debug, category, message);
+}
+
+void ZidiAppLogger::info(const QString &message, const QString &category)
+{
+    log(ZidiLogLevel::Info, category, message);
+}
+
+void ZidiAppLogger::warn(const QString &message, const QString &category)
+{
+    log(ZidiLogLevel::Warn, category, message);
+}
+
+void ZidiAppLogger::error(const QString &message, const QString &category)
+{
+    log(ZidiLogLevel::Error, category, message);
+}
+
+QString ZidiAppLogger::redactSecrets(const QString &text)
+{
+    QString result = text;
+    for (const Redaction &redaction : redactions())
+        result.replace(redaction.pattern, redaction.replacement);
+    return result;
+}
+
+QString ZidiAppLogger::rotatedFilePath(int number) const
+{
+    return m_currentFile + u'.' + QString::number(number);
+}
+
+void ZidiAppLogger::rotateIfNeededLocked()
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(m_currentFile).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    if (std::uint64_t(info.st_size) < m_maxFileBytes)
+        return;
+    QFile::remove(rotatedFilePath(m_maxRotatedFiles));
+    for (int number = m_maxRotatedFiles - 1; number >= 1; --number) {
+        const QByteArray from = QFile::encodeName(rotatedFilePath(number));
+        if (::access(from.constData(), F_OK) == 0)
+            ::rename(from.constData(), QFile::encodeName(rotatedFilePath(number + 1)).constData());
+    }
+    ::rename(QFile::encodeName(m_currentFile).constData(), QFile::encodeName(rotatedFilePath(1)).constData());
+}
+
+bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
+{
+    const auto fail = [errorText](const QString &what) {
+        *errorText = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    if (!ZidiPaths::ensureDirectory(m_directory))
+        return fail(QStringLiteral("cannot create ") + m_directory);
+    rotateIfNeededLocked();
+
+    const QByteArray path = QFile::encodeName(m_currentFile);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot open ") + m_currentFile);
+
+    // A line cut short by a crash or a full disk must not swallow the next
+    // one: start on a fresh line when the file does not end with a line feed.
+    QByteArray bytes = line;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+            bytes.prepend('\n');
+    }
+    const bool written = writeAll(fd, bytes.constData(), bytes.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written) {
+        errno = writeErrno;
+        return fail(QStringLiteral("cannot write ") + m_currentFile);
+    }
+    return true;
+}
+
+QList<ZidiLogEntry> ZidiAppLogger::recentEntries(int limit, ZidiLogLevel minimumLevel) const
+{
+    QList<ZidiLogEntry> entries;
+    QByteArray content;
+    {
+        const std::lock_guard guard(m_mutex);
+        QFile file(m_currentFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return entries;
+        content = file.readAll();
+    }
+    qsizetype end = content.size();
+    while (end > 0 && entries.size() < limit) {
+        const qsizetype newline = content.lastIndexOf('\n', end - 1);
+        const qsizetype start = newline + 1;
+        const QByteArrayView line(content.constData() + start, end - start);
+        end = newline < 0 ? 0 : newline;
+        if (line.isEmpty())
+            continue;
+        std::optional<ZidiLogEntry> entry = ZidiLogEntry::fromJsonLine(line);
+        if (entry && entry->level >= minimumLevel)
+            entries.append(std::move(*entry));
+    }
+    return entries;
+}
+
+QString ZidiAppLogger::exportPlainText(int limit, ZidiLogLevel minimumLevel) const
+{
+    const QList<ZidiLogEntry> entries = recentEntries(limit, minimumLevel);
+    QStringList lines;
+    lines.reserve(entries.size());
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        lines.append(u'[' + it->timestamp + QStringLiteral("] [") + ZidiLogLevels::label(it->level) + QStringLiteral("] [v")
+                     + it->version + u'#' + it->build + QStringLiteral("] [") + it->category + QStringLiteral("] ")
+                     + it->message);
+    }
+    return lines.join(u'\n');
+}
+
+void ZidiAppLogger::clear()
+{
+    const std::lock_guard guard(m_mutex);
+    QFile::remove(m_currentFile);
+    for (int number = 1; number <= m_maxRotatedFiles; ++number)
+        QFile::remove(rotatedFilePath(number));
+}
+
+void ZidiAppLogger::revealInFinder() const
+{
+    ZidiPaths::ensureDirectory(m_directory);
+    ZidiLogPlatform::reveal(m_currentFile, m_directory);
+}
