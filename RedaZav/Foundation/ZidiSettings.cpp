@@ -18,7 +18,12 @@ std::unique_ptr<QSettings> open()
 {
     const QString directory = ZidiPaths::suiteConfigDirectory();
     ZidiPaths::ensureDirectory(directory);
-    return std::make_unique<QSettings>(directory + u'/' + domain() + QStringLiteral(".ini"), QSettings::IniFormat);
+    return std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
+}
+
+QString filePath()
+{
+    return ZidiPaths::suiteConfigDirectory() + u'/' + domain() + QStringLiteral(".ini");
 }
 
 QString domain()

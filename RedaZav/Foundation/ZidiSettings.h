@@ -13,6 +13,8 @@
 namespace ZidiSettings {
 
 std::unique_ptr<QSettings> open();
+// The INI file open() uses; computing it creates nothing.
+QString filePath();
 
 // The settings domain; "VozoZodod" unless changed (tools and tests).
 QString domain();

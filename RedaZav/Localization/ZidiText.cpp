@@ -1,22 +1,18 @@
-// Placeholder until the language store lands: English and Turkish only.
 #include "ZidiText.h"
+
+#include "RedaZav/Localization/ZidiLocalizationStore.h"
 
 QString zidiText(const QString &en, const QString &tr, ZidiLanguage language)
 {
-    return language == ZidiLanguage(ZidiLanguage::tr) && !tr.isEmpty() ? tr : en;
+    return ZidiLocalizationStore::shared().resolve(QString(), en, tr, language);
 }
 
 QString zidiText(const QString &en, const QString &tr)
 {
-    return zidiText(en, tr, ZidiLanguage::current());
+    return ZidiLocalizationStore::shared().resolve(QString(), en, tr, ZidiLanguage::current());
 }
 
-QString zidiText(const QString &en, const QString &tr, const QString &, ZidiLanguage language)
+QString zidiText(const QString &en, const QString &tr, const QString &key, ZidiLanguage language)
 {
-    return zidiText(en, tr, language);
-}
-
-ZidiLanguage ZidiLanguage::current()
-{
-    return ZidiLanguage(en);
+    return ZidiLocalizationStore::shared().resolve(key, en, tr, language);
 }
