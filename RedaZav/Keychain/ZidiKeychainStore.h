@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RedaZav/Foundation/ZidiExpected.h"
+
+#include <QString>
+
+#include <optional>
+
+// Why a secret could not be saved.
+struct ZidiKeychainError
+{
+    enum class Kind {
+        // No Secret Service answers on the session bus.
+        serviceUnavailable,
+        // The keyring that would hold the item is locked (never unlocked here,
+        // so no prompt appears behind the user's back) or does not exist.
+        keyringLocked,
+        // The Secret Service refused the item.
+        storeFailed,
+    };
+
+    Kind kind = Kind::storeFailed;
+    // The service's own error code and message, for the log.
+    int code = 0;
+    QString detail;
+
+    QString description() const;
+};
+
+// Small secrets (the user's own AI keys) in the desktop's Secret Service,
+// one item per (service, account), held in the attributes "service" and
+// "account". There is no other store: without a Secret Service nothing is
+// kept anywhere. Stateless; any thread may call these, and none of them
+// unlocks a keyring or shows a prompt. Each call blocks until the service
+// answers (D-Bus bounds it), so GUI callers keep calls few.
+namespace ZidiKeychainStore {
+
+// Replaces whatever was stored for (service, account). An empty secret is
+// stored as such; callers that mean removal call remove().
+ZidiExpected<void, ZidiKeychainError> save(const QString &secret, const QString &service, const QString &account);
+
+// The stored secret; nothing when there is none, the keyring is locked, the
+// service is missing or the bytes are not UTF-8.
+std::optional<QString> load(const QString &service, const QString &account);
+
+// Removes the item if there is one; reports nothing.
+void remove(const QString &service, const QString &account);
+
+} // namespace ZidiKeychainStore
