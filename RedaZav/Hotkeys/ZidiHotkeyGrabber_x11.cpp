@@ -1,0 +1,223 @@
+#include "RedaZav/Hotkeys/ZidiHotkeyGrabber_p.h"
+
+#include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Virtual key codes of the classic Mac keyboard (the numbering stored
+// shortcuts use) and the X keysym each one stands for on a PC keyboard.
+struct KeyRow
+{
+    quint32 virtualKey;
+    quint32 keysym;
+};
+
+constexpr KeyRow keyTable[] = {
+    {0x00, XK_a}, {0x01, XK_s}, {0x02, XK_d}, {0x03, XK_f}, {0x04, XK_h}, {0x05, XK_g}, {0x06, XK_z},
+    {0x07, XK_x}, {0x08, XK_c}, {0x09, XK_v}, {0x0B, XK_b}, {0x0C, XK_q}, {0x0D, XK_w}, {0x0E, XK_e},
+    {0x0F, XK_r}, {0x10, XK_y}, {0x11, XK_t}, {0x12, XK_1}, {0x13, XK_2}, {0x14, XK_3}, {0x15, XK_4},
+    {0x16, XK_6}, {0x17, XK_5}, {0x18, XK_equal}, {0x19, XK_9}, {0x1A, XK_7}, {0x1B, XK_minus},
+    {0x1C, XK_8}, {0x1D, XK_0}, {0x1E, XK_bracketright}, {0x1F, XK_o}, {0x20, XK_u},
+    {0x21, XK_bracketleft}, {0x22, XK_i}, {0x23, XK_p}, {0x24, XK_Return}, {0x25, XK_l}, {0x26, XK_j},
+    {0x27, XK_apostrophe}, {0x28, XK_k}, {0x29, XK_semicolon}, {0x2A, XK_backslash}, {0x2B, XK_comma},
+    {0x2C, XK_slash}, {0x2D, XK_n}, {0x2E, XK_m}, {0x2F, XK_period}, {0x30, XK_Tab}, {0x31, XK_space},
+    {0x32, XK_grave}, {0x33, XK_BackSpace}, {0x35, XK_Escape}, {0x37, XK_Super_L}, {0x38, XK_Shift_L},
+    {0x39, XK_Caps_Lock}, {0x3A, XK_Alt_L}, {0x3B, XK_Control_L}, {0x3C, XK_Shift_R}, {0x3D, XK_Alt_R},
+    {0x3E, XK_Control_R}, {0x40, XK_F17}, {0x41, XK_KP_Decimal}, {0x43, XK_KP_Multiply},
+    {0x45, XK_KP_Add}, {0x47, XK_Num_Lock}, {0x48, XF86XK_AudioRaiseVolume},
+    {0x49, XF86XK_AudioLowerVolume}, {0x4A, XF86XK_AudioMute}, {0x4B, XK_KP_Divide},
+    {0x4C, XK_KP_Enter}, {0x4E, XK_KP_Subtract}, {0x4F, XK_F18}, {0x50, XK_F19}, {0x51, XK_KP_Equal},
+    {0x52, XK_KP_0}, {0x53, XK_KP_1}, {0x54, XK_KP_2}, {0x55, XK_KP_3}, {0x56, XK_KP_4},
+    {0x57, XK_KP_5}, {0x58, XK_KP_6}, {0x59, XK_KP_7}, {0x5A, XK_F20}, {0x5B, XK_KP_8},
+    {0x5C, XK_KP_9}, {0x60, XK_F5}, {0x61, XK_F6}, {0x62, XK_F7}, {0x63, XK_F3}, {0x64, XK_F8},
+    {0x65, XK_F9}, {0x67, XK_F11}, {0x69, XK_F13}, {0x6A, XK_F16}, {0x6B, XK_F14}, {0x6D, XK_F10},
+    {0x6F, XK_F12}, {0x71, XK_F15}, {0x72, XK_Insert}, {0x73, XK_Home}, {0x74, XK_Prior},
+    {0x75, XK_Delete}, {0x76, XK_F4}, {0x77, XK_End}, {0x78, XK_F2}, {0x79, XK_Next}, {0x7A, XK_F1},
+    {0x7B, XK_Left}, {0x7C, XK_Right}, {0x7D, XK_Down}, {0x7E, XK_Up},
+};
+
+std::optional<quint32> keysymForVirtualKey(quint32 virtualKey)
+{
+    for (const KeyRow &row : keyTable) {
+        if (row.virtualKey == virtualKey)
+            return row.keysym;
+    }
+    return std::nullopt;
+}
+
+// Command is the Super key (Mod4 on every common keymap), Option is Alt (Mod1).
+// The right-hand variants of the Mac bits count as the same modifier.
+quint16 xModifiersFor(quint32 carbonModifiers)
+{
+    quint16 mask = 0;
+    if (carbonModifiers & ZidiHotkeyDescriptor::commandFlag)
+        mask |= XCB_MOD_MASK_4;
+    if (carbonModifiers & (ZidiHotkeyDescriptor::shiftFlag | 0x2000))
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (carbonModifiers & (ZidiHotkeyDescriptor::optionFlag | 0x4000))
+        mask |= XCB_MOD_MASK_1;
+    if (carbonModifiers & (ZidiHotkeyDescriptor::controlFlag | 0x8000))
+        mask |= XCB_MOD_MASK_CONTROL;
+    return mask;
+}
+
+class X11HotkeyGrabber final : public ZidiHotkeyGrabber, public QAbstractNativeEventFilter
+{
+public:
+    X11HotkeyGrabber(Display *display, xcb_connection_t *connection, xcb_window_t root, PressHandler onPress)
+        : m_connection(connection), m_root(root), m_onPress(std::move(onPress))
+    {
+        // Without this, X reports a held key as release/press pairs that
+        // can't be told apart from real presses.
+        if (display)
+            XkbSetDetectableAutoRepeat(display, True, nullptr);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~X11HotkeyGrabber() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+        for (const auto &entry : m_grabs)
+            ungrabVariants(entry.second);
+        xcb_flush(m_connection);
+    }
+
+    bool grab(quint32 id, const ZidiHotkeyDescriptor &descriptor) override
+    {
+        const std::optional<quint32> keysym = keysymForVirtualKey(descriptor.keyCode);
+        if (!keysym)
+            return false;
+        const std::optional<quint8> keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, *keysym);
+        if (!keycode)
+            return false;
+        Grab grab{*keycode, xModifiersFor(descriptor.carbonModifiers)};
+        // X lets a client grab its own combination again, silently replacing
+        // the first grab; refuse instead, or unregistering one would free both.
+        for (const auto &entry : m_grabs) {
+            if (entry.second.keycode == grab.keycode && entry.second.modifiers == grab.modifiers)
+                return false;
+        }
+        grab.lockMask = XCB_MOD_MASK_LOCK | ZidiX11Keyboard::modifierMaskForKeysym(m_connection, XK_Num_Lock);
+        std::vector<xcb_void_cookie_t> cookies;
+        for (const quint16 locks : lockVariants(grab.lockMask)) {
+            cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, grab.modifiers | locks, grab.keycode,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
+        bool granted = true;
+        for (const xcb_void_cookie_t cookie : cookies) {
+            // BadAccess: another client holds one of the variants.
+            if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+                granted = false;
+                std::free(error);
+            }
+        }
+        if (!granted) {
+            ungrabVariants(grab);
+            xcb_flush(m_connection);
+            return false;
+        }
+        m_grabs[id] = grab;
+        return true;
+    }
+
+    void ungrab(quint32 id) override
+    {
+        const auto it = m_grabs.find(id);
+        if (it == m_grabs.end())
+            return;
+        ungrabVariants(it->second);
+        m_down.erase(it->second.keycode);
+        m_grabs.erase(it);
+        xcb_flush(m_connection);
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        const quint8 type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            return false;
+        const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        if (key->event != m_root)
+            return false;
+        if (type == XCB_KEY_RELEASE) {
+            // Whatever the modifiers are by now (Alt may be let go first).
+            if (!m_down.erase(key->detail))
+                return false;
+            return true;
+        }
+        for (const auto &[id, grab] : m_grabs) {
+            // Pointer buttons and the lock keys don't change which shortcut it is.
+            if (grab.keycode != key->detail || grab.modifiers != (key->state & 0xff & ~grab.lockMask))
+                continue;
+            // A held key repeats its press (the connection reports repeats
+            // without releases in between): fire once per press.
+            if (m_down.insert(key->detail).second)
+                m_onPress(id);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Grab
+    {
+        quint8 keycode = 0;
+        quint16 modifiers = 0;
+        quint16 lockMask = XCB_MOD_MASK_LOCK; // Caps Lock and whatever Num_Lock is mapped to
+    };
+
+    static std::vector<quint16> lockVariants(quint16 lockMask)
+    {
+        const quint16 numLock = lockMask & ~quint16(XCB_MOD_MASK_LOCK);
+        std::vector<quint16> variants{0, XCB_MOD_MASK_LOCK};
+        if (numLock) {
+            variants.push_back(numLock);
+            variants.push_back(numLock | XCB_MOD_MASK_LOCK);
+        }
+        return variants;
+    }
+
+    void ungrabVariants(const Grab &grab)
+    {
+        for (const quint16 locks : lockVariants(grab.lockMask))
+            xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | locks);
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    PressHandler m_onPress;
+    std::map<quint32, Grab> m_grabs;
+    std::set<quint8> m_down;
+};
+
+} // namespace
+
+std::unique_ptr<ZidiHotkeyGrabber> ZidiHotkeyGrabber::create(PressHandler onPress)
+{
+    xcb_connection_t *connection = ZidiX11Keyboard::applicationConnection();
+    const quint32 root = ZidiX11Keyboard::applicationRootWindow();
+    if (!connection || !root)
+        return nullptr;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return std::make_unique<X11HotkeyGrabber>(x11->display(), connection, root, std::move(onPress));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+struct xcb_connection_t;
+
+// Small lookups in the X server's current keyboard and modifier maps, shared
+// by the hotkey grabs and the synthesised paste. Any thread, with a connection
+// that thread may use; each call is one round trip.
+namespace ZidiX11Keyboard {
+
+// The keycode that produces `keysym`; a keycode where it is the unshifted
+// symbol wins over one where it needs a modifier. Nothing when no key has it.
+std::optional<quint8> keycodeForKeysym(xcb_connection_t *connection, quint32 keysym);
+
+// The modifier bit (Mod1..Mod5 mask) that the key producing `keysym` is
+// mapped to, 0 when it is mapped to none (Num_Lock is usually Mod2, Super Mod4).
+quint16 modifierMaskForKeysym(xcb_connection_t *connection, quint32 keysym);
+
+// The application's own X11 connection (Qt's); nothing on another platform.
+xcb_connection_t *applicationConnection();
+// The root window of Qt's default screen, 0 without an X11 connection.
+quint32 applicationRootWindow();
+
+} // namespace ZidiX11Keyboard

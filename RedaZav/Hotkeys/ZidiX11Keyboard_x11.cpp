@@ -1,0 +1,101 @@
+#include "ZidiX11Keyboard.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+// Every keycode that produces `keysym`, ordered by the column it sits in.
+std::vector<quint8> keycodesForKeysym(xcb_connection_t *connection, quint32 keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    XcbReply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, quint8(count)), nullptr));
+    if (!reply)
+        return {};
+    const int perKeycode = reply->keysyms_per_keycode;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int total = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    std::vector<quint8> found;
+    for (int column = 0; column < perKeycode; ++column) {
+        for (int index = 0; index < count; ++index) {
+            const int at = index * perKeycode + column;
+            if (at < total && keysyms[at] == keysym)
+                found.push_back(quint8(first + index));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+namespace ZidiX11Keyboard {
+
+std::optional<quint8> keycodeForKeysym(xcb_connection_t *connection, quint32 keysym)
+{
+    if (!connection)
+        return std::nullopt;
+    const std::vector<quint8> keycodes = keycodesForKeysym(connection, keysym);
+    if (keycodes.empty())
+        return std::nullopt;
+    return keycodes.front();
+}
+
+quint16 modifierMaskForKeysym(xcb_connection_t *connection, quint32 keysym)
+{
+    if (!connection)
+        return 0;
+    const std::vector<quint8> keycodes = keycodesForKeysym(connection, keysym);
+    XcbReply<xcb_get_modifier_mapping_reply_t> reply(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    if (!reply || keycodes.empty())
+        return 0;
+    const xcb_keycode_t *map = xcb_get_modifier_mapping_keycodes(reply.get());
+    const int perModifier = reply->keycodes_per_modifier;
+    quint16 mask = 0;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int slot = 0; slot < perModifier; ++slot) {
+            const xcb_keycode_t keycode = map[modifier * perModifier + slot];
+            for (const quint8 wanted : keycodes) {
+                if (keycode != 0 && keycode == wanted)
+                    mask |= quint16(1u << modifier);
+            }
+        }
+    }
+    return mask;
+}
+
+xcb_connection_t *applicationConnection()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+quint32 applicationRootWindow()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return 0;
+    if (Display *display = x11->display())
+        return quint32(DefaultRootWindow(display));
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x11->connection()));
+    return screens.rem > 0 ? screens.data->root : 0;
+}
+
+} // namespace ZidiX11Keyboard

@@ -1,0 +1,342 @@
+// Global shortcuts against a real X server: presses come from XTest, rival
+// grabs from a second X client, exactly as another application would make them.
+#include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
+#include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
+#include "RedaZav/Foundation/ZidiJson.h"
+#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiX11TestClient.h"
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QThread>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace {
+
+constexpr quint16 superAlt = XCB_MOD_MASK_4 | XCB_MOD_MASK_1;
+const ZidiHotkeyDescriptor dictationShortcut{9, ZidiHotkeyDescriptor::cmdOptionFlag};
+
+// Counts the runs of an action and where they ran.
+struct ActionProbe
+{
+    int runs = 0;
+    bool onGuiThread = true;
+
+    ZidiGlobalHotkeyManager::Action action()
+    {
+        return [this] {
+            ++runs;
+            onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
+        };
+    }
+};
+
+// The same key event the X server delivers for a grabbed combination.
+bool deliverKeyPress(quint32 keysym, quint16 state)
+{
+    xcb_key_press_event_t event{};
+    event.response_type = XCB_KEY_PRESS;
+    event.detail = ZidiX11Keyboard::keycodeForKeysym(ZidiX11Keyboard::applicationConnection(), keysym).value_or(0);
+    event.root = event.event = ZidiX11Keyboard::applicationRootWindow();
+    event.state = state;
+    event.time = 1;
+    qintptr result = 0;
+    return QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+}
+
+} // namespace
+
+class tst_ZidiGlobalHotkeyManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void descriptorJson_data();
+    void descriptorJson();
+    void descriptorEncodesKeysAsNumbers();
+
+    void pressRunsAction_data();
+    void pressRunsAction();
+    void heldShortcutFiresOnce();
+    void actionRunsAfterHandlerAndLooksUpLate();
+    void foreignKeyIsPassedOn();
+    void identifiersAreNeverReused();
+    void combinationOwnedByAnotherClientIsRefused();
+    void registrationBlocksOthersUntilUnregistered();
+    void sameCombinationTwiceIsRefused();
+    void keyWithoutPlaceIsRefused();
+
+    void refusedWithoutX11();
+
+private:
+    bool onX11();
+};
+
+bool tst_ZidiGlobalHotkeyManager::onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+#define REQUIRE_X11()                    \
+    do {                                 \
+        ZIDI_REQUIRE_SERVICE("x11");     \
+        if (!onX11())                    \
+            QSKIP("not on an X11 display"); \
+    } while (false)
+
+void tst_ZidiGlobalHotkeyManager::descriptorJson_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("modifiers");
+
+    QTest::newRow("dictation shortcut") << QByteArray(R"({"keyCode": 9, "carbonModifiers": 2304})") << true << 9u << 2304u;
+    QTest::newRow("largest values") << QByteArray(R"({"keyCode": 4294967295, "carbonModifiers": 0})") << true
+                                    << 4294967295u << 0u;
+    QTest::newRow("extra key ignored") << QByteArray(R"({"keyCode": 1, "carbonModifiers": 768, "x": true})") << true
+                                       << 1u << 768u;
+    QTest::newRow("missing keyCode") << QByteArray(R"({"carbonModifiers": 2304})") << false << 0u << 0u;
+    QTest::newRow("missing modifiers") << QByteArray(R"({"keyCode": 9})") << false << 0u << 0u;
+    QTest::newRow("null keyCode") << QByteArray(R"({"keyCode": null, "carbonModifiers": 1})") << false << 0u << 0u;
+    QTest::newRow("text keyCode") << QByteArray(R"({"keyCode": "9", "carbonModifiers": 1})") << false << 0u << 0u;
+    QTest::newRow("negative") << QByteArray(R"({"keyCode": -1, "carbonModifiers": 1})") << false << 0u << 0u;
+    QTest::newRow("fraction") << QByteArray(R"({"keyCode": 9.5, "carbonModifiers": 1})") << false << 0u << 0u;
+    QTest::newRow("beyond 32 bits") << QByteArray(R"({"keyCode": 4294967296, "carbonModifiers": 1})") << false << 0u
+                                    << 0u;
+    QTest::newRow("array") << QByteArray("[9, 2304]") << false << 0u << 0u;
+}
+
+void tst_ZidiGlobalHotkeyManager::descriptorJson()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const auto decoded = ZidiHotkeyDescriptor::fromJson(document.isArray() ? QJsonValue(document.array())
+                                                                           : QJsonValue(document.object()));
+    QCOMPARE(decoded.has_value(), valid);
+    if (!valid) {
+        QVERIFY(!decoded.error().description().isEmpty());
+        return;
+    }
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, modifiers);
+    QCOMPARE(decoded->keyCode, keyCode);
+    QCOMPARE(decoded->carbonModifiers, modifiers);
+    QCOMPARE(ZidiHotkeyDescriptor::fromJson(decoded->toJson()).value(), decoded.value());
+}
+
+void tst_ZidiGlobalHotkeyManager::descriptorEncodesKeysAsNumbers()
+{
+    QCOMPARE(ZidiJson::encodeCompact(dictationShortcut.toJson()), QByteArray(R"({"carbonModifiers":2304,"keyCode":9})"));
+}
+
+void tst_ZidiGlobalHotkeyManager::pressRunsAction_data()
+{
+    QTest::addColumn<quint32>("keyCode");
+    QTest::addColumn<quint32>("carbonModifiers");
+    QTest::addColumn<QList<quint32>>("keys"); // what the user holds, in order
+    QTest::addColumn<quint32>("lock");        // a lock key switched on first, 0 for none
+
+    const QList<quint32> superAltV{XK_Super_L, XK_Alt_L, XK_v};
+    QTest::newRow("Command-Option-V") << 9u << ZidiHotkeyDescriptor::cmdOptionFlag << superAltV << 0u;
+    QTest::newRow("with NumLock on") << 9u << ZidiHotkeyDescriptor::cmdOptionFlag << superAltV << quint32(XK_Num_Lock);
+    QTest::newRow("with CapsLock on") << 9u << ZidiHotkeyDescriptor::cmdOptionFlag << superAltV
+                                      << quint32(XK_Caps_Lock);
+    QTest::newRow("Command-Shift-1") << 0x12u << ZidiHotkeyDescriptor::cmdShiftFlag
+                                     << QList<quint32>{XK_Super_L, XK_Shift_L, XK_1} << 0u;
+    QTest::newRow("Control-F5") << 0x60u << ZidiHotkeyDescriptor::controlFlag
+                                << QList<quint32>{XK_Control_L, XK_F5} << 0u;
+    QTest::newRow("Control-Option-Space") << 0x31u << (ZidiHotkeyDescriptor::controlFlag | ZidiHotkeyDescriptor::optionFlag)
+                                          << QList<quint32>{XK_Control_L, XK_Alt_L, XK_space} << 0u;
+    QTest::newRow("Command-Down") << 0x7Du << ZidiHotkeyDescriptor::commandFlag
+                                  << QList<quint32>{XK_Super_L, XK_Down} << 0u;
+}
+
+void tst_ZidiGlobalHotkeyManager::pressRunsAction()
+{
+    REQUIRE_X11();
+    QFETCH(quint32, keyCode);
+    QFETCH(quint32, carbonModifiers);
+    QFETCH(QList<quint32>, keys);
+    QFETCH(quint32, lock);
+
+    ZidiX11TestClient user;
+    QVERIFY(user.isConnected());
+    if (lock) {
+        const quint16 before = user.modifierState();
+        user.toggle(lock);
+        QVERIFY(user.modifierState() != before);
+    }
+    const auto switchBack = qScopeGuard([&] {
+        if (lock)
+            user.toggle(lock);
+    });
+
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe probe;
+    QVERIFY(manager.registerHotkey({keyCode, carbonModifiers}, probe.action()));
+    for (const quint32 key : keys)
+        user.press(key);
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+        user.release(*it);
+    user.sync();
+    QTRY_COMPARE(probe.runs, 1);
+    QVERIFY(probe.onGuiThread);
+}
+
+void tst_ZidiGlobalHotkeyManager::heldShortcutFiresOnce()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe held;
+    ActionProbe marker;
+    QVERIFY(manager.registerHotkey(dictationShortcut, held.action()));
+    QVERIFY(manager.registerHotkey({0x0B, ZidiHotkeyDescriptor::cmdOptionFlag}, marker.action())); // B
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.press(XK_v); // auto-repeat of the held key
+    user.press(XK_v);
+    user.release(XK_Alt_L); // a modifier let go before the key
+    user.release(XK_v);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.release(XK_v);
+    user.press(XK_b);
+    user.release(XK_b);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    // Events and actions run in order: once the marker ran, every V press has been seen.
+    QTRY_COMPARE(marker.runs, 1);
+    QCOMPARE(held.runs, 2);
+}
+
+void tst_ZidiGlobalHotkeyManager::actionRunsAfterHandlerAndLooksUpLate()
+{
+    REQUIRE_X11();
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe probe;
+    const auto id = manager.registerHotkey(dictationShortcut, probe.action());
+    QVERIFY(id);
+
+    QVERIFY(deliverKeyPress(XK_v, superAlt));
+    QCOMPARE(probe.runs, 0); // not inside the event handler
+    QTRY_COMPARE(probe.runs, 1);
+
+    // Removed between the press and its task: the task finds nothing to run.
+    QVERIFY(deliverKeyPress(XK_v, superAlt | XCB_MOD_MASK_LOCK));
+    manager.unregister(*id);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(probe.runs, 1);
+}
+
+void tst_ZidiGlobalHotkeyManager::foreignKeyIsPassedOn()
+{
+    REQUIRE_X11();
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe probe;
+    QVERIFY(manager.registerHotkey(dictationShortcut, probe.action()));
+    QVERIFY(!deliverKeyPress(XK_v, XCB_MOD_MASK_4));                     // Command-V: not ours
+    QVERIFY(!deliverKeyPress(XK_c, superAlt));                           // another key
+    QVERIFY(!deliverKeyPress(XK_v, superAlt | XCB_MOD_MASK_CONTROL));    // an extra modifier
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(probe.runs, 0);
+}
+
+void tst_ZidiGlobalHotkeyManager::identifiersAreNeverReused()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient rival;
+    QVERIFY(rival.grabKey(XK_c, superAlt));
+    ZidiGlobalHotkeyManager manager;
+    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::optional<quint32>(1));
+    QCOMPARE(manager.registerHotkey({0x0B, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::optional<quint32>(2));
+    QCOMPARE(manager.registerHotkey({0x08, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::nullopt); // C: rival's
+    QCOMPARE(manager.registerHotkey({0x2D, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::optional<quint32>(4));
+    manager.unregisterAll();
+    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::optional<quint32>(5));
+}
+
+void tst_ZidiGlobalHotkeyManager::combinationOwnedByAnotherClientIsRefused()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient rival;
+    // The rival holds only the NumLock variant: the whole registration fails.
+    const quint16 numLock = ZidiX11Keyboard::modifierMaskForKeysym(rival.connection(), XK_Num_Lock);
+    QVERIFY(numLock);
+    QVERIFY(rival.grabKey(XK_v, superAlt | numLock));
+
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe probe;
+    QCOMPARE(manager.registerHotkey(dictationShortcut, probe.action()), std::nullopt);
+
+    // Nothing of the refused registration stays grabbed.
+    for (const quint16 locks : {quint16(0), quint16(XCB_MOD_MASK_LOCK), quint16(numLock | XCB_MOD_MASK_LOCK)})
+        QVERIFY2(rival.grabKey(XK_v, superAlt | locks), qPrintable(QString::number(locks)));
+}
+
+void tst_ZidiGlobalHotkeyManager::registrationBlocksOthersUntilUnregistered()
+{
+    REQUIRE_X11();
+    ZidiGlobalHotkeyManager manager;
+    const auto id = manager.registerHotkey(dictationShortcut, [] {});
+    QVERIFY(id);
+    {
+        ZidiX11TestClient rival;
+        QVERIFY(!rival.grabKey(XK_v, superAlt));
+    }
+    manager.unregister(*id);
+    manager.unregister(*id); // a second time: ignored
+    ZidiX11TestClient rival;
+    QVERIFY(rival.grabKey(XK_v, superAlt));
+    QVERIFY(rival.grabKey(XK_v, superAlt | XCB_MOD_MASK_LOCK));
+}
+
+void tst_ZidiGlobalHotkeyManager::sameCombinationTwiceIsRefused()
+{
+    REQUIRE_X11();
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe first;
+    const auto id = manager.registerHotkey(dictationShortcut, first.action());
+    QVERIFY(id);
+    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::nullopt);
+    // The first registration still owns the combination and still fires.
+    ZidiX11TestClient rival;
+    QVERIFY(!rival.grabKey(XK_v, superAlt));
+    QVERIFY(deliverKeyPress(XK_v, superAlt));
+    QTRY_COMPARE(first.runs, 1);
+}
+
+void tst_ZidiGlobalHotkeyManager::keyWithoutPlaceIsRefused()
+{
+    REQUIRE_X11();
+    ZidiGlobalHotkeyManager manager;
+    QCOMPARE(manager.registerHotkey({0x0A, ZidiHotkeyDescriptor::commandFlag}, [] {}), std::nullopt); // ISO-only key
+    QCOMPARE(manager.registerHotkey({500, ZidiHotkeyDescriptor::commandFlag}, [] {}), std::nullopt);
+    QCOMPARE(manager.nextID(), 3u);
+}
+
+void tst_ZidiGlobalHotkeyManager::refusedWithoutX11()
+{
+    if (onX11())
+        QSKIP("runs on a display without X11 (see the offscreen test entry)");
+    ZidiGlobalHotkeyManager manager;
+    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::nullopt);
+    QCOMPARE(manager.nextID(), 2u);
+    manager.unregister(1);
+    manager.unregisterAll();
+}
+
+QTEST_MAIN(tst_ZidiGlobalHotkeyManager)
+#include "tst_ZidiGlobalHotkeyManager.moc"

@@ -1,0 +1,109 @@
+#include "ZidiX11TestClient.h"
+
+#include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+ZidiX11TestClient::ZidiX11TestClient()
+{
+    int screenNumber = 0;
+    m_connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(m_connection))
+        return;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    m_root = screens.rem ? screens.data->root : 0;
+}
+
+ZidiX11TestClient::~ZidiX11TestClient()
+{
+    if (isConnected()) {
+        const std::vector<quint32> held = m_held;
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            release(*it);
+        sync();
+    }
+    xcb_disconnect(m_connection);
+}
+
+bool ZidiX11TestClient::isConnected() const
+{
+    return m_connection && !xcb_connection_has_error(m_connection) && m_root;
+}
+
+bool ZidiX11TestClient::grabKey(quint32 keysym, quint16 modifiers)
+{
+    const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
+    if (!keycode)
+        return false;
+    const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, *keycode,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+void ZidiX11TestClient::ungrabKey(quint32 keysym, quint16 modifiers)
+{
+    if (const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym))
+        xcb_ungrab_key(m_connection, *keycode, m_root, modifiers);
+    sync();
+}
+
+void ZidiX11TestClient::fakeKey(quint8 type, quint32 keysym)
+{
+    const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
+    if (!keycode)
+        qFatal("no keycode for keysym 0x%x", keysym);
+    xcb_test_fake_input(m_connection, type, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(m_connection);
+}
+
+void ZidiX11TestClient::press(quint32 keysym)
+{
+    fakeKey(XCB_KEY_PRESS, keysym);
+    m_held.push_back(keysym);
+}
+
+void ZidiX11TestClient::release(quint32 keysym)
+{
+    fakeKey(XCB_KEY_RELEASE, keysym);
+    const auto it = std::find(m_held.begin(), m_held.end(), keysym);
+    if (it != m_held.end())
+        m_held.erase(it);
+}
+
+void ZidiX11TestClient::tap(std::initializer_list<quint32> keysyms)
+{
+    for (const quint32 keysym : keysyms)
+        press(keysym);
+    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
+        release(*it);
+    sync();
+}
+
+void ZidiX11TestClient::toggle(quint32 lockKeysym)
+{
+    tap({lockKeysym});
+}
+
+quint16 ZidiX11TestClient::modifierState() const
+{
+    xcb_query_pointer_reply_t *reply =
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
+    const quint16 state = reply ? quint16(reply->mask & 0xff) : 0;
+    std::free(reply);
+    return state;
+}
+
+void ZidiX11TestClient::sync() const
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}

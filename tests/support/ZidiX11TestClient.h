@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <initializer_list>
+#include <vector>
+
+struct xcb_connection_t;
+
+// A second X client for tests and benchmarks: it grabs keys the way another
+// application would, and types through XTest as a user would. Opens its own
+// connection to $DISPLAY; any key it still holds is released when it ends.
+class ZidiX11TestClient
+{
+public:
+    ZidiX11TestClient();
+    ~ZidiX11TestClient();
+    ZidiX11TestClient(const ZidiX11TestClient &) = delete;
+    ZidiX11TestClient &operator=(const ZidiX11TestClient &) = delete;
+
+    bool isConnected() const;
+    xcb_connection_t *connection() const { return m_connection; }
+    quint32 root() const { return m_root; }
+
+    // A passive grab on the root window with exactly these modifiers; false
+    // when the server refuses it (another client holds it).
+    bool grabKey(quint32 keysym, quint16 modifiers);
+    void ungrabKey(quint32 keysym, quint16 modifiers);
+
+    void press(quint32 keysym);
+    void release(quint32 keysym);
+    // Presses the keys in order and releases them in reverse order.
+    void tap(std::initializer_list<quint32> keysyms);
+    // Presses and releases a lock key (Num_Lock, Caps_Lock) to switch it.
+    void toggle(quint32 lockKeysym);
+    // The current modifier and lock state (Shift, Lock, Control, Mod1..Mod5 bits).
+    quint16 modifierState() const;
+    // Waits until the server has handled everything sent so far.
+    void sync() const;
+
+private:
+    void fakeKey(quint8 type, quint32 keysym);
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+    std::vector<quint32> m_held;
+};
