@@ -1,0 +1,192 @@
+#include "ZidiLocalHttpServer.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+QByteArray ZidiHttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+ZidiHttpResponse ZidiHttpResponse::json(int status, const QByteArray &body)
+{
+    return {status, {{"Content-Type", "application/json"}}, body, false, {}, 0};
+}
+
+ZidiHttpResponse ZidiHttpResponse::text(int status, const QByteArray &body)
+{
+    return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, body, false, {}, 0};
+}
+
+ZidiHttpResponse ZidiHttpResponse::dropped()
+{
+    ZidiHttpResponse response;
+    response.drop = true;
+    return response;
+}
+
+ZidiHttpResponse ZidiHttpResponse::streamed(int status, const QByteArray &contentType, const QList<QByteArray> &chunks,
+                                            int intervalMs)
+{
+    return {status, {{"Content-Type", contentType}}, {}, false, chunks, intervalMs};
+}
+
+namespace {
+
+// Parses one complete request from the front of `buffer`, removing it.
+// False while the request is still incomplete.
+bool takeRequest(QByteArray &buffer, ZidiHttpRequest &request)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    ZidiHttpRequest parsed;
+    parsed.method = requestLine.value(0);
+    parsed.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            parsed.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    const qsizetype length = parsed.header("Content-Length").toLongLong();
+    const qsizetype bodyStart = headerEnd + 4;
+    if (buffer.size() - bodyStart < length)
+        return false;
+    parsed.body = buffer.mid(bodyStart, length);
+    buffer.remove(0, bodyStart + length);
+    request = std::move(parsed);
+    return true;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray head(const ZidiHttpResponse &response, bool withLength)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto &[key, value] : response.headers)
+        out += key + ": " + value + "\r\n";
+    if (withLength)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    return out;
+}
+
+void closeWhenWritten(QTcpSocket *socket)
+{
+    if (socket->bytesToWrite() == 0)
+        socket->disconnectFromHost();
+    else
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        });
+}
+
+} // namespace
+
+ZidiLocalHttpServer::ZidiLocalHttpServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ZidiLocalHttpServer::onNewConnection);
+}
+
+bool ZidiLocalHttpServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl ZidiLocalHttpServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path));
+}
+
+void ZidiLocalHttpServer::enqueue(const ZidiHttpResponse &response)
+{
+    m_queue.append(response);
+}
+
+void ZidiLocalHttpServer::setHandler(std::function<ZidiHttpResponse(const ZidiHttpRequest &)> handler)
+{
+    m_handler = std::move(handler);
+}
+
+void ZidiLocalHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            ZidiHttpRequest request;
+            // One request per connection: every answer closes it.
+            if (!takeRequest(*buffer, request))
+                return;
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            m_requests.append(request);
+            ZidiHttpResponse response;
+            if (m_handler)
+                response = m_handler(request);
+            else if (!m_queue.isEmpty())
+                response = m_queue.takeFirst();
+            else
+                response = ZidiHttpResponse::text(500, "no scripted response");
+            Q_EMIT requestReceived(request);
+            serve(socket, response);
+        });
+    }
+}
+
+void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &response)
+{
+    if (response.drop) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (response.chunks.isEmpty()) {
+        socket->write(head(response, true) + response.body);
+        closeWhenWritten(socket);
+        return;
+    }
+    socket->write(head(response, false));
+    auto remaining = std::make_shared<QList<QByteArray>>(response.chunks);
+    auto writeNext = std::make_shared<std::function<void()>>();
+    // The socket is the timer's context: a client that goes away ends the stream.
+    *writeNext = [socket, remaining, weakNext = std::weak_ptr(writeNext), interval = response.chunkIntervalMs] {
+        socket->write(remaining->takeFirst());
+        socket->flush();
+        if (remaining->isEmpty()) {
+            closeWhenWritten(socket);
+            return;
+        }
+        if (auto next = weakNext.lock())
+            QTimer::singleShot(interval, socket, [next] { (*next)(); });
+    };
+    QTimer::singleShot(response.chunkIntervalMs, socket, [writeNext] { (*writeNext)(); });
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+using ZidiHttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as the server read it.
+struct ZidiHttpRequest
+{
+    QByteArray method;
+    QByteArray target; // path and query, as sent
+    ZidiHttpHeaders headers;
+    QByteArray body;
+
+    // First header of that name, compared without regard to case.
+    QByteArray header(const QByteArray &name) const;
+    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+};
+
+// What the server does with a request.
+struct ZidiHttpResponse
+{
+    int status = 200;
+    ZidiHttpHeaders headers;
+    QByteArray body;
+    // Close the connection without answering.
+    bool drop = false;
+    // When set, the body is ignored and these pieces are written one by one,
+    // `chunkIntervalMs` apart, and the connection closes after the last.
+    QList<QByteArray> chunks;
+    int chunkIntervalMs = 0;
+
+    static ZidiHttpResponse json(int status, const QByteArray &body);
+    static ZidiHttpResponse text(int status, const QByteArray &body);
+    static ZidiHttpResponse dropped();
+    static ZidiHttpResponse streamed(int status, const QByteArray &contentType, const QList<QByteArray> &chunks,
+                                     int intervalMs);
+};
+
+// An HTTP/1.1 server on 127.0.0.1 at a free port for tests: records every
+// request and answers with scripted responses, in order, or from a handler.
+// Lives on the thread that created it; drive it with QTRY_* / QSignalSpy.
+// Request bodies must carry Content-Length (what Qt's clients send).
+class ZidiLocalHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZidiLocalHttpServer(QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1, port chosen by the system.
+    bool listen();
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>" + path.
+    QUrl url(const QString &path = {}) const;
+
+    // Answers the next request that no handler takes; without one queued the
+    // answer is 500 "no scripted response".
+    void enqueue(const ZidiHttpResponse &response);
+    // Answers every request while set (the queue is then unused).
+    void setHandler(std::function<ZidiHttpResponse(const ZidiHttpRequest &)> handler);
+
+    const QList<ZidiHttpRequest> &requests() const { return m_requests; }
+
+Q_SIGNALS:
+    void requestReceived(const ZidiHttpRequest &request);
+
+private:
+    void onNewConnection();
+    void serve(class QTcpSocket *socket, const ZidiHttpResponse &response);
+
+    QTcpServer m_server;
+    QList<ZidiHttpResponse> m_queue;
+    std::function<ZidiHttpResponse(const ZidiHttpRequest &)> m_handler;
+    QList<ZidiHttpRequest> m_requests;
+};

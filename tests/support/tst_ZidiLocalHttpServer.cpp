@@ -1,0 +1,83 @@
+// The loopback server other network tests rely on: it must hand back exactly
+// what a client sent, and stream, fail and answer as scripted.
+#include "ZidiLocalHttpServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTest>
+
+class tst_ZidiLocalHttpServer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordsRequestAndAnswersInOrder();
+    void streamsPiecesApart();
+    void dropsTheConnection();
+
+private:
+    QNetworkAccessManager m_network;
+};
+
+void tst_ZidiLocalHttpServer::recordsRequestAndAnswersInOrder()
+{
+    ZidiLocalHttpServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ZidiHttpResponse::json(201, R"({"n":1})"));
+    server.enqueue(ZidiHttpResponse::text(404, "missing"));
+
+    QNetworkRequest request(server.url(QStringLiteral("/api/x?q=1")));
+    request.setRawHeader("X-Probe", "yes");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    const QByteArray body("\x00\x01 binary \r\n\r\n tail", 20);
+    std::unique_ptr<QNetworkReply> first(m_network.post(request, body));
+    QTRY_VERIFY(first->isFinished());
+    QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    QCOMPARE(first->readAll(), QByteArray(R"({"n":1})"));
+
+    std::unique_ptr<QNetworkReply> second(m_network.get(QNetworkRequest(server.url(QStringLiteral("/b")))));
+    QTRY_VERIFY(second->isFinished());
+    QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+
+    QCOMPARE(server.requests().size(), 2);
+    const ZidiHttpRequest &recorded = server.requests().constFirst();
+    QCOMPARE(recorded.method, QByteArray("POST"));
+    QCOMPARE(recorded.target, QByteArray("/api/x?q=1"));
+    QCOMPARE(recorded.path(), QByteArray("/api/x"));
+    QCOMPARE(recorded.header("x-probe"), QByteArray("yes"));
+    QCOMPARE(recorded.body, body);
+}
+
+void tst_ZidiLocalHttpServer::streamsPiecesApart()
+{
+    ZidiLocalHttpServer server;
+    QVERIFY(server.listen());
+    const QList<QByteArray> pieces{"data: one\n\n", "data: two\n\n", "data: [DONE]\n\n"};
+    server.enqueue(ZidiHttpResponse::streamed(200, "text/event-stream", pieces, 30));
+
+    std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(server.url(QStringLiteral("/stream")))));
+    QList<QByteArray> received;
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received.append(reply->readAll()); });
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(received.join(), pieces.join());
+    // Each piece arrives on its own, so a client can act before the end.
+    QCOMPARE(received.size(), pieces.size());
+}
+
+void tst_ZidiLocalHttpServer::dropsTheConnection()
+{
+    ZidiLocalHttpServer server;
+    QVERIFY(server.listen());
+    // Qt's client retries a request once on a closed connection: drop every one.
+    server.setHandler([](const ZidiHttpRequest &) { return ZidiHttpResponse::dropped(); });
+    std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(server.url(QStringLiteral("/")))));
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+    QVERIFY(!server.requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_ZidiLocalHttpServer)
+#include "tst_ZidiLocalHttpServer.moc"
