@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One record stream from the sound server, delivered as interleaved 32-bit
+// float frames at the source's own rate and channel count. The microphone
+// and the system-audio capture each own one.
+//
+// open() and start() run on the caller's thread and wait at most
+// `timeoutMs` for the server. The data and failure callbacks run on the
+// stream's own audio thread, one at a time; they must return quickly and must
+// not call stop(). stop() (also run by the destructor) returns only once no
+// callback runs any more. Not thread-safe: one owner calls open/start/stop.
+class AudioRecordStream
+{
+public:
+    enum class Source {
+        DefaultSource,      // the microphone
+        DefaultSinkMonitor, // what the default output plays
+    };
+
+    struct Format
+    {
+        double sampleRate = 0.0;
+        int channels = 0;
+    };
+
+    // `interleaved` is null for a hole in the stream: `frames` of silence.
+    using DataCallback = std::function<void(const float *interleaved, std::size_t frames)>;
+    // Called once when the server or the source goes away while recording.
+    using FailureCallback = std::function<void(const QString &reason)>;
+
+    struct ServerDefaults
+    {
+        bool reachable = false;
+        QString defaultSourceName;
+        QString defaultSinkName;
+        QString error; // why the server could not be reached, for the user
+    };
+
+    static constexpr int defaultTimeoutMs = 3000;
+
+    AudioRecordStream();
+    ~AudioRecordStream();
+    AudioRecordStream(const AudioRecordStream &) = delete;
+    AudioRecordStream &operator=(const AudioRecordStream &) = delete;
+
+    // Connects and looks the source up. The error text is ready to show.
+    std::optional<QString> open(Source source, int timeoutMs = defaultTimeoutMs);
+    // The source's format, valid after a successful open().
+    Format format() const;
+    // Starts delivering blocks of about `fragmentMs` milliseconds.
+    std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
+                                 int timeoutMs = defaultTimeoutMs);
+    void stop();
+    bool isOpen() const;
+
+    // A short connection that reads the server's default source and sink.
+    static ServerDefaults queryServerDefaults(int timeoutMs = defaultTimeoutMs);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

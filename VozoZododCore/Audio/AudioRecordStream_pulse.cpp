@@ -1,0 +1,401 @@
+#include "VozoZododCore/Audio/AudioRecordStream_p.h"
+
+#include "RedaZav/Localization/ZidiText.h"
+
+#include <QLoggingCategory>
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
+
+namespace {
+
+constexpr const char *clientName = "VozoZodod";
+
+QString pulseError(int code)
+{
+    return QString::fromUtf8(pa_strerror(code));
+}
+
+QString serverUnreachable(const QString &reason)
+{
+    return zidiText(QStringLiteral("the sound server cannot be reached (%1).").arg(reason),
+                    QStringLiteral("ses sunucusuna ulaşılamıyor (%1).").arg(reason));
+}
+
+QString serverTimedOut()
+{
+    return zidiText(QStringLiteral("the sound server did not answer in time."),
+                    QStringLiteral("ses sunucusu zamanında yanıt vermedi."));
+}
+
+// Owns a threaded main loop and one context. Every wait is bounded by a timer
+// event on the loop itself, so a server that stops answering cannot hang us.
+struct Connection
+{
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    bool timedOut = false;
+
+    ~Connection() { close(); }
+
+    void close()
+    {
+        if (loop)
+            pa_threaded_mainloop_stop(loop);
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        if (loop) {
+            pa_threaded_mainloop_free(loop);
+            loop = nullptr;
+        }
+    }
+
+    static void signalLoop(pa_context *, void *userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<Connection *>(userdata)->loop, 0);
+    }
+
+    static void timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    {
+        auto *self = static_cast<Connection *>(userdata);
+        self->timedOut = true;
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    // With the loop locked: waits until `done()` holds or `timeoutMs` passed.
+    template <typename Done>
+    bool waitLocked(int timeoutMs, Done done)
+    {
+        timedOut = false;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
+        // On the monotonic clock, so a clock change cannot stretch the wait.
+        pa_time_event *timer = pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+                                                     &Connection::timerFired, this);
+        if (!timer)
+            return done();
+        while (!done() && !timedOut)
+            pa_threaded_mainloop_wait(loop);
+        api->time_free(timer);
+        return done();
+    }
+
+    // Connects; on failure returns the text to show.
+    std::optional<QString> connect(int timeoutMs)
+    {
+        loop = pa_threaded_mainloop_new();
+        if (!loop)
+            return serverUnreachable(QStringLiteral("out of memory"));
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), clientName);
+        if (!context)
+            return serverUnreachable(QStringLiteral("out of memory"));
+        pa_context_set_state_callback(context, &Connection::signalLoop, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return serverUnreachable(pulseError(pa_context_errno(context)));
+        pa_threaded_mainloop_lock(loop);
+        if (pa_threaded_mainloop_start(loop) < 0) {
+            pa_threaded_mainloop_unlock(loop);
+            return serverUnreachable(QStringLiteral("no audio thread"));
+        }
+        const bool settled = waitLocked(timeoutMs, [this] {
+            const pa_context_state_t state = pa_context_get_state(context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        const pa_context_state_t state = pa_context_get_state(context);
+        const int error = pa_context_errno(context);
+        pa_threaded_mainloop_unlock(loop);
+        if (state == PA_CONTEXT_READY)
+            return std::nullopt;
+        return settled ? serverUnreachable(pulseError(error)) : serverTimedOut();
+    }
+
+    // With the loop locked: runs an operation to its end within the time.
+    bool finishLocked(pa_operation *operation, int timeoutMs)
+    {
+        if (!operation)
+            return false;
+        const bool done = waitLocked(timeoutMs, [&] {
+            return pa_operation_get_state(operation) != PA_OPERATION_RUNNING
+                || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        });
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        return done && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    }
+};
+
+struct Lookup
+{
+    Connection *connection = nullptr;
+    AudioRecordStream::ServerDefaults defaults;
+    bool found = false;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    QByteArray monitorName;
+};
+
+void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+{
+    auto *lookup = static_cast<Lookup *>(userdata);
+    if (info) {
+        lookup->defaults.reachable = true;
+        lookup->defaults.defaultSourceName = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+        lookup->defaults.defaultSinkName = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+    }
+    pa_threaded_mainloop_signal(lookup->connection->loop, 0);
+}
+
+void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+{
+    auto *lookup = static_cast<Lookup *>(userdata);
+    if (eol == 0 && info && info->monitor_source_name)
+        lookup->monitorName = info->monitor_source_name;
+    if (eol != 0)
+        pa_threaded_mainloop_signal(lookup->connection->loop, 0);
+}
+
+void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
+{
+    auto *lookup = static_cast<Lookup *>(userdata);
+    if (eol == 0 && info) {
+        lookup->found = true;
+        lookup->spec = info->sample_spec;
+        lookup->map = info->channel_map;
+    }
+    if (eol != 0)
+        pa_threaded_mainloop_signal(lookup->connection->loop, 0);
+}
+
+} // namespace
+
+struct AudioRecordStream::Impl
+{
+    Connection connection;
+    pa_stream *stream = nullptr;
+    QByteArray sourceName;
+    pa_sample_spec sourceSpec{};
+    pa_channel_map sourceMap{};
+    bool opened = false;
+    std::size_t frameBytes = 0;
+    DataCallback onData;
+    FailureCallback onFailure;
+    // Set on the audio thread when a failure was reported, and by stop().
+    std::atomic<bool> finished = false;
+
+    void reportFailure(const QString &reason)
+    {
+        if (finished.exchange(true))
+            return;
+        qCWarning(lcAudioStream) << "record stream ended:" << reason;
+        if (onFailure)
+            onFailure(reason);
+    }
+
+    static void onStreamState(pa_stream *s, void *userdata)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        pa_threaded_mainloop_signal(self->connection.loop, 0);
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            const int error = pa_context_errno(pa_stream_get_context(s));
+            self->reportFailure(zidiText(QStringLiteral("the recording source went away (%1).").arg(pulseError(error)),
+                                         QStringLiteral("kayıt kaynağı kayboldu (%1).").arg(pulseError(error))));
+        }
+    }
+
+    static void onContextState(pa_context *c, void *userdata)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        pa_threaded_mainloop_signal(self->connection.loop, 0);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && self->stream)
+            self->reportFailure(zidiText(QStringLiteral("the sound server went away (%1).")
+                                             .arg(pulseError(pa_context_errno(c))),
+                                         QStringLiteral("ses sunucusu kapandı (%1).")
+                                             .arg(pulseError(pa_context_errno(c)))));
+    }
+
+    static void onRead(pa_stream *s, std::size_t, void *userdata)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        while (pa_stream_readable_size(s) > 0) {
+            const void *data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+                return;
+            const std::size_t frames = bytes / self->frameBytes;
+            if (frames > 0 && self->onData && !self->finished.load(std::memory_order_relaxed))
+                self->onData(static_cast<const float *>(data), frames);
+            pa_stream_drop(s);
+        }
+    }
+};
+
+AudioRecordStream::AudioRecordStream() : m_impl(std::make_unique<Impl>()) {}
+
+AudioRecordStream::~AudioRecordStream()
+{
+    stop();
+}
+
+bool AudioRecordStream::isOpen() const
+{
+    return m_impl->opened;
+}
+
+AudioRecordStream::Format AudioRecordStream::format() const
+{
+    return {double(m_impl->sourceSpec.rate), int(m_impl->sourceSpec.channels)};
+}
+
+std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)
+{
+    stop();
+    Impl &d = *m_impl;
+    if (auto error = d.connection.connect(timeoutMs)) {
+        d.connection.close();
+        return error;
+    }
+    pa_threaded_mainloop_lock(d.connection.loop);
+    Lookup lookup;
+    lookup.connection = &d.connection;
+    bool ok = d.connection.finishLocked(pa_context_get_server_info(d.connection.context, &onServerInfo, &lookup),
+                                        timeoutMs);
+    QString missing;
+    if (ok && source == Source::DefaultSource) {
+        d.sourceName = lookup.defaults.defaultSourceName.toUtf8();
+        if (d.sourceName.isEmpty())
+            missing = zidiText(QStringLiteral("no microphone (recording source) is available."),
+                               QStringLiteral("kullanılabilir mikrofon (kayıt kaynağı) yok."));
+    } else if (ok) {
+        const QByteArray sink = lookup.defaults.defaultSinkName.toUtf8();
+        if (!sink.isEmpty())
+            ok = d.connection.finishLocked(
+                pa_context_get_sink_info_by_name(d.connection.context, sink.constData(), &onSinkInfo, &lookup),
+                timeoutMs);
+        d.sourceName = lookup.monitorName;
+        if (d.sourceName.isEmpty())
+            missing = zidiText(QStringLiteral("no sound output is available to record from."),
+                               QStringLiteral("kaydedilecek ses çıkışı yok."));
+    }
+    if (ok && missing.isEmpty())
+        ok = d.connection.finishLocked(pa_context_get_source_info_by_name(d.connection.context, d.sourceName.constData(),
+                                                                          &onSourceInfo, &lookup),
+                                       timeoutMs);
+    if (ok && missing.isEmpty() && !lookup.found)
+        missing = zidiText(QStringLiteral("the recording source \"%1\" is not available.").arg(QString::fromUtf8(d.sourceName)),
+                           QStringLiteral("\"%1\" kayıt kaynağı kullanılamıyor.").arg(QString::fromUtf8(d.sourceName)));
+    const bool contextGood = PA_CONTEXT_IS_GOOD(pa_context_get_state(d.connection.context));
+    const int error = pa_context_errno(d.connection.context);
+    pa_threaded_mainloop_unlock(d.connection.loop);
+
+    if (!ok || !missing.isEmpty()) {
+        d.connection.close();
+        if (!missing.isEmpty())
+            return missing;
+        return contextGood ? serverTimedOut() : serverUnreachable(pulseError(error));
+    }
+    d.sourceSpec = lookup.spec;
+    d.sourceMap = lookup.map;
+    d.opened = true;
+    return std::nullopt;
+}
+
+std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
+                                                int timeoutMs)
+{
+    Impl &d = *m_impl;
+    if (!d.opened || d.stream)
+        return serverUnreachable(QStringLiteral("not connected"));
+    pa_sample_spec spec;
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = d.sourceSpec.rate;
+    spec.channels = d.sourceSpec.channels;
+    if (!pa_sample_spec_valid(&spec))
+        return serverUnreachable(QStringLiteral("invalid source format"));
+    pa_channel_map map = d.sourceMap;
+    if (!pa_channel_map_compatible(&map, &spec))
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    d.frameBytes = pa_frame_size(&spec);
+    d.onData = std::move(onData);
+    d.onFailure = std::move(onFailure);
+    d.finished = false;
+
+    pa_threaded_mainloop_lock(d.connection.loop);
+    d.stream = pa_stream_new(d.connection.context, "Recording", &spec, &map);
+    if (!d.stream) {
+        const int error = pa_context_errno(d.connection.context);
+        pa_threaded_mainloop_unlock(d.connection.loop);
+        stop();
+        return serverUnreachable(pulseError(error));
+    }
+    pa_context_set_state_callback(d.connection.context, &Impl::onContextState, &d);
+    pa_stream_set_state_callback(d.stream, &Impl::onStreamState, &d);
+    pa_stream_set_read_callback(d.stream, &Impl::onRead, &d);
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(fragmentMs) * PA_USEC_PER_MSEC, &spec));
+    int result = pa_stream_connect_record(d.stream, d.sourceName.constData(), &attr, PA_STREAM_ADJUST_LATENCY);
+    bool ready = false;
+    bool settled = false;
+    if (result == 0) {
+        settled = d.connection.waitLocked(timeoutMs, [&] {
+            const pa_stream_state_t state = pa_stream_get_state(d.stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        ready = pa_stream_get_state(d.stream) == PA_STREAM_READY;
+    }
+    const int error = pa_context_errno(d.connection.context);
+    pa_threaded_mainloop_unlock(d.connection.loop);
+    if (ready)
+        return std::nullopt;
+    stop();
+    return (result == 0 && !settled) ? serverTimedOut() : serverUnreachable(pulseError(error));
+}
+
+void AudioRecordStream::stop()
+{
+    Impl &d = *m_impl;
+    d.finished = true;
+    if (d.connection.loop) {
+        pa_threaded_mainloop_lock(d.connection.loop);
+        if (d.connection.context)
+            pa_context_set_state_callback(d.connection.context, nullptr, nullptr);
+        if (d.stream) {
+            pa_stream_set_state_callback(d.stream, nullptr, nullptr);
+            pa_stream_set_read_callback(d.stream, nullptr, nullptr);
+            pa_stream_disconnect(d.stream);
+            pa_stream_unref(d.stream);
+            d.stream = nullptr;
+        }
+        pa_threaded_mainloop_unlock(d.connection.loop);
+    }
+    // Stopping the loop joins its thread: no callback runs after this.
+    d.connection.close();
+    d.onData = nullptr;
+    d.onFailure = nullptr;
+    d.opened = false;
+}
+
+AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int timeoutMs)
+{
+    Connection connection;
+    Lookup lookup;
+    lookup.connection = &connection;
+    if (auto error = connection.connect(timeoutMs)) {
+        lookup.defaults.error = *error;
+        return lookup.defaults;
+    }
+    pa_threaded_mainloop_lock(connection.loop);
+    if (!connection.finishLocked(pa_context_get_server_info(connection.context, &onServerInfo, &lookup), timeoutMs))
+        lookup.defaults = {false, {}, {}, serverTimedOut()};
+    pa_threaded_mainloop_unlock(connection.loop);
+    return lookup.defaults;
+}

@@ -1,0 +1,125 @@
+#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+
+#include "VozoZododCore/Audio/AudioRecordStream_p.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcSystemAudio, "vozozodod.audio.system")
+
+namespace {
+
+constexpr int fragmentMs = 20;
+// Larger deliveries are handed on in pieces, so the mono buffer made at
+// start is always enough.
+constexpr std::size_t maximumBlockFrames = 4096;
+
+} // namespace
+
+struct SystemAudioTapCapture::TapState
+{
+    AudioRecordStream stream;
+    double sampleRate = 48000.0;
+    int channels = 2;
+    std::vector<float> mono;
+    MonoSamplesCallback onMonoSamples;
+
+    void deliver(const float *interleaved, std::size_t frames)
+    {
+        while (frames > 0) {
+            const std::size_t piece = std::min(frames, maximumBlockFrames);
+            std::size_t count = piece;
+            if (interleaved) {
+                count = downmixToMono(interleaved, piece * std::size_t(channels), channels, mono.data());
+                interleaved += piece * std::size_t(channels);
+            } else {
+                std::fill_n(mono.begin(), piece, 0.0f); // a hole is silence
+            }
+            if (count > 0 && onMonoSamples)
+                onMonoSamples(std::span<const float>(mono.data(), count), sampleRate);
+            frames -= piece;
+        }
+    }
+};
+
+SystemAudioTapCapture::SystemAudioTapCapture() = default;
+
+SystemAudioTapCapture::~SystemAudioTapCapture()
+{
+    stop();
+}
+
+bool SystemAudioTapCapture::isSupportedOnCurrentOS()
+{
+    const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
+    return defaults.reachable && !defaults.defaultSinkName.isEmpty();
+}
+
+std::size_t SystemAudioTapCapture::downmixToMono(const float *interleaved, std::size_t sampleCount, int channels,
+                                                 float *mono)
+{
+    const std::size_t width = std::size_t(std::max(channels, 1));
+    if (sampleCount < width)
+        return 0;
+    const std::size_t frames = sampleCount / width;
+    if (width == 1) {
+        std::copy_n(interleaved, frames, mono);
+        return frames;
+    }
+    const float scale = 1.0f / float(width);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float *frame = interleaved + f * width;
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < width; ++c)
+            sum += frame[c];
+        mono[f] = scale * sum;
+    }
+    return frames;
+}
+
+bool SystemAudioTapCapture::start(MonoSamplesCallback onMonoSamples)
+{
+    stop();
+    auto state = std::make_unique<TapState>();
+    if (auto error = state->stream.open(AudioRecordStream::Source::DefaultSinkMonitor)) {
+        qCInfo(lcSystemAudio) << "system audio unavailable:" << *error;
+        return false;
+    }
+    const AudioRecordStream::Format format = state->stream.format();
+    if (format.sampleRate > 0.0)
+        state->sampleRate = format.sampleRate;
+    state->channels = std::max(format.channels, 1);
+    state->mono.resize(maximumBlockFrames);
+    state->onMonoSamples = std::move(onMonoSamples);
+    TapState *raw = state.get();
+    auto error = state->stream.start(
+        [raw](const float *interleaved, std::size_t frames) { raw->deliver(interleaved, frames); },
+        [](const QString &reason) { qCWarning(lcSystemAudio) << "system audio stopped:" << reason; }, fragmentMs);
+    if (error) {
+        qCInfo(lcSystemAudio) << "system audio unavailable:" << *error;
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    m_activeState = std::move(state);
+    return true;
+}
+
+void SystemAudioTapCapture::stop()
+{
+    std::unique_ptr<TapState> state;
+    {
+        std::lock_guard lock(m_lock);
+        state = std::move(m_activeState);
+    }
+    // Outside the lock: stopping joins the audio thread, then the state goes.
+    if (state)
+        state->stream.stop();
+}
+
+bool SystemAudioTapCapture::isRunning() const
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState != nullptr;
+}

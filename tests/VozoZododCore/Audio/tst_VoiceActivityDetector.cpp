@@ -1,0 +1,308 @@
+#include "VozoZododCore/Audio/VoiceActivityDetector.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace D = VoiceActivityDetector;
+
+namespace {
+
+// A block whose RMS is `amplitude` (a constant-magnitude square wave).
+QList<float> square(float amplitude, int count)
+{
+    QList<float> samples(count);
+    for (int i = 0; i < count; ++i)
+        samples[i] = i % 2 ? -amplitude : amplitude;
+    return samples;
+}
+
+float amplitudeOf(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
+
+bool near(float a, float b, float tolerance = 1e-4f)
+{
+    return std::fabs(a - b) <= tolerance;
+}
+
+QByteArray describe(const QList<float> &values)
+{
+    QByteArray text;
+    for (float v : values)
+        text += QByteArray::number(v, 'f', 4) + ' ';
+    return text;
+}
+
+} // namespace
+
+class tst_VoiceActivityDetector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decibels_data();
+    void decibels();
+    void rmsSumsInDoublePrecision();
+    void normalizedLevel_data();
+    void normalizedLevel();
+    void analyzeBlocks_data();
+    void analyzeBlocks();
+    void bars_data();
+    void bars();
+    void trackerSilenceTimeout_data();
+    void trackerSilenceTimeout();
+    void trackerConstructionAndReset();
+    void trackerSmoothing_data();
+    void trackerSmoothing();
+};
+
+void tst_VoiceActivityDetector::decibels_data()
+{
+    QTest::addColumn<float>("rms");
+    QTest::addColumn<float>("expected");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("zero") << 0.0f << -96.0f;
+    QTest::newRow("negative") << -0.5f << -96.0f;
+    QTest::newRow("NaN") << nan << -96.0f;
+    QTest::newRow("exactly the floor RMS") << 1.58489e-5f << -96.0f;
+    QTest::newRow("just above the floor RMS") << 1.6e-5f << 20.0f * std::log10(1.6e-5f);
+    QTest::newRow("full scale") << 1.0f << 0.0f;
+    QTest::newRow("above full scale") << 2.0f << 0.0f;
+    QTest::newRow("infinite") << inf << 0.0f;
+    QTest::newRow("-20 dB") << 0.1f << -20.0f;
+    QTest::newRow("-80 dB") << 1e-4f << -80.0f;
+}
+
+void tst_VoiceActivityDetector::decibels()
+{
+    QFETCH(float, rms);
+    QFETCH(float, expected);
+    const float db = D::rmsToDecibels(rms);
+    QVERIFY2(near(db, expected), QByteArray::number(db).constData());
+    QVERIFY(db >= -96.0f && db <= 0.0f);
+}
+
+void tst_VoiceActivityDetector::rmsSumsInDoublePrecision()
+{
+    // One loud sample among many quiet ones: a float running sum drops the
+    // quiet part once it is large.
+    QList<float> samples(1 << 20, 1e-3f);
+    samples[0] = 1000.0f;
+    const double expected = std::sqrt((1e6 + double(samples.size() - 1) * double(1e-3f) * double(1e-3f)) / samples.size());
+    QCOMPARE(D::computeRMS(samples), float(expected));
+    QCOMPARE(D::computeRMS(std::span<const float>()), 0.0f);
+    QCOMPARE(D::computeRMS(QList<float>{}), 0.0f);
+    QCOMPARE(D::computeRMS(QList<float>{3.0f, -4.0f}), float(std::sqrt(12.5)));
+}
+
+void tst_VoiceActivityDetector::normalizedLevel_data()
+{
+    QTest::addColumn<float>("db");
+    QTest::addColumn<float>("minDb");
+    QTest::addColumn<float>("maxDb");
+    QTest::addColumn<float>("expected");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("middle") << -33.0f << -60.0f << -6.0f << 0.5f;
+    QTest::newRow("below range") << -90.0f << -60.0f << -6.0f << 0.0f;
+    QTest::newRow("above range") << 0.0f << -60.0f << -6.0f << 1.0f;
+    QTest::newRow("empty range") << -10.0f << -20.0f << -20.0f << 0.0f;
+    QTest::newRow("reversed range") << -10.0f << -6.0f << -60.0f << 0.0f;
+    QTest::newRow("NaN level") << nan << -60.0f << -6.0f << 0.0f;
+    QTest::newRow("NaN bound") << -10.0f << nan << -6.0f << 0.0f;
+}
+
+void tst_VoiceActivityDetector::normalizedLevel()
+{
+    QFETCH(float, db);
+    QFETCH(float, minDb);
+    QFETCH(float, maxDb);
+    QFETCH(float, expected);
+    QCOMPARE(D::normalizedLevel(db, minDb, maxDb), expected);
+}
+
+void tst_VoiceActivityDetector::analyzeBlocks_data()
+{
+    QTest::addColumn<QList<float>>("samples");
+    QTest::addColumn<float>("threshold");
+    QTest::addColumn<float>("rms");
+    QTest::addColumn<float>("db");
+    QTest::addColumn<bool>("speech");
+    QTest::addColumn<float>("level");
+
+    QTest::newRow("empty, threshold -96") << QList<float>{} << -96.0f << 0.0f << -96.0f << true << 0.0f;
+    QTest::newRow("empty, threshold -95") << QList<float>{} << -95.0f << 0.0f << -96.0f << false << 0.0f;
+    QTest::newRow("full-scale square") << square(1.0f, 64) << -42.0f << 1.0f << 0.0f << true << 1.0f;
+    QTest::newRow("above full scale") << square(1.5f, 64) << -42.0f << 1.5f << 0.0f << true << 1.0f;
+    QTest::newRow("-33 dB at threshold -33") << square(amplitudeOf(-33.0f), 64) << -33.0f << amplitudeOf(-33.0f)
+                                             << -33.0f << true << 0.5f;
+    QTest::newRow("-50 dB under threshold -42") << square(amplitudeOf(-50.0f), 64) << -42.0f << amplitudeOf(-50.0f)
+                                                << -50.0f << false << 10.0f / 54.0f;
+    QTest::newRow("NaN threshold") << square(1.0f, 8) << std::numeric_limits<float>::quiet_NaN() << 1.0f << 0.0f
+                                   << false << 1.0f;
+}
+
+void tst_VoiceActivityDetector::analyzeBlocks()
+{
+    QFETCH(QList<float>, samples);
+    QFETCH(float, threshold);
+    const VADAnalysis analysis = D::analyze(samples, threshold, 24);
+    QTEST(analysis.rms, "rms");
+    QFETCH(float, db);
+    QVERIFY2(near(analysis.decibels, db), QByteArray::number(analysis.decibels).constData());
+    QTEST(analysis.isSpeech, "speech");
+    QFETCH(float, level);
+    QVERIFY2(near(analysis.normalizedLevel, level), QByteArray::number(analysis.normalizedLevel).constData());
+    QCOMPARE(analysis.waveformBars.size(), 24);
+    if (samples.isEmpty())
+        QCOMPARE(analysis.waveformBars, QList<float>(24, 0.06f));
+}
+
+void tst_VoiceActivityDetector::bars_data()
+{
+    QTest::addColumn<QList<float>>("samples");
+    QTest::addColumn<int>("barCount");
+    QTest::addColumn<QList<float>>("expected");
+
+    QTest::newRow("empty") << QList<float>{} << 24 << QList<float>(24, 0.06f);
+    QTest::newRow("zero bars give one") << QList<float>{} << 0 << QList<float>{0.06f};
+    QTest::newRow("negative bars give one") << square(1.0f, 10) << -3 << QList<float>{1.0f};
+
+    // Five samples, 24 bars: one sample per bar, the rest at the minimum.
+    // -60 dB lies under the bar range, 0.5 (≈ -6 dB) over it.
+    QList<float> five = {1.0f, -0.1f, 0.01f, 0.001f, 0.5f};
+    QList<float> fiveBars = {1.0f, 0.76f, 0.36f, 0.06f, 1.0f};
+    fiveBars += QList<float>(19, 0.06f);
+    QTest::newRow("fewer samples than bars") << five << 24 << fiveBars;
+
+    // 100 samples, 24 bars: chunk 4; bar i (i < 23) at -58 + 2i dB, the last
+    // bar covers 92…99 where half is at -10 dB and half at -30 dB.
+    QList<float> hundred;
+    QList<float> hundredBars;
+    for (int i = 0; i < 23; ++i) {
+        hundred += square(amplitudeOf(-58.0f + 2.0f * i), 4);
+        hundredBars += std::max(0.04f * i, 0.06f);
+    }
+    hundred += square(amplitudeOf(-10.0f), 4);
+    hundred += square(amplitudeOf(-30.0f), 4);
+    const float lastDb = 10.0f * std::log10((0.1f + 0.001f) / 2.0f);
+    hundredBars += (lastDb + 58.0f) / 50.0f;
+    QTest::newRow("last bar takes the remainder") << hundred << 24 << hundredBars;
+}
+
+void tst_VoiceActivityDetector::bars()
+{
+    QFETCH(QList<float>, samples);
+    QFETCH(int, barCount);
+    QFETCH(QList<float>, expected);
+    const QList<float> bars = D::computeWaveformBars(samples, barCount, -58.0f, -8.0f);
+    QCOMPARE(bars.size(), expected.size());
+    for (int i = 0; i < bars.size(); ++i)
+        QVERIFY2(near(bars[i], expected[i]), QByteArray(describe(bars) + " at " + QByteArray::number(i)).constData());
+}
+
+void tst_VoiceActivityDetector::trackerSilenceTimeout_data()
+{
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<QList<bool>>("loud");
+    QTest::addColumn<QList<double>>("durations");
+    QTest::addColumn<QList<double>>("silence");
+    QTest::addColumn<QList<bool>>("triggered");
+
+    QTest::newRow("timeout after speech")
+        << 1.0 << QList<bool>{false, false, true, false, false, false}
+        << QList<double>{0.5, 0.5, 0.5, 0.5, 0.5, 0.5} << QList<double>{0, 0, 0, 0.5, 1.0, 1.5}
+        << QList<bool>{false, false, false, false, true, true};
+    QTest::newRow("speech zeroes the counter")
+        << 1.0 << QList<bool>{true, false, true, false} << QList<double>{0.5, 0.75, 0.5, 0.75}
+        << QList<double>{0, 0.75, 0, 0.75} << QList<bool>{false, false, false, false};
+    QTest::newRow("timeout off") << 0.0 << QList<bool>{true, false, false} << QList<double>{0.5, 5, 5}
+                                 << QList<double>{0, 5, 10} << QList<bool>{false, false, false};
+    QTest::newRow("negative timeout stored as off")
+        << -1.0 << QList<bool>{true, false} << QList<double>{0.5, 5} << QList<double>{0, 5} << QList<bool>{false, false};
+    QTest::newRow("NaN timeout stored as off")
+        << std::nan("") << QList<bool>{true, false} << QList<double>{0.5, 5} << QList<double>{0, 5}
+        << QList<bool>{false, false};
+    QTest::newRow("negative and NaN durations add nothing")
+        << 1.0 << QList<bool>{true, false, false, false} << QList<double>{0.5, -2, std::nan(""), 0.25}
+        << QList<double>{0, 0, 0, 0.25} << QList<bool>{false, false, false, false};
+}
+
+void tst_VoiceActivityDetector::trackerSilenceTimeout()
+{
+    QFETCH(double, timeout);
+    QFETCH(QList<bool>, loud);
+    QFETCH(QList<double>, durations);
+    QFETCH(QList<double>, silence);
+    QFETCH(QList<bool>, triggered);
+
+    VoiceActivityTracker tracker(-40.0f, timeout, 24);
+    QVERIFY(tracker.silenceTimeoutSeconds() >= 0.0);
+    const QList<float> speech = square(amplitudeOf(-20.0f), 320);
+    const QList<float> quiet = square(amplitudeOf(-70.0f), 320);
+    for (int i = 0; i < loud.size(); ++i) {
+        const VADTrackingUpdate update = tracker.process(loud[i] ? speech : quiet, durations[i]);
+        const QByteArray where = "block " + QByteArray::number(i);
+        QVERIFY2(update.isCurrentlySpeaking == loud[i], where.constData());
+        QVERIFY2(update.analysis.isSpeech == loud[i], where.constData());
+        QVERIFY2(qFuzzyCompare(1.0 + update.continuousSilenceSeconds, 1.0 + silence[i]), where.constData());
+        QVERIFY2(update.didTriggerSilenceTimeout == triggered[i], where.constData());
+        QCOMPARE(update.continuousSilenceSeconds, tracker.continuousSilenceSeconds());
+    }
+}
+
+void tst_VoiceActivityDetector::trackerConstructionAndReset()
+{
+    VoiceActivityTracker single(-42.0f, 0.0, 0);
+    QCOMPARE(single.barCount(), 1);
+    QCOMPARE(single.smoothedBars(), QList<float>{0.08f});
+    QCOMPARE(single.process(square(0.5f, 10), 0.1).smoothedBars.size(), 1);
+
+    VoiceActivityTracker tracker(-40.0f, 2.0, 24);
+    QCOMPARE(tracker.smoothedBars(), QList<float>(24, 0.08f));
+    tracker.process(square(0.5f, 480), 0.1);
+    tracker.process(square(0.0f, 480), 0.3);
+    QVERIFY(tracker.hasDetectedSpeech());
+    QVERIFY(tracker.continuousSilenceSeconds() > 0.0);
+    tracker.setThresholdDb(-30.0f);
+    tracker.setSilenceTimeoutSeconds(-5.0); // setters store as given
+    tracker.reset();
+    QVERIFY(!tracker.hasDetectedSpeech());
+    QCOMPARE(tracker.continuousSilenceSeconds(), 0.0);
+    QCOMPARE(tracker.smoothedBars(), QList<float>(24, 0.08f));
+    QCOMPARE(tracker.thresholdDb(), -30.0f);
+    QCOMPARE(tracker.silenceTimeoutSeconds(), -5.0);
+    QCOMPARE(tracker.barCount(), 24);
+}
+
+void tst_VoiceActivityDetector::trackerSmoothing_data()
+{
+    QTest::addColumn<float>("amplitude");
+    QTest::addColumn<float>("afterOne");
+    QTest::addColumn<float>("afterTwo");
+    // Full scale gives bar 1: attack from 0.08 → 0.678 → 0.88738.
+    QTest::newRow("rising") << 1.0f << 0.678f << 0.678f + (1.0f - 0.678f) * 0.65f;
+    // Silence gives bar 0.06: release from 0.08 → 0.0744 → 0.070832.
+    QTest::newRow("falling") << 0.0f << 0.0744f << 0.0744f - 0.0144f * 0.28f;
+}
+
+void tst_VoiceActivityDetector::trackerSmoothing()
+{
+    QFETCH(float, amplitude);
+    QFETCH(float, afterOne);
+    QFETCH(float, afterTwo);
+    VoiceActivityTracker tracker(-42.0f, 0.0, 24);
+    const VADTrackingUpdate first = tracker.process(square(amplitude, 48), 0.003);
+    QVERIFY2(near(first.smoothedBars[0], afterOne, 1e-6f), describe(first.smoothedBars).constData());
+    QCOMPARE(first.smoothedBars, tracker.smoothedBars());
+    const VADTrackingUpdate second = tracker.process(square(amplitude, 48), 0.003);
+    QVERIFY2(near(second.smoothedBars[23], afterTwo, 1e-6f), describe(second.smoothedBars).constData());
+    // The first update kept its own copy.
+    QVERIFY(near(first.smoothedBars[0], afterOne, 1e-6f));
+}
+
+QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)
+#include "tst_VoiceActivityDetector.moc"
