@@ -1,0 +1,222 @@
+// The meeting half of VoiceTextProcessor: offline summary, Markdown and
+// SubRip exports, and the clock formats shown with meetings.
+
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+
+#include "VozoZododCore/TextProcessing/VoiceCharacters.h"
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor_p.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace VoiceTextProcessor {
+
+namespace {
+
+// Said in either language; the list is the same for both.
+constexpr QStringView kActionKeywords[] = {
+    u"yapılacak", u"yapacağım", u"yapalım", u"hazırla", u"gönder", u"paylaş", u"kontrol et", u"takip",
+    u"karar",     u"yarın",     u"haftaya", u"hedef",   u"aksiyon", u"tamamla", u"gerek",      u"todo",
+    u"action",    u"will ",     u"need to", u"needs to", u"should ", u"follow up", u"send ",    u"prepare",
+    u"deadline",  u"tomorrow",  u"next week", u"assign", u"ship ",  u"review",
+};
+
+constexpr int kMinimumWords = 3;
+constexpr int kWordScoreCap = 20;
+constexpr int kActionBonus = 18;
+constexpr qsizetype kSummaryBullets = 5;
+constexpr qsizetype kFallbackSegments = 3;
+constexpr qsizetype kActionItems = 8;
+
+QString pick(bool turkish, QString en, QString tr)
+{
+    return turkish ? std::move(tr) : std::move(en);
+}
+
+QString actionHeading(bool turkish)
+{
+    return pick(turkish, u"## Action Items"_s, u"## Aksiyon Maddeleri"_s);
+}
+
+QString metadataLine(const QString &label, const QString &value)
+{
+    QString line = u"- **"_s;
+    line += label;
+    line += u":** "_s;
+    line += value;
+    return line;
+}
+
+qsizetype wordCount(QStringView text)
+{
+    const VoiceCharacters characters(text);
+    qsizetype words = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const bool blank = VoiceCharacters::isWhitespace(characters[i]);
+        if (!blank && !inWord)
+            ++words;
+        inWord = !blank;
+    }
+    return words;
+}
+
+// Whole seconds or milliseconds as an integer; outside the integer range,
+// infinite and not-a-number inputs count as 0 (no meeting produces them).
+qint64 clampedToInteger(double value)
+{
+    if (!std::isfinite(value) || value < 0 || value >= 9.2e18)
+        return 0;
+    return static_cast<qint64>(value);
+}
+
+QString twoDigits(qint64 value)
+{
+    return u"%1"_s.arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+OfflineMeetingSummary generateOfflineMeetingSummary(const QList<MeetingTranscriptSegment> &segments,
+                                                    VoiceLanguageMode language)
+{
+    QList<const MeetingTranscriptSegment *> valid;
+    for (const MeetingTranscriptSegment &segment : segments) {
+        if (!VoiceCharacters::trimmed(segment.text).isEmpty())
+            valid.append(&segment);
+    }
+    const bool turkish = effectiveIsTurkish(language);
+    if (valid.isEmpty()) {
+        return {pick(turkish, u"## Summary\nNo transcribed speech segments yet."_s,
+                     u"## Özet\nHenüz çözümlenmiş konuşma segmenti yok."_s),
+                {}};
+    }
+
+    struct Candidate
+    {
+        QString sentence;
+        int score = 0;
+    };
+    QList<Candidate> candidates;
+    QStringList actionItems;
+    QSet<QString> seenActions;
+    for (const MeetingTranscriptSegment *segment : valid) {
+        const QString normalized = normalizeSpacingAndPunctuation(segment->text, false);
+        for (const QString &sentence : detail::splitIntoSentences(normalized)) {
+            QString s = detail::ensureTerminalPunctuation(applySmartCapitalization(sentence, turkish));
+            const qsizetype words = wordCount(s);
+            if (words < kMinimumWords)
+                continue;
+            int score = int(std::min<qsizetype>(words, kWordScoreCap));
+            const QString lower = VoiceCharacters::lowercased(s);
+            for (QStringView keyword : kActionKeywords) {
+                if (!lower.contains(keyword))
+                    continue;
+                score += kActionBonus;
+                if (!seenActions.contains(lower)) {
+                    seenActions.insert(lower);
+                    actionItems.append(s);
+                }
+                break;
+            }
+            candidates.append({std::move(s), score});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+
+    QStringList lines{pick(turkish, u"## Meeting Summary (Offline)"_s, u"## Toplantı Özeti (Çevrimdışı)"_s)};
+    if (!candidates.isEmpty()) {
+        for (qsizetype i = 0; i < std::min(candidates.size(), kSummaryBullets); ++i)
+            lines.append(u"- "_s + candidates[i].sentence);
+    } else {
+        // Every sentence was too short to score: quote the start of the
+        // transcript as it was recognised.
+        QStringList texts;
+        for (qsizetype i = 0; i < std::min(valid.size(), kFallbackSegments); ++i)
+            texts.append(valid[i]->text);
+        lines.append(u"- "_s + texts.join(u' '));
+    }
+    actionItems = actionItems.mid(0, kActionItems);
+    if (!actionItems.isEmpty()) {
+        lines.append(QString());
+        lines.append(actionHeading(turkish));
+        for (const QString &item : actionItems)
+            lines.append(u"- [ ] "_s + item);
+    }
+    return {lines.join(u'\n'), actionItems};
+}
+
+QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
+{
+    const bool turkish = uiLanguage == ZidiLanguage(ZidiLanguage::tr);
+    QStringList lines;
+    lines << u"# "_s + meeting.title << QString();
+    lines << metadataLine(pick(turkish, u"Date"_s, u"Tarih"_s),
+                          meeting.startedAt.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s));
+    lines << metadataLine(pick(turkish, u"Duration"_s, u"Süre"_s), formatClockTimestamp(meeting.durationSeconds()));
+    lines << metadataLine(pick(turkish, u"Segments"_s, u"Segment Sayısı"_s), QString::number(meeting.segments.size()))
+          << QString();
+
+    const QString summary = detail::trimmed(meeting.summaryMarkdown);
+    if (!summary.isEmpty())
+        lines << summary << QString();
+    // A summary that lists check-box items already (the offline and the AI
+    // summary both do) is not followed by a second list.
+    if (!meeting.actionItems.isEmpty() && !summary.contains(u"- [ ]"_s)) {
+        lines << actionHeading(turkish);
+        for (const QString &item : meeting.actionItems)
+            lines << u"- [ ] "_s + item;
+        lines << QString();
+    }
+
+    lines << pick(turkish, u"## Transcript"_s, u"## Transkript"_s) << QString();
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        const QStringView text = VoiceCharacters::trimmed(segment.text);
+        if (text.isEmpty())
+            continue;
+        lines << u"**["_s + formatClockTimestamp(segment.startSeconds) + u"] "_s + label(segment.speaker, uiLanguage)
+                     + u":** "_s + text;
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, ZidiLanguage uiLanguage)
+{
+    QStringList cues;
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        const QStringView text = VoiceCharacters::trimmed(segment.text);
+        if (text.isEmpty())
+            continue;
+        const QString start = formatSRTTimestamp(segment.startSeconds);
+        const QString end = formatSRTTimestamp(std::max(segment.endSeconds, segment.startSeconds + 0.5));
+        const QString line = includeSpeakerPrefix ? u"["_s + label(segment.speaker, uiLanguage) + u"] "_s + text
+                                                  : text.toString();
+        cues << QString::number(cues.size() + 1) + u'\n' + start + u" --> "_s + end + u'\n' + line;
+    }
+    if (cues.isEmpty())
+        return QString();
+    return cues.join(u"\n\n"_s) + u'\n';
+}
+
+QString formatClockTimestamp(double seconds)
+{
+    const qint64 t = clampedToInteger(std::isfinite(seconds) ? std::floor(seconds) : 0.0);
+    if (t < 3600)
+        return twoDigits(t / 60) + u':' + twoDigits(t % 60);
+    return twoDigits(t / 3600) + u':' + twoDigits((t / 60) % 60) + u':' + twoDigits(t % 60);
+}
+
+QString formatSRTTimestamp(double seconds)
+{
+    const qint64 ms = clampedToInteger(std::isfinite(seconds) ? std::round(std::max(seconds, 0.0) * 1000.0) : 0.0);
+    return twoDigits(ms / 3600000) + u':' + twoDigits((ms / 60000) % 60) + u':' + twoDigits((ms / 1000) % 60) + u','
+           + u"%1"_s.arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace VoiceTextProcessor

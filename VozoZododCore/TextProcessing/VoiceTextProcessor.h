@@ -1,0 +1,63 @@
+#pragma once
+
+#include "VozoZododCore/Model/DictionaryReplacement.h"
+#include "VozoZododCore/Model/MeetingSession.h"
+#include "VozoZododCore/Model/MeetingTranscriptSegment.h"
+#include "VozoZododCore/Model/OfflineMeetingSummary.h"
+#include "VozoZododCore/Model/TextPolishMode.h"
+#include "VozoZododCore/Model/VoiceLanguageMode.h"
+
+#include "RedaZav/Localization/ZidiLanguage.h"
+
+#include <QList>
+#include <QString>
+
+// The offline text pipeline: turns a recogniser's raw text into the text that
+// is stored and typed (fillers, the user dictionary, spacing, capitals and the
+// polish modes), and turns a recorded meeting into a summary, Markdown and
+// SubRip text. No network, no files, no state: every function is pure and may
+// be called from any thread at the same time.
+//
+// A "character" here is a user-perceived character; regular expressions are
+// ICU's. Input that is not well-formed (lone surrogates), empty or very large
+// gives a defined result; nothing is reported to the caller.
+namespace VoiceTextProcessor {
+
+// The whole pipeline for one finished dictation.
+QString process(const QString &text, VoiceLanguageMode language, TextPolishMode polishMode, bool removeFillers,
+                const QList<DictionaryReplacement> &dictionary);
+
+// Removes spoken fillers ("um", "şey", "you know,") of the language mode.
+QString stripFillerWords(const QString &text, VoiceLanguageMode language);
+
+// Applies the spoken-to-written rules, longest spoken pattern first. Spoken
+// patterns match as literal text (whole words where they start or end with a
+// word character); replacements are inserted literally.
+QString applyDictionary(const QList<DictionaryReplacement> &entries, const QString &text);
+
+// Line breaks, stray commas, blanks around punctuation and, unless
+// `preserveCodeDots`, a space after a sentence period ("hello.world").
+QString normalizeSpacingAndPunctuation(const QString &text, bool preserveCodeDots);
+
+// Capitalises the first letter of every sentence; Turkish casing when `isTurkish`.
+QString applySmartCapitalization(const QString &text, bool isTurkish);
+
+// Scores the transcript's sentences and spots action keywords.
+OfflineMeetingSummary generateOfflineMeetingSummary(const QList<MeetingTranscriptSegment> &segments,
+                                                    VoiceLanguageMode language);
+
+// The whole meeting as a Markdown document (Turkish headings for the Turkish interface).
+QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage);
+
+// The segments as SubRip cues; every cue lasts at least half a second.
+QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, ZidiLanguage uiLanguage);
+
+// "mm:ss" below an hour, "hh:mm:ss" from an hour on (hours not wrapped).
+// Negative, infinite and not-a-number inputs give "00:00".
+QString formatClockTimestamp(double seconds);
+
+// "hh:mm:ss,mmm", milliseconds rounded half away from zero. Negative,
+// infinite and not-a-number inputs give "00:00:00,000".
+QString formatSRTTimestamp(double seconds);
+
+} // namespace VoiceTextProcessor
