@@ -70,8 +70,7 @@ ZidiExpected<MeetingSession, ModelDecodeError> MeetingSession::fromJson(const QJ
         auto segment = MeetingTranscriptSegment::fromJson(segments.at(i));
         if (!segment) {
             ModelDecodeError error = segment.error();
-            const QString where = modelElementPath(QStringLiteral("segments"), i);
-            error.path = error.path.isEmpty() ? where : where + u'.' + error.path;
+            error.nestUnder(modelElementPath(QStringLiteral("segments"), i));
             return zidiUnexpected(std::move(error));
         }
         session.segments.append(std::move(segment).value());

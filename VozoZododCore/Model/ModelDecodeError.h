@@ -19,4 +19,8 @@ struct ModelDecodeError
     QString detail;
 
     QString description() const;
+
+    // Places the error inside `parent`: "text" under "segments[2]" becomes
+    // "segments[2].text".
+    void nestUnder(const QString &parent) { path = path.isEmpty() ? parent : parent + u'.' + path; }
 };

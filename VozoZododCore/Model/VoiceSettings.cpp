@@ -2,8 +2,25 @@
 
 #include "ModelJsonReader_p.h"
 
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+
+namespace {
+
+// The double whose shortest decimal form is the float's, so -41.9F is written
+// as -41.9 and not as -41.900001525878906.
+double shortestDouble(float value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
+    double parsed = value;
+    std::from_chars(std::begin(buffer), result.ptr, parsed);
+    return parsed;
+}
+
+} // namespace
 
 std::optional<QJsonObject> VoiceSettings::toJson() const
 {
@@ -16,9 +33,7 @@ std::optional<QJsonObject> VoiceSettings::toJson() const
         {QStringLiteral("removeFillers"), removeFillers},
         {QStringLiteral("autoInjectIntoActiveApp"), autoInjectIntoActiveApp},
         {QStringLiteral("preserveClipboard"), preserveClipboard},
-        // Through its shortest decimal form, so -41.9 is written as -41.9 and
-        // not as the nearest double of the float.
-        {QStringLiteral("vadSilenceThresholdDb"), QString::number(vadSilenceThresholdDb, 'g', -128).toDouble()},
+        {QStringLiteral("vadSilenceThresholdDb"), shortestDouble(vadSilenceThresholdDb)},
         {QStringLiteral("vadSilenceTimeoutSeconds"), vadSilenceTimeoutSeconds},
         {QStringLiteral("whisperModelPath"), whisperModelPath},
         {QStringLiteral("aiConfig"), aiConfig.toJson()},

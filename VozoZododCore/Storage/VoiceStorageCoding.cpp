@@ -1,0 +1,141 @@
+#include "VoiceStorageCoding.h"
+
+#include "RedaZav/Foundation/ZidiJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+ZidiExpected<QJsonDocument, ModelDecodeError> parse(const QByteArray &bytes)
+{
+    if (bytes.size() > VoiceStorageCoding::maxDocumentBytes)
+        return zidiUnexpected(ModelDecodeError{ModelDecodeError::Kind::tooLarge, {}, {}});
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return zidiUnexpected(ModelDecodeError{ModelDecodeError::Kind::notJson, {},
+                                               error.errorString() + QStringLiteral(" at offset ")
+                                                   + QString::number(error.offset)});
+    return document;
+}
+
+template <typename T>
+ZidiExpected<QList<T>, ModelDecodeError> decodeList(const QByteArray &bytes)
+{
+    auto document = parse(bytes);
+    if (!document)
+        return zidiUnexpected(document.error());
+    if (!document->isArray())
+        return zidiUnexpected(ModelDecodeError{ModelDecodeError::Kind::wrongType, {}, QStringLiteral("expected an array")});
+    const QJsonArray array = document->array();
+    QList<T> list;
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        auto element = T::fromJson(array.at(i));
+        if (!element) {
+            ModelDecodeError error = element.error();
+            error.nestUnder(u'[' + QString::number(i) + u']');
+            return zidiUnexpected(std::move(error));
+        }
+        list.append(std::move(element).value());
+    }
+    return list;
+}
+
+template <typename T>
+QByteArray encodeList(const QList<T> &list)
+{
+    QJsonArray array;
+    for (const T &element : list)
+        array.append(element.toJson());
+    return ZidiJson::encodePretty(array);
+}
+
+bool writable(const QDateTime &date)
+{
+    return date.isValid();
+}
+
+bool writable(const DictationHistoryItem &item)
+{
+    return writable(item.timestamp) && std::isfinite(item.durationSeconds);
+}
+
+bool writable(const MeetingSession &meeting)
+{
+    if (!writable(meeting.startedAt) || (meeting.endedAt && !writable(*meeting.endedAt)))
+        return false;
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        if (!std::isfinite(segment.startSeconds) || !std::isfinite(segment.endSeconds))
+            return false;
+    }
+    return true;
+}
+
+template <typename T>
+std::optional<QByteArray> encodeCheckedList(const QList<T> &list)
+{
+    for (const T &element : list) {
+        if (!writable(element))
+            return std::nullopt;
+    }
+    return encodeList(list);
+}
+
+} // namespace
+
+namespace VoiceStorageCoding {
+
+ZidiExpected<QList<DictationHistoryItem>, ModelDecodeError> decodeHistory(const QByteArray &bytes)
+{
+    return decodeList<DictationHistoryItem>(bytes);
+}
+
+ZidiExpected<QList<DictionaryReplacement>, ModelDecodeError> decodeDictionary(const QByteArray &bytes)
+{
+    return decodeList<DictionaryReplacement>(bytes);
+}
+
+ZidiExpected<QList<MeetingSession>, ModelDecodeError> decodeMeetings(const QByteArray &bytes)
+{
+    return decodeList<MeetingSession>(bytes);
+}
+
+VoiceSettings::Decoded decodeSettings(const QByteArray &bytes)
+{
+    auto document = parse(bytes);
+    if (!document)
+        return {VoiceSettings::defaults(), {document.error()}};
+    if (!document->isObject())
+        return {VoiceSettings::defaults(),
+                {{ModelDecodeError::Kind::wrongType, {}, QStringLiteral("expected an object")}}};
+    return VoiceSettings::fromJson(document->object());
+}
+
+std::optional<QByteArray> encodeHistory(const QList<DictationHistoryItem> &items)
+{
+    return encodeCheckedList(items);
+}
+
+std::optional<QByteArray> encodeDictionary(const QList<DictionaryReplacement> &entries)
+{
+    return encodeList(entries);
+}
+
+std::optional<QByteArray> encodeMeetings(const QList<MeetingSession> &meetings)
+{
+    return encodeCheckedList(meetings);
+}
+
+std::optional<QByteArray> encodeSettings(const VoiceSettings &settings)
+{
+    const std::optional<QJsonObject> object = settings.toJson();
+    if (!object)
+        return std::nullopt;
+    return ZidiJson::encodePretty(*object);
+}
+
+} // namespace VoiceStorageCoding

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "VozoZododCore/Model/DictationHistoryItem.h"
+#include "VozoZododCore/Model/DictionaryReplacement.h"
+#include "VozoZododCore/Model/MeetingSession.h"
+#include "VozoZododCore/Model/ModelDecodeError.h"
+#include "VozoZododCore/Model/VoiceSettings.h"
+
+#include "RedaZav/Foundation/ZidiExpected.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+// The byte form of the storage files: pretty-printed JSON with sorted keys.
+// Pure functions of their input, callable from any thread and on arbitrary
+// bytes (nothing here crashes on malformed input).
+namespace VoiceStorageCoding {
+
+// Larger documents are refused unread: the biggest legitimate file (200
+// meetings of long transcripts) stays far below this.
+inline constexpr qsizetype maxDocumentBytes = qsizetype(256) * 1024 * 1024;
+
+// Whole-list decoding: one bad element fails the list; the error's path
+// names it ("[12].timestamp").
+ZidiExpected<QList<DictationHistoryItem>, ModelDecodeError> decodeHistory(const QByteArray &bytes);
+ZidiExpected<QList<DictionaryReplacement>, ModelDecodeError> decodeDictionary(const QByteArray &bytes);
+ZidiExpected<QList<MeetingSession>, ModelDecodeError> decodeMeetings(const QByteArray &bytes);
+// Key by key (see VoiceSettings::fromJson); bytes that are no JSON object give
+// the defaults and one problem.
+VoiceSettings::Decoded decodeSettings(const QByteArray &bytes);
+
+// No value when a record cannot be written faithfully (a number that is not
+// finite, a date that is not valid); the caller then writes nothing.
+std::optional<QByteArray> encodeHistory(const QList<DictationHistoryItem> &items);
+std::optional<QByteArray> encodeDictionary(const QList<DictionaryReplacement> &entries);
+std::optional<QByteArray> encodeMeetings(const QList<MeetingSession> &meetings);
+std::optional<QByteArray> encodeSettings(const VoiceSettings &settings);
+
+} // namespace VoiceStorageCoding

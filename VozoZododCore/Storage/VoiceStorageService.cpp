@@ -1,0 +1,229 @@
+#include "VoiceStorageService.h"
+
+#include "VozoZododCore/Storage/VoiceStorageCoding.h"
+
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
+#include "RedaZav/Foundation/ZidiJson.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+// Callers hear nothing from storage, so the user-visible log is where a
+// lost save or a file set aside shows up.
+ZidiAppLogger &logger()
+{
+    return ZidiAppLogger::shared(QStringLiteral("VozoZodod"));
+}
+
+void logFailure(const QString &message)
+{
+    logger().warn(message, QStringLiteral("storage"));
+}
+
+void logNote(const QString &message)
+{
+    logger().info(message, QStringLiteral("storage"));
+}
+
+template <typename T>
+QList<T> firstItems(const QList<T> &list, int maxCount)
+{
+    return list.first(std::min(list.size(), qsizetype(std::max(maxCount, 1))));
+}
+
+bool settingsLoadInFull(const VoiceSettings::Decoded &decoded)
+{
+    return std::all_of(decoded.problems.cbegin(), decoded.problems.cend(), [](const ModelDecodeError &problem) {
+        // A key an older version did not write costs nothing when replaced.
+        return problem.kind == ModelDecodeError::Kind::missingKey;
+    });
+}
+
+} // namespace
+
+VoiceStorageService::VoiceStorageService(const QString &baseDirectory)
+    : m_baseDirectory(baseDirectory.isEmpty() ? ZidiPaths::appDirectory(QStringLiteral("VozoZodod")) : baseDirectory)
+    , m_recordingsDirectory(m_baseDirectory + QStringLiteral("/recordings"))
+    , m_modelsDirectory(m_baseDirectory + QStringLiteral("/models"))
+{
+}
+
+QString VoiceStorageService::pathOf(const StoredFile &file) const
+{
+    return m_baseDirectory + u'/' + file.name;
+}
+
+void VoiceStorageService::markUnreadableLocked(StoredFile &file, const QString &reason)
+{
+    file.state = FileState::unreadable;
+    logFailure(QStringLiteral("Could not load %1, using defaults: %2").arg(pathOf(file), reason));
+}
+
+std::optional<QByteArray> VoiceStorageService::readLocked(StoredFile &file)
+{
+    const QString path = pathOf(file);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        file.state = FileState::replaceable;
+        return std::nullopt;
+    }
+    if (info.size() > VoiceStorageCoding::maxDocumentBytes) {
+        markUnreadableLocked(file, QStringLiteral("the file is larger than %1 bytes")
+                                       .arg(VoiceStorageCoding::maxDocumentBytes));
+        return std::nullopt;
+    }
+    QFile handle(path);
+    if (!handle.open(QIODevice::ReadOnly)) {
+        markUnreadableLocked(file, handle.errorString());
+        return std::nullopt;
+    }
+    // Bounded even if the file grew since it was measured.
+    QByteArray bytes = handle.read(VoiceStorageCoding::maxDocumentBytes + 1);
+    if (handle.error() != QFileDevice::NoError) {
+        markUnreadableLocked(file, handle.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+template <typename List, typename Decode>
+List VoiceStorageService::loadListLocked(StoredFile &file, Decode decode, const List &fallback)
+{
+    const std::optional<QByteArray> bytes = readLocked(file);
+    if (!bytes)
+        return fallback;
+    auto decoded = decode(*bytes);
+    if (!decoded) {
+        markUnreadableLocked(file, decoded.error().description());
+        return fallback;
+    }
+    file.state = FileState::replaceable;
+    return std::move(decoded).value();
+}
+
+void VoiceStorageService::saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes,
+                                     const Validator &loadsInFull)
+{
+    const QString path = pathOf(file);
+    if (!bytes) {
+        logFailure(QStringLiteral("Not saving %1: it holds a value that cannot be written (a number that is not "
+                                  "finite or an invalid date)").arg(path));
+        return;
+    }
+    if (!ZidiPaths::ensureDirectory(m_baseDirectory)) {
+        logFailure(QStringLiteral("Not saving %1: cannot create the folder %2").arg(path, m_baseDirectory));
+        return;
+    }
+    if (file.state == FileState::unchecked) {
+        // Never loaded by this instance: make sure the file on disk would not
+        // be lost by replacing it.
+        if (const std::optional<QByteArray> existing = readLocked(file)) {
+            if (loadsInFull(*existing))
+                file.state = FileState::replaceable;
+            else
+                markUnreadableLocked(file, QStringLiteral("its content does not load in full"));
+        }
+    }
+    if (file.state == FileState::unreadable && QFileInfo::exists(path)) {
+        const QString aside = ZidiAtomicFile::moveAside(path);
+        if (aside.isEmpty()) {
+            logFailure(QStringLiteral("Not saving %1: the unreadable file could not be set aside").arg(path));
+            return;
+        }
+        logFailure(QStringLiteral("Kept the unreadable file %1 as %2").arg(path, aside));
+    }
+    file.state = FileState::replaceable;
+    if (const auto written = ZidiAtomicFile::write(path, *bytes, 0600); !written)
+        logFailure(QStringLiteral("Could not save %1: %2").arg(path, written.error()));
+}
+
+VoiceSettings VoiceStorageService::loadSettings()
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<QByteArray> bytes = readLocked(m_settingsFile);
+    if (!bytes)
+        return VoiceSettings::defaults();
+    const VoiceSettings::Decoded decoded = VoiceStorageCoding::decodeSettings(*bytes);
+    QStringList problems;
+    for (const ModelDecodeError &problem : decoded.problems) {
+        if (problem.kind == ModelDecodeError::Kind::missingKey)
+            logNote(QStringLiteral("%1 has no \"%2\"; using its default").arg(pathOf(m_settingsFile), problem.path));
+        else
+            problems.append(problem.description());
+    }
+    if (problems.isEmpty())
+        m_settingsFile.state = FileState::replaceable;
+    else
+        markUnreadableLocked(m_settingsFile, problems.join(QStringLiteral("; ")));
+    return decoded.settings;
+}
+
+void VoiceStorageService::saveSettings(const VoiceSettings &settings)
+{
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeSettings(settings);
+    std::lock_guard lock(m_mutex);
+    saveLocked(m_settingsFile, bytes,
+               [](const QByteArray &existing) { return settingsLoadInFull(VoiceStorageCoding::decodeSettings(existing)); });
+}
+
+QList<DictionaryReplacement> VoiceStorageService::loadDictionary()
+{
+    if (!QFileInfo::exists(pathOf(m_dictionaryFile)))
+        return DictionaryReplacement::defaultTechnicalEntries();
+    std::lock_guard lock(m_mutex);
+    return loadListLocked(m_dictionaryFile, VoiceStorageCoding::decodeDictionary,
+                          DictionaryReplacement::defaultTechnicalEntries());
+}
+
+void VoiceStorageService::saveDictionary(const QList<DictionaryReplacement> &entries)
+{
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeDictionary(entries);
+    std::lock_guard lock(m_mutex);
+    saveLocked(m_dictionaryFile, bytes,
+               [](const QByteArray &existing) { return VoiceStorageCoding::decodeDictionary(existing).has_value(); });
+}
+
+QList<DictationHistoryItem> VoiceStorageService::loadHistory()
+{
+    std::lock_guard lock(m_mutex);
+    return loadListLocked(m_historyFile, VoiceStorageCoding::decodeHistory, QList<DictationHistoryItem>());
+}
+
+void VoiceStorageService::saveHistory(const QList<DictationHistoryItem> &items, int maxCount)
+{
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeHistory(firstItems(items, maxCount));
+    std::lock_guard lock(m_mutex);
+    saveLocked(m_historyFile, bytes,
+               [](const QByteArray &existing) { return VoiceStorageCoding::decodeHistory(existing).has_value(); });
+}
+
+QList<MeetingSession> VoiceStorageService::loadMeetings()
+{
+    std::lock_guard lock(m_mutex);
+    return loadListLocked(m_meetingsFile, VoiceStorageCoding::decodeMeetings, QList<MeetingSession>());
+}
+
+void VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, int maxCount)
+{
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeMeetings(firstItems(meetings, maxCount));
+    std::lock_guard lock(m_mutex);
+    saveLocked(m_meetingsFile, bytes,
+               [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
+}
+
+QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
+{
+    if (!ZidiPaths::ensureDirectory(m_recordingsDirectory))
+        logFailure(QStringLiteral("Cannot create the recordings folder %1").arg(m_recordingsDirectory));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString tag = ZidiJson::uuidString(QUuid::createUuid()).left(6).toLower();
+    return m_recordingsDirectory + u'/' + prefix + u'-' + stamp + u'-' + tag + QStringLiteral(".wav");
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "VozoZododCore/Model/DictationHistoryItem.h"
+#include "VozoZododCore/Model/DictionaryReplacement.h"
+#include "VozoZododCore/Model/MeetingSession.h"
+#include "VozoZododCore/Model/VoiceSettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// Everything the app remembers between runs, as JSON files in one folder:
+// "settings.json", "dictionary.json", "history.json", "meetings.json", plus the
+// "recordings" and "models" folders.
+//
+// Nothing is reported to the caller: a missing or unreadable file loads as its
+// default, a failed save leaves the previous file as it was. Every failure is
+// logged instead. A file that exists but cannot be read is never overwritten
+// blindly: before the first save over it, it is renamed to
+// "<name>.unreadable-<UTC time>" so its content can still be recovered.
+//
+// Folders are created on the first save or recording, never here. No file is
+// cached: each load reads the disk, each save rewrites the whole file. Every
+// member may be called from any thread; one lock per instance serialises the
+// file work.
+class VoiceStorageService
+{
+public:
+    static constexpr int defaultHistoryLimit = 500;
+    static constexpr int defaultMeetingLimit = 200;
+
+    // An empty `baseDirectory` means the app's folder under the data home
+    // (".../ZezuvadEd/VozoZodod"); a given folder is used unchanged.
+    explicit VoiceStorageService(const QString &baseDirectory = {});
+    VoiceStorageService(const VoiceStorageService &) = delete;
+    VoiceStorageService &operator=(const VoiceStorageService &) = delete;
+
+    QString baseDirectory() const { return m_baseDirectory; }
+    QString recordingsDirectory() const { return m_recordingsDirectory; }
+    // Where the recognition code looks for whisper model files.
+    QString modelsDirectory() const { return m_modelsDirectory; }
+
+    // Missing or unreadable: the default settings. A key that is missing or
+    // unreadable takes its default; the other keys are kept.
+    VoiceSettings loadSettings();
+    void saveSettings(const VoiceSettings &settings);
+
+    // No file: the built-in entries. A saved empty list stays empty.
+    QList<DictionaryReplacement> loadDictionary();
+    void saveDictionary(const QList<DictionaryReplacement> &entries);
+
+    // Newest first, as the caller keeps it. Saving keeps the first
+    // max(maxCount, 1) items.
+    QList<DictationHistoryItem> loadHistory();
+    void saveHistory(const QList<DictationHistoryItem> &items, int maxCount = defaultHistoryLimit);
+
+    QList<MeetingSession> loadMeetings();
+    void saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
+
+    // Path for a new WAV recording: "<prefix>-yyyyMMdd-HHmmss-<6 hex>.wav" in
+    // local time, inside the recordings folder (created here). Nothing is
+    // created at the path itself.
+    QString makeRecordingURL(const QString &prefix) const;
+
+private:
+    // What this instance knows about one file, so that a file which failed to
+    // load is set aside before anything is written over it.
+    enum class FileState : unsigned char {
+        unchecked,  // not read by this instance yet
+        replaceable, // missing, or read in full: saving over it loses nothing
+        unreadable, // exists but failed to load: set it aside before saving
+    };
+
+    struct StoredFile
+    {
+        QString name;
+        FileState state = FileState::unchecked;
+    };
+
+    // Whether bytes found on disk load in full (so replacing them loses nothing).
+    using Validator = std::function<bool(const QByteArray &)>;
+
+    QString pathOf(const StoredFile &file) const;
+    // Reads the file under the lock; no value when it is missing (then
+    // replaceable) or cannot be read (logged, then unreadable).
+    std::optional<QByteArray> readLocked(StoredFile &file);
+    void markUnreadableLocked(StoredFile &file, const QString &reason);
+    template <typename List, typename Decode>
+    List loadListLocked(StoredFile &file, Decode decode, const List &fallback);
+    void saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes, const Validator &loadsInFull);
+
+    const QString m_baseDirectory;
+    const QString m_recordingsDirectory;
+    const QString m_modelsDirectory;
+
+    std::mutex m_mutex;
+    StoredFile m_settingsFile{QStringLiteral("settings.json")};
+    StoredFile m_dictionaryFile{QStringLiteral("dictionary.json")};
+    StoredFile m_historyFile{QStringLiteral("history.json")};
+    StoredFile m_meetingsFile{QStringLiteral("meetings.json")};
+};
