@@ -195,7 +195,7 @@ bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
     rotateIfNeededLocked();
 
     const QByteArray path = QFile::encodeName(m_currentFile);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(QStringLiteral("cannot open ") + m_currentFile);
 

@@ -1,0 +1,458 @@
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+ZidiAppLogger::VersionProvider fixedVersion(const QString &version = QStringLiteral("2.3.4"),
+                                            const QString &build = QStringLiteral("77"))
+{
+    return [version, build] { return ZidiAppVersion{version, build}; };
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+int permissions(const QString &path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+QByteArray entryLine(const QString &message)
+{
+    return ZidiLogEntry{QStringLiteral("9C6B2E1A-0000-4000-8000-000000000001"),
+                        QStringLiteral("2026-12-01T10:00:00.000Z"),
+                        ZidiLogLevel::Info,
+                        QStringLiteral("test"),
+                        message,
+                        QStringLiteral("1.0.0"),
+                        QStringLiteral("1")}
+        .toJsonLine();
+}
+
+QStringList messagesOf(const QList<ZidiLogEntry> &entries)
+{
+    QStringList messages;
+    for (const ZidiLogEntry &entry : entries)
+        messages << entry.message;
+    return messages;
+}
+
+// Stands in for the desktop's file manager on the test session bus.
+class FakeFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList calls;
+
+public Q_SLOTS:
+    void ShowFolders(const QStringList &uris, const QString &)
+    {
+        calls << QStringLiteral("ShowFolders ") + uris.join(u',');
+    }
+    void ShowItems(const QStringList &uris, const QString &)
+    {
+        calls << QStringLiteral("ShowItems ") + uris.join(u',');
+    }
+};
+
+} // namespace
+
+class tst_ZidiAppLogger : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void redaction_data();
+    void redaction();
+    void lineFormatAndPlaces();
+    void limitsAreRaised();
+    void rotation_data();
+    void rotation();
+    void readBack_data();
+    void readBack();
+    void selectionByLimitAndLevel();
+    void tornLastLineDoesNotSwallowNext();
+    void plainTextExport();
+    void clearRemovesEveryFile();
+    void writeFailureLeavesLoggerUsable();
+    void concurrentWritersNeverTearLines();
+    void sharedRegistry();
+    void revealShowsFileOrFolder();
+};
+
+void tst_ZidiAppLogger::redaction_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("bearer token") << "Authorization: Bearer abcdEFGH1234.x_y-z done"
+                                  << "Authorization: Bearer [REDACTED] done";
+    QTest::newRow("bearer any case") << "bEaReR\tabcdefgh" << "bEaReR\t[REDACTED]";
+    QTest::newRow("bearer too short") << "Bearer abc1234" << "Bearer abc1234";
+    QTest::newRow("sk key alone") << "key sk-abcdefghij0123 used" << "key [REDACTED_KEY] used";
+    QTest::newRow("sk key too short") << "sk-abcdefghi" << "sk-abcdefghi";
+    QTest::newRow("google key") << "AIzaSyA1234567890abcdefXYZ" << "[REDACTED_KEY]";
+    QTest::newRow("sk key as api_key value") << "api_key=sk-abcdefghij0123" << "api_key=[REDACTED]";
+    QTest::newRow("password value ends at comma") << "password=hunter2, user=bob" << "password=[REDACTED], user=bob";
+    QTest::newRow("value ends at semicolon and quote") << "TOKEN : abc;x secret='s3'" << "TOKEN : [REDACTED];x secret='s3'";
+    QTest::newRow("api-key spellings") << "apikey=1 API-KEY: 2" << "apikey=[REDACTED] API-KEY: [REDACTED]";
+    QTest::newRow("query string") << "GET /cb?access_token=xyz&state=1" << "GET /cb?access_token=[REDACTED]";
+    QTest::newRow("JSON member") << R"({"access_token": "eyJhbGciOi.abc", "expires_in": 3600})"
+                                 << R"({"access_token": "[REDACTED]", "expires_in": 3600})";
+    QTest::newRow("JSON members compact") << R"({"apiKey":"k1","client_secret":"c\"2","name":"x"})"
+                                          << R"({"apiKey":"[REDACTED]","client_secret":"[REDACTED]","name":"x"})";
+    QTest::newRow("JSON value cut off") << R"(body: {"refresh_token": "abc)" << R"(body: {"refresh_token": "[REDACTED])";
+    QTest::newRow("JSON bearer header") << R"({"Authorization":"Bearer abcdefgh12"})"
+                                        << R"({"Authorization":"Bearer [REDACTED]"})";
+    QTest::newRow("nothing secret") << "Saved 3 items to /tmp/a b" << "Saved 3 items to /tmp/a b";
+}
+
+// What reaches the file is what redactSecrets gives, and the secret bytes
+// never touch the disk.
+void tst_ZidiAppLogger::redaction()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+
+    QCOMPARE(ZidiAppLogger::redactSecrets(message), expected);
+
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Redact"), {}, ZidiAppLogger::defaultMaxFileBytes, 5, fixedVersion());
+    logger.warn(message, QStringLiteral("test"));
+    const QList<ZidiLogEntry> entries = logger.recentEntries(1);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().message, expected);
+    if (message != expected) {
+        static const QRegularExpression secret(QStringLiteral("hunter2|abcdEFGH|sk-abc|AIzaSy|eyJhb|k1|xyz"));
+        QVERIFY(!QString::fromUtf8(readFile(logger.currentLogFilePath())).contains(secret));
+    }
+}
+
+void tst_ZidiAppLogger::lineFormatAndPlaces()
+{
+    ZidiTestEnvironment environment;
+    int calls = 0;
+    ZidiAppLogger logger(QStringLiteral("My Notes App"), {}, ZidiAppLogger::defaultMaxFileBytes, 5, [&calls] {
+        ++calls;
+        return ZidiAppVersion{QStringLiteral("1.2.%1").arg(calls), QStringLiteral("40")};
+    });
+    const QString folder = environment.dataHome() + QStringLiteral("/ZezuvadEd/My Notes App/logs");
+    QCOMPARE(logger.logDirectoryPath(), folder);
+    QCOMPARE(logger.currentLogFilePath(), folder + QStringLiteral("/my-notes-app.log"));
+    QCOMPARE(logger.journalIdentifier(), QStringLiteral("com.zezuvaded.my-notes-app"));
+    QVERIFY2(!QFileInfo::exists(folder), "creating a logger touches no file");
+
+    logger.info(QStringLiteral("saved to /tmp/x \"quoted\" ünï"), QStringLiteral("storage"));
+    logger.error(QStringLiteral("second"), QStringLiteral("storage"));
+
+    const QByteArray content = readFile(logger.currentLogFilePath());
+    QVERIFY(content.endsWith('\n'));
+    const QList<QByteArray> lines = content.chopped(1).split('\n');
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^\{"build":"40","category":"storage","id":"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}",)"
+        R"("level":"info","message":"saved to \\/tmp\\/x \\"quoted\\" ünï",)"
+        R"("timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","version":"1\.2\.1"\}$)"));
+    QVERIFY2(shape.match(QString::fromUtf8(lines[0])).hasMatch(), lines[0].constData());
+    QVERIFY(lines[1].contains(R"("level":"error")") && lines[1].contains(R"("version":"1.2.2")"));
+    QCOMPARE(calls, 2);
+
+    QCOMPARE(permissions(logger.currentLogFilePath()), 0600);
+    QCOMPARE(permissions(folder), 0700);
+    QCOMPARE(permissions(environment.dataHome() + QStringLiteral("/ZezuvadEd")), 0700);
+}
+
+void tst_ZidiAppLogger::limitsAreRaised()
+{
+    ZidiTestEnvironment environment;
+    const ZidiAppLogger logger(QStringLiteral("Tiny"), environment.root(), 100, 0, fixedVersion());
+    QCOMPARE(logger.maxFileBytes(), std::uint64_t(4096));
+    QCOMPARE(logger.maxRotatedFiles(), 1);
+}
+
+// Each row: the limit in copies, the sizes of the current file and the copies
+// before one write ("-" = absent), and the files' markers after it: "new" is
+// the line just written, "cur" the old current file, "1".."5" the old copies.
+void tst_ZidiAppLogger::rotation_data()
+{
+    QTest::addColumn<int>("maxRotated");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("no file yet") << 5 << QStringList{"-"} << QStringList{"new"};
+    QTest::newRow("one byte below the limit appends") << 5 << QStringList{"4095"} << QStringList{"cur+new"};
+    QTest::newRow("exactly at the limit rotates") << 5 << QStringList{"4096"} << QStringList{"new", "cur"};
+    QTest::newRow("copies shift by one") << 5 << QStringList{"5000", "10", "10"} << QStringList{"new", "cur", "1", "2"};
+    QTest::newRow("oldest copy dropped")
+        << 5 << QStringList{"5000", "10", "10", "10", "10", "10"} << QStringList{"new", "cur", "1", "2", "3", "4"};
+    QTest::newRow("single copy replaced") << 1 << QStringList{"4096", "10"} << QStringList{"new", "cur"};
+    QTest::newRow("gap in copies") << 3 << QStringList{"4096", "-", "10"} << QStringList{"new", "cur", "-", "2"};
+}
+
+void tst_ZidiAppLogger::rotation()
+{
+    QFETCH(int, maxRotated);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Rot"), environment.root() + QStringLiteral("/logs"), 4096, maxRotated,
+                         fixedVersion());
+    const auto fileAt = [&](int index) {
+        return index == 0 ? logger.currentLogFilePath() : logger.currentLogFilePath() + u'.' + QString::number(index);
+    };
+    const auto marker = [](int index) { return index == 0 ? QByteArray("cur") : QByteArray::number(index); };
+    for (int index = 0; index < before.size(); ++index) {
+        if (before[index] != QLatin1String("-"))
+            writeFile(fileAt(index), marker(index).leftJustified(before[index].toInt() - 1, '.') + '\n');
+    }
+
+    logger.info(QStringLiteral("new"), QStringLiteral("test"));
+
+    for (int index = 0; index <= std::max<int>(maxRotated, int(after.size())); ++index) {
+        const QString expected = index < after.size() ? after[index] : QStringLiteral("-");
+        const QByteArray content = readFile(fileAt(index));
+        if (expected == QLatin1String("-")) {
+            QVERIFY2(!QFile::exists(fileAt(index)), qPrintable(fileAt(index)));
+            continue;
+        }
+        const QStringList parts = expected.split(u'+');
+        QVERIFY2(content.startsWith(parts.first() == QLatin1String("new") ? QByteArray("{") : marker(parts.first() == QLatin1String("cur") ? 0 : parts.first().toInt())),
+                 qPrintable(fileAt(index)));
+        QCOMPARE(content.contains(R"("message":"new")"), parts.contains(QStringLiteral("new")));
+    }
+}
+
+void tst_ZidiAppLogger::readBack_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("messages");
+
+    const QByteArray a = entryLine("a") + '\n';
+    const QByteArray b = entryLine("b") + '\n';
+    QTest::newRow("missing file") << QByteArray() << QStringList{};
+    QTest::newRow("empty file") << QByteArray("") << QStringList{};
+    QTest::newRow("only corrupt lines") << QByteArray("garbage\n{\"id\":\n[]\n\"text\"\n") << QStringList{};
+    QTest::newRow("good lines among bad ones") << a + "not json\n\n\n" + b + "{\"trunc" << QStringList{"b", "a"};
+    QTest::newRow("unknown level skipped") << a + QByteArray(entryLine("x")).replace("\"info\"", "\"fatal\"") + '\n' + b << QStringList{"b", "a"};
+    QTest::newRow("missing key skipped") << a + QByteArray(entryLine("x")).replace("\"build\":\"1\",", "") + '\n'
+                                         << QStringList{"a"};
+    QTest::newRow("number instead of text skipped")
+        << a + QByteArray(entryLine("x")).replace("\"build\":\"1\"", "\"build\":1") + '\n' << QStringList{"a"};
+    QTest::newRow("last line without line feed") << a + entryLine("c") << QStringList{"c", "a"};
+    QTest::newRow("invalid UTF-8 line") << a + "{\"\xff\xfe\"}\n" + b << QStringList{"b", "a"};
+}
+
+void tst_ZidiAppLogger::readBack()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, messages);
+
+    ZidiTestEnvironment environment;
+    const ZidiAppLogger logger(QStringLiteral("Read"), environment.root(), 4096, 5, fixedVersion());
+    if (!content.isNull())
+        writeFile(logger.currentLogFilePath(), content);
+    QCOMPARE(messagesOf(logger.recentEntries(100)), messages);
+}
+
+void tst_ZidiAppLogger::selectionByLimitAndLevel()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Select"), environment.root(), 1 << 20, 5, fixedVersion());
+    logger.debug(QStringLiteral("d1"), QStringLiteral("t"));
+    logger.warn(QStringLiteral("w1"), QStringLiteral("t"));
+    logger.info(QStringLiteral("i1"), QStringLiteral("t"));
+    logger.error(QStringLiteral("e1"), QStringLiteral("t"));
+    logger.warn(QStringLiteral("w2"), QStringLiteral("t"));
+    logger.debug(QStringLiteral("d2"), QStringLiteral("t"));
+
+    QCOMPARE(messagesOf(logger.recentEntries(100)), (QStringList{"d2", "w2", "e1", "i1", "w1", "d1"}));
+    QCOMPARE(messagesOf(logger.recentEntries(2, ZidiLogLevel::Warn)), (QStringList{"w2", "e1"}));
+    QCOMPARE(messagesOf(logger.recentEntries(100, ZidiLogLevel::Info)), (QStringList{"w2", "e1", "i1", "w1"}));
+    QCOMPARE(messagesOf(logger.recentEntries(100, ZidiLogLevel::Error)), QStringList{"e1"});
+    const ZidiLogEntry newest = logger.recentEntries(1).first();
+    QCOMPARE(newest.level, ZidiLogLevel::Debug);
+    QCOMPARE(newest.category, QStringLiteral("t"));
+    QCOMPARE(newest.version, QStringLiteral("2.3.4"));
+    QCOMPARE(newest.build, QStringLiteral("77"));
+}
+
+void tst_ZidiAppLogger::tornLastLineDoesNotSwallowNext()
+{
+    // A crash in the middle of a write leaves a line without its line feed.
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Torn"), environment.root(), 1 << 20, 5, fixedVersion());
+    writeFile(logger.currentLogFilePath(), entryLine("old") + '\n' + entryLine("cut").left(40));
+    logger.info(QStringLiteral("after crash"), QStringLiteral("t"));
+    QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"after crash", "old"}));
+}
+
+void tst_ZidiAppLogger::plainTextExport()
+{
+    ZidiTestEnvironment environment;
+    const ZidiAppLogger logger(QStringLiteral("Export"), environment.root(), 4096, 5, fixedVersion());
+    QCOMPARE(logger.exportPlainText(250), QString());
+    ZidiLogEntry older{"A", "2026-01-02T03:04:05.006Z", ZidiLogLevel::Warn, "hotkey", "first", "1.0.0", "100"};
+    ZidiLogEntry newer{"B", "2026-01-02T03:04:06.000Z", ZidiLogLevel::Debug, "vad", "second line", "1.0.1", "101"};
+    writeFile(logger.currentLogFilePath(), older.toJsonLine() + '\n' + newer.toJsonLine() + '\n');
+    QCOMPARE(logger.exportPlainText(250),
+             QStringLiteral("[2026-01-02T03:04:05.006Z] [WARN] [v1.0.0#100] [hotkey] first\n"
+                            "[2026-01-02T03:04:06.000Z] [DEBUG] [v1.0.1#101] [vad] second line"));
+    QCOMPARE(logger.exportPlainText(250, ZidiLogLevel::Info),
+             QStringLiteral("[2026-01-02T03:04:05.006Z] [WARN] [v1.0.0#100] [hotkey] first"));
+}
+
+void tst_ZidiAppLogger::clearRemovesEveryFile()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Clear"), environment.root() + QStringLiteral("/logs"), 4096, 2, fixedVersion());
+    for (const char *suffix : {"", ".1", ".2", ".3"})
+        writeFile(logger.currentLogFilePath() + QLatin1String(suffix), "x\n");
+    writeFile(logger.logDirectoryPath() + QStringLiteral("/other.txt"), "keep\n");
+    logger.clear();
+    QCOMPARE(QDir(logger.logDirectoryPath()).entryList(QDir::Files), (QStringList{"clear.log.3", "other.txt"}));
+    QVERIFY(logger.recentEntries(10).isEmpty());
+    logger.clear(); // nothing left to delete is fine
+    logger.info(QStringLiteral("fresh"), QStringLiteral("t"));
+    QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"fresh"});
+}
+
+void tst_ZidiAppLogger::writeFailureLeavesLoggerUsable()
+{
+    ZidiTestEnvironment environment;
+    const QString blocker = environment.root() + QStringLiteral("/blocked");
+    writeFile(blocker, "a file where the folder should be");
+    ZidiAppLogger logger(QStringLiteral("Fail"), blocker + QStringLiteral("/logs"), 4096, 5, fixedVersion());
+    logger.error(QStringLiteral("lost"), QStringLiteral("t"));
+    QVERIFY(logger.recentEntries(10).isEmpty());
+
+    QVERIFY(QFile::remove(blocker));
+    logger.error(QStringLiteral("kept"), QStringLiteral("t"));
+    QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"kept"});
+}
+
+void tst_ZidiAppLogger::concurrentWritersNeverTearLines()
+{
+    ZidiTestEnvironment environment;
+    constexpr int writers = 6;
+    constexpr int linesEach = 300;
+    // Small files and enough copies that rotation runs often and loses nothing.
+    ZidiAppLogger logger(QStringLiteral("Busy"), environment.root(), 8192, 200, fixedVersion());
+    std::atomic<bool> writing = true;
+    std::atomic<int> readerRounds = 0;
+    std::thread reader([&] {
+        while (writing) {
+            for (const ZidiLogEntry &entry : logger.recentEntries(50))
+                QVERIFY(entry.message.startsWith(u'w'));
+            ++readerRounds;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&logger, w] {
+            for (int i = 0; i < linesEach; ++i)
+                logger.info(QStringLiteral("w%1-%2 token=secret%2 %3").arg(w).arg(i).arg(QString(40, u'x')),
+                            QStringLiteral("load"));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    writing = false;
+    reader.join();
+
+    QSet<QString> seen;
+    const QStringList files = QDir(environment.root()).entryList({QStringLiteral("busy.log*")}, QDir::Files);
+    QVERIFY(files.size() > 2);
+    for (const QString &name : files) {
+        const QByteArray content = readFile(environment.root() + u'/' + name);
+        QVERIFY(content.endsWith('\n'));
+        for (const QByteArray &line : content.chopped(1).split('\n')) {
+            const std::optional<ZidiLogEntry> entry = ZidiLogEntry::fromJsonLine(line);
+            QVERIFY2(entry, line.constData());
+            QVERIFY(entry->message.contains(QLatin1String("token=[REDACTED]")));
+            seen.insert(entry->message.section(u' ', 0, 0));
+        }
+    }
+    QCOMPARE(seen.size(), writers * linesEach);
+}
+
+void tst_ZidiAppLogger::sharedRegistry()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger &first = ZidiAppLogger::shared(QStringLiteral("Registry App"), fixedVersion("9.9.9", "9"));
+    ZidiAppLogger &again = ZidiAppLogger::shared(QStringLiteral("Registry App"), fixedVersion("0.0.1", "1"));
+    QCOMPARE(&again, &first);
+    QVERIFY(&ZidiAppLogger::shared(QStringLiteral("registry app")) != &first);
+    QCOMPARE(first.maxFileBytes(), std::uint64_t(2097152));
+    QCOMPARE(first.maxRotatedFiles(), 5);
+    QCOMPARE(first.logDirectoryPath(), environment.dataHome() + QStringLiteral("/ZezuvadEd/Registry App/logs"));
+    first.info(QStringLiteral("hello"), QStringLiteral("lifecycle"));
+    QCOMPARE(first.recentEntries(1).first().version, QStringLiteral("9.9.9"));
+
+    // Racing callers on a new name get one instance.
+    std::vector<ZidiAppLogger *> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &ZidiAppLogger::shared(QStringLiteral("Raced")); });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(std::count(seen.begin(), seen.end(), seen.front()), qsizetype(seen.size()));
+}
+
+void tst_ZidiAppLogger::revealShowsFileOrFolder()
+{
+    ZIDI_REQUIRE_SERVICE("dbus");
+    ZidiTestEnvironment environment;
+    QDBusConnection fileManagerBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-fm"));
+    FakeFileManager fileManager;
+    QVERIFY(fileManagerBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                          QDBusConnection::ExportAllSlots));
+    QVERIFY(fileManagerBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    ZidiAppLogger logger(QStringLiteral("Reveal"), {}, 4096, 5, fixedVersion());
+    logger.revealInFinder();
+    QTRY_COMPARE(fileManager.calls,
+                 QStringList{QStringLiteral("ShowFolders file://") + QUrl::toPercentEncoding(logger.logDirectoryPath(), "/")});
+    QCOMPARE(permissions(logger.logDirectoryPath()), 0700);
+
+    logger.info(QStringLiteral("x"), QStringLiteral("t"));
+    logger.revealInFinder();
+    QTRY_COMPARE(fileManager.calls.size(), 2);
+    QCOMPARE(fileManager.calls.last(),
+             QStringLiteral("ShowItems file://") + QUrl::toPercentEncoding(logger.currentLogFilePath(), "/"));
+
+    fileManagerBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+}
+
+QTEST_GUILESS_MAIN(tst_ZidiAppLogger)
+#include "tst_ZidiAppLogger.moc"
