@@ -1,0 +1,227 @@
+#pragma once
+
+// Helpers for the audio tests: reading WAV files back, making sound fixtures
+// with espeak-ng and sox, playing them into the test server's sinks, and a
+// private sound server that a test may kill.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace AudioTest {
+
+struct Wav
+{
+    QByteArray riff, wave, fmt, data;
+    std::uint32_t riffSize = 0, fmtSize = 0, dataSize = 0, rate = 0, byteRate = 0;
+    std::uint16_t format = 0, channels = 0, blockAlign = 0, bits = 0;
+    qint64 fileSize = 0;
+    std::vector<float> samples; // 16-bit samples scaled to ±1
+};
+
+inline std::uint32_t le32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
+}
+
+inline std::uint16_t le16(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return std::uint16_t(u[0] | u[1] << 8);
+}
+
+// Reads a canonical 44-byte-header PCM WAV file as we write it.
+inline std::optional<Wav> readWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 44)
+        return std::nullopt;
+    const char *p = bytes.constData();
+    Wav wav;
+    wav.fileSize = bytes.size();
+    wav.riff = bytes.mid(0, 4);
+    wav.riffSize = le32(p + 4);
+    wav.wave = bytes.mid(8, 4);
+    wav.fmt = bytes.mid(12, 4);
+    wav.fmtSize = le32(p + 16);
+    wav.format = le16(p + 20);
+    wav.channels = le16(p + 22);
+    wav.rate = le32(p + 24);
+    wav.byteRate = le32(p + 28);
+    wav.blockAlign = le16(p + 32);
+    wav.bits = le16(p + 34);
+    wav.data = bytes.mid(36, 4);
+    wav.dataSize = le32(p + 40);
+    const qint64 count = (bytes.size() - 44) / 2;
+    wav.samples.resize(std::size_t(count));
+    for (qint64 i = 0; i < count; ++i)
+        wav.samples[std::size_t(i)] = float(std::int16_t(le16(p + 44 + 2 * i))) / 32767.0f;
+    return wav;
+}
+
+inline double rms(const std::vector<float> &v, std::size_t from, std::size_t to)
+{
+    if (to <= from)
+        return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+// First and one-past-last sample whose 10 ms window is louder than `db`.
+inline std::pair<std::size_t, std::size_t> activeSpan(const std::vector<float> &v, double db = -40.0)
+{
+    const std::size_t window = 160;
+    std::size_t first = v.size(), last = 0;
+    for (std::size_t start = 0; start + window <= v.size(); start += window) {
+        if (20.0 * std::log10(rms(v, start, start + window) + 1e-12) > db) {
+            first = std::min(first, start);
+            last = start + window;
+        }
+    }
+    return {first, last};
+}
+
+inline bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
+}
+
+// Speech in the voice the recogniser knows best, 16 kHz mono 16-bit.
+inline bool makeSpeech(const QString &text, const QString &path)
+{
+    QProcess speak, convert;
+    speak.setStandardOutputProcess(&convert);
+    speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us+klatt2"),
+                                              QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("--stdout"), text});
+    convert.start(QStringLiteral("sox"),
+                  {QStringLiteral("-G"), QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-"),
+                   QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                   QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                   path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.5")});
+    return speak.waitForFinished(30000) && convert.waitForFinished(30000) && speak.exitCode() == 0
+        && convert.exitCode() == 0;
+}
+
+// A sine tone as a 16-bit WAV at the given rate and channel count.
+inline bool makeTone(const QString &path, int rate, int channels, double hz, double seconds, double volume)
+{
+    return run(QStringLiteral("sox"),
+               {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
+                QString::number(seconds), QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
+                QString::number(volume)});
+}
+
+// Plays a file into a sink of the test server and waits until it has played.
+inline bool play(const QString &sink, const QString &path)
+{
+    return run(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, path});
+}
+
+inline int countLines(const QStringList &arguments)
+{
+    QByteArray out;
+    if (!run(QStringLiteral("pactl"), arguments, &out))
+        return -1;
+    return int(out.count('\n'));
+}
+
+// A sound server of the test's own, started as a child and ended by PID.
+// While it lives, PULSE_SERVER points this process at it.
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer() = default;
+    ~PrivateSoundServer()
+    {
+        kill();
+        if (m_previous)
+            qputenv("PULSE_SERVER", *m_previous);
+        else
+            qunsetenv("PULSE_SERVER");
+    }
+
+    bool start()
+    {
+        if (!m_dir.isValid())
+            return false;
+        const QString runtime = m_dir.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile script(m_dir.path() + QStringLiteral("/server.pa"));
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("load-module module-native-protocol-unix\n"
+                     "load-module module-null-sink sink_name=privout rate=48000 channels=2\n"
+                     "load-module module-null-sink sink_name=privmic rate=16000 channels=1\n"
+                     "set-default-sink privout\n"
+                     "set-default-source privmic.monitor\n");
+        script.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("pulseaudio"),
+                        {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+                         QStringLiteral("--log-level=error")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        m_previous = qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER")) : std::nullopt;
+        const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/pulse/native");
+        qputenv("PULSE_SERVER", address.toUtf8());
+        // Ready once it answers.
+        for (int i = 0; i < 100; ++i) {
+            QProcess info;
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            if (info.waitForFinished(2000) && info.exitCode() == 0)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    std::optional<QByteArray> m_previous;
+};
+
+} // namespace AudioTest
