@@ -109,6 +109,11 @@ ZidiAppLogger::ZidiAppLogger(const QString &appName, const QString &directory, s
 {
 }
 
+ZidiAppLogger::~ZidiAppLogger()
+{
+    closeLocked();
+}
+
 void ZidiAppLogger::log(ZidiLogLevel level, const QString &category, const QString &message)
 {
     const ZidiAppVersion version = m_versionProvider();
@@ -168,13 +173,9 @@ QString ZidiAppLogger::rotatedFilePath(int number) const
     return m_currentFile + u'.' + QString::number(number);
 }
 
-void ZidiAppLogger::rotateIfNeededLocked()
+void ZidiAppLogger::rotateLocked()
 {
-    struct stat info{};
-    if (::stat(QFile::encodeName(m_currentFile).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    if (std::uint64_t(info.st_size) < m_maxFileBytes)
-        return;
+    closeLocked();
     QFile::remove(rotatedFilePath(m_maxRotatedFiles));
     for (int number = m_maxRotatedFiles - 1; number >= 1; --number) {
         const QByteArray from = QFile::encodeName(rotatedFilePath(number));
@@ -184,37 +185,60 @@ void ZidiAppLogger::rotateIfNeededLocked()
     ::rename(QFile::encodeName(m_currentFile).constData(), QFile::encodeName(rotatedFilePath(1)).constData());
 }
 
-bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
+bool ZidiAppLogger::openLocked()
 {
-    const auto fail = [errorText](const QString &what) {
-        *errorText = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    };
-    if (!ZidiPaths::ensureDirectory(m_directory))
-        return fail(QStringLiteral("cannot create ") + m_directory);
-    rotateIfNeededLocked();
-
     const QByteArray path = QFile::encodeName(m_currentFile);
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(QStringLiteral("cannot open ") + m_currentFile);
-
+    const auto openFile = [&path] { return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600); };
+    m_fd = openFile();
+    if (m_fd < 0 && errno == ENOENT && ZidiPaths::ensureDirectory(m_directory))
+        m_fd = openFile();
+    if (m_fd < 0)
+        return false;
     // A line cut short by a crash or a full disk must not swallow the next
     // one: start on a fresh line when the file does not end with a line feed.
-    QByteArray bytes = line;
     struct stat info{};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-            bytes.prepend('\n');
+    char last = '\n';
+    m_startOnFreshLine = ::fstat(m_fd, &info) == 0 && info.st_size > 0
+                         && ::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+    return true;
+}
+
+void ZidiAppLogger::closeLocked()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
+{
+    const auto fail = [this, errorText](const QString &what) {
+        *errorText = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        closeLocked();
+        return false;
+    };
+    struct stat info{};
+    // Someone deleted the file (or its folder) since the last line: start anew.
+    if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_nlink == 0))
+        closeLocked();
+    if (m_fd < 0) {
+        if (!openLocked())
+            return fail(QStringLiteral("cannot open ") + m_currentFile);
+        if (::fstat(m_fd, &info) != 0)
+            return fail(QStringLiteral("cannot read the size of ") + m_currentFile);
     }
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written) {
-        errno = writeErrno;
+    // Checked before every write, so a file may pass the limit by the one
+    // line that crossed it.
+    if (std::uint64_t(info.st_size) >= m_maxFileBytes) {
+        rotateLocked();
+        if (!openLocked())
+            return fail(QStringLiteral("cannot open ") + m_currentFile);
+        info.st_size = 0;
+    }
+    const QByteArray bytes = m_startOnFreshLine && info.st_size > 0 ? '\n' + line : line;
+    if (!writeAll(m_fd, bytes.constData(), bytes.size()))
         return fail(QStringLiteral("cannot write ") + m_currentFile);
-    }
+    m_startOnFreshLine = false;
     return true;
 }
 
@@ -260,6 +284,7 @@ QString ZidiAppLogger::exportPlainText(int limit, ZidiLogLevel minimumLevel) con
 void ZidiAppLogger::clear()
 {
     const std::lock_guard guard(m_mutex);
+    closeLocked();
     QFile::remove(m_currentFile);
     for (int number = 1; number <= m_maxRotatedFiles; ++number)
         QFile::remove(rotatedFilePath(number));

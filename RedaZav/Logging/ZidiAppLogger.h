@@ -44,6 +44,7 @@ public:
     explicit ZidiAppLogger(const QString &appName, const QString &directory = {},
                            std::uint64_t maxFileBytes = defaultMaxFileBytes,
                            int maxRotatedFiles = defaultMaxRotatedFiles, VersionProvider versionProvider = {});
+    ~ZidiAppLogger();
     ZidiAppLogger(const ZidiAppLogger &) = delete;
     ZidiAppLogger &operator=(const ZidiAppLogger &) = delete;
 
@@ -80,7 +81,9 @@ public:
 
 private:
     QString rotatedFilePath(int number) const;
-    void rotateIfNeededLocked();
+    void rotateLocked();
+    bool openLocked();
+    void closeLocked();
     bool appendLocked(const QByteArray &line, QString *errorText);
 
     const QString m_appName;
@@ -92,4 +95,9 @@ private:
     const QString m_journalIdentifier;
     const QByteArray m_journalIdentifierField;
     mutable std::mutex m_mutex;
+    // The current file stays open between lines (guarded by m_mutex); it is
+    // reopened when it was deleted, rotated or a write failed.
+    int m_fd = -1;
+    // The open file did not end with a line feed (a line cut short earlier).
+    bool m_startOnFreshLine = false;
 };

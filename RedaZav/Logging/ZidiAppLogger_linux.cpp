@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <syslog.h>
+#include <unistd.h>
 #include <systemd/sd-journal.h>
 #include <sys/uio.h>
 
@@ -62,6 +63,19 @@ namespace ZidiLogPlatform {
 
 void mirror(const QByteArray &identifier, ZidiLogLevel level, const QString &category, const QString &message)
 {
+    // Decided once: a failed send per line would cost more than the line.
+    enum class Sink { Journal, Syslog, None };
+    static const Sink sink = ::access("/run/systemd/journal/socket", W_OK) == 0 ? Sink::Journal
+                             : ::access("/dev/log", W_OK) == 0                  ? Sink::Syslog
+                                                                                : Sink::None;
+    if (sink == Sink::None)
+        return;
+    if (sink == Sink::Syslog) {
+        // syslog(3) keeps the identifier pointer, so each line passes it in the text.
+        ::syslog(journalPriority(level) | LOG_USER, "%s: [%s] %s", identifier.constData(), category.toUtf8().constData(),
+                 message.toUtf8().constData());
+        return;
+    }
     const QByteArray text = QByteArrayLiteral("MESSAGE=[") + category.toUtf8() + QByteArrayLiteral("] ") + message.toUtf8();
     const QByteArray priority = QByteArrayLiteral("PRIORITY=") + QByteArray::number(journalPriority(level));
     const QByteArray source = QByteArrayLiteral("SYSLOG_IDENTIFIER=") + identifier;

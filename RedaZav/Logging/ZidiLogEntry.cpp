@@ -48,7 +48,10 @@ QByteArray ZidiLogEntry::toJsonLine() const
 {
     // A "/" can only stand inside a JSON string, so escaping every one keeps
     // the line valid; existing log readers expect the escaped form.
-    return ZidiJson::encodeCompact(toJson()).replace('/', "\\/");
+    QByteArray line = ZidiJson::encodeCompact(toJson());
+    if (line.contains('/'))
+        line.replace('/', "\\/");
+    return line;
 }
 
 std::optional<ZidiLogEntry> ZidiLogEntry::fromJsonLine(QByteArrayView line)

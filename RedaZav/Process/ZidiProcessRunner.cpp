@@ -13,6 +13,7 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -116,14 +117,29 @@ private:
 
 struct Stream
 {
-    explicit Stream(qsizetype limit) : tail(limit) {}
+    explicit Stream(qsizetype limit) : tail(limit), tailLimit(limit) {}
     UniqueFd fd;
     ZidiTailBuffer tail;
+    qsizetype tailLimit;
     TextForwarder forwarder;
 };
 
-void readAvailable(Stream &stream, char *scratch, const std::function<void(const QString &)> &onOutput)
+// When only the tail is kept and nobody watches live, bytes that the tail will
+// never hold are dropped inside the kernel instead of being copied out.
+void discardBeyondTail(Stream &stream, int devNull)
 {
+    int pending = 0;
+    if (::ioctl(stream.fd.get(), FIONREAD, &pending) != 0 || pending <= stream.tailLimit)
+        return;
+    // What stays in the pipe (at least the tail) is read right after, so the
+    // ring ends up holding bytes newer than the dropped ones.
+    ::splice(stream.fd.get(), nullptr, devNull, nullptr, size_t(pending - stream.tailLimit), SPLICE_F_NONBLOCK);
+}
+
+void readAvailable(Stream &stream, char *scratch, const std::function<void(const QString &)> &onOutput, int devNull)
+{
+    if (devNull >= 0 && stream.tailLimit >= 0 && stream.tailLimit <= kReadChunk)
+        discardBeyondTail(stream, devNull);
     for (int round = 0; round < kReadsPerWake; ++round) {
         const ssize_t got = ::read(stream.fd.get(), scratch, size_t(kReadChunk));
         if (got > 0) {
@@ -292,6 +308,9 @@ ZidiExpected<ZidiProcessResult, ZidiProcessError> ZidiProcessRun::run(const QStr
     out.fd.reset(outPipe.read.release());
     err.fd.reset(errPipe.read.release());
     const std::unique_ptr<char[]> scratch(new char[size_t(kReadChunk)]);
+    UniqueFd devNull;
+    if (!options.onOutput)
+        devNull.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 
     for (;;) {
         pollfd watched[4];
@@ -323,9 +342,9 @@ ZidiExpected<ZidiProcessResult, ZidiProcessError> ZidiProcessRun::run(const QStr
         }
 
         if (outSlot >= 0 && watched[outSlot].revents)
-            readAvailable(out, scratch.get(), options.onOutput);
+            readAvailable(out, scratch.get(), options.onOutput, devNull.get());
         if (errSlot >= 0 && watched[errSlot].revents)
-            readAvailable(err, scratch.get(), options.onOutput);
+            readAvailable(err, scratch.get(), options.onOutput, devNull.get());
         if (wakeSlot >= 0 && watched[wakeSlot].revents) {
             cancelSeen = true;
             killDeadline = clock.elapsed() + kTerminateGraceMs;
