@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -74,6 +75,21 @@ qint64 clampedToInteger(double value)
         return 0;
     return static_cast<qint64>(value);
 }
+
+// The speakers' captions, looked up once per export rather than per segment.
+class SpeakerLabels
+{
+public:
+    explicit SpeakerLabels(ZidiLanguage language)
+    {
+        for (MeetingSpeaker speaker : allCases<MeetingSpeaker>())
+            m_labels[size_t(speaker)] = label(speaker, language);
+    }
+    const QString &operator()(MeetingSpeaker speaker) const { return m_labels[size_t(speaker)]; }
+
+private:
+    std::array<QString, allCases<MeetingSpeaker>().size()> m_labels;
+};
 
 QString twoDigits(qint64 value)
 {
@@ -176,11 +192,12 @@ QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
     }
 
     lines << pick(turkish, u"## Transcript"_s, u"## Transkript"_s) << QString();
+    const SpeakerLabels labels(uiLanguage);
     for (const MeetingTranscriptSegment &segment : meeting.segments) {
         const QStringView text = VoiceCharacters::trimmed(segment.text);
         if (text.isEmpty())
             continue;
-        lines << u"**["_s + formatClockTimestamp(segment.startSeconds) + u"] "_s + label(segment.speaker, uiLanguage)
+        lines << u"**["_s + formatClockTimestamp(segment.startSeconds) + u"] "_s + labels(segment.speaker)
                      + u":** "_s + text;
     }
     return lines.join(u'\n') + u'\n';
@@ -189,13 +206,14 @@ QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
 QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, ZidiLanguage uiLanguage)
 {
     QStringList cues;
+    const SpeakerLabels labels(uiLanguage);
     for (const MeetingTranscriptSegment &segment : meeting.segments) {
         const QStringView text = VoiceCharacters::trimmed(segment.text);
         if (text.isEmpty())
             continue;
         const QString start = formatSRTTimestamp(segment.startSeconds);
         const QString end = formatSRTTimestamp(std::max(segment.endSeconds, segment.startSeconds + 0.5));
-        const QString line = includeSpeakerPrefix ? u"["_s + label(segment.speaker, uiLanguage) + u"] "_s + text
+        const QString line = includeSpeakerPrefix ? u"["_s + labels(segment.speaker) + u"] "_s + text
                                                   : text.toString();
         cues << QString::number(cues.size() + 1) + u'\n' + start + u" --> "_s + end + u'\n' + line;
     }

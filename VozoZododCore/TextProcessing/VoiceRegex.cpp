@@ -29,6 +29,13 @@ bool isAsciiDigit(QStringView text, qsizetype i)
     return i < text.size() && text[i] >= u'0' && text[i] <= u'9';
 }
 
+qsizetype nextCodePoint(QStringView text, qsizetype i)
+{
+    if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+        return i + 2;
+    return i + 1;
+}
+
 } // namespace
 
 VoiceRegex::VoiceRegex(QStringView pattern, CaseSensitivity cs)
@@ -71,15 +78,22 @@ QString VoiceRegex::replaceAll(const QString &text, QStringView replacementTempl
         }
     }
     parts.push_back({literal, -1});
-    return replace(text, parts, changed);
+    return replace(text, parts, {}, changed);
 }
 
 QString VoiceRegex::replaceAllLiteral(const QString &text, const QString &replacement, bool *changed) const
 {
-    return replace(text, {TemplatePart{replacement, -1}}, changed);
+    return replace(text, {TemplatePart{replacement, -1}}, {}, changed);
 }
 
-QString VoiceRegex::replace(const QString &text, const std::vector<TemplatePart> &parts, bool *changed) const
+QString VoiceRegex::replaceAllLiteral(const QString &text, const QString &replacement,
+                                      const std::function<bool(const QString &, Span)> &accept, bool *changed) const
+{
+    return replace(text, {TemplatePart{replacement, -1}}, accept, changed);
+}
+
+QString VoiceRegex::replace(const QString &text, const std::vector<TemplatePart> &parts,
+                            const std::function<bool(const QString &, Span)> &accept, bool *changed) const
 {
     if (changed)
         *changed = false;
@@ -95,13 +109,25 @@ QString VoiceRegex::replace(const QString &text, const std::vector<TemplatePart>
     QString out;
     qsizetype copiedUpTo = 0;
     bool any = false;
-    while (matcher->find(status) && U_SUCCESS(status)) {
+    qsizetype searchFrom = 0;
+    // Without `accept` ICU walks the text itself (and steps past empty
+    // matches); with it, a refused match restarts the search by hand.
+    const auto findNext = [&] {
+        return accept ? searchFrom <= text.size() && matcher->find(searchFrom, status) : matcher->find(status);
+    };
+    while (findNext() && U_SUCCESS(status)) {
+        const qsizetype start = matcher->start(status);
+        const qsizetype end = matcher->end(status);
+        if (accept && !accept(text, {start, end})) {
+            searchFrom = nextCodePoint(text, start);
+            continue;
+        }
+        // An empty match must not be found again at the same place.
+        searchFrom = end > start ? end : nextCodePoint(text, end);
         if (!any) {
             out.reserve(text.size() + 16);
             any = true;
         }
-        const qsizetype start = matcher->start(status);
-        const qsizetype end = matcher->end(status);
         out += QStringView(text).sliced(copiedUpTo, start - copiedUpTo);
         for (const TemplatePart &part : parts) {
             if (part.group < 0) {

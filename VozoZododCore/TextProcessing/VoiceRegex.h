@@ -5,6 +5,7 @@
 
 #include <unicode/uversion.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,12 @@ public:
     // Same, with the replacement inserted exactly as given.
     QString replaceAllLiteral(const QString &text, const QString &replacement, bool *changed = nullptr) const;
 
+    // Same, for the matches that `accept` takes; after a refused match the
+    // search goes on from the next code point after the match's start, so
+    // `accept` can stand in for a look-around condition at the match's ends.
+    QString replaceAllLiteral(const QString &text, const QString &replacement,
+                              const std::function<bool(const QString &, Span)> &accept, bool *changed = nullptr) const;
+
     // All non-overlapping matches, left to right (empty after a run-time failure).
     std::vector<Match> findAll(QStringView text) const;
 
@@ -65,7 +72,8 @@ private:
         QString literal;
         int group = -1; // >= 0: a capture group instead of the literal
     };
-    QString replace(const QString &text, const std::vector<TemplatePart> &parts, bool *changed) const;
+    QString replace(const QString &text, const std::vector<TemplatePart> &parts,
+                    const std::function<bool(const QString &, Span)> &accept, bool *changed) const;
 
     std::unique_ptr<icu::RegexPattern> m_pattern;
 };

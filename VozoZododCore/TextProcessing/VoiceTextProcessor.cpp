@@ -7,9 +7,11 @@
 #include <QSet>
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <memory>
 
@@ -165,39 +167,97 @@ struct PreparedEntry
     const DictionaryReplacement *entry = nullptr;
     QString spoken;
     qsizetype length = 0; // in characters
+    // A word guard on a side whose edge character is a letter, a number or "_".
+    bool guardBefore = false;
+    bool guardAfter = false;
 };
 
 std::vector<PreparedEntry> preparedEntries(const QList<DictionaryReplacement> &entries)
 {
+    const auto isWordCharacter = [](QStringView c) {
+        return VoiceCharacters::isLetter(c) || VoiceCharacters::isNumber(c) || VoiceCharacters::is(c, u'_');
+    };
     std::vector<PreparedEntry> prepared;
     prepared.reserve(entries.size());
     for (const DictionaryReplacement &entry : entries) {
         QString spoken = detail::trimmed(entry.spokenPattern);
         if (spoken.isEmpty())
             continue;
-        const qsizetype length = VoiceCharacters::count(spoken);
-        prepared.push_back({&entry, std::move(spoken), length});
+        const VoiceCharacters characters(spoken);
+        const qsizetype length = characters.size();
+        const bool before = isWordCharacter(characters[0]);
+        const bool after = isWordCharacter(characters[length - 1]);
+        prepared.push_back({&entry, std::move(spoken), length, before, after});
     }
     std::stable_sort(prepared.begin(), prepared.end(),
                      [](const PreparedEntry &a, const PreparedEntry &b) { return a.length > b.length; });
     return prepared;
 }
 
-// The spoken text as a literal pattern, with a word guard on each side whose
-// edge character is a letter, a number or "_".
-VoiceRegex compiledEntry(const PreparedEntry &prepared)
+// The entry as one pattern, guards included: the plain form of the rule.
+QString applyEntryPattern(const PreparedEntry &prepared, const QString &text, bool *changed)
 {
-    const VoiceCharacters characters(prepared.spoken);
-    const auto isWordCharacter = [](QStringView c) {
-        return VoiceCharacters::isLetter(c) || VoiceCharacters::isNumber(c) || VoiceCharacters::is(c, u'_');
-    };
     QString pattern;
-    if (isWordCharacter(characters[0]))
+    if (prepared.guardBefore)
         pattern += wordGuardBefore;
     pattern += VoiceRegex::escapedLiteral(prepared.spoken);
-    if (isWordCharacter(characters[characters.size() - 1]))
+    if (prepared.guardAfter)
         pattern += wordGuardAfter;
-    return VoiceRegex(pattern, prepared.entry->caseSensitive ? CS::Sensitive : CS::Insensitive);
+    const VoiceRegex regex(pattern, prepared.entry->caseSensitive ? CS::Sensitive : CS::Insensitive);
+    return regex.replaceAllLiteral(text, prepared.entry->replacement, changed);
+}
+
+// What the guards look for. Matching without case makes ICU widen a class to
+// its case closure, which adds U+0345 (it folds to a Greek letter), so the
+// case-insensitive guard uses the closure too.
+const icu::UnicodeSet &wordCharacters(bool caseInsensitive)
+{
+    static const std::array<icu::UnicodeSet, 2> sets = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::array<icu::UnicodeSet, 2> result{icu::UnicodeSet(u"[\\p{L}\\p{N}_]", status), icu::UnicodeSet()};
+        result[1] = result[0];
+        result[1].closeOver(USET_CASE_INSENSITIVE);
+        result[1].removeAllStrings();
+        result[0].freeze();
+        result[1].freeze();
+        return result;
+    }();
+    return sets[caseInsensitive ? 1 : 0];
+}
+
+char32_t codePointBefore(const QString &text, qsizetype i)
+{
+    const char16_t low = text[i - 1].unicode();
+    if (QChar::isLowSurrogate(low) && i >= 2 && QChar::isHighSurrogate(text[i - 2].unicode()))
+        return QChar::surrogateToUcs4(text[i - 2].unicode(), low);
+    return low;
+}
+
+char32_t codePointAt(const QString &text, qsizetype i)
+{
+    const char16_t high = text[i].unicode();
+    if (QChar::isHighSurrogate(high) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return QChar::surrogateToUcs4(high, text[i + 1].unicode());
+    return high;
+}
+
+// The same replacement as applyEntryPattern, faster: compiling a pattern
+// with \p{L} costs ICU a tenth of a millisecond or more (far more without
+// case), so only the literal is compiled and the guards are checked here.
+QString applyEntryGuarded(const PreparedEntry &prepared, const QString &text, bool *changed)
+{
+    const bool caseSensitive = prepared.entry->caseSensitive;
+    const VoiceRegex literal(VoiceRegex::escapedLiteral(prepared.spoken),
+                             caseSensitive ? CS::Sensitive : CS::Insensitive);
+    const icu::UnicodeSet &word = wordCharacters(!caseSensitive);
+    const auto guardsHold = [&](const QString &current, VoiceRegex::Span match) {
+        if (prepared.guardBefore && match.start > 0 && word.contains(codePointBefore(current, match.start)))
+            return false;
+        if (prepared.guardAfter && match.end < current.size() && word.contains(codePointAt(current, match.end)))
+            return false;
+        return true;
+    };
+    return literal.replaceAllLiteral(text, prepared.entry->replacement, guardsHold, changed);
 }
 
 QString caseFolded(QStringView text)
@@ -243,13 +303,6 @@ private:
     QString m_haystack;
     std::unique_ptr<std::bitset<kBits>> m_pairs;
 };
-
-// Applies one entry's compiled pattern; a pattern that fails to compile is skipped.
-QString applyEntry(const PreparedEntry &prepared, const QString &text, bool *changed)
-{
-    const VoiceRegex regex = compiledEntry(prepared);
-    return regex.replaceAllLiteral(text, prepared.entry->replacement, changed);
-}
 
 } // namespace
 
@@ -342,11 +395,11 @@ QStringList splitIntoSentences(QStringView text)
     return sentences;
 }
 
-QString applyDictionaryUnfiltered(const QList<DictionaryReplacement> &entries, const QString &text)
+QString applyDictionaryByPatterns(const QList<DictionaryReplacement> &entries, const QString &text)
 {
     QString result = text;
     for (const PreparedEntry &prepared : preparedEntries(entries))
-        result = applyEntry(prepared, result, nullptr);
+        result = applyEntryPattern(prepared, result, nullptr);
     return result;
 }
 
@@ -417,7 +470,7 @@ QString applyDictionary(const QList<DictionaryReplacement> &entries, const QStri
         if (!index->mayContain(caseSensitive ? QStringView(prepared.spoken) : QStringView(caseFolded(prepared.spoken))))
             continue;
         bool changed = false;
-        result = applyEntry(prepared, result, &changed);
+        result = applyEntryGuarded(prepared, result, &changed);
         if (changed) {
             exact.reset();
             folded.reset();

@@ -30,9 +30,10 @@ QString replaceOrphansAtLineStarts(const QString &text);
 // `text` trimmed of White_Space, as a string.
 QString trimmed(QStringView text);
 
-// The dictionary without the quick rejection of entries whose text cannot
-// occur: every entry is compiled and run. Same results as applyDictionary;
-// kept for checking the fast path against.
-QString applyDictionaryUnfiltered(const QList<DictionaryReplacement> &entries, const QString &text);
+// The dictionary in its plain form: every entry compiled as one pattern with
+// its word guards and run over the text. applyDictionary gives the same
+// results faster (it skips entries that cannot occur and checks the guards
+// outside ICU); this one is kept to check it against.
+QString applyDictionaryByPatterns(const QList<DictionaryReplacement> &entries, const QString &text);
 
 } // namespace VoiceTextProcessor::detail

@@ -35,8 +35,8 @@ private Q_SLOTS:
     void stripFillerWords();
     void applyDictionary_data();
     void applyDictionary();
-    void quickRejectionAgreesWithFullMatching_data();
-    void quickRejectionAgreesWithFullMatching();
+    void fastDictionaryAgreesWithPatterns_data();
+    void fastDictionaryAgreesWithPatterns();
     void normalizeSpacingAndPunctuation_data();
     void normalizeSpacingAndPunctuation();
     void orphanCleanupMatchesItsPattern_data();
@@ -221,8 +221,9 @@ void tst_VoiceTextProcessor::applyDictionary()
 }
 
 // The dictionary skips entries whose case folding cannot occur in the text's
-// case folding; that shortcut must never skip an entry ICU would match.
-void tst_VoiceTextProcessor::quickRejectionAgreesWithFullMatching_data()
+// case folding and checks word guards itself; neither shortcut may change
+// what the guarded pattern would replace.
+void tst_VoiceTextProcessor::fastDictionaryAgreesWithPatterns_data()
 {
     QTest::addColumn<QString>("spoken");
     QTest::addColumn<QString>("text");
@@ -236,16 +237,23 @@ void tst_VoiceTextProcessor::quickRejectionAgreesWithFullMatching_data()
     QTest::newRow("combining mark") << u"e"_s << u"e\u0301 é"_s;
     QTest::newRow("Greek with iota") << u"ᾈ"_s << u"ἀι ᾀ ἈΙ"_s;
     QTest::newRow("lone surrogate") << u"a\xd800"_s << u"A\xd800 a\xdc00"_s;
+    QTest::newRow("guard and ypogegrammeni") << u"ai"_s << u"\u0345ai ai\u0345 ai"_s;
+    QTest::newRow("guard and supplementary letter") << u"ai"_s << u"𝐀ai ai𝐀 ai 𝟙ai"_s;
+    QTest::newRow("guard and lone surrogates") << u"ai"_s << u"\xdc00" "ai\xd800 \xd800" "ai\xdc00 x\xd800\xdc00" "ai"_s;
+    QTest::newRow("guard and underscore") << u"ai"_s << u"_ai ai_ ai"_s;
+    QTest::newRow("overlapping candidates") << u"aa"_s << u"aaa aa aaaa"_s;
+    QTest::newRow("symbol at the edges") << u"c++"_s << u"c++c++ xc++ c++"_s;
+    QTest::newRow("symbol edge after a surrogate") << u"+a"_s << u"𝐀+a \xd800+a"_s;
 }
 
-void tst_VoiceTextProcessor::quickRejectionAgreesWithFullMatching()
+void tst_VoiceTextProcessor::fastDictionaryAgreesWithPatterns()
 {
     QFETCH(QString, spoken);
     QFETCH(QString, text);
     for (bool caseSensitive : {false, true}) {
         const Dictionary dictionary{entry(spoken, u"<hit>"_s, caseSensitive)};
         QCOMPARE(VoiceTextProcessor::applyDictionary(dictionary, text),
-                 VoiceTextProcessor::detail::applyDictionaryUnfiltered(dictionary, text));
+                 VoiceTextProcessor::detail::applyDictionaryByPatterns(dictionary, text));
     }
 }
 
