@@ -88,6 +88,8 @@ class tst_ZidiProcessRunner : public QObject
 private Q_SLOTS:
     void outputTail_data();
     void outputTail();
+    void tailIsTheLastBytes_data();
+    void tailIsTheLastBytes();
     void exitStatusIsAResult_data();
     void exitStatusIsAResult();
     void argumentsReachToolUntouched();
@@ -141,6 +143,39 @@ void tst_ZidiProcessRunner::outputTail()
     QCOMPARE(captured.count('a'), expectedSize - (firstByteKept ? 1 : 0));
     QVERIFY(other.isEmpty());
     QCOMPARE(result->exitCode, 0);
+}
+
+void tst_ZidiProcessRunner::tailIsTheLastBytes_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("tailBytes");
+    QTest::addColumn<bool>("watchLive");
+
+    QTest::newRow("shorter than the tail") << 100 << 32768 << false;
+    QTest::newRow("many times the tail") << 800000 << 32768 << false;
+    QTest::newRow("many times the tail, watched live") << 800000 << 32768 << true;
+    QTest::newRow("larger tail") << 800000 << 65536 << false;
+}
+
+// Numbered lines make any byte out of place show, unlike a run of one letter.
+void tst_ZidiProcessRunner::tailIsTheLastBytes()
+{
+    QFETCH(int, lines);
+    QFETCH(int, tailBytes);
+    QFETCH(bool, watchLive);
+
+    QByteArray all;
+    for (int i = 1; i <= lines; ++i)
+        all += QByteArray::number(i) + '\n';
+    qsizetype liveBytes = 0;
+    ZidiProcessOptions options;
+    options.tailBytes = tailBytes;
+    if (watchLive)
+        options.onOutput = [&liveBytes](const QString &text) { liveBytes += text.size(); };
+    const auto result = ZidiProcessRunner::run(QStringLiteral("/usr/bin/seq"), {QString::number(lines)}, options);
+    QVERIFY(result);
+    QCOMPARE(result->standardOutput, all.right(tailBytes));
+    QCOMPARE(liveBytes, watchLive ? all.size() : 0);
 }
 
 void tst_ZidiProcessRunner::exitStatusIsAResult_data()
