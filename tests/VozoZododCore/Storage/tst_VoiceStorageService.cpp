@@ -1,0 +1,375 @@
+// The storage service on real folders: defaults for missing files, caps on
+// write, file modes, and above all that a file which failed to load is set
+// aside before anything is written over it.
+#include "VozoZododCore/Storage/VoiceStorageCoding.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <thread>
+
+#include <sys/stat.h>
+
+class tst_VoiceStorageService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void defaultFolderIsCreatedOnFirstSave();
+    void filesArePrivate();
+    void historyAndMeetingsAreCappedOnWrite_data();
+    void historyAndMeetingsAreCappedOnWrite();
+    void roundTripsEveryFile();
+    void dictionaryDefaultsOnlyWithoutFile_data();
+    void dictionaryDefaultsOnlyWithoutFile();
+    void unreadableFileIsSetAsideBeforeSave_data();
+    void unreadableFileIsSetAsideBeforeSave();
+    void hugeFileIsNotRead();
+    void olderSettingsKeepTheirKeys();
+    void badSettingsKeyKeepsTheRestAndTheFile();
+    void unwritableValueLeavesThePreviousFile();
+    void failedFolderCreationIsSilent();
+    void recordingPaths();
+    void concurrentSavesAndLoadsNeverSeeHalfAFile();
+
+private:
+    QString base() const { return m_environment.root() + QStringLiteral("/store"); }
+    QString file(const QString &name) const { return base() + u'/' + name; }
+    QStringList setAside(const QString &name) const;
+    static QByteArray read(const QString &path);
+    static void write(const QString &path, const QByteArray &bytes);
+    static QList<DictationHistoryItem> history(int count);
+
+    // One environment for the class: the shared app logger keeps the folder
+    // it found first.
+    ZidiTestEnvironment m_environment;
+};
+
+QStringList tst_VoiceStorageService::setAside(const QString &name) const
+{
+    return QDir(base()).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Dirs);
+}
+
+QByteArray tst_VoiceStorageService::read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void tst_VoiceStorageService::write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QList<DictationHistoryItem> tst_VoiceStorageService::history(int count)
+{
+    QList<DictationHistoryItem> items;
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1741944413589, Qt::UTC);
+    for (int i = 0; i < count; ++i)
+        items.append({QUuid::createUuid(), start.addSecs(-i), QString::number(i), QStringLiteral("Text %1").arg(i), 1.5,
+                      VoiceLanguageMode::english, TranscriptionEngineKind::appleOnDevice,
+                      i % 2 ? std::optional<QString>("Editor") : std::nullopt});
+    return items;
+}
+
+void tst_VoiceStorageService::init()
+{
+    QDir(base()).removeRecursively();
+}
+
+void tst_VoiceStorageService::defaultFolderIsCreatedOnFirstSave()
+{
+    VoiceStorageService storage;
+    const QString expected = m_environment.dataHome() + QStringLiteral("/ZezuvadEd/VozoZodod");
+    QCOMPARE(storage.baseDirectory(), expected);
+    QCOMPARE(storage.recordingsDirectory(), expected + QStringLiteral("/recordings"));
+    QCOMPARE(storage.modelsDirectory(), expected + QStringLiteral("/models"));
+    QCOMPARE(storage.loadHistory(), QList<DictationHistoryItem>());
+    QCOMPARE(storage.loadSettings(), VoiceSettings::defaults());
+    QVERIFY(!QFileInfo::exists(expected + QStringLiteral("/history.json")));
+    storage.saveHistory({});
+    QCOMPARE(read(expected + QStringLiteral("/history.json")).trimmed(), QByteArray("[\n]"));
+
+    VoiceStorageService given(base());
+    QCOMPARE(given.baseDirectory(), base());
+}
+
+void tst_VoiceStorageService::filesArePrivate()
+{
+    VoiceStorageService storage(base() + QStringLiteral("/nested"));
+    storage.saveDictionary({});
+    QCOMPARE(QFileInfo(base() + QStringLiteral("/nested/dictionary.json")).permissions() & 0x7777,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(base() + QStringLiteral("/nested")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+}
+
+void tst_VoiceStorageService::historyAndMeetingsAreCappedOnWrite_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxCount");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("600 capped at 500") << 600 << 500 << 500;
+    QTest::newRow("under the cap") << 3 << 500 << 3;
+    QTest::newRow("cap 0 keeps one") << 5 << 0 << 1;
+    QTest::newRow("negative cap keeps one") << 5 << -7 << 1;
+    QTest::newRow("empty") << 0 << 500 << 0;
+}
+
+void tst_VoiceStorageService::historyAndMeetingsAreCappedOnWrite()
+{
+    QFETCH(int, count);
+    QFETCH(int, maxCount);
+    QFETCH(int, kept);
+    VoiceStorageService storage(base());
+    const QList<DictationHistoryItem> items = history(count);
+    storage.saveHistory(items, maxCount);
+    QCOMPARE(storage.loadHistory(), items.first(kept));
+
+    QList<MeetingSession> meetings;
+    for (const DictationHistoryItem &item : items)
+        meetings.append({item.id, item.finalText, item.timestamp, std::nullopt, {}, {}, {}, std::nullopt});
+    storage.saveMeetings(meetings, maxCount);
+    QCOMPARE(storage.loadMeetings(), meetings.first(kept));
+}
+
+void tst_VoiceStorageService::roundTripsEveryFile()
+{
+    VoiceStorageService storage(base());
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::turkish;
+    settings.whisperModelPath = QString();
+    settings.vadSilenceTimeoutSeconds = 1.25;
+    storage.saveSettings(settings);
+    QCOMPARE(storage.loadSettings(), settings);
+    QVERIFY(read(file("settings.json")).contains("\"whisperModelPath\": \"\""));
+
+    QList<DictionaryReplacement> dictionary = DictionaryReplacement::defaultTechnicalEntries().first(2);
+    dictionary.append({QUuid::createUuid(), QStringLiteral("ş ğ ı"), QStringLiteral("\"quoted\"\n"), true});
+    storage.saveDictionary(dictionary);
+    QCOMPARE(storage.loadDictionary(), dictionary);
+
+    // A fresh instance reads what the first one wrote: nothing is cached.
+    QCOMPARE(VoiceStorageService(base()).loadSettings(), settings);
+    QVERIFY(setAside("settings.json").isEmpty());
+}
+
+void tst_VoiceStorageService::dictionaryDefaultsOnlyWithoutFile_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("content");
+    QTest::addColumn<bool>("builtIn");
+    QTest::newRow("no file") << std::optional<QByteArray>() << true;
+    QTest::newRow("emptied by the user") << std::optional<QByteArray>("[]") << false;
+    QTest::newRow("corrupt") << std::optional<QByteArray>("[{\"id\":") << true;
+}
+
+void tst_VoiceStorageService::dictionaryDefaultsOnlyWithoutFile()
+{
+    QFETCH(std::optional<QByteArray>, content);
+    QFETCH(bool, builtIn);
+    if (content)
+        write(file("dictionary.json"), *content);
+    VoiceStorageService storage(base());
+    QCOMPARE(storage.loadDictionary(),
+             builtIn ? DictionaryReplacement::defaultTechnicalEntries() : QList<DictionaryReplacement>());
+}
+
+void tst_VoiceStorageService::unreadableFileIsSetAsideBeforeSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("loadFirst");
+    const QByteArray item = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","timestamp":"2025-03-14T09:26:53.589Z",
+        "rawText":"kept","finalText":"kept","durationSeconds":1,"language":"english","engine":"appleOnDevice"})";
+    const QByteArray badItem = QByteArray(item).replace("english", "klingon");
+    QTest::newRow("history with one bad item") << "history.json" << "[" + item + "," + badItem + "]" << true;
+    QTest::newRow("history not JSON") << "history.json" << QByteArray("{{{") << true;
+    QTest::newRow("history invalid UTF-8") << "history.json" << QByteArray("[\"\xff\xfe\"]") << true;
+    QTest::newRow("history saved without loading first") << "history.json" << "[" + badItem + "]" << false;
+    QTest::newRow("meetings truncated") << "meetings.json" << QByteArray("[{\"id\": \"E6") << true;
+    QTest::newRow("dictionary wrong type") << "dictionary.json" << QByteArray("{\"entries\":[]}") << true;
+    QTest::newRow("settings not an object") << "settings.json" << QByteArray("[true]") << true;
+    QTest::newRow("settings saved without loading first") << "settings.json" << QByteArray("garbage") << false;
+}
+
+void tst_VoiceStorageService::unreadableFileIsSetAsideBeforeSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, loadFirst);
+    write(file(name), content);
+    VoiceStorageService storage(base());
+    // Loads (when asked) and reports whether the default came back, then saves.
+    const auto loadAndSave = [&](bool load) {
+        bool isDefault = true;
+        if (name == "history.json") {
+            if (load)
+                isDefault = storage.loadHistory().isEmpty();
+            storage.saveHistory(history(1));
+        } else if (name == "meetings.json") {
+            if (load)
+                isDefault = storage.loadMeetings().isEmpty();
+            storage.saveMeetings({});
+        } else if (name == "dictionary.json") {
+            if (load)
+                isDefault = storage.loadDictionary() == DictionaryReplacement::defaultTechnicalEntries();
+            storage.saveDictionary({});
+        } else {
+            if (load)
+                isDefault = storage.loadSettings() == VoiceSettings::defaults();
+            storage.saveSettings(VoiceSettings::defaults());
+        }
+        return isDefault;
+    };
+    QVERIFY(loadAndSave(loadFirst));
+
+    const QStringList aside = setAside(name);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(name) + R"(\.unreadable-\d{8}T\d{6}Z$)")
+                 .match(aside.first())
+                 .hasMatch(),
+             qPrintable(aside.first()));
+    QCOMPARE(read(file(aside.first())), content);
+    QVERIFY(!read(file(name)).isEmpty());
+
+    // The new file loads, so later saves replace it without another copy.
+    loadAndSave(true);
+    QCOMPARE(setAside(name).size(), 1);
+
+    const QList<ZidiLogEntry> log = ZidiAppLogger::shared("VozoZodod").recentEntries(20);
+    QVERIFY(std::any_of(log.cbegin(), log.cend(), [&](const ZidiLogEntry &entry) {
+        return entry.message.contains(aside.first());
+    }));
+}
+
+void tst_VoiceStorageService::hugeFileIsNotRead()
+{
+    // Sparse: costs no disk space, but is far too large to load.
+    write(file("meetings.json"), "[");
+    QVERIFY(QFile::resize(file("meetings.json"), VoiceStorageCoding::maxDocumentBytes + 1));
+    VoiceStorageService storage(base());
+    QCOMPARE(storage.loadMeetings(), QList<MeetingSession>());
+    storage.saveMeetings({});
+    QCOMPARE(setAside("meetings.json").size(), 1);
+}
+
+void tst_VoiceStorageService::olderSettingsKeepTheirKeys()
+{
+    VoiceSettings custom;
+    custom.polishMode = TextPolishMode::email;
+    custom.hideDockIcon = true;
+    QJsonObject json = custom.toJson().value();
+    json.remove("startInMenuBarOnly");
+    json.remove("captureSystemAudioInMeetings");
+    write(file("settings.json"), QJsonDocument(json).toJson());
+
+    VoiceStorageService storage(base());
+    const VoiceSettings loaded = storage.loadSettings();
+    QCOMPARE(loaded, custom);
+    storage.saveSettings(loaded);
+    QVERIFY2(setAside("settings.json").isEmpty(), "a file that merely lacks keys loses nothing when replaced");
+    QVERIFY(read(file("settings.json")).contains("\"startInMenuBarOnly\": false"));
+}
+
+void tst_VoiceStorageService::badSettingsKeyKeepsTheRestAndTheFile()
+{
+    VoiceSettings custom;
+    custom.preferredEngine = TranscriptionEngineKind::whisperCLI;
+    QJsonObject json = custom.toJson().value();
+    json.insert("language", "klingon");
+    const QByteArray original = QJsonDocument(json).toJson();
+    write(file("settings.json"), original);
+
+    VoiceStorageService storage(base());
+    const VoiceSettings loaded = storage.loadSettings();
+    QCOMPARE(loaded.preferredEngine, TranscriptionEngineKind::whisperCLI);
+    QCOMPARE(loaded.language, VoiceLanguageMode::automatic);
+    storage.saveSettings(loaded);
+    const QStringList aside = setAside("settings.json");
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read(file(aside.first())), original);
+}
+
+void tst_VoiceStorageService::unwritableValueLeavesThePreviousFile()
+{
+    VoiceStorageService storage(base());
+    storage.saveHistory(history(2));
+    const QByteArray before = read(file("history.json"));
+    QList<DictationHistoryItem> broken = history(3);
+    broken[1].durationSeconds = std::numeric_limits<double>::infinity();
+    storage.saveHistory(broken);
+    QCOMPARE(read(file("history.json")), before);
+
+    VoiceSettings settings;
+    settings.vadSilenceThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    storage.saveSettings(settings);
+    QVERIFY(!QFileInfo::exists(file("settings.json")));
+}
+
+void tst_VoiceStorageService::failedFolderCreationIsSilent()
+{
+    write(file("blocker"), "a file where a folder should be");
+    VoiceStorageService storage(file("blocker") + QStringLiteral("/inside"));
+    storage.saveHistory(history(1));
+    storage.saveSettings(VoiceSettings::defaults());
+    QCOMPARE(storage.loadHistory(), QList<DictationHistoryItem>());
+    QCOMPARE(storage.loadSettings(), VoiceSettings::defaults());
+}
+
+void tst_VoiceStorageService::recordingPaths()
+{
+    VoiceStorageService storage(base());
+    const QString first = storage.makeRecordingURL("dictation");
+    const QString second = storage.makeRecordingURL("dictation");
+    QVERIFY(QFileInfo(storage.recordingsDirectory()).isDir());
+    QCOMPARE(QFileInfo(first).path(), storage.recordingsDirectory());
+    const QRegularExpression pattern(R"(^dictation-\d{8}-\d{6}-[0-9a-f]{6}\.wav$)");
+    QVERIFY2(pattern.match(QFileInfo(first).fileName()).hasMatch(), qPrintable(first));
+    QVERIFY(first != second);
+    QVERIFY(!QFileInfo::exists(first));
+}
+
+void tst_VoiceStorageService::concurrentSavesAndLoadsNeverSeeHalfAFile()
+{
+    VoiceStorageService storage(base());
+    const QList<DictationHistoryItem> small = history(3);
+    const QList<DictationHistoryItem> large = history(300);
+    storage.saveHistory(small);
+    std::atomic<int> partial{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                if (t % 2 == 0) {
+                    storage.saveHistory(i % 2 ? large : small);
+                } else {
+                    const QList<DictationHistoryItem> loaded = storage.loadHistory();
+                    if (loaded != small && loaded != large)
+                        ++partial;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(partial.load(), 0);
+    QVERIFY(setAside("history.json").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_VoiceStorageService)
+#include "tst_VoiceStorageService.moc"
