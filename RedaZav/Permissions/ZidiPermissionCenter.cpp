@@ -1,5 +1,7 @@
 #include "ZidiPermissionCenter.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -27,11 +29,7 @@ constexpr PermissionRow permissionTable[] = {
 
 const PermissionRow &rowFor(ZidiSystemPermissionKind kind)
 {
-    for (const PermissionRow &row : permissionTable) {
-        if (row.kind == kind)
-            return row;
-    }
-    Q_UNREACHABLE();
+    return ZidiEnumTable::row(permissionTable, kind);
 }
 
 // A local bus answers in milliseconds; this only bounds a wedged peer.
@@ -43,10 +41,7 @@ namespace ZidiSystemPermission {
 
 QList<ZidiSystemPermissionKind> allCases()
 {
-    QList<ZidiSystemPermissionKind> kinds;
-    for (const PermissionRow &row : permissionTable)
-        kinds.append(row.kind);
-    return kinds;
+    return ZidiEnumTable::allCases(permissionTable);
 }
 
 QString rawValue(ZidiSystemPermissionKind kind)
@@ -56,11 +51,7 @@ QString rawValue(ZidiSystemPermissionKind kind)
 
 std::optional<ZidiSystemPermissionKind> fromRawValue(QStringView raw)
 {
-    for (const PermissionRow &row : permissionTable) {
-        if (raw == QLatin1String(row.rawValue))
-            return row.kind;
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(permissionTable, raw);
 }
 
 QUrl settingsURL(ZidiSystemPermissionKind kind)
