@@ -177,16 +177,21 @@ public:
         QFile script(m_dir.path() + QStringLiteral("/server.pa"));
         if (!script.open(QIODevice::WriteOnly))
             return false;
+        // The same layout as the shared test server, so the same sink names work.
         script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=privout rate=48000 channels=2\n"
-                     "load-module module-null-sink sink_name=privmic rate=16000 channels=1\n"
-                     "set-default-sink privout\n"
-                     "set-default-source privmic.monitor\n");
+                     "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
+                     "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
+                     "load-module module-remap-source master=micfeed.monitor source_name=virtmic\n"
+                     "set-default-sink sysout\n"
+                     "set-default-source virtmic\n");
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("HOME"), m_dir.path());
         env.remove(QStringLiteral("PULSE_SERVER"));
+        // Its own server: no session bus name to fight over with the shared one.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -204,7 +209,7 @@ public:
             QProcess info;
             info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
             if (info.waitForFinished(2000) && info.exitCode() == 0)
-                return true;
+                return keepMonitorsRunning();
             QTest::qWait(100);
         }
         return false;
@@ -212,6 +217,12 @@ public:
 
     void kill()
     {
+        for (QProcess *recorder : m_recorders) {
+            recorder->kill();
+            recorder->waitForFinished(10000);
+            delete recorder;
+        }
+        m_recorders.clear();
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(10000);
@@ -219,6 +230,23 @@ public:
     }
 
 private:
+    // A recorder on each monitor keeps the null sinks rendering, so a new
+    // capture gets its first data at once.
+    bool keepMonitorsRunning()
+    {
+        for (const char *monitor : {"micfeed.monitor", "sysout.monitor"}) {
+            auto *recorder = new QProcess;
+            recorder->setStandardOutputFile(QProcess::nullDevice());
+            recorder->start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=20"), QStringLiteral("-d"),
+                                                      QString::fromLatin1(monitor)});
+            m_recorders.push_back(recorder);
+            if (!recorder->waitForStarted(10000))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<QProcess *> m_recorders;
     QTemporaryDir m_dir;
     QProcess m_process;
     std::optional<QByteArray> m_previous;

@@ -1,0 +1,483 @@
+#include "VozoZododCore/Audio/AudioCaptureService.h"
+
+#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+using AudioTest::readWav;
+
+namespace {
+
+// Collects what the callbacks hand over, from the audio thread.
+struct Received
+{
+    mutable std::mutex mutex;
+    std::vector<float> samples;
+    std::size_t speechSamples = 0;
+    double seconds = 0.0;
+
+    AudioCaptureService::SpeechBufferCallback speechCallback()
+    {
+        return [this](std::span<const float> buffer) {
+            std::lock_guard lock(mutex);
+            speechSamples += buffer.size();
+        };
+    }
+    AudioCaptureService::AudioSamplesCallback samplesCallback()
+    {
+        return [this](std::span<const float> buffer, double duration) {
+            std::lock_guard lock(mutex);
+            samples.insert(samples.end(), buffer.begin(), buffer.end());
+            seconds += duration;
+        };
+    }
+    std::size_t count() const
+    {
+        std::lock_guard lock(mutex);
+        return samples.size();
+    }
+    std::vector<float> copy() const
+    {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+};
+
+// The file holds exactly what the callbacks saw: nothing lost, nothing extra.
+void verifyFileMatchesCallbacks(const QString &path, const Received &received)
+{
+    const auto wav = readWav(path);
+    QVERIFY2(wav, qPrintable(path));
+    QCOMPARE(wav->riff, QByteArray("RIFF"));
+    QCOMPARE(wav->rate, 16000u);
+    QCOMPARE(wav->channels, std::uint16_t(1));
+    QCOMPARE(wav->bits, std::uint16_t(16));
+    QCOMPARE(qint64(wav->dataSize) + 44, wav->fileSize);
+    QCOMPARE(qint64(wav->riffSize) + 8, wav->fileSize);
+    const std::vector<float> samples = received.copy();
+    QCOMPARE(wav->samples.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (int(AudioWavWriter::toPcm16(samples[i])) != int(std::lround(wav->samples[i] * 32767.0f)))
+            QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(i)));
+    }
+    {
+        std::lock_guard lock(received.mutex);
+        QCOMPARE(received.speechSamples, samples.size());
+        QVERIFY(std::fabs(received.seconds - double(samples.size()) / 16000.0) < 1e-6);
+    }
+}
+
+double dbOf(double rms)
+{
+    return 20.0 * std::log10(rms + 1e-12);
+}
+
+} // namespace
+
+class tst_AudioCaptureService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void mix_data();
+    void mix();
+    void decimation_data();
+    void decimation();
+    void remoteFifoKeepsTheNewest();
+    void dominantSpeaker_data();
+    void dominantSpeaker();
+    void errorTexts_data();
+    void errorTexts();
+
+    void speechReachesTheFile();
+    void meetingMixesSystemAudio();
+    void startStopStartOnTheSharedServer();
+    void unwritableFolderLeavesNothingOpen();
+    void serverGoingAwayEndsTheCapture();
+    void missingServerFailsToStart();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_speech;
+    QString m_tone;
+};
+
+void tst_AudioCaptureService::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_speech = m_dir.filePath(QStringLiteral("speech.wav"));
+    m_tone = m_dir.filePath(QStringLiteral("tone.wav"));
+}
+
+void tst_AudioCaptureService::mix_data()
+{
+    QTest::addColumn<float>("mic");
+    QTest::addColumn<float>("remote");
+    QTest::addColumn<float>("expected");
+    QTest::newRow("clamped high") << 0.9f << 0.5f << 1.0f;
+    QTest::newRow("clamped low") << -0.9f << -0.5f << -1.0f;
+    QTest::newRow("remote at 0.85") << 0.2f << 0.4f << 0.54f;
+    QTest::newRow("remote alone") << 0.0f << -0.8f << -0.68f;
+}
+
+void tst_AudioCaptureService::mix()
+{
+    QFETCH(float, mic);
+    QFETCH(float, remote);
+    QFETCH(float, expected);
+    QVERIFY(std::fabs(AudioCaptureService::mixSample(mic, remote) - expected) < 1e-6f);
+}
+
+void tst_AudioCaptureService::decimation_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<QList<int>>("indices"); // input index of each output sample
+    QList<int> everyThird;
+    for (int i = 0; i < 160; ++i)
+        everyThird << 3 * i;
+    QTest::newRow("480 at 48 kHz") << 480 << 48000.0 << everyThird;
+    QTest::newRow("2 at 48 kHz give the first") << 2 << 48000.0 << QList<int>{0};
+    QTest::newRow("8 kHz holds each sample twice") << 3 << 8000.0 << QList<int>{0, 0, 1, 1, 2, 2};
+    QTest::newRow("44.1 kHz") << 12 << 44100.0 << QList<int>{0, 2, 5, 8};
+    QTest::newRow("16 kHz unchanged") << 3 << 16000.0 << QList<int>{0, 1, 2};
+    QTest::newRow("no samples") << 0 << 48000.0 << QList<int>{};
+    QTest::newRow("rate 0 ignored") << 10 << 0.0 << QList<int>{};
+    QTest::newRow("negative rate ignored") << 10 << -48000.0 << QList<int>{};
+}
+
+void tst_AudioCaptureService::decimation()
+{
+    QFETCH(int, count);
+    QFETCH(double, rate);
+    QFETCH(QList<int>, indices);
+    std::vector<float> in(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        in[std::size_t(i)] = float(i);
+    QCOMPARE(AudioCaptureService::decimatedLength(in.size(), rate), std::size_t(indices.size()));
+    std::vector<float> out(in.size() * 2 + 1, -1.0f);
+    const std::size_t n = AudioCaptureService::decimateToTarget(in, rate, out);
+    QCOMPARE(n, std::size_t(indices.size()));
+    for (int i = 0; i < indices.size(); ++i)
+        QCOMPARE(out[std::size_t(i)], float(indices[i]));
+}
+
+void tst_AudioCaptureService::remoteFifoKeepsTheNewest()
+{
+    RemoteSampleFifo fifo(AudioCaptureService::remoteFifoCapacity);
+    std::vector<float> first(23900);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = float(i);
+    fifo.append(first);
+    std::vector<float> next(160);
+    for (std::size_t i = 0; i < next.size(); ++i)
+        next[i] = float(23900 + i);
+    fifo.append(next);
+    // 24060 would be too many: the oldest 60 went.
+    QCOMPARE(fifo.size(), std::size_t(24000));
+    std::vector<float> out(100);
+    QCOMPARE(fifo.take(out), std::size_t(100));
+    QCOMPARE(out.front(), 60.0f);
+    QCOMPARE(out.back(), 159.0f);
+
+    // Wrapping around the ring keeps the order.
+    fifo.append(std::vector<float>(50, -1.0f));
+    std::vector<float> rest(30000);
+    QCOMPARE(fifo.take(rest), std::size_t(23950));
+    QCOMPARE(rest[0], 160.0f);
+    QCOMPARE(rest[23899], 24059.0f);
+    QCOMPARE(rest[23900], -1.0f);
+    QVERIFY(fifo.isEmpty());
+
+    // A block longer than the capacity leaves only its newest part.
+    std::vector<float> huge(30000);
+    for (std::size_t i = 0; i < huge.size(); ++i)
+        huge[i] = float(i);
+    fifo.append(huge);
+    QCOMPARE(fifo.take(out), std::size_t(100));
+    QCOMPARE(out.front(), 6000.0f);
+}
+
+void tst_AudioCaptureService::dominantSpeaker_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<float>("mic");
+    QTest::addColumn<float>("remote");
+    QTest::addColumn<MeetingSpeaker>("expected");
+    QTest::newRow("close levels") << true << -30.0f << -33.0f << MeetingSpeaker::mixed;
+    QTest::newRow("remote louder") << true << -30.0f << -20.0f << MeetingSpeaker::remote;
+    QTest::newRow("mic louder") << true << -20.0f << -30.0f << MeetingSpeaker::me;
+    QTest::newRow("mic silent") << true << -50.0f << -30.0f << MeetingSpeaker::remote;
+    QTest::newRow("remote at the silence line") << true << -30.0f << -44.0f << MeetingSpeaker::me;
+    QTest::newRow("both silent") << true << -60.0f << -50.0f << MeetingSpeaker::me;
+    QTest::newRow("six apart is not mixed") << true << -30.0f << -24.0f << MeetingSpeaker::remote;
+    QTest::newRow("system audio off") << false << -90.0f << -10.0f << MeetingSpeaker::me;
+}
+
+void tst_AudioCaptureService::dominantSpeaker()
+{
+    QFETCH(bool, active);
+    QFETCH(float, mic);
+    QFETCH(float, remote);
+    QTEST(AudioCaptureService::dominantSpeaker(active, mic, remote), "expected");
+}
+
+void tst_AudioCaptureService::errorTexts_data()
+{
+    using Kind = AudioCaptureError::Kind;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("turkish");
+    QTest::newRow("file") << int(Kind::wavFileCreationFailed) << "Could not create WAV recording file: X"
+                          << "WAV kayıt dosyası oluşturulamadı: X";
+    QTest::newRow("engine") << int(Kind::engineStartFailed) << "Audio capture engine failed to start: X"
+                            << "Ses yakalama motoru başlatılamadı: X";
+    QTest::newRow("format") << int(Kind::invalidInputFormat) << "No valid microphone input format was detected."
+                            << "Geçerli bir mikrofon giriş formatı algılanamadı.";
+    QTest::newRow("converter") << int(Kind::converterCreationFailed) << "Could not initialize 16 kHz audio resampler."
+                               << "16 kHz ses dönüştürücü başlatılamadı.";
+    QTest::newRow("interrupted") << int(Kind::captureInterrupted) << "Audio capture stopped: X"
+                                 << "Ses yakalama durdu: X";
+}
+
+void tst_AudioCaptureService::errorTexts()
+{
+    QFETCH(int, kind);
+    const AudioCaptureError error{AudioCaptureError::Kind(kind), QStringLiteral("X")};
+    QTEST(error.description(ZidiLanguage(ZidiLanguage::en)), "english");
+    QTEST(error.description(ZidiLanguage(ZidiLanguage::tr)), "turkish");
+}
+
+void tst_AudioCaptureService::speechReachesTheFile()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    QVERIFY(AudioTest::makeSpeech(QStringLiteral("the quick brown fox jumps over the lazy dog"), m_speech));
+    const auto fixture = readWav(m_speech);
+    QVERIFY(fixture);
+
+    QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::authorized);
+    AudioCaptureService service;
+    Received received;
+    // The folder does not exist yet: the capture makes it.
+    const QString path = m_dir.filePath(QStringLiteral("recordings/dictation-1.wav"));
+    const auto started = service.startCapture(path, false, received.speechCallback(), received.samplesCallback());
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+    QCOMPARE(*started, false);
+    QVERIFY(service.isCapturing());
+    QCOMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::me);
+    QTRY_VERIFY(received.count() > 0);
+
+    QVERIFY(AudioTest::play(QStringLiteral("micfeed"), m_speech));
+    // Let the tail of the clip arrive.
+    const std::size_t afterPlay = received.count();
+    QTRY_VERIFY(received.count() >= afterPlay + 8000);
+    const AudioCaptureStopResult result = service.stopCapture();
+    QVERIFY(!service.isCapturing());
+
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    QVERIFY(!result.systemAudioCaptured);
+    verifyFileMatchesCallbacks(path, received);
+    const auto wav = readWav(path);
+    QVERIFY(result.durationSeconds + 0.25 >= double(wav->samples.size()) / 16000.0);
+
+    // The whole utterance arrived, at its own level.
+    const auto [fixtureFirst, fixtureLast] = AudioTest::activeSpan(fixture->samples);
+    const auto [first, last] = AudioTest::activeSpan(wav->samples);
+    QVERIFY(last > first);
+    const double expectedLength = double(fixtureLast - fixtureFirst);
+    QVERIFY2(std::fabs(double(last - first) - expectedLength) <= 2 * 320,
+             qPrintable(QStringLiteral("%1 vs %2 samples").arg(last - first).arg(expectedLength)));
+    const double levelDelta = dbOf(AudioTest::rms(wav->samples, first, last))
+        - dbOf(AudioTest::rms(fixture->samples, fixtureFirst, fixtureLast));
+    QVERIFY2(std::fabs(levelDelta) < 1.0, qPrintable(QString::number(levelDelta)));
+
+    // Stopping again finds nothing to stop.
+    QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
+}
+
+void tst_AudioCaptureService::meetingMixesSystemAudio()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    QVERIFY(AudioTest::makeTone(m_tone, 48000, 2, 440.0, 1.5, 0.5));
+
+    AudioCaptureService service;
+    Received received;
+    const QString path = m_dir.filePath(QStringLiteral("meeting.wav"));
+    const auto started = service.startCapture(path, true, received.speechCallback(), received.samplesCallback());
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+    QCOMPARE(*started, true);
+    QVERIFY(service.isSystemAudioTapActive());
+    QTRY_VERIFY(received.count() > 0);
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("sysout"), m_tone});
+    // The far side plays while the microphone is silent.
+    QTRY_COMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::remote);
+    QVERIFY(player.waitForFinished(30000));
+    QCOMPARE(player.exitCode(), 0);
+    const std::size_t afterPlay = received.count();
+    QTRY_VERIFY(received.count() >= afterPlay + 8000);
+    QTRY_COMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::me);
+    const AudioCaptureStopResult result = service.stopCapture();
+    QVERIFY(result.systemAudioCaptured);
+    QVERIFY(!service.isSystemAudioTapActive());
+    verifyFileMatchesCallbacks(path, received);
+
+    // The tone is in the recording, at 0.85 of its level and at its pitch.
+    const auto wav = readWav(path);
+    const auto [first, last] = AudioTest::activeSpan(wav->samples);
+    QVERIFY(last > first + 16000);
+    const std::size_t from = first + 1600, to = last - 1600;
+    const double level = AudioTest::rms(wav->samples, from, to);
+    const double expected = 0.5 * 0.85 / std::sqrt(2.0);
+    QVERIFY2(std::fabs(dbOf(level) - dbOf(expected)) < 1.0, qPrintable(QString::number(level)));
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        crossings += (wav->samples[i - 1] < 0.0f) != (wav->samples[i] < 0.0f);
+    const double hz = crossings / 2.0 / (double(to - from) / 16000.0);
+    QVERIFY2(std::fabs(hz - 440.0) < 10.0, qPrintable(QString::number(hz)));
+}
+
+void tst_AudioCaptureService::startStopStartOnTheSharedServer()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioCaptureService service;
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<Received>> received;
+    QStringList paths;
+    for (int round = 0; round < 2; ++round) {
+        received.push_back(std::make_unique<Received>());
+        paths << dir.filePath(QStringLiteral("take-%1.wav").arg(round));
+        const auto started = service.startCapture(paths.back(), false, received.back()->speechCallback(),
+                                                  received.back()->samplesCallback());
+        QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+        QTRY_VERIFY(received.back()->count() >= 3200);
+        const AudioCaptureStopResult result = service.stopCapture();
+        QCOMPARE(result.wavFilePath, std::optional<QString>(paths.back()));
+        QVERIFY(result.durationSeconds > 0.0);
+        verifyFileMatchesCallbacks(paths.back(), *received.back());
+    }
+
+    // Starting over a running capture closes the first file properly.
+    Received a, b;
+    const QString first = dir.filePath(QStringLiteral("a.wav"));
+    const QString second = dir.filePath(QStringLiteral("b.wav"));
+    QVERIFY(service.startCapture(first, false, a.speechCallback(), a.samplesCallback()));
+    QTRY_VERIFY(a.count() > 0);
+    QVERIFY(service.startCapture(second, false, b.speechCallback(), b.samplesCallback()));
+    verifyFileMatchesCallbacks(first, a);
+    QTRY_VERIFY(b.count() > 0);
+    // Without a file: samples flow, nothing is written, the duration is real.
+    Received c;
+    QVERIFY(service.startCapture(QString(), false, c.speechCallback(), c.samplesCallback()));
+    verifyFileMatchesCallbacks(second, b);
+    QTRY_VERIFY(c.count() > 0);
+    const AudioCaptureStopResult result = service.stopCapture();
+    QCOMPARE(result.wavFilePath, std::nullopt);
+    QVERIFY(result.durationSeconds > 0.0);
+}
+
+void tst_AudioCaptureService::unwritableFolderLeavesNothingOpen()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const QStringList clients = {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("clients")};
+    const QStringList streams = {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")};
+    const int clientsBefore = AudioTest::countLines(clients);
+    const int streamsBefore = AudioTest::countLines(streams);
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    AudioCaptureService service;
+    Received received;
+    const auto started = service.startCapture(blocker.fileName() + QStringLiteral("/rec.wav"), true,
+                                              received.speechCallback(), received.samplesCallback());
+    QVERIFY(!started);
+    QCOMPARE(started.error().kind, AudioCaptureError::Kind::wavFileCreationFailed);
+    QVERIFY(started.error().description(ZidiLanguage(ZidiLanguage::en)).contains(blocker.fileName()));
+    QVERIFY(!service.isCapturing());
+    QVERIFY(!service.isSystemAudioTapActive());
+    // No stream and no connection was left behind on the server.
+    QCOMPARE(AudioTest::countLines(streams), streamsBefore);
+    QCOMPARE(AudioTest::countLines(clients), clientsBefore);
+    QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
+}
+
+void tst_AudioCaptureService::serverGoingAwayEndsTheCapture()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    AudioCaptureService service;
+    QSignalSpy failed(&service, &AudioCaptureService::captureFailed);
+    Received received;
+    const QString path = m_dir.filePath(QStringLiteral("interrupted.wav"));
+    QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
+    QTRY_VERIFY(received.count() > 1600);
+
+    server.kill();
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(failed.size(), 1);
+    const auto error = failed.at(0).at(0).value<AudioCaptureError>();
+    const auto result = failed.at(0).at(1).value<AudioCaptureStopResult>();
+    QCOMPARE(error.kind, AudioCaptureError::Kind::captureInterrupted);
+    QVERIFY(!error.payload.isEmpty());
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    QVERIFY(result.systemAudioCaptured);
+    QVERIFY(!service.isCapturing());
+    // What was captured before is kept in a complete file.
+    verifyFileMatchesCallbacks(path, received);
+    QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
+}
+
+void tst_AudioCaptureService::missingServerFailsToStart()
+{
+    ZidiTestEnvironment environment;
+    QTemporaryDir dir;
+    environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
+    QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
+    // Nothing on this desktop can refuse: the start says what is missing.
+    QFuture<bool> permission = AudioCaptureService::requestMicrophonePermission();
+    QTRY_VERIFY(permission.isFinished());
+    QVERIFY(permission.result());
+    QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
+
+    AudioCaptureService service;
+    const QString path = dir.filePath(QStringLiteral("never.wav"));
+    const auto started = service.startCapture(path, true, {}, {});
+    QVERIFY(!started);
+    QCOMPARE(started.error().kind, AudioCaptureError::Kind::engineStartFailed);
+    const QString english = started.error().description(ZidiLanguage(ZidiLanguage::en));
+    QVERIFY2(english.startsWith(QStringLiteral("Audio capture engine failed to start: the sound server cannot be reached")),
+             qPrintable(english));
+    // The reason is in the interface language too.
+    ZidiLanguage::setCurrent(ZidiLanguage(ZidiLanguage::tr));
+    const auto again = service.startCapture(path, false, {}, {});
+    QVERIFY(!again);
+    QVERIFY2(again.error().description().startsWith(
+                 QStringLiteral("Ses yakalama motoru başlatılamadı: ses sunucusuna ulaşılamıyor")),
+             qPrintable(again.error().description()));
+    QVERIFY(!service.isCapturing());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+QTEST_GUILESS_MAIN(tst_AudioCaptureService)
+#include "tst_AudioCaptureService.moc"
