@@ -6,6 +6,8 @@
 #include "VozoZododCore/Model/TranscriptionEngineKind.h"
 #include "VozoZododCore/Model/VoiceLanguageMode.h"
 
+#include "tests/support/ZidiTestEnvironment.h"
+
 #include <QTest>
 
 Q_DECLARE_METATYPE(DictationStatus)
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void captionsFollowTheInterfaceLanguage();
     void autoLanguageFollowsTheFirstSystemLanguage_data();
     void autoLanguageFollowsTheFirstSystemLanguage();
+    void autoLanguageReadsTheEnvironment_data();
+    void autoLanguageReadsTheEnvironment();
     void fixedLanguagesIgnoreTheSystem();
     void dictationStatusLabelsAndActivity_data();
     void dictationStatusLabelsAndActivity();
@@ -131,6 +135,25 @@ void tst_VoiceEnumerations::autoLanguageFollowsTheFirstSystemLanguage()
     QCOMPARE(speechLocaleIdentifier(VoiceLanguageMode::automatic, preferred), locale);
     QCOMPARE(effectiveIsTurkish(VoiceLanguageMode::automatic, preferred), turkish);
     QCOMPARE(whisperLanguageCode(VoiceLanguageMode::automatic), QStringLiteral("auto"));
+}
+
+void tst_VoiceEnumerations::autoLanguageReadsTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("Turkish first") << QByteArray("tr_TR:en_US") << "tr-TR";
+    QTest::newRow("English first") << QByteArray("en_US:tr_TR") << "en-US";
+}
+
+void tst_VoiceEnumerations::autoLanguageReadsTheEnvironment()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(QString, locale);
+    ZidiTestEnvironment environment;
+    environment.set("LANGUAGE", language);
+    environment.set("LC_ALL", "C.UTF-8");
+    QCOMPARE(speechLocaleIdentifier(VoiceLanguageMode::automatic), locale);
+    QCOMPARE(effectiveIsTurkish(VoiceLanguageMode::automatic), locale == "tr-TR");
 }
 
 void tst_VoiceEnumerations::fixedLanguagesIgnoreTheSystem()
