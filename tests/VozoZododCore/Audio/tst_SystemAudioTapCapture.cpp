@@ -1,0 +1,124 @@
+#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+class tst_SystemAudioTapCapture : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void downmix_data();
+    void downmix();
+    void monitorDeliversWhatTheOutputPlays();
+    void withoutServerNothingStarts();
+};
+
+void tst_SystemAudioTapCapture::downmix_data()
+{
+    QTest::addColumn<QList<float>>("interleaved");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QList<float>>("expected");
+    QTest::newRow("stereo pairs are averaged") << QList<float>{1.0f, 0.0f, 0.5f, -0.5f, -1.0f, -0.5f} << 2
+                                               << QList<float>{0.5f, 0.0f, -0.75f};
+    QTest::newRow("fewer samples than channels") << QList<float>{0.5f} << 2 << QList<float>{};
+    QTest::newRow("a partial frame is left out") << QList<float>{0.2f, 0.4f, 0.9f} << 2 << QList<float>{0.3f};
+    QTest::newRow("mono is copied") << QList<float>{0.1f, -0.2f} << 1 << QList<float>{0.1f, -0.2f};
+    QTest::newRow("zero channels read as one") << QList<float>{0.1f, -0.2f} << 0 << QList<float>{0.1f, -0.2f};
+    // A stereo buffer of 1024 bytes: 256 floats, 128 frames.
+    QList<float> stereo(256, 0.25f);
+    QTest::newRow("1024-byte stereo buffer") << stereo << 2 << QList<float>(128, 0.25f);
+    QTest::newRow("four channels") << QList<float>{1.0f, 1.0f, 0.0f, 0.0f} << 4 << QList<float>{0.5f};
+}
+
+void tst_SystemAudioTapCapture::downmix()
+{
+    QFETCH(QList<float>, interleaved);
+    QFETCH(int, channels);
+    QFETCH(QList<float>, expected);
+    std::vector<float> mono(std::size_t(interleaved.size()) + 1, 99.0f);
+    const std::size_t frames = SystemAudioTapCapture::downmixToMono(interleaved.constData(),
+                                                                    std::size_t(interleaved.size()), channels, mono.data());
+    QCOMPARE(frames, std::size_t(expected.size()));
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY(std::fabs(mono[std::size_t(i)] - expected[i]) < 1e-6f);
+    QCOMPARE(mono[frames], 99.0f); // nothing written past the frames
+}
+
+void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    // Left and right at different levels: the mono block is their mean.
+    QVERIFY(AudioTest::run(QStringLiteral("sox"),
+                           {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"),
+                            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+                            QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("1000"), QStringLiteral("remix"),
+                            QStringLiteral("1v0.6"), QStringLiteral("1v0.2")}));
+    QVERIFY(SystemAudioTapCapture::isSupportedOnCurrentOS());
+
+    SystemAudioTapCapture tap;
+    QVERIFY(!tap.isRunning());
+    std::mutex mutex;
+    std::vector<float> received;
+    std::atomic<double> rate = 0.0;
+    const auto collect = [&](std::span<const float> samples, double sampleRate) {
+        rate = sampleRate;
+        std::lock_guard lock(mutex);
+        received.insert(received.end(), samples.begin(), samples.end());
+    };
+    QVERIFY(tap.start(collect));
+    // A second start replaces the first: one running capture.
+    QVERIFY(tap.start(collect));
+    QVERIFY(tap.isRunning());
+    QTRY_VERIFY(rate.load() > 0.0);
+    QCOMPARE(rate.load(), 48000.0);
+
+    QVERIFY(AudioTest::play(QStringLiteral("sysout"), tone));
+    const auto size = [&] {
+        std::lock_guard lock(mutex);
+        return received.size();
+    };
+    const std::size_t afterPlay = size();
+    QTRY_VERIFY(size() > afterPlay + 9600);
+    tap.stop();
+    QVERIFY(!tap.isRunning());
+    tap.stop(); // harmless
+
+    const std::size_t stoppedAt = size();
+    std::vector<float> copy;
+    {
+        std::lock_guard lock(mutex);
+        copy = received;
+    }
+    QCOMPARE(stoppedAt, copy.size());
+    // Peak of the mean of a 0.6 and a 0.2 sine: 0.4 (16-bit rounding aside).
+    float peak = 0.0f;
+    for (float v : copy)
+        peak = std::max(peak, std::fabs(v));
+    QVERIFY2(std::fabs(peak - 0.4f) < 0.01f, qPrintable(QString::number(peak)));
+}
+
+void tst_SystemAudioTapCapture::withoutServerNothingStarts()
+{
+    ZidiTestEnvironment environment;
+    QTemporaryDir dir;
+    environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
+    SystemAudioTapCapture tap;
+    QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
+    QVERIFY(!tap.start([](std::span<const float>, double) {}));
+    QVERIFY(!tap.isRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_SystemAudioTapCapture)
+#include "tst_SystemAudioTapCapture.moc"
