@@ -1,8 +1,8 @@
 #include "ZidiChecksum.h"
 
+#include "RedaZav/Formatting/ZidiSha256_p.h"
 #include "RedaZav/Localization/ZidiText.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <fcntl.h>
@@ -51,7 +51,7 @@ public:
 
     // Feeds up to `limit` bytes (until the end when -1) to `hash` through
     // `buffer`. Returns 0 or the errno of a failed read.
-    int feed(QCryptographicHash &hash, QByteArray &buffer, std::int64_t chunk, std::int64_t limit)
+    int feed(ZidiSha256 &hash, QByteArray &buffer, std::int64_t chunk, std::int64_t limit)
     {
         std::int64_t left = limit;
         while (left != 0) {
@@ -78,7 +78,7 @@ ZidiUnexpected<ZidiChecksumError> failure(ZidiChecksumError::Kind kind, const QS
     return zidiUnexpected(ZidiChecksumError{kind, path, systemError});
 }
 
-QString hexDigest(const QCryptographicHash &hash)
+QString hexDigest(ZidiSha256 &hash)
 {
     return QString::fromLatin1(hash.result().toHex());
 }
@@ -104,7 +104,9 @@ namespace ZidiChecksum {
 
 QString sha256(const QByteArray &data)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    ZidiSha256 hash;
+    hash.addData(data);
+    return hexDigest(hash);
 }
 
 Result sha256(const QString &path, std::int64_t chunkSize)
@@ -116,7 +118,7 @@ Result sha256(const QString &path, std::int64_t chunkSize)
         return failure(Kind::OpenFailed, path, file.openError());
     ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ZidiSha256 hash;
     QByteArray buffer(static_cast<qsizetype>(chunk), Qt::Uninitialized);
     if (const int error = file.feed(hash, buffer, chunk, -1))
         return failure(Kind::ReadFailed, path, error);
@@ -136,7 +138,7 @@ Result partialFingerprint(const QString &path, std::int64_t sampleBytes)
     if (file.fd() < 0)
         return failure(Kind::OpenFailed, path, file.openError());
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ZidiSha256 hash;
     char sizeBytes[8];
     for (int i = 0; i < 8; ++i)
         sizeBytes[i] = static_cast<char>((static_cast<std::uint64_t>(size) >> (8 * i)) & 0xff);

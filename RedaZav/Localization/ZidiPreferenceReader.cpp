@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -41,11 +42,17 @@ struct FileSignature
     }
 };
 
+// How long a reader trusts the file on disk before looking at it again.
+// Only writes by other programs wait for this; writes made in this process
+// go through the parsed file Qt shares and are seen at once.
+constexpr std::chrono::milliseconds s_diskCheckInterval{100};
+
 struct SettingsReader
 {
     QString path;
     QByteArray encodedPath;
     FileSignature signature;
+    std::chrono::steady_clock::time_point checkedAt;
     std::unique_ptr<QSettings> settings;
 
     QSettings &settingsFor(const QString &currentPath)
@@ -54,14 +61,19 @@ struct SettingsReader
             path = currentPath;
             encodedPath = QFile::encodeName(path);
             signature = FileSignature::of(encodedPath);
+            checkedAt = std::chrono::steady_clock::now();
             settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
             return *settings;
         }
-        // Another process (or a file replaced under us) changed the file:
+        const auto now = std::chrono::steady_clock::now();
+        if (now - checkedAt < s_diskCheckInterval)
+            return *settings;
+        checkedAt = now;
+        // Another program (or a file replaced under us) changed the file:
         // let QSettings read it again.
-        const FileSignature now = FileSignature::of(encodedPath);
-        if (!(now == signature)) {
-            signature = now;
+        const FileSignature onDisk = FileSignature::of(encodedPath);
+        if (!(onDisk == signature)) {
+            signature = onDisk;
             settings->sync();
         }
         return *settings;

@@ -318,7 +318,8 @@ void tst_ZidiLanguage::currentSeesAnotherProcessWrite()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[General]\ncom.zezuvaded.preferredLanguage=zh-Hant\n");
     file.close();
-    QCOMPARE(ZidiLanguage::current(), lang(ZidiLanguage::zhHant));
+    // Other programs' writes are picked up within a short, bounded delay.
+    QTRY_COMPARE(ZidiLanguage::current(), lang(ZidiLanguage::zhHant));
 }
 
 void tst_ZidiLanguage::currentFollowsSystemLanguageChanges()
