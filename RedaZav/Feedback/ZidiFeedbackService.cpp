@@ -4,6 +4,7 @@
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Localization/ZidiText.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -222,6 +223,11 @@ QString resolvedCurrentAppName(const QObject *application, const QString &fallba
     }
     const QString processName = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName().trimmed();
     return processName.isEmpty() ? fallback : processName;
+}
+
+QString resolvedCurrentAppName(const QString &fallback)
+{
+    return resolvedCurrentAppName(QCoreApplication::instance(), fallback);
 }
 
 std::optional<QUrl> webFeedbackURL(const QString &appName, const ZidiAppVersion &version, ZidiFeedbackKind kind,

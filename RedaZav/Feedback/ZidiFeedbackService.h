@@ -93,6 +93,8 @@ QString osDescription(const QByteArray &osRelease, const QString &kernelName, co
 // the application object; its properties "applicationDisplayName" and
 // "applicationName" are read.
 QString resolvedCurrentAppName(const QObject *application, const QString &fallback);
+// The same for the running application object.
+QString resolvedCurrentAppName(const QString &fallback);
 
 // The web form for the given kind and language; nothing when the base address
 // does not parse or is not allowed.

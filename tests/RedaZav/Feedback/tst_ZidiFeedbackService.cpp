@@ -92,7 +92,9 @@ ZidiFeedbackSubmission validForm()
     form.subject = QStringLiteral("Hotkey stops");
     form.message = QStringLiteral("After sleep the hotkey no longer starts dictation.");
     form.language = ZidiLanguage(ZidiLanguage::en);
-    form.baseURL = QStringLiteral("https://feedback.test");
+    // Never contacted: a closed port on this machine, in case a fault lets a
+    // form through that should have stopped earlier.
+    form.baseURL = QStringLiteral("https://127.0.0.1:1");
     return form;
 }
 
@@ -185,7 +187,7 @@ void tst_ZidiFeedbackService::validationStopsAtFirstProblem_data()
     QTest::addColumn<std::optional<ZidiFeedbackError>>("expected");
 
     const QString good = QStringLiteral("0123456789");
-    const QString base = QStringLiteral("https://feedback.test");
+    const QString base = QStringLiteral("https://127.0.0.1:1");
     const auto ok = std::optional<ZidiFeedbackError>();
     const auto err = [](ZidiFeedbackError e) { return std::optional<ZidiFeedbackError>(e); };
     QTest::newRow("five-character address") << "a@b.c" << good << QList<qsizetype>{} << base << ok;
@@ -209,12 +211,12 @@ void tst_ZidiFeedbackService::validationStopsAtFirstProblem_data()
                                                    << QList<qsizetype>{1, 1, 1, 1, 5242880} << base << ok;
     QTest::newRow("one byte over") << "a@b.c" << good << QList<qsizetype>{1, 5242881} << base
                                    << err(ZidiFeedbackError::screenshotTooLarge(5));
-    QTest::newRow("plain http to another host") << "a@b.c" << good << QList<qsizetype>{}
-                                                << "http://feedback.test" << err(ZidiFeedbackError::invalidEndpoint());
+    QTest::newRow("plain http to a non-loopback host") << "a@b.c" << good << QList<qsizetype>{}
+                                                       << "http://0.0.0.0:1" << err(ZidiFeedbackError::invalidEndpoint());
     QTest::newRow("not an address") << "a@b.c" << good << QList<qsizetype>{} << "::not a url::"
                                     << err(ZidiFeedbackError::invalidEndpoint());
     QTest::newRow("too large before bad endpoint") << "a@b.c" << good << QList<qsizetype>{5242881}
-                                                   << "http://feedback.test"
+                                                   << "http://0.0.0.0:1"
                                                    << err(ZidiFeedbackError::screenshotTooLarge(5));
 }
 
