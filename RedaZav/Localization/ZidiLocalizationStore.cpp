@@ -178,16 +178,20 @@ std::optional<QString> ZidiLocalizationStore::lookup(ZidiLanguage language, cons
 
 ZidiLocalizationStore::CatalogPointer ZidiLocalizationStore::catalog(ZidiLanguage language)
 {
-    QStringList directories;
+    quint64 generation = 0;
     {
         QMutexLocker locker(&m_lock);
         if (const CatalogPointer cached = m_loadedCatalogs.value(language.code()))
             return cached;
+        generation = m_cacheGeneration;
     }
-    directories = candidateDirectories();
-    auto loaded = std::make_shared<const ZidiLoadedLanguageCatalog>(loadCatalogFromDisk(language.rawValue(), directories));
+    // Read the files without the lock; another thread may do the same
+    // meanwhile, and either result is as good.
+    auto loaded = std::make_shared<const ZidiLoadedLanguageCatalog>(
+        loadCatalogFromDisk(language.rawValue(), candidateDirectories()));
     QMutexLocker locker(&m_lock);
-    m_loadedCatalogs.insert(language.code(), loaded);
+    if (generation == m_cacheGeneration)
+        m_loadedCatalogs.insert(language.code(), loaded);
     return loaded;
 }
 
@@ -205,6 +209,7 @@ void ZidiLocalizationStore::registerSearchDirectory(const QString &directory)
     if (!m_extraSearchDirectories.contains(folder))
         m_extraSearchDirectories.prepend(folder);
     m_loadedCatalogs.clear();
+    ++m_cacheGeneration;
 }
 
 ZidiExpected<void, ZidiLocalizationPackError> ZidiLocalizationStore::loadJSONPack(const QString &path)
@@ -251,6 +256,7 @@ void ZidiLocalizationStore::reloadCatalogs()
 {
     QMutexLocker locker(&m_lock);
     m_loadedCatalogs.clear();
+    ++m_cacheGeneration;
 }
 
 QStringList ZidiLocalizationStore::candidateDirectories() const

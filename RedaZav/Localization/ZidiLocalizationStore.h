@@ -101,5 +101,8 @@ private:
     mutable QMutex m_lock;
     QHash<QString, QString> m_customOverrides;
     QHash<int, CatalogPointer> m_loadedCatalogs;
+    // Bumped whenever the cache is emptied, so a load that started before
+    // is not cached over the newer folder list.
+    quint64 m_cacheGeneration = 0;
     QStringList m_extraSearchDirectories;
 };

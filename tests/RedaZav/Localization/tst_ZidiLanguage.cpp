@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::optional<ZidiLanguage>)
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void setFollowSystem();
     void applyFollowSystemKeepsSystemStored();
     void announcementRunsOnCallingThread();
+    void announcementReachesQueuedReceivers();
     void decoding_data();
     void decoding();
     void encoding();
@@ -379,6 +381,21 @@ void tst_ZidiLanguage::announcementRunsOnCallingThread()
     QObject::disconnect(connection);
     QCOMPARE(observedThread, worker.get());
     QCOMPARE(ZidiLanguage::current(), lang(ZidiLanguage::el));
+}
+
+void tst_ZidiLanguage::announcementReachesQueuedReceivers()
+{
+    QThread receiverThread;
+    QObject receiver;
+    receiver.moveToThread(&receiverThread);
+    receiverThread.start();
+    std::atomic<int> received = -1;
+    QObject::connect(ZidiLanguageNotifier::instance(), &ZidiLanguageNotifier::languageDidChange, &receiver,
+                     [&received](ZidiLanguage language) { received = language.code(); }, Qt::QueuedConnection);
+    ZidiLanguage::setCurrent(lang(ZidiLanguage::vi));
+    QTRY_COMPARE(received.load(), int(ZidiLanguage::vi));
+    receiverThread.quit();
+    QVERIFY(receiverThread.wait(30000));
 }
 
 void tst_ZidiLanguage::decoding_data()
