@@ -87,11 +87,12 @@ bool writeAll(int fd, const char *data, qsizetype size)
 
 ZidiAppLogger &ZidiAppLogger::shared(const QString &appName, VersionProvider versionProvider)
 {
+    // Never destroyed, so code running during process exit can still log.
     static std::mutex registryMutex;
-    static QHash<QString, ZidiAppLogger *> registry;
+    static auto *const registry = new QHash<QString, ZidiAppLogger *>;
     const std::lock_guard guard(registryMutex);
-    ZidiAppLogger *&logger = registry[appName];
-    if (!logger) // registered loggers are never removed, so they are never freed
+    ZidiAppLogger *&logger = (*registry)[appName];
+    if (!logger)
         logger = new ZidiAppLogger(appName, {}, defaultMaxFileBytes, defaultMaxRotatedFiles, std::move(versionProvider));
     return *logger;
 }
