@@ -2,8 +2,9 @@
 
 #include "RedaZav/Foundation/ZidiExpected.h"
 #include "VozoZododCore/Audio/AudioCaptureError.h"
+#include "VozoZododCore/Audio/AudioTapProcessor.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
-#include "VozoZododCore/Audio/RemoteSampleFifo.h"
+#include "VozoZododCore/Audio/MeetingAudioMixer.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
@@ -14,12 +15,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
-#include <vector>
 
 enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized };
 
@@ -44,21 +42,16 @@ Q_DECLARE_METATYPE(AudioCaptureStopResult)
 // held; receivers copy what they need and hop to their own thread. When the
 // sound server or the source goes away mid-capture, the capture stops by
 // itself (the WAV file is closed) and captureFailed() is emitted on the
-// owner's thread. One lock guards the state shared with the audio threads.
+// owner's thread.
 class AudioCaptureService : public QObject
 {
     Q_OBJECT
 
 public:
-    using SpeechBufferCallback = std::function<void(std::span<const float> samples)>;
-    using AudioSamplesCallback = std::function<void(std::span<const float> samples, double durationSeconds)>;
+    using SpeechBufferCallback = AudioTapProcessor::SpeechBufferCallback;
+    using AudioSamplesCallback = AudioTapProcessor::AudioSamplesCallback;
 
     static constexpr double targetSampleRate = 16000.0;
-    // System audio waiting to be mixed is kept for at most 1.5 s.
-    static constexpr std::size_t remoteFifoCapacity = 24000;
-    static constexpr float remoteGain = 0.85f;
-    // Below this level a side counts as silent for the speaker snapshot.
-    static constexpr float speakerSilenceDb = -44.0f;
     // Microphone buffers requested from the server, in milliseconds.
     static constexpr int microphoneFragmentMs = 20;
 
@@ -85,38 +78,24 @@ public:
     bool isSystemAudioTapActive() const;
     MeetingSpeaker dominantSpeakerSnapshot() const;
 
-    // The pieces of the per-buffer road, exposed for tests and benchmarks.
-    static float mixSample(float mic, float remote);
-    // Sample-and-hold from `sourceRate` to 16 kHz into `out` (room for
-    // decimatedLength); returns the count, 0 for no input or a rate ≤ 0.
-    static std::size_t decimatedLength(std::size_t count, double sourceRate);
-    static std::size_t decimateToTarget(std::span<const float> in, double sourceRate, std::span<float> out);
-    static MeetingSpeaker dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb);
-
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
 
 private:
     struct Capture;
 
-    void processMicBuffer(Capture &capture, const float *interleaved, std::size_t frames);
-    void ingestRemoteSystemSamples(std::span<const float> samples, double sourceRate);
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
 
-    mutable std::mutex m_lock;
+    // The writer, the mixer and the system tap each guard their own state;
+    // none of their calls is made with m_lock held.
     AudioWavWriter m_writer;
+    MeetingAudioMixer m_mixer;
     SystemAudioTapCapture m_systemTap;
 
+    mutable std::mutex m_lock;
     // Guarded by m_lock.
     std::unique_ptr<Capture> m_capture; // set exactly while capturing
     std::optional<QString> m_outputPath;
     QElapsedTimer m_startedAt;
-    bool m_systemAudioActive = false;
-    RemoteSampleFifo m_remoteFifo{remoteFifoCapacity};
-    float m_latestMicDb = -96.0f;
-    float m_latestRemoteDb = -96.0f;
     std::uint64_t m_generation = 0;
-
-    // Used only on the system-audio thread.
-    std::vector<float> m_remoteScratch;
 };

@@ -1,5 +1,7 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 
+#include "VozoZododCore/Audio/AudioTapProcessor.h"
+#include "VozoZododCore/Audio/MeetingAudioMixer.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void dominantSpeaker();
     void errorTexts_data();
     void errorTexts();
+    void tapPathConvertsMixesAndWrites();
 
     void speechReachesTheFile();
     void meetingMixesSystemAudio();
@@ -136,7 +139,7 @@ void tst_AudioCaptureService::mix()
     QFETCH(float, mic);
     QFETCH(float, remote);
     QFETCH(float, expected);
-    QVERIFY(std::fabs(AudioCaptureService::mixSample(mic, remote) - expected) < 1e-6f);
+    QVERIFY(std::fabs(MeetingAudioMixer::mixSample(mic, remote) - expected) < 1e-6f);
 }
 
 void tst_AudioCaptureService::decimation_data()
@@ -165,9 +168,9 @@ void tst_AudioCaptureService::decimation()
     std::vector<float> in(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         in[std::size_t(i)] = float(i);
-    QCOMPARE(AudioCaptureService::decimatedLength(in.size(), rate), std::size_t(indices.size()));
+    QCOMPARE(MeetingAudioMixer::decimatedLength(in.size(), rate), std::size_t(indices.size()));
     std::vector<float> out(in.size() * 2 + 1, -1.0f);
-    const std::size_t n = AudioCaptureService::decimateToTarget(in, rate, out);
+    const std::size_t n = MeetingAudioMixer::decimateToTarget(in, rate, out);
     QCOMPARE(n, std::size_t(indices.size()));
     for (int i = 0; i < indices.size(); ++i)
         QCOMPARE(out[std::size_t(i)], float(indices[i]));
@@ -175,7 +178,7 @@ void tst_AudioCaptureService::decimation()
 
 void tst_AudioCaptureService::remoteFifoKeepsTheNewest()
 {
-    RemoteSampleFifo fifo(AudioCaptureService::remoteFifoCapacity);
+    RemoteSampleFifo fifo(MeetingAudioMixer::remoteFifoCapacity);
     std::vector<float> first(23900);
     for (std::size_t i = 0; i < first.size(); ++i)
         first[i] = float(i);
@@ -230,7 +233,7 @@ void tst_AudioCaptureService::dominantSpeaker()
     QFETCH(bool, active);
     QFETCH(float, mic);
     QFETCH(float, remote);
-    QTEST(AudioCaptureService::dominantSpeaker(active, mic, remote), "expected");
+    QTEST(MeetingAudioMixer::dominantSpeaker(active, mic, remote), "expected");
 }
 
 void tst_AudioCaptureService::errorTexts_data()
@@ -257,6 +260,40 @@ void tst_AudioCaptureService::errorTexts()
     const AudioCaptureError error{AudioCaptureError::Kind(kind), QStringLiteral("X")};
     QTEST(error.description(ZidiLanguage(ZidiLanguage::en)), "english");
     QTEST(error.description(ZidiLanguage(ZidiLanguage::tr)), "turkish");
+}
+
+void tst_AudioCaptureService::tapPathConvertsMixesAndWrites()
+{
+    // The per-buffer road without a server: 48 kHz stereo in, with a hole and
+    // a delivery larger than one piece, system audio queued for the mix.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tap.wav"));
+    AudioWavWriter writer;
+    QVERIFY(!writer.open(path));
+    MeetingAudioMixer mixer;
+    mixer.reset(true);
+    mixer.ingestRemote(std::vector<float>(4800, 0.5f), 48000.0); // 1600 samples at 16 kHz
+    Received received;
+    AudioTapProcessor processor(48000.0, 2, mixer, writer, received.speechCallback(), received.samplesCallback());
+    QVERIFY(processor.isValid());
+
+    const std::vector<float> silence(2 * 10000, 0.0f);
+    processor.process(silence.data(), 960);
+    processor.process(nullptr, 960); // a hole
+    processor.process(silence.data(), 10000); // more than one piece
+    writer.close();
+
+    // 0.25 s of input gives 0.25 s at 16 kHz, less the filter's look-ahead.
+    const std::size_t count = received.count();
+    QVERIFY2(count > 3950 && count <= 3974, qPrintable(QString::number(count)));
+    verifyFileMatchesCallbacks(path, received);
+    // The queued system audio went into the first samples, at 0.85.
+    const std::vector<float> samples = received.copy();
+    QCOMPARE(samples[0], 0.425f);
+    QCOMPARE(samples[1599], 0.425f);
+    QCOMPARE(samples[1600], 0.0f);
+    // A silent microphone against -6 dB of system audio.
+    QCOMPARE(mixer.dominantSpeakerSnapshot(), MeetingSpeaker::remote);
 }
 
 void tst_AudioCaptureService::speechReachesTheFile()

@@ -1,0 +1,101 @@
+#include "VozoZododCore/Audio/MeetingAudioMixer.h"
+
+#include "VozoZododCore/Audio/VoiceActivityDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float loudness(std::span<const float> samples)
+{
+    return VoiceActivityDetector::rmsToDecibels(VoiceActivityDetector::computeRMS(samples));
+}
+
+} // namespace
+
+MeetingAudioMixer::MeetingAudioMixer() : m_decimated(remoteFifoCapacity) {}
+
+void MeetingAudioMixer::reset(bool systemAudioActive)
+{
+    std::lock_guard lock(m_lock);
+    m_fifo.clear();
+    m_systemAudioActive = systemAudioActive;
+    m_latestMicDb = VoiceActivityDetector::silenceFloorDb;
+    m_latestRemoteDb = VoiceActivityDetector::silenceFloorDb;
+}
+
+bool MeetingAudioMixer::isSystemAudioActive() const
+{
+    std::lock_guard lock(m_lock);
+    return m_systemAudioActive;
+}
+
+std::size_t MeetingAudioMixer::mixIntoMicrophone(std::span<float> samples, float micDb, std::span<float> scratch)
+{
+    std::size_t taken = 0;
+    {
+        std::lock_guard lock(m_lock);
+        m_latestMicDb = micDb;
+        if (m_systemAudioActive && !m_fifo.isEmpty())
+            taken = m_fifo.take(scratch.first(std::min(samples.size(), scratch.size())));
+    }
+    for (std::size_t i = 0; i < taken; ++i)
+        samples[i] = mixSample(samples[i], scratch[i]);
+    return taken;
+}
+
+void MeetingAudioMixer::ingestRemote(std::span<const float> samples, double sourceRate)
+{
+    if (samples.empty() || !(sourceRate > 0.0))
+        return;
+    // Only the newest FIFO-full can ever be mixed, so that is all we keep.
+    const std::size_t n = decimateToTarget(samples, sourceRate, m_decimated);
+    const std::span<const float> decimated(m_decimated.data(), n);
+    const float remoteDb = loudness(decimated);
+    std::lock_guard lock(m_lock);
+    m_latestRemoteDb = remoteDb;
+    m_fifo.append(decimated);
+}
+
+MeetingSpeaker MeetingAudioMixer::dominantSpeakerSnapshot() const
+{
+    std::lock_guard lock(m_lock);
+    return dominantSpeaker(m_systemAudioActive, m_latestMicDb, m_latestRemoteDb);
+}
+
+float MeetingAudioMixer::mixSample(float mic, float remote)
+{
+    return std::clamp(mic + remote * remoteGain, -1.0f, 1.0f);
+}
+
+std::size_t MeetingAudioMixer::decimatedLength(std::size_t count, double sourceRate)
+{
+    if (count == 0 || !(sourceRate > 0.0))
+        return 0;
+    const double length = std::floor(double(count) / (sourceRate / targetSampleRate));
+    return length < 1.0 ? 1 : std::size_t(std::min(length, 1e15));
+}
+
+std::size_t MeetingAudioMixer::decimateToTarget(std::span<const float> in, double sourceRate, std::span<float> out)
+{
+    const std::size_t length = decimatedLength(in.size(), sourceRate);
+    const std::size_t produced = std::min(length, out.size());
+    const std::size_t first = length - produced;
+    const double step = sourceRate / targetSampleRate;
+    const std::size_t last = in.size() - 1;
+    for (std::size_t i = 0; i < produced; ++i)
+        out[i] = in[std::min(last, std::size_t(std::floor(step * double(first + i))))];
+    return produced;
+}
+
+MeetingSpeaker MeetingAudioMixer::dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb)
+{
+    if (!systemAudioActive || remoteDb <= speakerSilenceDb)
+        return MeetingSpeaker::me;
+    if (micDb <= speakerSilenceDb)
+        return MeetingSpeaker::remote;
+    if (std::fabs(micDb - remoteDb) < 6.0f)
+        return MeetingSpeaker::mixed;
+    return remoteDb > micDb ? MeetingSpeaker::remote : MeetingSpeaker::me;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VozoZododCore/Audio/RemoteSampleFifo.h"
+#include "VozoZododCore/Model/MeetingSpeaker.h"
+
+#include <mutex>
+#include <span>
+#include <vector>
+
+// Where the two sides of a meeting meet: system-audio blocks queue here at
+// 16 kHz (from the system-audio thread), and each microphone buffer takes the
+// oldest of them and mixes them in (on the microphone's audio thread). Keeps
+// the latest loudness of both sides for the speaker snapshot.
+//
+// One lock guards the queue, the levels and the active flag; it is held only
+// to copy samples and fields, never while mixing or converting.
+class MeetingAudioMixer
+{
+public:
+    static constexpr double targetSampleRate = 16000.0;
+    // System audio waiting to be mixed is kept for at most 1.5 s.
+    static constexpr std::size_t remoteFifoCapacity = 24000;
+    static constexpr float remoteGain = 0.85f;
+    // At or below this level a side counts as silent for the speaker snapshot.
+    static constexpr float speakerSilenceDb = -44.0f;
+
+    MeetingAudioMixer();
+
+    // Empties the queue, sets both levels to -96 dB. Owner's thread.
+    void reset(bool systemAudioActive);
+    bool isSystemAudioActive() const;
+
+    // Microphone thread: records the microphone level and mixes queued system
+    // audio into the front of `samples` (using `scratch`, at least as long).
+    // Returns how many samples were mixed; the rest stay as they were.
+    std::size_t mixIntoMicrophone(std::span<float> samples, float micDb, std::span<float> scratch);
+
+    // System-audio thread: brings a mono block to 16 kHz (sample and hold),
+    // records its level and queues it. Empty blocks and rates ≤ 0 are ignored.
+    void ingestRemote(std::span<const float> samples, double sourceRate);
+
+    MeetingSpeaker dominantSpeakerSnapshot() const;
+
+    static float mixSample(float mic, float remote);
+    static std::size_t decimatedLength(std::size_t count, double sourceRate);
+    // Writes the newest out.size() samples when `out` is shorter than the
+    // decimated length; returns the count written.
+    static std::size_t decimateToTarget(std::span<const float> in, double sourceRate, std::span<float> out);
+    static MeetingSpeaker dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb);
+
+private:
+    mutable std::mutex m_lock;
+    RemoteSampleFifo m_fifo{remoteFifoCapacity};
+    bool m_systemAudioActive = false;
+    float m_latestMicDb = -96.0f;
+    float m_latestRemoteDb = -96.0f;
+
+    // Used only on the system-audio thread.
+    std::vector<float> m_decimated;
+};
