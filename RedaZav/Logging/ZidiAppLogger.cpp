@@ -105,6 +105,7 @@ ZidiAppLogger::ZidiAppLogger(const QString &appName, const QString &directory, s
     , m_versionProvider(versionProvider ? std::move(versionProvider) : VersionProvider([] { return ZidiAppVersion::current(); }))
     , m_directory(directory.isEmpty() ? defaultDirectory(appName) : directory)
     , m_currentFile(m_directory + u'/' + fileStem(appName) + QStringLiteral(".log"))
+    , m_currentFileNative(QFile::encodeName(m_currentFile))
     , m_journalIdentifier(QStringLiteral("com.zezuvaded.") + fileStem(appName))
     , m_journalIdentifierField(m_journalIdentifier.toUtf8())
 {
@@ -183,13 +184,12 @@ void ZidiAppLogger::rotateLocked()
         if (::access(from.constData(), F_OK) == 0)
             ::rename(from.constData(), QFile::encodeName(rotatedFilePath(number + 1)).constData());
     }
-    ::rename(QFile::encodeName(m_currentFile).constData(), QFile::encodeName(rotatedFilePath(1)).constData());
+    ::rename(m_currentFileNative.constData(), QFile::encodeName(rotatedFilePath(1)).constData());
 }
 
 bool ZidiAppLogger::openLocked()
 {
-    const QByteArray path = QFile::encodeName(m_currentFile);
-    const auto openFile = [&path] { return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600); };
+    const auto openFile = [this] { return ::open(m_currentFileNative.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600); };
     m_fd = openFile();
     if (m_fd < 0 && errno == ENOENT && ZidiPaths::ensureDirectory(m_directory))
         m_fd = openFile();
@@ -198,9 +198,14 @@ bool ZidiAppLogger::openLocked()
     // A line cut short by a crash or a full disk must not swallow the next
     // one: start on a fresh line when the file does not end with a line feed.
     struct stat info{};
+    if (::fstat(m_fd, &info) != 0) {
+        closeLocked();
+        return false;
+    }
+    m_fileDevice = info.st_dev;
+    m_fileInode = info.st_ino;
     char last = '\n';
-    m_startOnFreshLine = ::fstat(m_fd, &info) == 0 && info.st_size > 0
-                         && ::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+    m_startOnFreshLine = info.st_size > 0 && ::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
     return true;
 }
 
@@ -218,9 +223,11 @@ bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
         closeLocked();
         return false;
     };
+    // One stat by path tells both the size and whether the open file is still
+    // the current one: another logger or process may have rotated or deleted it.
     struct stat info{};
-    // Someone deleted the file (or its folder) since the last line: start anew.
-    if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_nlink == 0))
+    const bool present = ::stat(m_currentFileNative.constData(), &info) == 0;
+    if (m_fd >= 0 && (!present || info.st_dev != m_fileDevice || info.st_ino != m_fileInode))
         closeLocked();
     if (m_fd < 0) {
         if (!openLocked())

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <sys/types.h>
 
 // An application's user-visible log: each call appends one JSON line to
 // "<data>/ZezuvadEd/<appName>/logs/<stem>.log" (stem = the name in lower case,
@@ -92,12 +93,16 @@ private:
     const VersionProvider m_versionProvider;
     const QString m_directory;
     const QString m_currentFile;
+    const QByteArray m_currentFileNative;
     const QString m_journalIdentifier;
     const QByteArray m_journalIdentifierField;
     mutable std::mutex m_mutex;
     // The current file stays open between lines (guarded by m_mutex); it is
-    // reopened when it was deleted, rotated or a write failed.
+    // reopened when the path no longer names it (deleted, rotated) or a write
+    // failed.
     int m_fd = -1;
+    dev_t m_fileDevice = 0;
+    ino_t m_fileInode = 0;
     // The open file did not end with a line feed (a line cut short earlier).
     bool m_startOnFreshLine = false;
 };

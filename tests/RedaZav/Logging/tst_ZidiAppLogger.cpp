@@ -105,6 +105,8 @@ private Q_SLOTS:
     void clearRemovesEveryFile();
     void writeFailureLeavesLoggerUsable();
     void concurrentWritersNeverTearLines();
+    void twoWritersOnOneFileLoseNothing();
+    void deletedFolderIsRecreated();
     void sharedRegistry();
     void revealShowsFileOrFolder();
 };
@@ -403,6 +405,43 @@ void tst_ZidiAppLogger::concurrentWritersNeverTearLines()
         }
     }
     QCOMPARE(seen.size(), writers * linesEach);
+}
+
+// Two loggers on one file (a second instance of the app, or a viewer with its
+// own logger): each notices when the other rotated the file away.
+void tst_ZidiAppLogger::twoWritersOnOneFileLoseNothing()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger first(QStringLiteral("Twice"), environment.root(), 4096, 100, fixedVersion());
+    ZidiAppLogger second(QStringLiteral("Twice"), environment.root(), 4096, 100, fixedVersion());
+    constexpr int rounds = 150;
+    for (int i = 0; i < rounds; ++i) {
+        first.info(QStringLiteral("a%1").arg(i), QStringLiteral("t"));
+        second.info(QStringLiteral("b%1").arg(i), QStringLiteral("t"));
+    }
+    QStringList messages;
+    for (const QString &name : QDir(environment.root()).entryList({QStringLiteral("twice.log*")}, QDir::Files)) {
+        const QByteArray content = readFile(environment.root() + u'/' + name);
+        QVERIFY(std::uint64_t(content.size()) < 4096 + 200);
+        for (const QByteArray &line : content.chopped(1).split('\n')) {
+            const std::optional<ZidiLogEntry> entry = ZidiLogEntry::fromJsonLine(line);
+            QVERIFY2(entry, line.constData());
+            messages << entry->message;
+        }
+    }
+    QCOMPARE(messages.size(), 2 * rounds);
+    QCOMPARE(QSet<QString>(messages.begin(), messages.end()).size(), 2 * rounds);
+}
+
+void tst_ZidiAppLogger::deletedFolderIsRecreated()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Gone"), {}, 4096, 5, fixedVersion());
+    logger.info(QStringLiteral("before"), QStringLiteral("t"));
+    QVERIFY(QDir(environment.dataHome() + QStringLiteral("/ZezuvadEd")).removeRecursively());
+    logger.info(QStringLiteral("after"), QStringLiteral("t"));
+    QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"after"});
+    QCOMPARE(permissions(logger.logDirectoryPath()), 0700);
 }
 
 void tst_ZidiAppLogger::sharedRegistry()
