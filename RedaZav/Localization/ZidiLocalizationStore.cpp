@@ -131,8 +131,9 @@ QString ZidiLocalizationPackError::description(ZidiLanguage language) const
 
 ZidiLocalizationStore &ZidiLocalizationStore::shared()
 {
-    static ZidiLocalizationStore store;
-    return store;
+    // Never destroyed: texts may still be asked for while other statics end.
+    static ZidiLocalizationStore *const store = new ZidiLocalizationStore;
+    return *store;
 }
 
 ZidiLocalizationStore::ZidiLocalizationStore(const QStringList &searchDirectories)
