@@ -57,6 +57,23 @@ void ZidiX11TestClient::ungrabKey(quint32 keysym, quint16 modifiers)
     sync();
 }
 
+bool ZidiX11TestClient::grabKeyboard()
+{
+    xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+        m_connection,
+        xcb_grab_keyboard(m_connection, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return granted;
+}
+
+void ZidiX11TestClient::ungrabKeyboard()
+{
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    sync();
+}
+
 void ZidiX11TestClient::fakeKey(quint8 type, quint32 keysym)
 {
     const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);

@@ -27,6 +27,11 @@ public:
     bool grabKey(quint32 keysym, quint16 modifiers);
     void ungrabKey(quint32 keysym, quint16 modifiers);
 
+    // An active grab of the whole keyboard, as a lock screen or a passphrase
+    // prompt holds it; false when someone else holds it already.
+    bool grabKeyboard();
+    void ungrabKeyboard();
+
     void press(quint32 keysym);
     void release(quint32 keysym);
     // Presses the keys in order and releases them in reverse order.

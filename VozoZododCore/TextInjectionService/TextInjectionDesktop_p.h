@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What text injection needs from the display server: who is in front, who
+// holds the keyboard, where a paste would go, the synthesised paste itself
+// and word of the target fetching the clipboard. GUI thread only; each call
+// is at most a few round trips to the server.
+class TextInjectionDesktop
+{
+public:
+    struct Frontmost
+    {
+        std::optional<QString> appName; // absent for this program or a nameless one
+        qint64 pid = 0;                 // 0 when the window does not say
+    };
+
+    // The X client a paste would reach, by its resource base.
+    struct PasteTarget
+    {
+        quint32 client = 0;
+        bool isThisProgram = false;
+    };
+
+    virtual ~TextInjectionDesktop() = default;
+
+    virtual Frontmost frontmost() = 0;
+    // True when another client holds the keyboard grab (a lock screen, a
+    // passphrase prompt): keystrokes would go to it, not to the target.
+    virtual bool secureInputActive() = 0;
+    // Nothing when no window has the keyboard focus.
+    virtual std::optional<PasteTarget> pasteTarget() = 0;
+    // Sends Ctrl+V to the focused window; false when it cannot be synthesised.
+    virtual bool postPaste() = 0;
+    // Calls `onFetch` when `client` asks for the clipboard's content (a
+    // request for the list of types does not count); nothing stops watching.
+    virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
+
+    // Nothing when the application does not run on X11.
+    static std::unique_ptr<TextInjectionDesktop> create();
+};

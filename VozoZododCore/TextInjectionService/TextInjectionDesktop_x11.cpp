@@ -1,0 +1,251 @@
+#include "TextInjectionDesktop_p.h"
+
+#include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr int maxWalkUp = 32;
+
+QString executableName(qint64 pid)
+{
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    target.remove(QStringLiteral(" (deleted)"));
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+}
+
+class X11Desktop final : public TextInjectionDesktop, public QAbstractNativeEventFilter
+{
+public:
+    X11Desktop(xcb_connection_t *connection, xcb_window_t root) : m_connection(connection), m_root(root)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(connection);
+        m_resourceMask = setup->resource_id_mask;
+        m_ownClient = setup->resource_id_base & ~m_resourceMask;
+        m_activeWindowAtom = atom("_NET_ACTIVE_WINDOW");
+        m_pidAtom = atom("_NET_WM_PID");
+        m_clipboardAtom = atom("CLIPBOARD");
+        m_targetsAtom = atom("TARGETS");
+        m_timestampAtom = atom("TIMESTAMP");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~X11Desktop() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+        if (m_probe)
+            xcb_disconnect(m_probe);
+    }
+
+    Frontmost frontmost() override
+    {
+        xcb_window_t window = activeWindow().value_or(XCB_WINDOW_NONE);
+        if (window == XCB_WINDOW_NONE)
+            window = focusedTopLevel();
+        if (window == XCB_WINDOW_NONE)
+            return {};
+        Frontmost front;
+        front.pid = cardinalProperty(window, m_pidAtom);
+        if (front.pid == qint64(::getpid()))
+            return front;
+        const QString exe = front.pid > 0 ? executableName(front.pid) : QString();
+        if (!exe.isEmpty() && exe == executableName(::getpid()))
+            return front; // another copy of this program is still this program
+        QString name = exe.isEmpty() ? windowClass(window) : exe;
+        if (!name.isEmpty())
+            front.appName = name;
+        return front;
+    }
+
+    bool secureInputActive() override
+    {
+        // Probe from a connection of our own, so a grab this program holds
+        // (an open menu) is neither taken over nor released by the probe.
+        if (!m_probe) {
+            m_probe = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(m_probe)) {
+                xcb_disconnect(m_probe);
+                m_probe = nullptr;
+                return false;
+            }
+        }
+        const xcb_window_t probeRoot = xcb_setup_roots_iterator(xcb_get_setup(m_probe)).data->root;
+        XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+            m_probe,
+            xcb_grab_keyboard(m_probe, 0, probeRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        if (!reply)
+            return false;
+        if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_keyboard(m_probe, XCB_CURRENT_TIME);
+            xcb_flush(m_probe);
+            return false;
+        }
+        return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+    }
+
+    std::optional<PasteTarget> pasteTarget() override
+    {
+        const std::optional<xcb_window_t> active = activeWindow();
+        if (active && *active == XCB_WINDOW_NONE)
+            return std::nullopt; // the window manager says nothing is active
+        xcb_window_t window = inputFocus();
+        if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == m_root)
+            window = active.value_or(XCB_WINDOW_NONE);
+        if (window == XCB_WINDOW_NONE)
+            return std::nullopt;
+        const quint32 client = window & ~m_resourceMask;
+        return PasteTarget{client, client == m_ownClient};
+    }
+
+    bool postPaste() override
+    {
+        const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
+        const auto control = ZidiX11Keyboard::keycodeForKeysym(m_connection, XK_Control_L);
+        const auto v = ZidiX11Keyboard::keycodeForKeysym(m_connection, XK_v);
+        if (!xtest || !xtest->present || !control || !v)
+            return false;
+        for (const auto &[type, keycode] : {std::pair{XCB_KEY_PRESS, *control}, std::pair{XCB_KEY_PRESS, *v},
+                                            std::pair{XCB_KEY_RELEASE, *v}, std::pair{XCB_KEY_RELEASE, *control}})
+            xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) override
+    {
+        m_watchedClient = client;
+        m_onFetch = client ? std::move(onFetch) : nullptr;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (!m_watchedClient || eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        if (request->selection == m_clipboardAtom && request->target != m_targetsAtom
+            && request->target != m_timestampAtom && (request->requestor & ~m_resourceMask) == *m_watchedClient
+            && m_onFetch) {
+            m_onFetch();
+        }
+        return false; // Qt's clipboard serves the request
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    XcbReply<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 1024), nullptr));
+    }
+
+    qint64 cardinalProperty(xcb_window_t window, xcb_atom_t name)
+    {
+        const auto reply = property(window, name, XCB_ATOM_CARDINAL);
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return 0;
+        return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    }
+
+    // The window manager's active window; nothing when it does not keep one
+    // (no EWMH window manager), NONE when it says no window is active.
+    std::optional<xcb_window_t> activeWindow()
+    {
+        const auto reply = property(m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32
+            || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    }
+
+    xcb_window_t inputFocus()
+    {
+        XcbReply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
+    // WM_CLASS holds "instance\0class\0"; the class names the application.
+    QString windowClass(xcb_window_t window)
+    {
+        const auto reply = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!reply || reply->format != 8)
+            return {};
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                               xcb_get_property_value_length(reply.get()));
+        const QList<QByteArray> parts = value.split('\0');
+        return QString::fromLocal8Bit(parts.value(1).isEmpty() ? parts.value(0) : parts.value(1)).trimmed();
+    }
+
+    // Without a window manager that names the active window: from the
+    // focused window up to the first one that carries WM_CLASS.
+    xcb_window_t focusedTopLevel()
+    {
+        xcb_window_t window = inputFocus();
+        for (int step = 0; step < maxWalkUp; ++step) {
+            if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == m_root)
+                return XCB_WINDOW_NONE;
+            const auto wmClass = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+            if (wmClass && wmClass->type != XCB_ATOM_NONE)
+                return window;
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            window = tree->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_connection_t *m_probe = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    quint32 m_resourceMask = 0;
+    quint32 m_ownClient = 0;
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_targetsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_timestampAtom = XCB_ATOM_NONE;
+    std::optional<quint32> m_watchedClient;
+    std::function<void()> m_onFetch;
+};
+
+} // namespace
+
+std::unique_ptr<TextInjectionDesktop> TextInjectionDesktop::create()
+{
+    xcb_connection_t *connection = ZidiX11Keyboard::applicationConnection();
+    const quint32 root = ZidiX11Keyboard::applicationRootWindow();
+    if (!connection || !root)
+        return nullptr;
+    return std::make_unique<X11Desktop>(connection, root);
+}

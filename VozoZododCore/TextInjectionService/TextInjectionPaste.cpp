@@ -1,0 +1,141 @@
+#include "TextInjectionPaste_p.h"
+
+#include "TextInjectionDesktop_p.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <functional>
+
+namespace {
+
+// The clipboard content of one paste. When the paste goes to a window of this
+// program, Qt hands the text over without the display server, so the fetch is
+// seen here instead.
+class ObservedMimeData final : public QMimeData
+{
+public:
+    std::function<void()> onRetrieve;
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (onRetrieve)
+            onRetrieve();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+// Qt synthesises this type from whatever image types the owner offers; the
+// real types are saved and restored instead.
+const QString qtImageType = QStringLiteral("application/x-qt-image");
+
+} // namespace
+
+TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString text, bool preserveClipboard,
+                                       QObject *parent)
+    : QObject(parent), m_desktop(desktop), m_text(std::move(text)), m_preserveClipboard(preserveClipboard)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(fetchTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, [this] { finish(false); });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        restoreIfUnchanged();
+        finish(true);
+    });
+}
+
+TextInjectionPaste::~TextInjectionPaste()
+{
+    if (m_desktop)
+        m_desktop->watchClipboardFetches(std::nullopt, nullptr);
+    if (m_ourData)
+        static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
+}
+
+void TextInjectionPaste::start()
+{
+    const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
+    if (!target) {
+        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_preserveClipboard)
+        m_snapshot = takeSnapshot();
+
+    auto *data = new ObservedMimeData;
+    data->setText(m_text);
+    if (target->isThisProgram) {
+        data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
+        m_desktop->watchClipboardFetches(std::nullopt, nullptr);
+    } else {
+        m_desktop->watchClipboardFetches(target->client, [this] { onFetched(); });
+    }
+    m_ourData = data;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+
+    if (!m_desktop->postPaste()) {
+        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        return;
+    }
+    m_timeout.start();
+}
+
+void TextInjectionPaste::onFetched()
+{
+    if (m_fetched || m_finished)
+        return;
+    m_fetched = true;
+    m_timeout.stop();
+    if (!m_preserveClipboard) {
+        finish(true);
+        return;
+    }
+    m_settle.start();
+}
+
+void TextInjectionPaste::restoreIfUnchanged()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // Qt deletes our data as soon as anyone else takes the clipboard.
+    if (!m_ourData || !clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) != m_ourData)
+        return;
+    if (m_snapshot.isEmpty()) {
+        clipboard->clear(QClipboard::Clipboard);
+        return;
+    }
+    auto *previous = new QMimeData;
+    for (const auto &[type, bytes] : std::as_const(m_snapshot))
+        previous->setData(type, bytes);
+    clipboard->setMimeData(previous, QClipboard::Clipboard);
+}
+
+void TextInjectionPaste::finish(bool pasted)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_timeout.stop();
+    m_settle.stop();
+    if (m_desktop)
+        m_desktop->watchClipboardFetches(std::nullopt, nullptr);
+    if (m_ourData)
+        static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
+    Q_EMIT finished(pasted);
+}
+
+TextInjectionPaste::Snapshot TextInjectionPaste::takeSnapshot()
+{
+    Snapshot snapshot;
+    const QMimeData *current = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!current)
+        return snapshot;
+    for (const QString &type : current->formats()) {
+        if (type != qtImageType)
+            snapshot.append({type, current->data(type)});
+    }
+    return snapshot;
+}

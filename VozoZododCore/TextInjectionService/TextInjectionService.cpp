@@ -1,0 +1,180 @@
+#include "TextInjectionService.h"
+
+#include "TextInjectionAccessibility_p.h"
+#include "TextInjectionDesktop_p.h"
+#include "TextInjectionPaste_p.h"
+
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Permissions/ZidiPermissionCenter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPromise>
+
+struct TextInjectionService::Request
+{
+    QString text;
+    bool autoInject = true;
+    bool preserveClipboard = true;
+    QPromise<TextInjectionOutcome> promise;
+    std::optional<QString> appName;
+};
+
+
+namespace {
+
+// What reaches another program is valid UTF-16 and carries no control
+// characters but tab and line breaks: a stray escape sequence pasted into a
+// terminal could end bracketed paste and run what follows.
+QString cleaned(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result.append(c);
+            result.append(text.at(++i));
+        } else if (c.isSurrogate()) {
+            result.append(QChar(QChar::ReplacementCharacter));
+        } else if (c == u'\t' || c == u'\n' || c == u'\r') {
+            result.append(c);
+        } else if (c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f)) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TextInjectionService::TextInjectionService(QObject *parent)
+    : QObject(parent), m_desktop(TextInjectionDesktop::create())
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+TextInjectionService::~TextInjectionService()
+{
+    // The worker's last step is queued to this object and dropped with it.
+    m_worker.waitForDone();
+    delete m_paste;
+    m_paste = nullptr;
+    if (m_current)
+        m_queue.push_front(m_current);
+    for (const auto &request : m_queue) {
+        request->promise.future().cancel();
+        request->promise.finish();
+    }
+}
+
+QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, bool autoInject, bool preserveClipboard)
+{
+    auto request = std::make_shared<Request>();
+    request->text = text;
+    request->autoInject = autoInject;
+    request->preserveClipboard = preserveClipboard;
+    request->promise.start();
+    QFuture<TextInjectionOutcome> future = request->promise.future();
+    m_queue.push_back(std::move(request));
+    startNext();
+    return future;
+}
+
+std::optional<QString> TextInjectionService::frontmostTargetAppName() const
+{
+    return m_desktop ? m_desktop->frontmost().appName : std::nullopt;
+}
+
+void TextInjectionService::copyPlainText(const QString &text) const
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void TextInjectionService::startNext()
+{
+    if (m_current || m_queue.empty())
+        return;
+    m_current = m_queue.front();
+    m_queue.pop_front();
+    Request &request = *m_current;
+
+    request.text = cleaned(request.text).trimmed();
+    if (request.text.isEmpty()) {
+        finish(TextInjectionOutcome::copiedToClipboardOnly(
+            zidiText(QStringLiteral("Empty transcript."), QStringLiteral("Boş metin."))));
+        return;
+    }
+    const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
+    request.appName = front.appName;
+    if (!request.autoInject) {
+        copyAndFinish(zidiText(QStringLiteral("Auto-insert is off — copied to clipboard."),
+                               QStringLiteral("Otomatik yapıştırma kapalı — panoya kopyalandı.")));
+        return;
+    }
+    const bool secureInput = m_desktop && m_desktop->secureInputActive();
+    // Off the GUI thread: both the trust query and the accessibility calls
+    // wait on other processes.
+    m_worker.start([this, text = request.text, pid = front.pid, secureInput] {
+        using Result = TextInjectionAccessibility::Result;
+        Gate gate = Gate::open;
+        Result result = Result::noFocusedElement;
+        if (!ZidiPermissionCenter::isAccessibilityTrusted())
+            gate = Gate::untrusted;
+        else if (secureInput)
+            gate = Gate::secureInput;
+        else
+            result = TextInjectionAccessibility::insertAtFocus(text, pid);
+        QMetaObject::invokeMethod(
+            this, [this, gate, result] { continueAfterAccessibility(gate, result); }, Qt::QueuedConnection);
+    });
+}
+
+void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result)
+{
+    using Result = TextInjectionAccessibility::Result;
+    if (gate == Gate::untrusted) {
+        copyAndFinish(zidiText(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard."),
+                               QStringLiteral("Otomatik yazma için Erişilebilirlik izni gerekli — panoya kopyalandı.")));
+    } else if (gate == Gate::secureInput) {
+        copyAndFinish(zidiText(QStringLiteral("Protected password field detected — copied safely to clipboard."),
+                               QStringLiteral("Korumalı parola alanı algılandı — güvenle panoya kopyalandı.")));
+    } else if (result == Result::passwordField) {
+        copyAndFinish(zidiText(QStringLiteral("Secure text field skipped — copied to clipboard."),
+                               QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")));
+    } else if (result == Result::inserted) {
+        finish(TextInjectionOutcome::injectedViaAX(m_current->appName));
+    } else {
+        continueWithPaste();
+    }
+}
+
+void TextInjectionService::continueWithPaste()
+{
+    m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
+    connect(m_paste, &TextInjectionPaste::finished, this, [this](bool pasted) {
+        m_paste->deleteLater();
+        m_paste = nullptr;
+        if (pasted) {
+            finish(TextInjectionOutcome::injectedViaPaste(m_current->appName));
+            return;
+        }
+        copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
+                               QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")));
+    });
+    m_paste->start();
+}
+
+void TextInjectionService::copyAndFinish(const QString &reason)
+{
+    copyPlainText(m_current->text);
+    finish(TextInjectionOutcome::copiedToClipboardOnly(reason));
+}
+
+void TextInjectionService::finish(const TextInjectionOutcome &outcome)
+{
+    const std::shared_ptr<Request> request = std::exchange(m_current, nullptr);
+    request->promise.addResult(outcome);
+    request->promise.finish();
+    QMetaObject::invokeMethod(this, &TextInjectionService::startNext, Qt::QueuedConnection);
+}

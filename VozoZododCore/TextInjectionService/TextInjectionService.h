@@ -1,0 +1,67 @@
+#pragma once
+
+#include "VozoZododCore/TextInjectionService/TextInjectionOutcome.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class TextInjectionDesktop;
+class TextInjectionPaste;
+namespace TextInjectionAccessibility {
+enum class Result;
+}
+
+// Puts the final text of a dictation where the user was typing: written into
+// the focused text element over the accessibility bus when it takes text that
+// way, otherwise pasted (clipboard + Ctrl+V, the previous clipboard restored
+// once the target has fetched the text), otherwise left on the clipboard with
+// a message that says why. Never reports an insertion that did not happen.
+//
+// Lives on the GUI thread and never blocks it: accessibility calls run on a
+// worker thread of the service, the paste waits on timers, and every wait is
+// bounded. Injections run one after the other in the order they were asked for.
+class TextInjectionService final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TextInjectionService(QObject *parent = nullptr);
+    ~TextInjectionService() override;
+
+    // `autoInject` and `preserveClipboard` are the user's settings of the same
+    // names. The future finishes on the GUI thread; it is cancelled without a
+    // result if the service is destroyed first.
+    QFuture<TextInjectionOutcome> inject(const QString &text, bool autoInject, bool preserveClipboard);
+
+    // The name of the application in front (its executable's name, else its
+    // window class); absent when there is none, when it has no name, or when
+    // it is this program.
+    std::optional<QString> frontmostTargetAppName() const;
+
+    // Replaces the clipboard with exactly this plain text.
+    void copyPlainText(const QString &text) const;
+
+private:
+    struct Request;
+    // What decides before the focused element is looked at.
+    enum class Gate { open, untrusted, secureInput };
+
+    void startNext();
+    void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
+    void continueWithPaste();
+    void copyAndFinish(const QString &reason);
+    void finish(const TextInjectionOutcome &outcome);
+
+    std::unique_ptr<TextInjectionDesktop> m_desktop;
+    std::deque<std::shared_ptr<Request>> m_queue;
+    std::shared_ptr<Request> m_current;
+    TextInjectionPaste *m_paste = nullptr;
+    // One worker: accessibility calls of this service never overlap.
+    QThreadPool m_worker;
+};

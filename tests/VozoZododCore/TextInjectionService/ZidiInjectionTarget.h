@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTest>
+
+// Runs zidi_injection_target (built next to the tests) as a child process
+// with its accessibility always on, and keeps what it reports: the contents
+// of its fields and every line it printed. Waits go through QTest::qWaitFor,
+// so events keep flowing while they last.
+class ZidiInjectionTarget
+{
+public:
+    ZidiInjectionTarget()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+    }
+
+    ~ZidiInjectionTarget()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        send("quit");
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start(int timeoutMs = 10000)
+    {
+        m_process.start(QStringLiteral(ZIDI_INJECTION_TARGET_PATH), {});
+        return m_process.waitForStarted(timeoutMs) && waitForLine("ready", timeoutMs);
+    }
+
+    // Gives a field the keyboard focus and waits until its window is active.
+    bool focus(const QString &field, int timeoutMs = 10000)
+    {
+        const QByteArray expected = "focus " + field.toLatin1() + " 1";
+        m_lines.clear();
+        send("focus " + field.toLatin1());
+        return waitForLine(expected, timeoutMs);
+    }
+
+    // Sends a command and waits for its acknowledgement line.
+    bool command(const QByteArray &line, const QByteArray &acknowledgement, int timeoutMs = 10000)
+    {
+        m_lines.clear();
+        send(line);
+        return waitForLine(acknowledgement, timeoutMs);
+    }
+
+    void send(const QByteArray &line) { m_process.write(line + '\n'); }
+
+    bool waitForLine(const QByteArray &line, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return m_lines.contains(line); }, timeoutMs);
+    }
+
+    QString field(const QString &name) const { return m_fields.value(name); }
+    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    static QByteArray encoded(const QString &text) { return text.toUtf8().toBase64(); }
+
+private:
+    void readLines()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
+            const QByteArray line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            const QList<QByteArray> words = line.split(' ');
+            if (words.value(0) == "text")
+                m_fields.insert(QString::fromLatin1(words.value(1)), QString::fromUtf8(QByteArray::fromBase64(words.value(2))));
+            m_lines.append(line);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QList<QByteArray> m_lines;
+    QHash<QString, QString> m_fields;
+};

@@ -1,0 +1,319 @@
+// Text injection against a real X server, a real accessibility bus and a real
+// target application (zidi_injection_target) run as a child process.
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+
+#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiX11TestClient.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+
+#include <memory>
+
+using Kind = TextInjectionOutcome::Kind;
+
+char *toString(const TextInjectionOutcome &outcome)
+{
+    static const char *kinds[] = {"injectedViaAX", "injectedViaPaste", "copiedToClipboardOnly"};
+    const QString text = QStringLiteral("%1(%2)").arg(QLatin1String(kinds[int(outcome.kind())]),
+                                                     outcome.kind() == Kind::copiedToClipboardOnly
+                                                         ? outcome.reason()
+                                                         : outcome.appName().value_or(QStringLiteral("<none>")));
+    return qstrdup(text.toUtf8().constData());
+}
+
+namespace {
+
+const QString targetName = QStringLiteral("zidi_injection_target");
+const QString emptyReason = QStringLiteral("Empty transcript.");
+const QString autoOffReason = QStringLiteral("Auto-insert is off — copied to clipboard.");
+const QString untrustedReason = QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard.");
+const QString secureInputReason = QStringLiteral("Protected password field detected — copied safely to clipboard.");
+const QString passwordReason = QStringLiteral("Secure text field skipped — copied to clipboard.");
+const QString pasteFailedReason = QStringLiteral("Could not send paste event — copied to clipboard.");
+
+// Whether assistive technologies are on for the session, as a desktop's
+// accessibility switch sets it.
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
+    return QDBusConnection::sessionBus().call(set).type() == QDBusMessage::ReplyMessage;
+}
+
+QClipboard *clipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+// Who owns the clipboard before the injection.
+enum class Previous { empty, thisProgram, target };
+
+} // namespace
+
+class tst_TextInjectionService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void inject_data();
+    void inject();
+    void replacesSelection();
+    void injectionsRunInOrder();
+    void pasteIntoThisProgram();
+    void destroyedWhileWaiting();
+    void copyPlainTextKeepsTextAsItIs();
+
+private:
+    TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future);
+};
+
+void tst_TextInjectionService::initTestCase()
+{
+    ZIDI_REQUIRE_SERVICE("x11");
+    ZIDI_REQUIRE_SERVICE("atspi");
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void tst_TextInjectionService::init()
+{
+    QVERIFY(setAccessibilityEnabled(true));
+}
+
+TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future)
+{
+    // The slowest honest answer is a paste nobody fetches: two seconds.
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 15000))
+        return TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<no outcome>"));
+    return future.isCanceled() ? TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<cancelled>"))
+                               : future.result();
+}
+
+void tst_TextInjectionService::inject_data()
+{
+    QTest::addColumn<QString>("field");       // focused field of the target; empty: no target window
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("autoInject");
+    QTest::addColumn<bool>("preserveClipboard");
+    QTest::addColumn<bool>("accessibilityOn");
+    QTest::addColumn<bool>("keyboardGrabbed"); // another client holds the keyboard
+    QTest::addColumn<Previous>("previousOwner");
+    QTest::addColumn<QByteArray>("targetOnPaste"); // command that arms the target's reaction to Ctrl+V
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("fieldAfter");     // the focused field's content afterwards
+    QTest::addColumn<QString>("clipboardAfter"); // null: empty clipboard
+
+    const QString unicode = QStringLiteral("Merhaba dünya, çğıöşü İ — 日本語 😀 naïve");
+    const QString old = QStringLiteral("what the user copied before");
+    const QString big = QString(QStringLiteral("dictated line of text, forty characters\n")).repeated(2560); // 100 KB
+    const QString noText;
+
+    QTest::newRow("accessible field: Unicode written in")
+        << "plain" << unicode << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::injectedViaAX << QString() << unicode << old;
+    QTest::newRow("outer white space trimmed, inner kept")
+        << "plain" << " \n\t two  words\t\n " << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::injectedViaAX << QString() << "two  words" << old;
+    QTest::newRow("control characters dropped")
+        << "notes" << QStringLiteral("a\x1b[201~b\x07" "c\u0085d\ne\tf") << true << true << true << false
+        << Previous::thisProgram << QByteArray() << Kind::injectedViaAX << QString()
+        << QStringLiteral("a[201~bcd\ne\tf") << old;
+    QTest::newRow("lone surrogates replaced")
+        << "plain" << (QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00)) << true << true << true
+        << false << Previous::thisProgram << QByteArray() << Kind::injectedViaAX << QString()
+        << QStringLiteral("x\uFFFDy\uFFFD") << old;
+    QTest::newRow("100 KB into a multi-line field")
+        << "notes" << big << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::injectedViaAX << QString() << big.trimmed() << old;
+    QTest::newRow("password field: clipboard only, nothing typed")
+        << "password" << "hunter2 is my secret" << true << true << true << false << Previous::thisProgram
+        << QByteArray() << Kind::copiedToClipboardOnly << passwordReason << "" << "hunter2 is my secret";
+    QTest::newRow("keyboard held by another client")
+        << "plain" << "text" << true << true << true << true << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << secureInputReason << "" << "text";
+    QTest::newRow("no accessible text: pasted, old clipboard back")
+        << "keys" << unicode << true << true << true << false << Previous::target << QByteArray()
+        << Kind::injectedViaPaste << QString() << unicode << old;
+    QTest::newRow("pasted, clipboard was empty before")
+        << "keys" << "pasted text" << true << true << true << false << Previous::empty << QByteArray()
+        << Kind::injectedViaPaste << QString() << "pasted text" << noText;
+    QTest::newRow("pasted without preserving: text stays")
+        << "keys" << "pasted text" << true << false << true << false << Previous::target << QByteArray()
+        << Kind::injectedViaPaste << QString() << "pasted text" << "pasted text";
+    QTest::newRow("100 KB pasted")
+        << "keys" << big << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::injectedViaPaste << QString() << big.trimmed() << old;
+    QTest::newRow("clipboard changed meanwhile is kept")
+        << "keys" << "pasted text" << true << true << true << false << Previous::target
+        << QByteArray("copy-on-paste " + ZidiInjectionTarget::encoded(QStringLiteral("copied meanwhile")))
+        << Kind::injectedViaPaste << QString() << "pasted text" << "copied meanwhile";
+    QTest::newRow("target dies before fetching")
+        << "keys" << "lost?" << true << true << true << false << Previous::thisProgram << QByteArray("die-on-paste")
+        << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "lost?";
+    QTest::newRow("no focused window")
+        << "" << "nowhere to go" << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "nowhere to go";
+    QTest::newRow("auto-insert off")
+        << "plain" << " text " << false << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << autoOffReason << "" << "text";
+    QTest::newRow("accessibility off")
+        << "plain" << "text" << true << true << false << false << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << untrustedReason << "" << "text";
+    QTest::newRow("empty text leaves the clipboard alone")
+        << "plain" << " \n\t " << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << emptyReason << "" << old;
+    QTest::newRow("only control characters count as empty")
+        << "plain" << "\x1b\x07" << true << true << true << false << Previous::thisProgram << QByteArray()
+        << Kind::copiedToClipboardOnly << emptyReason << "" << old;
+}
+
+void tst_TextInjectionService::inject()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, autoInject);
+    QFETCH(bool, preserveClipboard);
+    QFETCH(bool, accessibilityOn);
+    QFETCH(bool, keyboardGrabbed);
+    QFETCH(Previous, previousOwner);
+    QFETCH(QByteArray, targetOnPaste);
+    QFETCH(Kind, kind);
+    QFETCH(QString, reason);
+    QFETCH(QString, fieldAfter);
+    QFETCH(QString, clipboardAfter);
+    const QString old = QStringLiteral("what the user copied before");
+
+    std::unique_ptr<ZidiInjectionTarget> target;
+    if (!field.isEmpty()) {
+        target = std::make_unique<ZidiInjectionTarget>();
+        QVERIFY(target->start());
+        QVERIFY(target->focus(field));
+    }
+    switch (previousOwner) {
+    case Previous::empty:
+        clipboard()->setText(QStringLiteral("x"));
+        clipboard()->clear();
+        break;
+    case Previous::thisProgram:
+        clipboard()->setText(old);
+        break;
+    case Previous::target:
+        QVERIFY(target->command("copy " + ZidiInjectionTarget::encoded(old), "copied"));
+        QTRY_VERIFY(!clipboard()->ownsClipboard());
+        break;
+    }
+    if (!targetOnPaste.isEmpty())
+        QVERIFY(target->command(targetOnPaste, "armed"));
+    QVERIFY(setAccessibilityEnabled(accessibilityOn));
+    ZidiX11TestClient lockScreen;
+    if (keyboardGrabbed)
+        QVERIFY(lockScreen.grabKeyboard());
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, autoInject, preserveClipboard));
+
+    const std::optional<QString> appName = target && target->isRunning() ? std::optional(targetName) : std::nullopt;
+    switch (kind) {
+    case Kind::injectedViaAX:
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaAX(appName));
+        break;
+    case Kind::injectedViaPaste:
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(appName));
+        break;
+    case Kind::copiedToClipboardOnly:
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason));
+        break;
+    }
+    if (target && target->isRunning())
+        QTRY_COMPARE(target->field(field), fieldAfter);
+    const QMimeData *data = clipboard()->mimeData();
+    if (clipboardAfter.isNull())
+        QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));
+    else
+        QCOMPARE(clipboard()->text(), clipboardAfter);
+}
+
+void tst_TextInjectionService::replacesSelection()
+{
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("good morning"), true, true)).kind(), Kind::injectedViaAX);
+    QVERIFY(target.command("select plain 0 4", "selected"));
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("bright"), true, true)).kind(), Kind::injectedViaAX);
+    QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("bright morning"));
+}
+
+void tst_TextInjectionService::injectionsRunInOrder()
+{
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("keys")));
+    clipboard()->setText(QStringLiteral("before both"));
+    TextInjectionService service;
+    // Asked for at once: the second must not take the first's text for the
+    // user's clipboard, nor paste before the first has finished.
+    const QFuture<TextInjectionOutcome> first = service.inject(QStringLiteral("first "), true, true);
+    const QFuture<TextInjectionOutcome> second = service.inject(QStringLiteral("second"), true, true);
+    QCOMPARE(waitForOutcome(first).kind(), Kind::injectedViaPaste);
+    QCOMPARE(waitForOutcome(second).kind(), Kind::injectedViaPaste);
+    QTRY_COMPARE(target.field(QStringLiteral("keys")), QStringLiteral("firstsecond"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("before both"));
+}
+
+void tst_TextInjectionService::pasteIntoThisProgram()
+{
+    // Our own window in front: no application name, and the paste is
+    // recognised although our own clipboard serves it without the X server.
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&field));
+    QVERIFY(setAccessibilityEnabled(true));
+    TextInjectionService service;
+    QCOMPARE(service.frontmostTargetAppName(), std::nullopt);
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(QStringLiteral("to myself"), true, true));
+    QVERIFY2(outcome == TextInjectionOutcome::injectedViaAX(std::nullopt)
+                 || outcome == TextInjectionOutcome::injectedViaPaste(std::nullopt),
+             toString(outcome));
+    QTRY_COMPARE(field.text(), QStringLiteral("to myself"));
+}
+
+void tst_TextInjectionService::destroyedWhileWaiting()
+{
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("keys")));
+    QFuture<TextInjectionOutcome> future;
+    {
+        TextInjectionService service;
+        future = service.inject(QStringLiteral("never mind"), true, true);
+        QTest::qWait(0);
+    }
+    QVERIFY(future.isFinished());
+}
+
+void tst_TextInjectionService::copyPlainTextKeepsTextAsItIs()
+{
+    const QString text = QStringLiteral("  kept\n as is \t");
+    TextInjectionService().copyPlainText(text);
+    QCOMPARE(clipboard()->text(), text);
+    QCOMPARE(clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+}
+
+QTEST_MAIN(tst_TextInjectionService)
+#include "tst_TextInjectionService.moc"

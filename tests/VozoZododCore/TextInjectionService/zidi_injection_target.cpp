@@ -1,0 +1,188 @@
+// The application dictated text is injected into in the tests: one window
+// with a plain line field, a password field, a multi-line field and a field
+// without any accessible text (it takes only key presses and paste).
+//
+// Commands on stdin, one per line (texts in base64 of UTF-8):
+//   focus <plain|password|notes|keys>   put the keyboard focus there
+//   copy <text>                         own the clipboard with this text
+//   select <field> <start> <end>        select part of a line field
+//   copy-on-paste <text>                after the next paste, copy this text
+//   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
+//   quit
+// Reports on stdout: "ready", "focus <field> <0|1 window active>",
+// "text <field> <text>" after every change, "pasted <field>".
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+void report(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toBase64();
+}
+
+QString decoded(const QByteArray &base64)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(base64));
+}
+
+// A focusable field with no accessible text: it learns text only from
+// key presses and from Ctrl+V.
+class KeysField : public QWidget
+{
+public:
+    KeysField()
+    {
+        setObjectName(QStringLiteral("keys"));
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumHeight(30);
+    }
+
+    QString text;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Paste))
+            text += QGuiApplication::clipboard()->text();
+        else
+            text += event->text();
+        report("text keys " + encoded(text));
+    }
+};
+
+class Target : public QWidget
+{
+public:
+    Target()
+    {
+        setWindowTitle(QStringLiteral("injection target"));
+        auto *layout = new QVBoxLayout(this);
+        m_plain.setObjectName(QStringLiteral("plain"));
+        m_password.setObjectName(QStringLiteral("password"));
+        m_password.setEchoMode(QLineEdit::Password);
+        m_notes.setObjectName(QStringLiteral("notes"));
+        for (QWidget *field : fields()) {
+            layout->addWidget(field);
+            field->installEventFilter(this);
+        }
+        connect(&m_plain, &QLineEdit::textChanged, this, [](const QString &text) { report("text plain " + encoded(text)); });
+        connect(&m_password, &QLineEdit::textChanged, this,
+                [](const QString &text) { report("text password " + encoded(text)); });
+        connect(&m_notes, &QPlainTextEdit::textChanged, this,
+                [this] { report("text notes " + encoded(m_notes.toPlainText())); });
+        connect(qApp, &QApplication::focusChanged, this, [this] { reportFocus(); });
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { reportFocus(); });
+        resize(400, 300);
+    }
+
+    void command(const QByteArray &line)
+    {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        const QByteArray &verb = words.value(0);
+        if (verb == "focus") {
+            if (QWidget *field = findChild<QWidget *>(QString::fromLatin1(words.value(1)))) {
+                activateWindow();
+                raise();
+                field->setFocus();
+            }
+            reportFocus();
+        } else if (verb == "copy") {
+            QGuiApplication::clipboard()->setText(decoded(words.value(1)));
+            report("copied");
+        } else if (verb == "select") {
+            if (auto *field = findChild<QLineEdit *>(QString::fromLatin1(words.value(1)))) {
+                const int start = words.value(2).toInt();
+                field->setSelection(start, words.value(3).toInt() - start);
+            }
+            report("selected");
+        } else if (verb == "copy-on-paste") {
+            m_copyOnPaste = decoded(words.value(1));
+            report("armed");
+        } else if (verb == "die-on-paste") {
+            m_dieOnPaste = true;
+            report("armed");
+        } else if (verb == "quit") {
+            qApp->quit();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
+            return false;
+        if (m_dieOnPaste)
+            ::_exit(3);
+        const QByteArray field = watched->objectName().toLatin1();
+        QTimer::singleShot(0, this, [this, field] {
+            report("pasted " + field);
+            if (!m_copyOnPaste.isNull())
+                QGuiApplication::clipboard()->setText(std::exchange(m_copyOnPaste, QString()));
+        });
+        return false;
+    }
+
+private:
+    QList<QWidget *> fields() { return {&m_plain, &m_password, &m_notes, &m_keys}; }
+
+    void reportFocus()
+    {
+        QWidget *focused = QApplication::focusWidget();
+        report("focus " + (focused ? focused->objectName().toLatin1() : QByteArray("none")) + ' '
+               + (isActiveWindow() ? '1' : '0'));
+    }
+
+    QLineEdit m_plain;
+    QLineEdit m_password;
+    QPlainTextEdit m_notes;
+    KeysField m_keys;
+    QString m_copyOnPaste;
+    bool m_dieOnPaste = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Target target;
+    target.show();
+    target.activateWindow();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &target, [&] {
+        char buffer[65536];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, count);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            target.command(pending.left(end));
+            pending.remove(0, end + 1);
+        }
+    });
+    report("ready");
+    return app.exec();
+}
