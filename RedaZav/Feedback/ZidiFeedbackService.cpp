@@ -325,6 +325,7 @@ QByteArray buildMultipartBody(const QString &boundary, const ZidiFeedbackFields 
 void submit(const ZidiFeedbackSubmission &submission, QNetworkAccessManager *session, QObject *context,
             std::function<void(ZidiFeedbackResult)> completion)
 {
+    Q_ASSERT(session && context);
     if (std::optional<ZidiFeedbackError> error = validate(submission)) {
         QMetaObject::invokeMethod(
             context, [completion, error = *error] { completion(zidiUnexpected(error)); }, Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -15,6 +16,14 @@ private Q_SLOTS:
     void pngIsTakenAsItIs();
     void otherImagesBecomePng();
     void noImageGivesNothing();
+    void browserOpensOnlySecurePages_data();
+    void browserOpensOnlySecurePages();
+
+public Q_SLOTS:
+    void openUrl(const QUrl &url) { m_opened.append(url); }
+
+private:
+    QList<QUrl> m_opened;
 };
 
 void tst_ZidiFeedbackDesktop::pngIsTakenAsItIs()
@@ -56,6 +65,38 @@ void tst_ZidiFeedbackDesktop::noImageGivesNothing()
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
     QVERIFY(!ZidiFeedbackService::readScreenshotFromPasteboard());
+}
+
+void tst_ZidiFeedbackDesktop::browserOpensOnlySecurePages_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("https") << "https://fb.example.org/" << "https://fb.example.org/tr/geri-bildirim";
+    QTest::newRow("http to a remote host") << "http://fb.example.org" << "";
+}
+
+void tst_ZidiFeedbackDesktop::browserOpensOnlySecurePages()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, opened);
+
+    m_opened.clear();
+    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https")})
+        QDesktopServices::setUrlHandler(scheme, this, "openUrl");
+    const auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    });
+    ZidiFeedbackService::openInBrowser(QStringLiteral("VozoZodod"), ZidiAppVersion{QStringLiteral("1.0"), QStringLiteral("1")},
+                                       ZidiFeedbackKind::bug, ZidiLanguage(ZidiLanguage::tr), base);
+    if (opened.isEmpty()) {
+        QVERIFY(m_opened.isEmpty());
+        return;
+    }
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.constFirst().adjusted(QUrl::RemoveQuery), QUrl(opened));
+    QVERIFY(m_opened.constFirst().query().contains(QLatin1String("type=bug")));
 }
 
 QTEST_MAIN(tst_ZidiFeedbackDesktop)
