@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QTcpSocket;
+
 using ZidiHttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // One request as the server read it.
@@ -74,7 +76,7 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
-    void serve(class QTcpSocket *socket, const ZidiHttpResponse &response);
+    void serve(QTcpSocket *socket, const ZidiHttpResponse &response);
 
     QTcpServer m_server;
     QList<ZidiHttpResponse> m_queue;
