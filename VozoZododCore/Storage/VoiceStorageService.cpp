@@ -85,8 +85,7 @@ std::optional<QByteArray> VoiceStorageService::readLocked(StoredFile &file)
         markUnreadableLocked(file, handle.errorString());
         return std::nullopt;
     }
-    // Bounded even if the file grew since it was measured.
-    QByteArray bytes = handle.read(VoiceStorageCoding::maxDocumentBytes + 1);
+    QByteArray bytes = handle.readAll();
     if (handle.error() != QFileDevice::NoError) {
         markUnreadableLocked(file, handle.errorString());
         return std::nullopt;
