@@ -27,8 +27,7 @@ protected:
     }
 };
 
-// Qt synthesises this type from whatever image types the owner offers; the
-// real types are saved and restored instead.
+// Qt's in-process image type: not bytes, so it is saved as an image.
 const QString qtImageType = QStringLiteral("application/x-qt-image");
 
 } // namespace
@@ -50,7 +49,9 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
 
 TextInjectionPaste::~TextInjectionPaste()
 {
-    if (m_desktop)
+    // A finished paste has let go of the desktop already (and may outlive it
+    // while waiting for its deferred deletion).
+    if (!m_finished && m_desktop)
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
     if (m_ourData)
         static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
@@ -108,7 +109,9 @@ void TextInjectionPaste::restoreIfUnchanged()
         return;
     }
     auto *previous = new QMimeData;
-    for (const auto &[type, bytes] : std::as_const(m_snapshot))
+    if (m_snapshot.image.isValid())
+        previous->setImageData(m_snapshot.image);
+    for (const auto &[type, bytes] : std::as_const(m_snapshot.entries))
         previous->setData(type, bytes);
     clipboard->setMimeData(previous, QClipboard::Clipboard);
 }
@@ -135,7 +138,9 @@ TextInjectionPaste::Snapshot TextInjectionPaste::takeSnapshot()
         return snapshot;
     for (const QString &type : current->formats()) {
         if (type != qtImageType)
-            snapshot.append({type, current->data(type)});
+            snapshot.entries.append({type, current->data(type)});
     }
+    if (current->hasImage())
+        snapshot.image = current->imageData();
     return snapshot;
 }

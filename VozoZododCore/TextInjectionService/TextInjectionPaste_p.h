@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 
 class QMimeData;
 class TextInjectionDesktop;
@@ -38,7 +39,12 @@ Q_SIGNALS:
     void finished(bool pasted);
 
 private:
-    using Snapshot = QList<QPair<QString, QByteArray>>;
+    struct Snapshot
+    {
+        QList<QPair<QString, QByteArray>> entries; // every type the owner offered, as bytes
+        QVariant image;                            // the image, for readers inside this program
+        bool isEmpty() const { return entries.isEmpty() && !image.isValid(); }
+    };
 
     void onFetched();
     void restoreIfUnchanged();

@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -56,7 +57,7 @@ QClipboard *clipboard()
 }
 
 // Who owns the clipboard before the injection.
-enum class Previous { empty, thisProgram, target };
+enum class Previous { empty, thisProgram, target, targetWithImage };
 
 } // namespace
 
@@ -147,6 +148,9 @@ void tst_TextInjectionService::inject_data()
     QTest::newRow("no accessible text: pasted, old clipboard back")
         << "keys" << unicode << true << true << true << false << Previous::target << QByteArray()
         << Kind::injectedViaPaste << QString() << unicode << old;
+    QTest::newRow("pasted, old image and text back")
+        << "keys" << "pasted text" << true << true << true << false << Previous::targetWithImage << QByteArray()
+        << Kind::injectedViaPaste << QString() << "pasted text" << old;
     QTest::newRow("pasted, clipboard was empty before")
         << "keys" << "pasted text" << true << true << true << false << Previous::empty << QByteArray()
         << Kind::injectedViaPaste << QString() << "pasted text" << noText;
@@ -211,7 +215,10 @@ void tst_TextInjectionService::inject()
         clipboard()->setText(old);
         break;
     case Previous::target:
-        QVERIFY(target->command("copy " + ZidiInjectionTarget::encoded(old), "copied"));
+    case Previous::targetWithImage:
+        QVERIFY(target->command((previousOwner == Previous::target ? "copy " : "copy-with-image ")
+                                    + ZidiInjectionTarget::encoded(old),
+                                "copied"));
         QTRY_VERIFY(!clipboard()->ownsClipboard());
         break;
     }
@@ -244,6 +251,13 @@ void tst_TextInjectionService::inject()
         QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));
     else
         QCOMPARE(clipboard()->text(), clipboardAfter);
+    if (previousOwner == Previous::targetWithImage) {
+        // Both for this program and for another one reading it.
+        const QImage image = clipboard()->image();
+        QCOMPARE(image.size(), QSize(4, 4));
+        QCOMPARE(image.pixelColor(2, 2), QColor(Qt::red));
+        QVERIFY(target->command("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(old) + " 4x4 #ff0000"));
+    }
 }
 
 void tst_TextInjectionService::replacesSelection()

@@ -5,6 +5,9 @@
 // Commands on stdin, one per line (texts in base64 of UTF-8):
 //   focus <plain|password|notes|keys>   put the keyboard focus there
 //   copy <text>                         own the clipboard with this text
+//   copy-with-image <text>              the same, with a 4x4 red image beside it
+//   clear <field>                       empty a field
+//   read-clipboard                      report "clipboard <text> <width>x<height> <colour of pixel 2,2>"
 //   select <field> <start> <end>        select part of a line field
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
@@ -13,8 +16,10 @@
 // "text <field> <text>" after every change, "pasted <field>".
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -108,6 +113,28 @@ public:
         } else if (verb == "copy") {
             QGuiApplication::clipboard()->setText(decoded(words.value(1)));
             report("copied");
+        } else if (verb == "copy-with-image") {
+            auto *content = new QMimeData;
+            content->setText(decoded(words.value(1)));
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            content->setImageData(image);
+            QGuiApplication::clipboard()->setMimeData(content);
+            report("copied");
+        } else if (verb == "read-clipboard") {
+            const QClipboard *clipboard = QGuiApplication::clipboard();
+            const QImage image = clipboard->image();
+            report("clipboard " + encoded(clipboard->text()) + ' ' + QByteArray::number(image.width()) + 'x'
+                   + QByteArray::number(image.height()) + ' '
+                   + (image.isNull() ? QByteArray("none") : image.pixelColor(2, 2).name().toLatin1()));
+        } else if (verb == "clear") {
+            if (auto *lineField = findChild<QLineEdit *>(QString::fromLatin1(words.value(1))))
+                lineField->clear();
+            else if (words.value(1) == "notes")
+                m_notes.clear();
+            else if (words.value(1) == "keys")
+                m_keys.text.clear();
+            report("cleared");
         } else if (verb == "select") {
             if (auto *field = findChild<QLineEdit *>(QString::fromLatin1(words.value(1)))) {
                 const int start = words.value(2).toInt();

@@ -1,0 +1,105 @@
+// Time from inject() to the text being in the target application's field,
+// through the accessibility bus and through the paste, for 100 and 10,000
+// characters; outcome_ms is the time until inject() has its outcome (for the
+// paste, once the previous clipboard is back). Needs the X server and the accessibility bus:
+// scripts/with-test-services.sh build-*/bench/VozoZododCore/TextInjectionService/bench_TextInjectionService
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+
+#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+namespace {
+
+// Unlike QTest::qWaitFor, which sleeps 10 ms between looks, this wakes on
+// every event, so the measured time is not rounded up.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+QString dictation(int length)
+{
+    const QString sentence = QStringLiteral("Dictated words, çğüşöı and more. ");
+    return sentence.repeated(length / sentence.size() + 1).left(length).trimmed();
+}
+
+void injectInto(benchmark::State &state, const QString &field, TextInjectionOutcome::Kind expected)
+{
+    QDBusMessage enable = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Set"));
+    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(enable);
+
+    ZidiInjectionTarget target;
+    if (!target.start() || !target.focus(field)) {
+        state.SkipWithError("the target application did not come up");
+        return;
+    }
+    const QString text = dictation(int(state.range(0)));
+    TextInjectionService service;
+    double outcomeMs = 0;
+    for (auto _ : state) {
+        if (!target.command("clear " + field.toLatin1(), "cleared")) {
+            state.SkipWithError("the target did not clear its field");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+        const bool arrived = waitUntil([&] { return target.field(field) == text; }, 5000);
+        const qint64 elapsedNs = clock.nsecsElapsed();
+        waitUntil([&] { return future.isFinished(); }, 5000);
+        outcomeMs += double(clock.nsecsElapsed()) / 1e6;
+        if (!arrived || !future.isFinished() || future.result().kind() != expected) {
+            state.SkipWithError("the text did not arrive the expected way");
+            break;
+        }
+        state.SetIterationTime(double(elapsedNs) / 1e9);
+    }
+    // Until the outcome is known: for the paste, after the old clipboard is back.
+    state.counters["outcome_ms"] = benchmark::Counter(outcomeMs, benchmark::Counter::kAvgIterations);
+}
+
+void BM_InjectThroughAccessibility(benchmark::State &state)
+{
+    injectInto(state, QStringLiteral("notes"), TextInjectionOutcome::Kind::injectedViaAX);
+}
+BENCHMARK(BM_InjectThroughAccessibility)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_InjectThroughPaste(benchmark::State &state)
+{
+    injectInto(state, QStringLiteral("keys"), TextInjectionOutcome::Kind::injectedViaPaste);
+}
+BENCHMARK(BM_InjectThroughPaste)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
