@@ -167,7 +167,8 @@ public:
             qunsetenv("PULSE_SERVER");
     }
 
-    bool start()
+    // Without devices the server has no sink and no source at all.
+    bool start(bool withDevices = true)
     {
         if (!m_dir.isValid())
             return false;
@@ -178,7 +179,10 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         // The same layout as the shared test server, so the same sink names work.
-        script.write("load-module module-native-protocol-unix\n"
+        if (!withDevices)
+            script.write("load-module module-native-protocol-unix\n");
+        else
+            script.write("load-module module-native-protocol-unix\n"
                      "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
                      "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
                      "load-module module-remap-source master=micfeed.monitor source_name=virtmic\n"
@@ -209,7 +213,7 @@ public:
             QProcess info;
             info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
             if (info.waitForFinished(2000) && info.exitCode() == 0)
-                return keepMonitorsRunning();
+                return !withDevices || keepMonitorsRunning();
             QTest::qWait(100);
         }
         return false;

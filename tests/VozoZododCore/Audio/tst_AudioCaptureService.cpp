@@ -109,6 +109,7 @@ private Q_SLOTS:
     void unwritableFolderLeavesNothingOpen();
     void serverGoingAwayEndsTheCapture();
     void missingServerFailsToStart();
+    void serverWithoutSourceFailsToStart();
 
 private:
     QTemporaryDir m_dir;
@@ -519,6 +520,26 @@ void tst_AudioCaptureService::missingServerFailsToStart()
     QVERIFY2(again.error().description().startsWith(
                  QStringLiteral("Ses yakalama motoru başlatılamadı: ses sunucusuna ulaşılamıyor")),
              qPrintable(again.error().description()));
+    QVERIFY(!service.isCapturing());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_AudioCaptureService::serverWithoutSourceFailsToStart()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start(false));
+    QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
+    QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
+
+    AudioCaptureService service;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("never.wav"));
+    const auto started = service.startCapture(path, true, {}, {});
+    QVERIFY(!started);
+    QCOMPARE(started.error().kind, AudioCaptureError::Kind::engineStartFailed);
+    QCOMPARE(started.error().description(ZidiLanguage(ZidiLanguage::en)),
+             QStringLiteral("Audio capture engine failed to start: no microphone (recording source) is available."));
     QVERIFY(!service.isCapturing());
     QVERIFY(!QFileInfo::exists(path));
 }
