@@ -2,6 +2,7 @@
 // second X client) to its action running on the GUI thread. Needs an X server:
 // scripts/with-test-services.sh build-*/bench/RedaZav/Hotkeys/bench_ZidiGlobalHotkeyManager
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
+#include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiX11TestClient.h"
 
 #include <QElapsedTimer>
@@ -57,12 +58,4 @@ BENCHMARK(BM_HotkeyPressToAction)->UseManualTime()->Unit(benchmark::kMillisecond
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ZIDI_BENCHMARK_MAIN(QGuiApplication)

@@ -6,6 +6,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
 #include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiBenchmarkMain.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -94,12 +95,4 @@ BENCHMARK(BM_InjectThroughPaste)->Arg(100)->Arg(10000)->UseManualTime()->Unit(be
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ZIDI_BENCHMARK_MAIN(QApplication)
