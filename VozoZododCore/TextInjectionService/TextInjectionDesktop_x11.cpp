@@ -25,11 +25,12 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr int maxWalkUp = 32;
 
-QString executableName(qint64 pid)
+QString executablePath(qint64 pid)
 {
     QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    target.remove(QStringLiteral(" (deleted)"));
-    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+    if (target.endsWith(QLatin1String(" (deleted)")))
+        target.chop(10);
+    return target;
 }
 
 class X11Desktop final : public TextInjectionDesktop, public QAbstractNativeEventFilter
@@ -67,10 +68,10 @@ public:
         front.pid = cardinalProperty(window, m_pidAtom);
         if (front.pid == qint64(::getpid()))
             return front;
-        const QString exe = front.pid > 0 ? executableName(front.pid) : QString();
-        if (!exe.isEmpty() && exe == executableName(::getpid()))
+        const QString exe = front.pid > 0 ? executablePath(front.pid) : QString();
+        if (!exe.isEmpty() && exe == executablePath(::getpid()))
             return front; // another copy of this program is still this program
-        QString name = exe.isEmpty() ? windowClass(window) : exe;
+        const QString name = exe.isEmpty() ? windowClass(window) : QFileInfo(exe).fileName();
         if (!name.isEmpty())
             front.appName = name;
         return front;

@@ -3,6 +3,7 @@
 #include "TextInjectionDesktop_p.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -26,6 +27,8 @@ protected:
         return QMimeData::retrieveData(mimeType, type);
     }
 };
+
+constexpr int snapshotBudgetMs = 1000;
 
 // Qt's in-process image type: not bytes, so it is saved as an image.
 const QString qtImageType = QStringLiteral("application/x-qt-image");
@@ -136,7 +139,13 @@ TextInjectionPaste::Snapshot TextInjectionPaste::takeSnapshot()
     const QMimeData *current = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!current)
         return snapshot;
+    // Each read waits on the owner (Qt gives up on one after a few seconds);
+    // an owner that stops answering costs the rest of its types, not more time.
+    QElapsedTimer clock;
+    clock.start();
     for (const QString &type : current->formats()) {
+        if (clock.hasExpired(snapshotBudgetMs))
+            break;
         if (type != qtImageType)
             snapshot.entries.append({type, current->data(type)});
     }

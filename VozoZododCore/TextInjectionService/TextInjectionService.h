@@ -23,9 +23,12 @@ enum class Result;
 // once the target has fetched the text), otherwise left on the clipboard with
 // a message that says why. Never reports an insertion that did not happen.
 //
-// Lives on the GUI thread and never blocks it: accessibility calls run on a
-// worker thread of the service, the paste waits on timers, and every wait is
-// bounded. Injections run one after the other in the order they were asked for.
+// Needs a QGuiApplication; pasting and the frontmost application need it on
+// X11 (elsewhere those steps find no target and the text goes to the
+// clipboard). Lives on the GUI thread and does not block it: accessibility
+// calls run on a worker thread of the service, the paste waits on timers, and
+// every wait is bounded. Injections run one after the other in the order
+// they were asked for.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
