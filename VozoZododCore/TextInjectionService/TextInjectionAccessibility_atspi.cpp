@@ -1,5 +1,6 @@
 #include "TextInjectionAccessibility_p.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,9 +17,18 @@ Q_LOGGING_CATEGORY(lcInjectionAccessibility, "vozozodod.injection.accessibility"
 // gives up after this long (the longer one for an application still starting).
 constexpr int callTimeoutMs = 800;
 constexpr int startupTimeoutMs = 1500;
-// Bounds on the walk from an active window down to its focused element.
+// Bounds on the search for the focused element: an application that answers
+// slowly must not turn the walk into a long wait of many short ones.
 constexpr int nodeBudget = 4000;
 constexpr int depthLimit = 64;
+constexpr int searchDeadlineMs = 2000;
+
+struct Walk
+{
+    int budget = nodeBudget;
+    QDeadlineTimer deadline{searchDeadlineMs};
+    bool exhausted() const { return budget < 0 || deadline.hasExpired(); }
+};
 
 struct GObjectDeleter
 {
@@ -108,12 +118,13 @@ int childCount(AtspiAccessible *node)
 }
 
 // Depth first through what is on screen; hidden subtrees can't hold the focus.
-GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, int &budget)
+GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, Walk &walk)
 {
-    if (--budget < 0 || depth > depthLimit)
+    --walk.budget;
+    if (walk.exhausted() || depth > depthLimit)
         return nullptr;
     const int count = childCount(node);
-    for (int i = 0; i < count && budget >= 0; ++i) {
+    for (int i = 0; i < count && !walk.exhausted(); ++i) {
         GRef<AtspiAccessible> child = childAt(node, i);
         if (!child)
             continue;
@@ -124,7 +135,7 @@ GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, int &budget
             return child;
         if (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             continue;
-        if (GRef<AtspiAccessible> found = focusedBelow(child.get(), depth + 1, budget))
+        if (GRef<AtspiAccessible> found = focusedBelow(child.get(), depth + 1, walk))
             return found;
     }
     return nullptr;
@@ -135,8 +146,9 @@ GRef<AtspiAccessible> focusedElement(qint64 pid)
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return nullptr;
+    Walk walk;
     const int applications = childCount(desktop.get());
-    for (int a = 0; a < applications; ++a) {
+    for (int a = 0; a < applications && !walk.exhausted(); ++a) {
         GRef<AtspiAccessible> application = childAt(desktop.get(), a);
         if (!application)
             continue;
@@ -147,14 +159,13 @@ GRef<AtspiAccessible> focusedElement(qint64 pid)
                 continue;
         }
         const int windows = childCount(application.get());
-        for (int w = 0; w < windows; ++w) {
+        for (int w = 0; w < windows && !walk.exhausted(); ++w) {
             GRef<AtspiAccessible> window = childAt(application.get(), w);
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
                 continue;
             if (hasState(window.get(), ATSPI_STATE_FOCUSED))
                 return window;
-            int budget = nodeBudget;
-            if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, budget))
+            if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, walk))
                 return found;
         }
     }

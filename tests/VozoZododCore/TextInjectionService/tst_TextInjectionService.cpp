@@ -111,7 +111,7 @@ void tst_TextInjectionService::inject_data()
     QTest::addColumn<bool>("accessibilityOn");
     QTest::addColumn<bool>("keyboardGrabbed"); // another client holds the keyboard
     QTest::addColumn<Previous>("previousOwner");
-    QTest::addColumn<QByteArray>("targetOnPaste"); // command that arms the target's reaction to Ctrl+V
+    QTest::addColumn<QByteArray>("targetOnPaste"); // how the target meets the injection
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("fieldAfter");     // the focused field's content afterwards
@@ -167,6 +167,9 @@ void tst_TextInjectionService::inject_data()
     QTest::newRow("target dies before fetching")
         << "keys" << "lost?" << true << true << true << false << Previous::thisProgram << QByteArray("die-on-paste")
         << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "lost?";
+    QTest::newRow("target stops answering")
+        << "plain" << "anyone there?" << true << true << true << false << Previous::thisProgram
+        << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "anyone there?";
     QTest::newRow("no focused window")
         << "" << "nowhere to go" << true << true << true << false << Previous::thisProgram << QByteArray()
         << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "nowhere to go";
@@ -222,7 +225,9 @@ void tst_TextInjectionService::inject()
         QTRY_VERIFY(!clipboard()->ownsClipboard());
         break;
     }
-    if (!targetOnPaste.isEmpty())
+    if (targetOnPaste.startsWith("hang"))
+        QVERIFY(target->command(targetOnPaste, "hanging"));
+    else if (!targetOnPaste.isEmpty())
         QVERIFY(target->command(targetOnPaste, "armed"));
     QVERIFY(setAccessibilityEnabled(accessibilityOn));
     ZidiX11TestClient lockScreen;
@@ -245,7 +250,7 @@ void tst_TextInjectionService::inject()
         break;
     }
     if (target && target->isRunning())
-        QTRY_COMPARE(target->field(field), fieldAfter);
+        QTRY_COMPARE_WITH_TIMEOUT(target->field(field), fieldAfter, 10000);
     const QMimeData *data = clipboard()->mimeData();
     if (clipboardAfter.isNull())
         QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));

@@ -11,6 +11,7 @@
 //   select <field> <start> <end>        select part of a line field
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
+//   hang <ms>                           stop answering anyone for that long
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
 // "text <field> <text>" after every change, "pasted <field>".
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -147,6 +149,9 @@ public:
         } else if (verb == "die-on-paste") {
             m_dieOnPaste = true;
             report("armed");
+        } else if (verb == "hang") {
+            report("hanging");
+            QThread::msleep(words.value(1).toULong());
         } else if (verb == "quit") {
             qApp->quit();
         }
