@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-svg-dev libgl-dev
   libsecret-1-dev libatspi2.0-dev libpulse-dev libsystemd-dev libicu-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev libssl-dev
   libbenchmark-dev clang libclang-rt-dev
   fonts-dejavu-core
 )
@@ -15,6 +15,7 @@ if [[ "${1:-}" == "--test" ]]; then
     xvfb jwm xdotool x11-utils
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
     pulseaudio pulseaudio-utils espeak-ng sox
+    locales time bc
   )
 fi
 
