@@ -25,8 +25,8 @@ AudioCaptureService::~AudioCaptureService()
 MicrophoneAuthorizationStatus AudioCaptureService::microphoneAuthorizationStatus()
 {
     const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
-    return defaults.reachable && !defaults.defaultSourceName.isEmpty() ? MicrophoneAuthorizationStatus::authorized
-                                                                       : MicrophoneAuthorizationStatus::notDetermined;
+    const bool hasInput = defaults.reachable && !defaults.defaultSourceName.isEmpty() && !defaults.defaultSourceIsMonitor;
+    return hasInput ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
 }
 
 QFuture<bool> AudioCaptureService::requestMicrophonePermission()

@@ -40,6 +40,8 @@ public:
         bool reachable = false;
         QString defaultSourceName;
         QString defaultSinkName;
+        // The default source only monitors an output: there is no input.
+        bool defaultSourceIsMonitor = false;
         QString error; // why the server could not be reached, for the user
     };
 

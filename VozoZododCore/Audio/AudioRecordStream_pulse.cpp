@@ -26,6 +26,12 @@ QString serverUnreachable(const QString &reason)
                     QStringLiteral("ses sunucusuna ulaşılamıyor (%1).").arg(reason));
 }
 
+QString noMicrophone()
+{
+    return zidiText(QStringLiteral("no microphone (recording source) is available."),
+                    QStringLiteral("kullanılabilir mikrofon (kayıt kaynağı) yok."));
+}
+
 QString serverTimedOut()
 {
     return zidiText(QStringLiteral("the sound server did not answer in time."),
@@ -136,6 +142,7 @@ struct Lookup
     Connection *connection = nullptr;
     AudioRecordStream::ServerDefaults defaults;
     bool found = false;
+    bool isMonitor = false;
     pa_sample_spec spec{};
     pa_channel_map map{};
     QByteArray monitorName;
@@ -166,6 +173,7 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     auto *lookup = static_cast<Lookup *>(userdata);
     if (eol == 0 && info) {
         lookup->found = true;
+        lookup->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         lookup->spec = info->sample_spec;
         lookup->map = info->channel_map;
     }
@@ -271,8 +279,7 @@ std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)
     if (ok && source == Source::DefaultSource) {
         d.sourceName = lookup.defaults.defaultSourceName.toUtf8();
         if (d.sourceName.isEmpty())
-            missing = zidiText(QStringLiteral("no microphone (recording source) is available."),
-                               QStringLiteral("kullanılabilir mikrofon (kayıt kaynağı) yok."));
+            missing = noMicrophone();
     } else if (ok) {
         const QByteArray sink = lookup.defaults.defaultSinkName.toUtf8();
         if (!sink.isEmpty())
@@ -288,6 +295,10 @@ std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)
         ok = d.connection.finishLocked(pa_context_get_source_info_by_name(d.connection.context, d.sourceName.constData(),
                                                                           &onSourceInfo, &lookup),
                                        timeoutMs);
+    // The server falls back to an output's monitor when it has no input at
+    // all: that is no microphone.
+    if (ok && missing.isEmpty() && source == Source::DefaultSource && lookup.isMonitor)
+        missing = noMicrophone();
     if (ok && missing.isEmpty() && !lookup.found)
         missing = zidiText(QStringLiteral("the recording source \"%1\" is not available.").arg(QString::fromUtf8(d.sourceName)),
                            QStringLiteral("\"%1\" kayıt kaynağı kullanılamıyor.").arg(QString::fromUtf8(d.sourceName)));
@@ -394,8 +405,14 @@ AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int tim
         return lookup.defaults;
     }
     pa_threaded_mainloop_lock(connection.loop);
-    if (!connection.finishLocked(pa_context_get_server_info(connection.context, &onServerInfo, &lookup), timeoutMs))
-        lookup.defaults = {false, {}, {}, serverTimedOut()};
+    bool ok = connection.finishLocked(pa_context_get_server_info(connection.context, &onServerInfo, &lookup), timeoutMs);
+    const QByteArray source = lookup.defaults.defaultSourceName.toUtf8();
+    if (ok && !source.isEmpty())
+        ok = connection.finishLocked(
+            pa_context_get_source_info_by_name(connection.context, source.constData(), &onSourceInfo, &lookup), timeoutMs);
     pa_threaded_mainloop_unlock(connection.loop);
+    if (!ok)
+        return {false, {}, {}, false, serverTimedOut()};
+    lookup.defaults.defaultSourceIsMonitor = lookup.isMonitor;
     return lookup.defaults;
 }

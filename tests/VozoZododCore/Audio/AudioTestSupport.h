@@ -167,9 +167,15 @@ public:
             qunsetenv("PULSE_SERVER");
     }
 
-    // Without devices the server has no sink and no source at all.
-    bool start(bool withDevices = true)
+    enum class Layout {
+        SharedServerLike, // sinks sysout and micfeed, source virtmic
+        NoDevices,        // no sink and no source at all
+        MonitorOnly,      // sinks only: the default source is an output's monitor
+    };
+
+    bool start(Layout layout = Layout::SharedServerLike)
     {
+        const bool withDevices = layout != Layout::NoDevices;
         if (!m_dir.isValid())
             return false;
         const QString runtime = m_dir.path() + QStringLiteral("/runtime");
@@ -179,8 +185,14 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         // The same layout as the shared test server, so the same sink names work.
-        if (!withDevices)
+        if (layout == Layout::NoDevices)
             script.write("load-module module-native-protocol-unix\n");
+        else if (layout == Layout::MonitorOnly)
+            script.write("load-module module-native-protocol-unix\n"
+                         "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
+                         "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
+                         "set-default-sink sysout\n"
+                         "set-default-source micfeed.monitor\n");
         else
             script.write("load-module module-native-protocol-unix\n"
                      "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
@@ -247,7 +259,16 @@ private:
             if (!recorder->waitForStarted(10000))
                 return false;
         }
-        return true;
+        // Ready once both have connected.
+        for (int i = 0; i < 100; ++i) {
+            QByteArray clients;
+            if (run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("clients")},
+                    &clients)
+                && clients.count("pacat") >= 2)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
     }
 
     std::vector<QProcess *> m_recorders;

@@ -109,7 +109,8 @@ private Q_SLOTS:
     void unwritableFolderLeavesNothingOpen();
     void serverGoingAwayEndsTheCapture();
     void missingServerFailsToStart();
-    void serverWithoutSourceFailsToStart();
+    void serverWithoutMicrophoneFailsToStart_data();
+    void serverWithoutMicrophoneFailsToStart();
 
 private:
     QTemporaryDir m_dir;
@@ -460,9 +461,10 @@ void tst_AudioCaptureService::unwritableFolderLeavesNothingOpen()
     QVERIFY(started.error().description(ZidiLanguage(ZidiLanguage::en)).contains(blocker.fileName()));
     QVERIFY(!service.isCapturing());
     QVERIFY(!service.isSystemAudioTapActive());
-    // No stream and no connection was left behind on the server.
-    QCOMPARE(AudioTest::countLines(streams), streamsBefore);
-    QCOMPARE(AudioTest::countLines(clients), clientsBefore);
+    // No stream and no connection was left behind on the server (which
+    // notices a closed connection on its own time).
+    QTRY_COMPARE(AudioTest::countLines(streams), streamsBefore);
+    QTRY_COMPARE(AudioTest::countLines(clients), clientsBefore);
     QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
 }
 
@@ -524,13 +526,25 @@ void tst_AudioCaptureService::missingServerFailsToStart()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void tst_AudioCaptureService::serverWithoutSourceFailsToStart()
+void tst_AudioCaptureService::serverWithoutMicrophoneFailsToStart_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("hasOutput");
+    QTest::newRow("no devices") << int(AudioTest::PrivateSoundServer::Layout::NoDevices) << false;
+    // The server falls back to an output's monitor: recording that as the
+    // microphone would take down what the speakers play.
+    QTest::newRow("only an output monitor") << int(AudioTest::PrivateSoundServer::Layout::MonitorOnly) << true;
+}
+
+void tst_AudioCaptureService::serverWithoutMicrophoneFailsToStart()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(int, layout);
+    QFETCH(bool, hasOutput);
     AudioTest::PrivateSoundServer server;
-    QVERIFY(server.start(false));
+    QVERIFY(server.start(AudioTest::PrivateSoundServer::Layout(layout)));
     QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
-    QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
+    QCOMPARE(SystemAudioTapCapture::isSupportedOnCurrentOS(), hasOutput);
 
     AudioCaptureService service;
     QTemporaryDir dir;
