@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include <signal.h>
+
 namespace AudioTest {
 
 struct Wav
@@ -231,8 +233,16 @@ public:
         return false;
     }
 
+    // Freezes the server (SIGSTOP) or lets it go on (SIGCONT).
+    void freeze(bool frozen)
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_process.processId()), frozen ? SIGSTOP : SIGCONT);
+    }
+
     void kill()
     {
+        freeze(false);
         for (QProcess *recorder : m_recorders) {
             recorder->kill();
             recorder->waitForFinished(10000);

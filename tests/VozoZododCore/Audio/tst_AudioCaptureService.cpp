@@ -108,6 +108,7 @@ private Q_SLOTS:
     void startStopStartOnTheSharedServer();
     void unwritableFolderLeavesNothingOpen();
     void serverGoingAwayEndsTheCapture();
+    void frozenServerCannotHangUs();
     void missingServerFailsToStart();
     void serverWithoutMicrophoneFailsToStart_data();
     void serverWithoutMicrophoneFailsToStart();
@@ -493,6 +494,32 @@ void tst_AudioCaptureService::serverGoingAwayEndsTheCapture()
     // What was captured before is kept in a complete file.
     verifyFileMatchesCallbacks(path, received);
     QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
+}
+
+void tst_AudioCaptureService::frozenServerCannotHangUs()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    AudioCaptureService service;
+    Received received;
+    const QString path = m_dir.filePath(QStringLiteral("frozen.wav"));
+    QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
+    QTRY_VERIFY(received.count() > 0);
+
+    // A server that stops answering: stopping still returns with the file
+    // complete, and a new start gives up after its time limit.
+    server.freeze(true);
+    const AudioCaptureStopResult result = service.stopCapture();
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    verifyFileMatchesCallbacks(path, received);
+    const auto started = service.startCapture(QString(), false, {}, {});
+    QVERIFY(!started);
+    QCOMPARE(started.error().kind, AudioCaptureError::Kind::engineStartFailed);
+    QCOMPARE(started.error().description(ZidiLanguage(ZidiLanguage::en)),
+             QStringLiteral("Audio capture engine failed to start: the sound server did not answer in time."));
+    QVERIFY(!service.isCapturing());
+    server.freeze(false);
 }
 
 void tst_AudioCaptureService::missingServerFailsToStart()
