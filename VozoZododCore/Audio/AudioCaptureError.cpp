@@ -21,10 +21,10 @@ QString AudioCaptureError::description(ZidiLanguage language) const
     case Kind::microphonePermissionDenied:
         // This desktop has no per-application microphone grant: what blocks
         // the microphone is a missing, muted or disabled input.
-        return zidiText(QStringLiteral("Microphone permission is required. Connect a microphone and unmute it in "
-                                       "Settings → Sound → Input."),
-                        QStringLiteral("Mikrofon izni gerekiyor. Bir mikrofon bağlayın ve Ayarlar → Ses → Giriş "
-                                       "bölümünden sesini açın."),
+        return zidiText(QStringLiteral("Microphone permission is required. Connect a microphone and make sure it "
+                                       "is not muted in the sound settings."),
+                        QStringLiteral("Mikrofon izni gerekiyor. Bir mikrofon bağlayın ve ses ayarlarında sesinin "
+                                       "kapalı olmadığından emin olun."),
                         language);
     case Kind::invalidInputFormat:
         return zidiText(QStringLiteral("No valid microphone input format was detected."),

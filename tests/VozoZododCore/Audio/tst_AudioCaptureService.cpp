@@ -249,6 +249,10 @@ void tst_AudioCaptureService::errorTexts_data()
                           << "WAV kayıt dosyası oluşturulamadı: X";
     QTest::newRow("engine") << int(Kind::engineStartFailed) << "Audio capture engine failed to start: X"
                             << "Ses yakalama motoru başlatılamadı: X";
+    QTest::newRow("permission")
+        << int(Kind::microphonePermissionDenied)
+        << "Microphone permission is required. Connect a microphone and make sure it is not muted in the sound settings."
+        << "Mikrofon izni gerekiyor. Bir mikrofon bağlayın ve ses ayarlarında sesinin kapalı olmadığından emin olun.";
     QTest::newRow("format") << int(Kind::invalidInputFormat) << "No valid microphone input format was detected."
                             << "Geçerli bir mikrofon giriş formatı algılanamadı.";
     QTest::newRow("converter") << int(Kind::converterCreationFailed) << "Could not initialize 16 kHz audio resampler."
