@@ -11,8 +11,9 @@
 // float frames at the source's own rate and channel count. The microphone
 // and the system-audio capture each own one.
 //
-// open() and start() run on the caller's thread and wait at most
-// `timeoutMs` for the server. The data and failure callbacks run on the
+// open() and start() run on the caller's thread; each exchange with the
+// server in them waits at most `timeoutMs`, so a server that stops answering
+// makes them fail instead of hang. The data and failure callbacks run on the
 // stream's own audio thread, one at a time; they must return quickly and must
 // not call stop(). stop() (also run by the destructor) returns only once no
 // callback runs any more. Not thread-safe: one owner calls open/start/stop.
