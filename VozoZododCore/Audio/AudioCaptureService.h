@@ -58,9 +58,10 @@ public:
     explicit AudioCaptureService(QObject *parent = nullptr);
     ~AudioCaptureService() override;
 
-    // Authorised when the sound server has a capture source; undetermined when
-    // no server or source answers (the start then says why). This desktop has
-    // no per-application microphone grant, so nothing is ever denied.
+    // Authorised when the sound server's default source is an input (not an
+    // output's monitor); undetermined when no server or input answers (the
+    // start then says why). This desktop has no per-application microphone
+    // grant, so nothing is ever denied. Asks the server: a few seconds at most.
     static MicrophoneAuthorizationStatus microphoneAuthorizationStatus();
     // Asks off the calling thread; true unless the status is denied or
     // restricted: there is no one to ask, and a missing source is reported by
@@ -68,6 +69,7 @@ public:
     static QFuture<bool> requestMicrophonePermission();
 
     // An empty path records no file. Returns whether system audio is captured.
+    // Waits for the server's answers, each for a few seconds at most.
     ZidiExpected<bool, AudioCaptureError> startCapture(const QString &wavFilePath, bool captureSystemAudio,
                                                        SpeechBufferCallback onSpeechBuffer,
                                                        AudioSamplesCallback onAudioSamples);
