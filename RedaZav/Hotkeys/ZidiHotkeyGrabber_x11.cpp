@@ -61,18 +61,22 @@ std::optional<quint32> keysymForVirtualKey(quint32 virtualKey)
     return std::nullopt;
 }
 
+// The right-hand modifier bits of the same numbering count as the left-hand ones.
+constexpr quint32 rightShiftFlag = 0x2000;
+constexpr quint32 rightOptionFlag = 0x4000;
+constexpr quint32 rightControlFlag = 0x8000;
+
 // Command is the Super key (Mod4 on every common keymap), Option is Alt (Mod1).
-// The right-hand variants of the Mac bits count as the same modifier.
 quint16 xModifiersFor(quint32 carbonModifiers)
 {
     quint16 mask = 0;
     if (carbonModifiers & ZidiHotkeyDescriptor::commandFlag)
         mask |= XCB_MOD_MASK_4;
-    if (carbonModifiers & (ZidiHotkeyDescriptor::shiftFlag | 0x2000))
+    if (carbonModifiers & (ZidiHotkeyDescriptor::shiftFlag | rightShiftFlag))
         mask |= XCB_MOD_MASK_SHIFT;
-    if (carbonModifiers & (ZidiHotkeyDescriptor::optionFlag | 0x4000))
+    if (carbonModifiers & (ZidiHotkeyDescriptor::optionFlag | rightOptionFlag))
         mask |= XCB_MOD_MASK_1;
-    if (carbonModifiers & (ZidiHotkeyDescriptor::controlFlag | 0x8000))
+    if (carbonModifiers & (ZidiHotkeyDescriptor::controlFlag | rightControlFlag))
         mask |= XCB_MOD_MASK_CONTROL;
     return mask;
 }
