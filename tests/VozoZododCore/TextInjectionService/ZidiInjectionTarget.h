@@ -58,9 +58,26 @@ public:
 
     void send(const QByteArray &line) { m_process.write(line + '\n'); }
 
+    // Asks again until the answer is the expected one: the target learns of a
+    // new clipboard owner a moment after the owner has changed.
+    bool pollUntil(const QByteArray &line, const QByteArray &answer, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_lines.clear();
+                send(line);
+                return QTest::qWaitFor([&] { return !m_lines.isEmpty(); }, 1000) && m_lines.contains(answer);
+            },
+            timeoutMs) || waitForLine(answer, 0);
+    }
+
     bool waitForLine(const QByteArray &line, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return m_lines.contains(line); }, timeoutMs);
+        if (QTest::qWaitFor([&] { return m_lines.contains(line); }, timeoutMs))
+            return true;
+        qWarning("the target did not say \"%s\"; it said:\n%s", line.left(200).constData(),
+                 m_lines.join('\n').left(2000).constData());
+        return false;
     }
 
     QString field(const QString &name) const { return m_fields.value(name); }

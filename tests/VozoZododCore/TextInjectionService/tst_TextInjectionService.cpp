@@ -261,7 +261,7 @@ void tst_TextInjectionService::inject()
         const QImage image = clipboard()->image();
         QCOMPARE(image.size(), QSize(4, 4));
         QCOMPARE(image.pixelColor(2, 2), QColor(Qt::red));
-        QVERIFY(target->command("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(old) + " 4x4 #ff0000"));
+        QVERIFY(target->pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(old) + " 4x4 #ff0000"));
     }
 }
 
