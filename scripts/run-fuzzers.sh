@@ -13,19 +13,13 @@ BUILD=${VOZOZODOD_FUZZ_BUILD:-build-fuzz}
 SECONDS_EACH=${VOZOZODOD_FUZZ_SECONDS:-30}
 TARGETS=(fuzz_VoiceTextProcessor fuzz_VoiceURLCommand fuzz_VoiceStorageCoding)
 
-# The fuzz folder is reached through tests/ unless the top level adds it itself.
-TESTS=ON
-if grep -q 'tests/fuzz' CMakeLists.txt; then
-  TESTS=OFF
-fi
-
 # Coverage and sanitizers for the libraries too, so the fuzzer sees inside
 # them and a fault there stops the run; any UB report is fatal.
 SANITIZE="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -gline-tables-only"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$SANITIZE" -DCMAKE_CXX_FLAGS="$SANITIZE" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DVOZOZODOD_BUILD_FUZZERS=ON -DVOZOZODOD_BUILD_TESTS="$TESTS" -DVOZOZODOD_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVOZOZODOD_BUILD_FUZZERS=ON -DVOZOZODOD_BUILD_TESTS=OFF -DVOZOZODOD_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
