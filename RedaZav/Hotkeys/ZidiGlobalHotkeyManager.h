@@ -17,9 +17,11 @@ class ZidiHotkeyGrabber;
 // the GUI thread, in a task of its own queued after the key event has been
 // handled. Holding a shortcut down fires it once.
 //
-// Needs a QGuiApplication on the xcb platform; elsewhere (Wayland without
-// X11, offscreen) every registration is refused. GUI thread only. The manager
-// writes no log: a caller whose registration is refused reports it.
+// Create it once the QGuiApplication exists, on the xcb platform; elsewhere
+// (Wayland without X11, offscreen) every registration is refused. It may be
+// destroyed after the application object (the grabs went with its
+// connection). GUI thread only. The manager writes no log: a caller whose
+// registration is refused reports it.
 class ZidiGlobalHotkeyManager final
 {
 public:

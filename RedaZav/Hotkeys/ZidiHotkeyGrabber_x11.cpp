@@ -96,8 +96,12 @@ public:
 
     ~X11HotkeyGrabber() override
     {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            app->removeNativeEventFilter(this);
+        // After the application object has gone, so has its X connection,
+        // and the server has dropped the grabs with it.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        app->removeNativeEventFilter(this);
         for (const auto &entry : m_grabs)
             ungrabVariants(entry.second);
         xcb_flush(m_connection);
@@ -146,6 +150,10 @@ public:
         const auto it = m_grabs.find(id);
         if (it == m_grabs.end())
             return;
+        if (!QCoreApplication::instance()) {
+            m_grabs.erase(it);
+            return;
+        }
         ungrabVariants(it->second);
         m_down.erase(it->second.keycode);
         m_grabs.erase(it);
