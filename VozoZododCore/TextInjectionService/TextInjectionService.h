@@ -38,8 +38,9 @@ public:
     ~TextInjectionService() override;
 
     // `autoInject` and `preserveClipboard` are the user's settings of the same
-    // names. The future finishes on the GUI thread; it is cancelled without a
-    // result if the service is destroyed first.
+    // names. The future finishes on the GUI thread (already finished on return
+    // when the text is empty or auto-insert is off); it is cancelled without
+    // a result if the service is destroyed first.
     QFuture<TextInjectionOutcome> inject(const QString &text, bool autoInject, bool preserveClipboard);
 
     // The name of the application in front (its executable's name, else its
