@@ -46,10 +46,20 @@ function(vz_add_test name)
   if("x11" IN_LIST ARG_SERVICES)
     set(_platform xcb)
   endif()
+  # Tests on the shared display type, move the focus and own the clipboard;
+  # tests on the accessibility bus may switch its flag. Each kind runs alone.
+  set(_locks "")
+  if("x11" IN_LIST ARG_SERVICES)
+    list(APPEND _locks x11-input)
+  endif()
+  if("atspi" IN_LIST ARG_SERVICES)
+    list(APPEND _locks atspi-status)
+  endif()
   list(JOIN ARG_SERVICES "," _services)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_SERVICES}"
+    RESOURCE_LOCK "${_locks}"
     ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=${_platform};VOZOZODOD_TEST_NEEDS=${_services};VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
