@@ -1,12 +1,30 @@
 #include "ZidiAIProvider.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 namespace {
 
-// Base of the shared-credits gateway. The credits account manager resolves
-// overrides (environment, settings) on top of this built-in address.
-QString creditsGatewayBaseURL()
+struct ProviderRow
 {
-    return QStringLiteral("https://api.zezuvaded.com");
+    ZidiAIProvider kind;
+    const char *rawValue;
+    // Full chat-completion endpoint used when the user gave none.
+    const char *defaultEndpoint;
+    const char *defaultModel;
+};
+
+constexpr ProviderRow providerTable[] = {
+    {ZidiAIProvider::ollamaLocal, "ollamaLocal", "http://127.0.0.1:11434/api/chat", "llama3.2"},
+    {ZidiAIProvider::openAI, "openAI", "https://api.openai.com/v1/chat/completions", "gpt-4o-mini"},
+    // The shared-credits gateway's built-in address; the credits account
+    // manager resolves overrides (environment, settings) on top of it.
+    {ZidiAIProvider::zezuvadEdCredits, "zezuvadEdCredits", "https://api.zezuvaded.com/v1/ai/chat/completions",
+     "zezuvaded-auto"},
+};
+
+const ProviderRow &rowFor(ZidiAIProvider provider)
+{
+    return ZidiEnumTable::row(providerTable, provider);
 }
 
 } // namespace
@@ -15,58 +33,27 @@ namespace ZidiAIProviders {
 
 QList<ZidiAIProvider> allCases()
 {
-    return {ZidiAIProvider::ollamaLocal, ZidiAIProvider::openAI, ZidiAIProvider::zezuvadEdCredits};
+    return ZidiEnumTable::allCases(providerTable);
 }
 
 QString rawValue(ZidiAIProvider provider)
 {
-    switch (provider) {
-    case ZidiAIProvider::ollamaLocal:
-        return QStringLiteral("ollamaLocal");
-    case ZidiAIProvider::openAI:
-        return QStringLiteral("openAI");
-    case ZidiAIProvider::zezuvadEdCredits:
-        return QStringLiteral("zezuvadEdCredits");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(rowFor(provider).rawValue);
 }
 
 std::optional<ZidiAIProvider> fromRawValue(QStringView raw)
 {
-    for (ZidiAIProvider provider : allCases()) {
-        if (rawValue(provider) == raw)
-            return provider;
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(providerTable, raw);
 }
 
 QString defaultEndpoint(ZidiAIProvider provider)
 {
-    switch (provider) {
-    case ZidiAIProvider::ollamaLocal:
-        return QStringLiteral("http://127.0.0.1:11434/api/chat");
-    case ZidiAIProvider::openAI:
-        return QStringLiteral("https://api.openai.com/v1/chat/completions");
-    case ZidiAIProvider::zezuvadEdCredits:
-        return creditsGatewayBaseURL() + QStringLiteral("/v1/ai/chat/completions");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(rowFor(provider).defaultEndpoint);
 }
 
 QString defaultModel(ZidiAIProvider provider)
 {
-    switch (provider) {
-    case ZidiAIProvider::ollamaLocal:
-        return QStringLiteral("llama3.2");
-    case ZidiAIProvider::openAI:
-        return QStringLiteral("gpt-4o-mini");
-    case ZidiAIProvider::zezuvadEdCredits:
-        return QStringLiteral("zezuvaded-auto");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(rowFor(provider).defaultModel);
 }
 
 } // namespace ZidiAIProviders

@@ -1,28 +1,40 @@
 #include "DictationStatus.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
 #include "RedaZav/Localization/ZidiText.h"
+
+namespace {
+
+struct KindRow
+{
+    DictationStatus::Kind kind;
+    // Listening, transcribing or polishing.
+    bool active;
+    const char *english;
+    const char *turkish;
+};
+
+// Never stored, so no raw values. An error shows its own message instead of a caption.
+constexpr KindRow kindTable[] = {
+    {DictationStatus::Kind::idle, false, "Ready", "Hazır"},
+    {DictationStatus::Kind::listening, true, "Listening…", "Dinleniyor…"},
+    {DictationStatus::Kind::transcribing, true, "Transcribing…", "Çözümleniyor…"},
+    {DictationStatus::Kind::polishing, true, "Polishing…", "Düzenleniyor…"},
+    {DictationStatus::Kind::injected, false, "Inserted", "Yazıldı"},
+    {DictationStatus::Kind::error, false, nullptr, nullptr},
+};
+
+} // namespace
 
 bool DictationStatus::isActive() const
 {
-    return m_kind == Kind::listening || m_kind == Kind::transcribing || m_kind == Kind::polishing;
+    return ZidiEnumTable::row(kindTable, m_kind).active;
 }
 
 QString DictationStatus::label(ZidiLanguage uiLanguage) const
 {
-    switch (m_kind) {
-    case Kind::idle:
-        return zidiText(QStringLiteral("Ready"), QStringLiteral("Hazır"), uiLanguage);
-    case Kind::listening:
-        return zidiText(QStringLiteral("Listening…"), QStringLiteral("Dinleniyor…"), uiLanguage);
-    case Kind::transcribing:
-        return zidiText(QStringLiteral("Transcribing…"), QStringLiteral("Çözümleniyor…"), uiLanguage);
-    case Kind::polishing:
-        return zidiText(QStringLiteral("Polishing…"), QStringLiteral("Düzenleniyor…"), uiLanguage);
-    case Kind::injected:
-        return zidiText(QStringLiteral("Inserted"), QStringLiteral("Yazıldı"), uiLanguage);
-    case Kind::error:
+    if (m_kind == Kind::error)
         return m_message;
-    }
-    Q_UNREACHABLE();
-    return {};
+    const KindRow &row = ZidiEnumTable::row(kindTable, m_kind);
+    return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }

@@ -4,28 +4,11 @@
 
 QString rawValue(MeetingSpeaker speaker)
 {
-    switch (speaker) {
-    case MeetingSpeaker::me:
-        return QStringLiteral("me");
-    case MeetingSpeaker::remote:
-        return QStringLiteral("remote");
-    case MeetingSpeaker::mixed:
-        return QStringLiteral("mixed");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(speaker).rawValue);
 }
 
 QString label(MeetingSpeaker speaker, ZidiLanguage uiLanguage)
 {
-    switch (speaker) {
-    case MeetingSpeaker::me:
-        return zidiText(QStringLiteral("Me"), QStringLiteral("Ben"), uiLanguage);
-    case MeetingSpeaker::remote:
-        return zidiText(QStringLiteral("Remote"), QStringLiteral("Katılımcı"), uiLanguage);
-    case MeetingSpeaker::mixed:
-        return zidiText(QStringLiteral("Mixed"), QStringLiteral("Karışık"), uiLanguage);
-    }
-    Q_UNREACHABLE();
-    return {};
+    const auto &row = ZidiEnumTable::row(speaker);
+    return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }

@@ -6,15 +6,24 @@
 
 #include <QString>
 
-#include <array>
-
 // Who speaks in a meeting transcript segment.
 enum class MeetingSpeaker : unsigned char { me, remote, mixed };
 
 template <>
-struct EnumCases<MeetingSpeaker>
+struct ZidiEnumTable::TableOf<MeetingSpeaker>
 {
-    static constexpr std::array values{MeetingSpeaker::me, MeetingSpeaker::remote, MeetingSpeaker::mixed};
+    struct Row
+    {
+        MeetingSpeaker kind;
+        const char *rawValue;
+        const char *english;
+        const char *turkish;
+    };
+    static constexpr Row rows[] = {
+        {MeetingSpeaker::me, "me", "Me", "Ben"},
+        {MeetingSpeaker::remote, "remote", "Remote", "Katılımcı"},
+        {MeetingSpeaker::mixed, "mixed", "Mixed", "Karışık"},
+    };
 };
 
 QString rawValue(MeetingSpeaker speaker);

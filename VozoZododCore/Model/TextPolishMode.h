@@ -6,16 +6,28 @@
 
 #include <QString>
 
-#include <array>
-
 // How the text processor shapes the final text.
 enum class TextPolishMode : unsigned char { raw, cleanPunctuation, email, codeNotes, summary };
 
 template <>
-struct EnumCases<TextPolishMode>
+struct ZidiEnumTable::TableOf<TextPolishMode>
 {
-    static constexpr std::array values{TextPolishMode::raw, TextPolishMode::cleanPunctuation, TextPolishMode::email,
-                                       TextPolishMode::codeNotes, TextPolishMode::summary};
+    struct Row
+    {
+        TextPolishMode kind;
+        const char *rawValue;
+        const char *english;
+        const char *turkish;
+        const char *symbolName;
+    };
+    static constexpr Row rows[] = {
+        {TextPolishMode::raw, "raw", "Raw Transcript", "Ham Metin", "text.alignleft"},
+        {TextPolishMode::cleanPunctuation, "cleanPunctuation", "Clean & Punctuated", "Temiz & Noktalama", "sparkles"},
+        {TextPolishMode::email, "email", "Email Polish", "E-posta Tonu", "envelope.fill"},
+        {TextPolishMode::codeNotes, "codeNotes", "Developer Notes", "Geliştirici Notu",
+         "chevron.left.forwardslash.chevron.right"},
+        {TextPolishMode::summary, "summary", "Bullet Summary", "Madde Özeti", "list.bullet.rectangle"},
+    };
 };
 
 QString rawValue(TextPolishMode mode);

@@ -4,38 +4,16 @@
 
 QString rawValue(TranscriptionEngineKind kind)
 {
-    switch (kind) {
-    case TranscriptionEngineKind::appleOnDevice:
-        return QStringLiteral("appleOnDevice");
-    case TranscriptionEngineKind::whisperCLI:
-        return QStringLiteral("whisperCLI");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(kind).rawValue);
 }
 
 QString displayName(TranscriptionEngineKind kind, ZidiLanguage uiLanguage)
 {
-    switch (kind) {
-    case TranscriptionEngineKind::appleOnDevice:
-        return zidiText(QStringLiteral("Apple On-Device Speech (Zero Setup)"),
-                        QStringLiteral("Apple Yerleşik Konuşma (Kurulumsuz)"), uiLanguage);
-    case TranscriptionEngineKind::whisperCLI:
-        return zidiText(QStringLiteral("Local Whisper CLI (whisper-cpp)"), QStringLiteral("Yerel Whisper CLI (whisper-cpp)"),
-                        uiLanguage);
-    }
-    Q_UNREACHABLE();
-    return {};
+    const auto &row = ZidiEnumTable::row(kind);
+    return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }
 
 QString shortBadge(TranscriptionEngineKind kind)
 {
-    switch (kind) {
-    case TranscriptionEngineKind::appleOnDevice:
-        return QStringLiteral("Apple Speech");
-    case TranscriptionEngineKind::whisperCLI:
-        return QStringLiteral("Whisper");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(kind).shortBadge);
 }

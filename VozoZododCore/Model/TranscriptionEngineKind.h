@@ -6,16 +6,27 @@
 
 #include <QString>
 
-#include <array>
-
 // Which recogniser turns audio into text. The raw values are a file format
 // and keep their historical names.
 enum class TranscriptionEngineKind : unsigned char { appleOnDevice, whisperCLI };
 
 template <>
-struct EnumCases<TranscriptionEngineKind>
+struct ZidiEnumTable::TableOf<TranscriptionEngineKind>
 {
-    static constexpr std::array values{TranscriptionEngineKind::appleOnDevice, TranscriptionEngineKind::whisperCLI};
+    struct Row
+    {
+        TranscriptionEngineKind kind;
+        const char *rawValue;
+        const char *english;
+        const char *turkish;
+        const char *shortBadge;
+    };
+    static constexpr Row rows[] = {
+        {TranscriptionEngineKind::appleOnDevice, "appleOnDevice", "Apple On-Device Speech (Zero Setup)",
+         "Apple Yerleşik Konuşma (Kurulumsuz)", "Apple Speech"},
+        {TranscriptionEngineKind::whisperCLI, "whisperCLI", "Local Whisper CLI (whisper-cpp)",
+         "Yerel Whisper CLI (whisper-cpp)", "Whisper"},
+    };
 };
 
 QString rawValue(TranscriptionEngineKind kind);

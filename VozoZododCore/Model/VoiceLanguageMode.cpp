@@ -4,70 +4,29 @@
 
 QString rawValue(VoiceLanguageMode mode)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return QStringLiteral("turkish");
-    case VoiceLanguageMode::english:
-        return QStringLiteral("english");
-    case VoiceLanguageMode::automatic:
-        return QStringLiteral("auto");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(mode).rawValue);
 }
 
 QString displayName(VoiceLanguageMode mode, ZidiLanguage uiLanguage)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return zidiText(QStringLiteral("Turkish (tr-TR)"), QStringLiteral("Türkçe (tr-TR)"), uiLanguage);
-    case VoiceLanguageMode::english:
-        return zidiText(QStringLiteral("English (en-US)"), QStringLiteral("İngilizce (en-US)"), uiLanguage);
-    case VoiceLanguageMode::automatic:
-        return zidiText(QStringLiteral("Auto (System Locale)"), QStringLiteral("Otomatik (Sistem Dili)"), uiLanguage);
-    }
-    Q_UNREACHABLE();
-    return {};
+    const auto &row = ZidiEnumTable::row(mode);
+    return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }
 
 QString shortTag(VoiceLanguageMode mode)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return QStringLiteral("TR");
-    case VoiceLanguageMode::english:
-        return QStringLiteral("EN");
-    case VoiceLanguageMode::automatic:
-        return QStringLiteral("AUTO");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(mode).shortTag);
 }
 
 QString whisperLanguageCode(VoiceLanguageMode mode)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return QStringLiteral("tr");
-    case VoiceLanguageMode::english:
-        return QStringLiteral("en");
-    case VoiceLanguageMode::automatic:
-        return QStringLiteral("auto");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(mode).whisperLanguageCode);
 }
 
 QString speechLocaleIdentifier(VoiceLanguageMode mode, const QStringList &systemPreferredLanguages)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return QStringLiteral("tr-TR");
-    case VoiceLanguageMode::english:
-        return QStringLiteral("en-US");
-    case VoiceLanguageMode::automatic:
-        break;
-    }
+    if (const char *fixed = ZidiEnumTable::row(mode).speechLocale)
+        return QLatin1String(fixed);
     const QString first = systemPreferredLanguages.isEmpty() ? QStringLiteral("en")
                                                              : systemPreferredLanguages.constFirst().toLower();
     return first.startsWith(QLatin1String("tr")) ? QStringLiteral("tr-TR") : QStringLiteral("en-US");
@@ -75,27 +34,27 @@ QString speechLocaleIdentifier(VoiceLanguageMode mode, const QStringList &system
 
 QString speechLocaleIdentifier(VoiceLanguageMode mode)
 {
-    if (mode != VoiceLanguageMode::automatic)
+    if (ZidiEnumTable::row(mode).speechLocale)
         return speechLocaleIdentifier(mode, {});
     return speechLocaleIdentifier(mode, ZidiLanguage::systemPreferredLanguages());
 }
 
+namespace {
+
+// Every mode, fixed or not, ends in a concrete locale; Turkish rules follow it.
+bool isTurkishLocale(const QString &locale)
+{
+    return locale.toLower().startsWith(QLatin1String("tr"));
+}
+
+} // namespace
+
 bool effectiveIsTurkish(VoiceLanguageMode mode, const QStringList &systemPreferredLanguages)
 {
-    switch (mode) {
-    case VoiceLanguageMode::turkish:
-        return true;
-    case VoiceLanguageMode::english:
-        return false;
-    case VoiceLanguageMode::automatic:
-        break;
-    }
-    return speechLocaleIdentifier(mode, systemPreferredLanguages).toLower().startsWith(QLatin1String("tr"));
+    return isTurkishLocale(speechLocaleIdentifier(mode, systemPreferredLanguages));
 }
 
 bool effectiveIsTurkish(VoiceLanguageMode mode)
 {
-    if (mode != VoiceLanguageMode::automatic)
-        return effectiveIsTurkish(mode, {});
-    return effectiveIsTurkish(mode, ZidiLanguage::systemPreferredLanguages());
+    return isTurkishLocale(speechLocaleIdentifier(mode));
 }

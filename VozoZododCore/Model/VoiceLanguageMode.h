@@ -7,17 +7,30 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-
 // The recognition language the user chose. `automatic` is stored as "auto"
 // (a keyword in C++, hence the longer case name).
 enum class VoiceLanguageMode : unsigned char { turkish, english, automatic };
 
 template <>
-struct EnumCases<VoiceLanguageMode>
+struct ZidiEnumTable::TableOf<VoiceLanguageMode>
 {
-    static constexpr std::array values{VoiceLanguageMode::turkish, VoiceLanguageMode::english,
-                                       VoiceLanguageMode::automatic};
+    struct Row
+    {
+        VoiceLanguageMode kind;
+        const char *rawValue;
+        const char *english;
+        const char *turkish;
+        const char *shortTag;
+        const char *whisperLanguageCode;
+        // Null where the system's languages decide.
+        const char *speechLocale;
+    };
+    static constexpr Row rows[] = {
+        {VoiceLanguageMode::turkish, "turkish", "Turkish (tr-TR)", "Türkçe (tr-TR)", "TR", "tr", "tr-TR"},
+        {VoiceLanguageMode::english, "english", "English (en-US)", "İngilizce (en-US)", "EN", "en", "en-US"},
+        {VoiceLanguageMode::automatic, "auto", "Auto (System Locale)", "Otomatik (Sistem Dili)", "AUTO", "auto",
+         nullptr},
+    };
 };
 
 QString rawValue(VoiceLanguageMode mode);
