@@ -1,40 +1,45 @@
 #include "ZidiLogLevel.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
+namespace {
+
+struct LevelRow
+{
+    ZidiLogLevel kind;
+    const char *rawValue;
+    const char *label;
+};
+
+constexpr LevelRow levelTable[] = {
+    {ZidiLogLevel::Debug, "debug", "DEBUG"},
+    {ZidiLogLevel::Info, "info", "INFO"},
+    {ZidiLogLevel::Warn, "warn", "WARN"},
+    {ZidiLogLevel::Error, "error", "ERROR"},
+};
+
+} // namespace
+
 namespace ZidiLogLevels {
 
 QList<ZidiLogLevel> allCases()
 {
-    return {ZidiLogLevel::Debug, ZidiLogLevel::Info, ZidiLogLevel::Warn, ZidiLogLevel::Error};
+    return ZidiEnumTable::allCases(levelTable);
 }
 
 QString rawValue(ZidiLogLevel level)
 {
-    switch (level) {
-    case ZidiLogLevel::Debug:
-        return QStringLiteral("debug");
-    case ZidiLogLevel::Info:
-        return QStringLiteral("info");
-    case ZidiLogLevel::Warn:
-        return QStringLiteral("warn");
-    case ZidiLogLevel::Error:
-        return QStringLiteral("error");
-    }
-    Q_UNREACHABLE();
-    return {};
+    return QLatin1String(ZidiEnumTable::row(levelTable, level).rawValue);
 }
 
 std::optional<ZidiLogLevel> fromRawValue(QStringView text)
 {
-    for (const ZidiLogLevel level : allCases()) {
-        if (text == rawValue(level))
-            return level;
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(levelTable, text);
 }
 
 QString label(ZidiLogLevel level)
 {
-    return rawValue(level).toUpper();
+    return QLatin1String(ZidiEnumTable::row(levelTable, level).label);
 }
 
 } // namespace ZidiLogLevels
