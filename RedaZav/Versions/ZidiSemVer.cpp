@@ -1,5 +1,7 @@
 #include "ZidiSemVer.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <QStringList>
@@ -8,6 +10,19 @@
 #include <limits>
 
 namespace {
+
+struct BumpKindRow
+{
+    ZidiVersionBumpKind kind;
+    const char *rawValue;
+};
+
+constexpr BumpKindRow bumpKindTable[] = {
+    {ZidiVersionBumpKind::build, "build"},
+    {ZidiVersionBumpKind::patch, "patch"},
+    {ZidiVersionBumpKind::minor, "minor"},
+    {ZidiVersionBumpKind::major, "major"},
+};
 
 constexpr std::int64_t maxValue = std::numeric_limits<std::int64_t>::max();
 
@@ -66,32 +81,17 @@ namespace ZidiVersionBumpKinds {
 
 QList<ZidiVersionBumpKind> allCases()
 {
-    return {ZidiVersionBumpKind::build, ZidiVersionBumpKind::patch, ZidiVersionBumpKind::minor,
-            ZidiVersionBumpKind::major};
+    return ZidiEnumTable::allCases(bumpKindTable);
 }
 
 QString rawValue(ZidiVersionBumpKind kind)
 {
-    switch (kind) {
-    case ZidiVersionBumpKind::build:
-        return QStringLiteral("build");
-    case ZidiVersionBumpKind::patch:
-        return QStringLiteral("patch");
-    case ZidiVersionBumpKind::minor:
-        return QStringLiteral("minor");
-    case ZidiVersionBumpKind::major:
-        return QStringLiteral("major");
-    }
-    return {};
+    return QLatin1String(ZidiEnumTable::row(bumpKindTable, kind).rawValue);
 }
 
 std::optional<ZidiVersionBumpKind> fromRawValue(const QString &raw)
 {
-    for (const ZidiVersionBumpKind kind : allCases()) {
-        if (rawValue(kind) == raw)
-            return kind;
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(bumpKindTable, raw);
 }
 
 } // namespace ZidiVersionBumpKinds
