@@ -1,29 +1,33 @@
 #include "ZidiProductPalette.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 #include <cmath>
 
 namespace {
 
 struct PaletteRow
 {
-    const char16_t *name;
+    ZidiProductPalette::Code kind;
+    const char *rawValue;
     std::uint32_t accent;
     std::uint32_t topLeft;
     std::uint32_t middle;
     std::uint32_t bottomRight;
 };
 
-constexpr PaletteRow s_rows[ZidiProductPalette::count] = {
-    {u"deepViolet", 0xA98BFF, 0x462A7D, 0x311F59, 0x1D133B},
-    {u"deepCrimson", 0xFF6B9D, 0x7A2248, 0x4A1634, 0x240D1D},
-    {u"deepAmber", 0xFFA95C, 0x783C1E, 0x4A2515, 0x24130C},
-    {u"deepEmerald", 0x47E6C1, 0x156256, 0x103F3D, 0x0B2124},
-    {u"deepCobalt", 0x5CC4FF, 0x1D4E89, 0x16335E, 0x0D1C38},
-    {u"deepIndigo", 0x7CA4FF, 0x24347A, 0x182356, 0x0D1433},
-    {u"deepAbyss", 0x66D9EF, 0x1F4A5C, 0x153445, 0x0C1F2B},
-    {u"deepCoral", 0xF472D0, 0x6E1F63, 0x471645, 0x240B26},
-    {u"deepCyan", 0x38E8FF, 0x0D5668, 0x0B3A4A, 0x07202B},
+constexpr PaletteRow paletteTable[] = {
+    {ZidiProductPalette::deepViolet, "deepViolet", 0xA98BFF, 0x462A7D, 0x311F59, 0x1D133B},
+    {ZidiProductPalette::deepCrimson, "deepCrimson", 0xFF6B9D, 0x7A2248, 0x4A1634, 0x240D1D},
+    {ZidiProductPalette::deepAmber, "deepAmber", 0xFFA95C, 0x783C1E, 0x4A2515, 0x24130C},
+    {ZidiProductPalette::deepEmerald, "deepEmerald", 0x47E6C1, 0x156256, 0x103F3D, 0x0B2124},
+    {ZidiProductPalette::deepCobalt, "deepCobalt", 0x5CC4FF, 0x1D4E89, 0x16335E, 0x0D1C38},
+    {ZidiProductPalette::deepIndigo, "deepIndigo", 0x7CA4FF, 0x24347A, 0x182356, 0x0D1433},
+    {ZidiProductPalette::deepAbyss, "deepAbyss", 0x66D9EF, 0x1F4A5C, 0x153445, 0x0C1F2B},
+    {ZidiProductPalette::deepCoral, "deepCoral", 0xF472D0, 0x6E1F63, 0x471645, 0x240B26},
+    {ZidiProductPalette::deepCyan, "deepCyan", 0x38E8FF, 0x0D5668, 0x0B3A4A, 0x07202B},
 };
+static_assert(std::size(paletteTable) == ZidiProductPalette::count);
 
 ZidiProductPalette::RgbTriple roundedTriple(std::uint32_t hex)
 {
@@ -31,43 +35,44 @@ ZidiProductPalette::RgbTriple roundedTriple(std::uint32_t hex)
     return {fraction(16), fraction(8), fraction(0)};
 }
 
+const PaletteRow &rowFor(ZidiProductPalette::Code code)
+{
+    return ZidiEnumTable::row(paletteTable, code);
+}
+
 } // namespace
 
 QString ZidiProductPalette::rawValue() const
 {
-    return QString::fromUtf16(s_rows[m_code].name);
+    return QLatin1String(rowFor(m_code).rawValue);
 }
 
 std::optional<ZidiProductPalette> ZidiProductPalette::fromRawValue(QStringView raw)
 {
-    for (int i = 0; i < count; ++i) {
-        if (QStringView(s_rows[i].name) == raw)
-            return ZidiProductPalette(static_cast<Code>(i));
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(paletteTable, raw);
 }
 
 QList<ZidiProductPalette> ZidiProductPalette::allCases()
 {
     QList<ZidiProductPalette> cases;
-    for (int i = 0; i < count; ++i)
-        cases.append(ZidiProductPalette(static_cast<Code>(i)));
+    for (const Code code : ZidiEnumTable::allCases(paletteTable))
+        cases.append(code);
     return cases;
 }
 
 ZidiRgba ZidiProductPalette::accentColor() const
 {
-    return ZidiRgba::fromHex(s_rows[m_code].accent);
+    return ZidiRgba::fromHex(rowFor(m_code).accent);
 }
 
 ZidiProductPalette::GroundStops ZidiProductPalette::groundStops() const
 {
-    const PaletteRow &row = s_rows[m_code];
+    const PaletteRow &row = rowFor(m_code);
     return {ZidiRgba::fromHex(row.topLeft), ZidiRgba::fromHex(row.middle), ZidiRgba::fromHex(row.bottomRight)};
 }
 
 QList<ZidiProductPalette::RgbTriple> ZidiProductPalette::rgbStops() const
 {
-    const PaletteRow &row = s_rows[m_code];
+    const PaletteRow &row = rowFor(m_code);
     return {roundedTriple(row.topLeft), roundedTriple(row.middle), roundedTriple(row.bottomRight)};
 }
