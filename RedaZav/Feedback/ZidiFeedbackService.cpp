@@ -2,6 +2,7 @@
 
 #include "RedaZav/Formatting/ZidiByteFormatter.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/Identity/ZidiAppIdentity.h"
 #include "RedaZav/Localization/ZidiText.h"
 
 #include <QCoreApplication>
@@ -173,12 +174,7 @@ bool isAllowedAddress(const QUrl &url)
 
 QString normalizedAppSlug(const QString &name)
 {
-    QString slug;
-    for (const char32_t c : name.toLower().toUcs4()) {
-        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
-            slug += QString::fromUcs4(&c, 1);
-    }
-    return slug;
+    return ZidiAppIdentity::slugOf(name);
 }
 
 QString osDescription(const QByteArray &osRelease, const QString &kernelName, const QString &kernelRelease,

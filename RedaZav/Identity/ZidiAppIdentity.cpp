@@ -2,83 +2,147 @@
 
 #include "ZidiBuildInfo.h"
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <utility>
+#include <iterator>
 
 namespace {
 
-// Case names in declaration order; the slug is the lowercased name.
-constexpr const char *s_names[ZidiAppIdentity::count] = {
-    "zidiFocus", "zidiTask", "zidiNotes", "zidiMail", "zidiCalendar", "zidiDocs", "zidiSheets", "zidiSlides",
-    "zidiClip", "zidiSnippets", "zidiTodo", "zidiTimer", "zidiHabit", "zidiJournal", "zidiReader", "zidiBooks",
-    "zidiContacts", "zidiPlanner", "zidiKanban", "zidiMindMap", "zidiForms", "zidiInvoice", "zidiBudget", "zidiPdf",
-    "zidiScan", "zidiTranslate", "zidiDraft",
-    "zidiMusic", "zidiMixer", "zidiPhotos", "zidiPlayer", "vozoZodod", "zidiPodcast", "zidiRadio", "zidiCamera",
-    "zidiVideo", "zidiRecorder", "zidiStudio", "zidiPaint", "zidiIcons", "zidiFonts", "zidiGif", "zidiEqualizer",
-    "zidiKill", "zidiRAM", "zidiPulse", "zidiDisk", "zidiClean", "zidiBattery", "zidiNet", "zidiWifi", "zidiVPN",
-    "zidiFirewall", "zidiDNS", "zidiPing", "zidiSpeed", "zidiShare", "zidiSync", "zidiBackup", "zidiVault",
-    "zidiKeys", "zidiShield", "zidiUpdate", "zidiLauncher", "zidiWindows", "zidiDock", "zidiMenuBar", "zidiShell",
-    "zidiLogs", "zidiPorts", "zidiServer", "zidiCloud", "zidiHub", "zidiFan", "zidiTemp", "zidiUSB",
+struct IdentityRow
+{
+    ZidiAppIdentity::Code kind;
+    const char *rawValue; // the case name lowercased
 };
+
+constexpr IdentityRow identityTable[] = {
+    {ZidiAppIdentity::zidiFocus, "zidifocus"},
+    {ZidiAppIdentity::zidiTask, "ziditask"},
+    {ZidiAppIdentity::zidiNotes, "zidinotes"},
+    {ZidiAppIdentity::zidiMail, "zidimail"},
+    {ZidiAppIdentity::zidiCalendar, "zidicalendar"},
+    {ZidiAppIdentity::zidiDocs, "zididocs"},
+    {ZidiAppIdentity::zidiSheets, "zidisheets"},
+    {ZidiAppIdentity::zidiSlides, "zidislides"},
+    {ZidiAppIdentity::zidiClip, "zidiclip"},
+    {ZidiAppIdentity::zidiSnippets, "zidisnippets"},
+    {ZidiAppIdentity::zidiTodo, "ziditodo"},
+    {ZidiAppIdentity::zidiTimer, "ziditimer"},
+    {ZidiAppIdentity::zidiHabit, "zidihabit"},
+    {ZidiAppIdentity::zidiJournal, "zidijournal"},
+    {ZidiAppIdentity::zidiReader, "zidireader"},
+    {ZidiAppIdentity::zidiBooks, "zidibooks"},
+    {ZidiAppIdentity::zidiContacts, "zidicontacts"},
+    {ZidiAppIdentity::zidiPlanner, "zidiplanner"},
+    {ZidiAppIdentity::zidiKanban, "zidikanban"},
+    {ZidiAppIdentity::zidiMindMap, "zidimindmap"},
+    {ZidiAppIdentity::zidiForms, "zidiforms"},
+    {ZidiAppIdentity::zidiInvoice, "zidiinvoice"},
+    {ZidiAppIdentity::zidiBudget, "zidibudget"},
+    {ZidiAppIdentity::zidiPdf, "zidipdf"},
+    {ZidiAppIdentity::zidiScan, "zidiscan"},
+    {ZidiAppIdentity::zidiTranslate, "ziditranslate"},
+    {ZidiAppIdentity::zidiDraft, "zididraft"},
+    {ZidiAppIdentity::zidiMusic, "zidimusic"},
+    {ZidiAppIdentity::zidiMixer, "zidimixer"},
+    {ZidiAppIdentity::zidiPhotos, "zidiphotos"},
+    {ZidiAppIdentity::zidiPlayer, "zidiplayer"},
+    {ZidiAppIdentity::vozoZodod, "vozozodod"},
+    {ZidiAppIdentity::zidiPodcast, "zidipodcast"},
+    {ZidiAppIdentity::zidiRadio, "zidiradio"},
+    {ZidiAppIdentity::zidiCamera, "zidicamera"},
+    {ZidiAppIdentity::zidiVideo, "zidivideo"},
+    {ZidiAppIdentity::zidiRecorder, "zidirecorder"},
+    {ZidiAppIdentity::zidiStudio, "zidistudio"},
+    {ZidiAppIdentity::zidiPaint, "zidipaint"},
+    {ZidiAppIdentity::zidiIcons, "zidiicons"},
+    {ZidiAppIdentity::zidiFonts, "zidifonts"},
+    {ZidiAppIdentity::zidiGif, "zidigif"},
+    {ZidiAppIdentity::zidiEqualizer, "zidiequalizer"},
+    {ZidiAppIdentity::zidiKill, "zidikill"},
+    {ZidiAppIdentity::zidiRAM, "zidiram"},
+    {ZidiAppIdentity::zidiPulse, "zidipulse"},
+    {ZidiAppIdentity::zidiDisk, "zididisk"},
+    {ZidiAppIdentity::zidiClean, "zidiclean"},
+    {ZidiAppIdentity::zidiBattery, "zidibattery"},
+    {ZidiAppIdentity::zidiNet, "zidinet"},
+    {ZidiAppIdentity::zidiWifi, "zidiwifi"},
+    {ZidiAppIdentity::zidiVPN, "zidivpn"},
+    {ZidiAppIdentity::zidiFirewall, "zidifirewall"},
+    {ZidiAppIdentity::zidiDNS, "zididns"},
+    {ZidiAppIdentity::zidiPing, "zidiping"},
+    {ZidiAppIdentity::zidiSpeed, "zidispeed"},
+    {ZidiAppIdentity::zidiShare, "zidishare"},
+    {ZidiAppIdentity::zidiSync, "zidisync"},
+    {ZidiAppIdentity::zidiBackup, "zidibackup"},
+    {ZidiAppIdentity::zidiVault, "zidivault"},
+    {ZidiAppIdentity::zidiKeys, "zidikeys"},
+    {ZidiAppIdentity::zidiShield, "zidishield"},
+    {ZidiAppIdentity::zidiUpdate, "zidiupdate"},
+    {ZidiAppIdentity::zidiLauncher, "zidilauncher"},
+    {ZidiAppIdentity::zidiWindows, "zidiwindows"},
+    {ZidiAppIdentity::zidiDock, "zididock"},
+    {ZidiAppIdentity::zidiMenuBar, "zidimenubar"},
+    {ZidiAppIdentity::zidiShell, "zidishell"},
+    {ZidiAppIdentity::zidiLogs, "zidilogs"},
+    {ZidiAppIdentity::zidiPorts, "zidiports"},
+    {ZidiAppIdentity::zidiServer, "zidiserver"},
+    {ZidiAppIdentity::zidiCloud, "zidicloud"},
+    {ZidiAppIdentity::zidiHub, "zidihub"},
+    {ZidiAppIdentity::zidiFan, "zidifan"},
+    {ZidiAppIdentity::zidiTemp, "ziditemp"},
+    {ZidiAppIdentity::zidiUSB, "zidiusb"},
+};
+static_assert(std::size(identityTable) == ZidiAppIdentity::count);
 
 // Former or informal names of some apps.
-const std::pair<const char *, ZidiAppIdentity::Code> s_aliases[] = {
-    {"zidimemory", ZidiAppIdentity::memory},
-    {"zidiprocess", ZidiAppIdentity::zidiKill},
-    {"zidimonitor", ZidiAppIdentity::zidiPulse},
-    {"zidiaudiomixer", ZidiAppIdentity::zidiMixer},
-    {"zidicleaner", ZidiAppIdentity::zidiClean},
+constexpr IdentityRow aliasTable[] = {
+    {ZidiAppIdentity::memory, "zidimemory"},
+    {ZidiAppIdentity::zidiKill, "zidiprocess"},
+    {ZidiAppIdentity::zidiPulse, "zidimonitor"},
+    {ZidiAppIdentity::zidiMixer, "zidiaudiomixer"},
+    {ZidiAppIdentity::zidiClean, "zidicleaner"},
 };
-
-QString lettersAndDigits(const QString &text)
-{
-    QString kept;
-    for (const char32_t ucs4 : text.toUcs4()) {
-        const auto category = QChar::category(ucs4);
-        const bool alphanumeric = QChar::isLetterOrNumber(ucs4) || category == QChar::Mark_NonSpacing
-            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
-        if (alphanumeric)
-            kept.append(QChar::fromUcs4(ucs4));
-    }
-    return kept;
-}
 
 } // namespace
 
 QString ZidiAppIdentity::rawValue() const
 {
-    return QString::fromLatin1(s_names[m_code]).toLower();
+    return QLatin1String(ZidiEnumTable::row(identityTable, m_code).rawValue);
 }
 
 std::optional<ZidiAppIdentity> ZidiAppIdentity::fromRawValue(QStringView slug)
 {
-    for (int i = 0; i < count; ++i) {
-        const ZidiAppIdentity identity(static_cast<Code>(i));
-        if (identity.rawValue() == slug)
-            return identity;
-    }
-    return std::nullopt;
+    return ZidiEnumTable::fromRawValue(identityTable, slug);
 }
 
 QList<ZidiAppIdentity> ZidiAppIdentity::allCases()
 {
     QList<ZidiAppIdentity> cases;
     cases.reserve(count);
-    for (int i = 0; i < count; ++i)
-        cases.append(ZidiAppIdentity(static_cast<Code>(i)));
+    for (const IdentityRow &row : identityTable)
+        cases.append(row.kind);
     return cases;
+}
+
+QString ZidiAppIdentity::slugOf(const QString &name)
+{
+    QString slug;
+    for (const char32_t c : name.toLower().toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c))
+            slug += QChar::fromUcs4(c);
+    }
+    return slug;
 }
 
 std::optional<ZidiAppIdentity> ZidiAppIdentity::resolve(const QString &name)
 {
     const QStringList pieces = name.split(u'.', Qt::SkipEmptyParts);
-    const QString slug = lettersAndDigits((pieces.isEmpty() ? name : pieces.constLast()).toLower());
-    for (const auto &[alias, code] : s_aliases) {
-        if (slug == QLatin1String(alias))
-            return ZidiAppIdentity(code);
-    }
+    const QString slug = slugOf(pieces.isEmpty() ? name : pieces.constLast());
+    if (const auto alias = ZidiEnumTable::fromRawValue(aliasTable, slug))
+        return ZidiAppIdentity(*alias);
     return fromRawValue(slug);
 }
 

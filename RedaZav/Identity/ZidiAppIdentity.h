@@ -44,9 +44,11 @@ public:
     static std::optional<ZidiAppIdentity> fromRawValue(QStringView slug);
     static QList<ZidiAppIdentity> allCases();
 
+    // Lower-case letters, marks and digits of `name`, nothing else.
+    static QString slugOf(const QString &name);
     // A free-form name (bundle identifier, display or process name) to an
-    // identity: the last non-empty "."-separated piece, lowercased, letters
-    // and digits only; then the aliases, then the slugs.
+    // identity: slugOf() the last non-empty "."-separated piece; then the
+    // aliases, then the slugs.
     static std::optional<ZidiAppIdentity> resolve(const QString &name);
     // The first of `names` that resolve() recognises.
     static std::optional<ZidiAppIdentity> resolveFirst(const QStringList &names);
