@@ -127,13 +127,9 @@ void VoiceActivityTracker::reset()
 
 VADTrackingUpdate VoiceActivityTracker::process(const QList<float> &samples, double frameDurationSeconds)
 {
-    namespace D = VoiceActivityDetector;
     VADTrackingUpdate update;
-    VADAnalysis &analysis = update.analysis;
-    analysis.rms = D::computeRMS(samples);
-    analysis.decibels = D::rmsToDecibels(analysis.rms);
-    analysis.waveformBars = D::computeWaveformBars(samples, m_barCount, D::barMinDb, D::barMaxDb);
-    const bool speaking = m_thresholdDb <= analysis.decibels;
+    update.analysis = VoiceActivityDetector::analyze(samples, m_thresholdDb, m_barCount);
+    const bool speaking = update.analysis.isSpeech;
 
     if (speaking) {
         m_hasDetectedSpeech = true;
@@ -145,12 +141,10 @@ VADTrackingUpdate VoiceActivityTracker::process(const QList<float> &samples, dou
 
     for (int i = 0; i < m_barCount; ++i) {
         const float old = m_smoothedBars[i];
-        const float fresh = analysis.waveformBars[i];
+        const float fresh = update.analysis.waveformBars[i];
         m_smoothedBars[i] = old + (fresh - old) * (fresh > old ? attack : release);
     }
 
-    analysis.isSpeech = speaking;
-    analysis.normalizedLevel = D::normalizedLevel(analysis.decibels, D::meterMinDb, D::meterMaxDb);
     update.smoothedBars = m_smoothedBars;
     update.isCurrentlySpeaking = speaking;
     update.continuousSilenceSeconds = m_continuousSilenceSeconds;
