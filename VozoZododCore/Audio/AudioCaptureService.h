@@ -51,7 +51,7 @@ public:
     using SpeechBufferCallback = AudioTapProcessor::SpeechBufferCallback;
     using AudioSamplesCallback = AudioTapProcessor::AudioSamplesCallback;
 
-    static constexpr double targetSampleRate = 16000.0;
+    static constexpr double targetSampleRate = AudioFormatConverter::targetSampleRate;
     // Microphone buffers requested from the server, in milliseconds.
     static constexpr int microphoneFragmentMs = 20;
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <numeric>
 
 namespace {
 
-constexpr std::uint32_t targetRate = 16000;
+constexpr auto targetRate = std::uint32_t(AudioFormatConverter::targetSampleRate);
 constexpr std::uint32_t maximumRate = 4'000'000;
 // Filter half-length in periods of the lower of the two rates, and the
 // passband edge as a share of the lower Nyquist frequency: enough for speech
@@ -109,21 +108,28 @@ std::size_t AudioFormatConverter::convert(const float *interleaved, std::size_t 
     const std::size_t old = m_history.size();
     m_history.resize(old + frames);
     float *mono = m_history.data() + old;
-    if (interleaved == nullptr) {
+    if (interleaved == nullptr)
         std::fill(mono, mono + frames, 0.0f);
-    } else if (m_channels == 1) {
-        std::memcpy(mono, interleaved, frames * sizeof(float));
-    } else {
-        const float scale = 1.0f / float(m_channels);
-        for (std::size_t f = 0; f < frames; ++f) {
-            const float *frame = interleaved + f * std::size_t(m_channels);
-            float sum = 0.0f;
-            for (int c = 0; c < m_channels; ++c)
-                sum += frame[c];
-            mono[f] = sum * scale;
-        }
-    }
+    else
+        downmixToMono(interleaved, frames, m_channels, mono);
     return produce(output);
+}
+
+void AudioFormatConverter::downmixToMono(const float *interleaved, std::size_t frames, int channels, float *mono)
+{
+    if (channels == 1) {
+        std::copy_n(interleaved, frames, mono);
+        return;
+    }
+    const std::size_t width = std::size_t(channels);
+    const float scale = 1.0f / float(channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float *frame = interleaved + f * width;
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < width; ++c)
+            sum += frame[c];
+        mono[f] = sum * scale;
+    }
 }
 
 std::size_t AudioFormatConverter::produce(std::span<float> output)

@@ -39,6 +39,10 @@ public:
     // Forgets the stream: the next buffer starts from silence.
     void reset();
 
+    // Averages the `channels` (at least 1) of each of `frames` interleaved
+    // frames into `mono`.
+    static void downmixToMono(const float *interleaved, std::size_t frames, int channels, float *mono);
+
 private:
     std::size_t produce(std::span<float> output);
 

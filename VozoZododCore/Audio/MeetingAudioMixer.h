@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZododCore/Audio/AudioFormatConverter.h"
 #include "VozoZododCore/Audio/RemoteSampleFifo.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
@@ -17,7 +18,7 @@
 class MeetingAudioMixer
 {
 public:
-    static constexpr double targetSampleRate = 16000.0;
+    static constexpr double targetSampleRate = AudioFormatConverter::targetSampleRate;
     // System audio waiting to be mixed is kept for at most 1.5 s.
     static constexpr std::size_t remoteFifoCapacity = 24000;
     static constexpr float remoteGain = 0.85f;

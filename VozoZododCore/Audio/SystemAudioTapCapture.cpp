@@ -1,5 +1,6 @@
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 
+#include "VozoZododCore/Audio/AudioFormatConverter.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include <QLoggingCategory>
@@ -64,18 +65,7 @@ std::size_t SystemAudioTapCapture::downmixToMono(const float *interleaved, std::
     if (sampleCount < width)
         return 0;
     const std::size_t frames = sampleCount / width;
-    if (width == 1) {
-        std::copy_n(interleaved, frames, mono);
-        return frames;
-    }
-    const float scale = 1.0f / float(width);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const float *frame = interleaved + f * width;
-        float sum = 0.0f;
-        for (std::size_t c = 0; c < width; ++c)
-            sum += frame[c];
-        mono[f] = scale * sum;
-    }
+    AudioFormatConverter::downmixToMono(interleaved, frames, int(width), mono);
     return frames;
 }
 
