@@ -175,8 +175,6 @@ void VoiceStorageService::saveSettings(const VoiceSettings &settings)
 
 QList<DictionaryReplacement> VoiceStorageService::loadDictionary()
 {
-    if (!QFileInfo::exists(pathOf(m_dictionaryFile)))
-        return DictionaryReplacement::defaultTechnicalEntries();
     std::lock_guard lock(m_mutex);
     return loadListLocked(m_dictionaryFile, VoiceStorageCoding::decodeDictionary,
                           DictionaryReplacement::defaultTechnicalEntries());
