@@ -1,5 +1,7 @@
 #include "VoiceStorageCoding.h"
 
+#include "VozoZododCore/Model/ModelJsonReader_p.h"
+
 #include "RedaZav/Foundation/ZidiJson.h"
 
 #include <QJsonArray>
@@ -37,7 +39,7 @@ ZidiExpected<QList<T>, ModelDecodeError> decodeList(const QByteArray &bytes)
         auto element = T::fromJson(array.at(i));
         if (!element) {
             ModelDecodeError error = element.error();
-            error.nestUnder(u'[' + QString::number(i) + u']');
+            error.nestUnder(modelElementPath({}, i));
             return zidiUnexpected(std::move(error));
         }
         list.append(std::move(element).value());
