@@ -36,7 +36,8 @@ QString executablePath(qint64 pid)
 class X11Desktop final : public TextInjectionDesktop, public QAbstractNativeEventFilter
 {
 public:
-    X11Desktop(xcb_connection_t *connection, xcb_window_t root) : m_connection(connection), m_root(root)
+    X11Desktop(xcb_connection_t *connection, xcb_window_t root)
+        : m_connection(connection), m_root(root), m_ownExecutable(executablePath(::getpid()))
     {
         const xcb_setup_t *setup = xcb_get_setup(connection);
         m_resourceMask = setup->resource_id_mask;
@@ -69,7 +70,7 @@ public:
         if (front.pid == qint64(::getpid()))
             return front;
         const QString exe = front.pid > 0 ? executablePath(front.pid) : QString();
-        if (!exe.isEmpty() && exe == executablePath(::getpid()))
+        if (!exe.isEmpty() && exe == m_ownExecutable)
             return front; // another copy of this program is still this program
         const QString name = exe.isEmpty() ? windowClass(window) : QFileInfo(exe).fileName();
         if (!name.isEmpty())
@@ -229,6 +230,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_connection_t *m_probe = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    const QString m_ownExecutable;
     quint32 m_resourceMask = 0;
     quint32 m_ownClient = 0;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
