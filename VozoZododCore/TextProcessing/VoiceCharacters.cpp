@@ -166,6 +166,13 @@ QString VoiceCharacters::lowercased(QStringView text)
     return fromIcu(s);
 }
 
+QString VoiceCharacters::caseFolded(QStringView text)
+{
+    icu::UnicodeString s = icuCopy(text);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromIcu(s);
+}
+
 QStringView VoiceCharacters::trimmed(QStringView text)
 {
     qsizetype begin = 0;

@@ -41,6 +41,8 @@ public:
     static QString uppercased(QStringView text, bool turkish = false);
     // Locale-independent full lowercase mapping.
     static QString lowercased(QStringView text);
+    // Full default case folding, the form case-insensitive matching compares.
+    static QString caseFolded(QStringView text);
     // Without leading and trailing white space and line breaks (White_Space code points).
     static QStringView trimmed(QStringView text);
 

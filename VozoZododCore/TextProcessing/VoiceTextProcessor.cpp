@@ -8,7 +8,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/uniset.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -260,13 +259,6 @@ QString applyEntryGuarded(const PreparedEntry &prepared, const QString &text, bo
     return literal.replaceAllLiteral(text, prepared.entry->replacement, guardsHold, changed);
 }
 
-QString caseFolded(QStringView text)
-{
-    icu::UnicodeString s(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<int32_t>(text.size()));
-    s.foldCase(U_FOLD_CASE_DEFAULT);
-    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
-
 // Tells quickly whether a needle can occur in a text: a Bloom-style table of
 // the text's adjacent UTF-16 pairs rejects most needles without a search.
 // A user dictionary has hundreds of entries and most never occur in a given
@@ -466,8 +458,9 @@ QString applyDictionary(const QList<DictionaryReplacement> &entries, const QStri
         const bool caseSensitive = prepared.entry->caseSensitive;
         std::optional<PresenceIndex> &index = caseSensitive ? exact : folded;
         if (!index)
-            index.emplace(caseSensitive ? result : caseFolded(result));
-        if (!index->mayContain(caseSensitive ? QStringView(prepared.spoken) : QStringView(caseFolded(prepared.spoken))))
+            index.emplace(caseSensitive ? result : VoiceCharacters::caseFolded(result));
+        const QString needle = caseSensitive ? prepared.spoken : VoiceCharacters::caseFolded(prepared.spoken);
+        if (!index->mayContain(needle))
             continue;
         bool changed = false;
         result = applyEntryGuarded(prepared, result, &changed);
