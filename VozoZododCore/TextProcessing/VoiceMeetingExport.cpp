@@ -67,8 +67,8 @@ qsizetype wordCount(QStringView text)
     return words;
 }
 
-// Whole seconds or milliseconds as an integer; outside the integer range,
-// infinite and not-a-number inputs count as 0 (no meeting produces them).
+// Whole seconds or milliseconds as an integer; negative, outside the integer
+// range, infinite and not-a-number inputs count as 0.
 qint64 clampedToInteger(double value)
 {
     if (!std::isfinite(value) || value < 0 || value >= 9.2e18)
@@ -224,7 +224,7 @@ QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, Zidi
 
 QString formatClockTimestamp(double seconds)
 {
-    const qint64 t = clampedToInteger(std::isfinite(seconds) ? std::floor(seconds) : 0.0);
+    const qint64 t = clampedToInteger(std::floor(seconds));
     if (t < 3600)
         return twoDigits(t / 60) + u':' + twoDigits(t % 60);
     return twoDigits(t / 3600) + u':' + twoDigits((t / 60) % 60) + u':' + twoDigits(t % 60);
@@ -232,7 +232,7 @@ QString formatClockTimestamp(double seconds)
 
 QString formatSRTTimestamp(double seconds)
 {
-    const qint64 ms = clampedToInteger(std::isfinite(seconds) ? std::round(std::max(seconds, 0.0) * 1000.0) : 0.0);
+    const qint64 ms = clampedToInteger(std::round(seconds * 1000.0));
     return twoDigits(ms / 3600000) + u':' + twoDigits((ms / 60000) % 60) + u':' + twoDigits((ms / 1000) % 60) + u','
            + u"%1"_s.arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
