@@ -7,9 +7,7 @@
 //                         below 0.5 %); "allocs" counts heap allocations per
 //                         buffer in steady state (target 0).
 //   VadTracker/<samples>  VoiceActivityTracker::process on one block; 320
-//                         samples are 20 ms, 480 are 30 ms (the frame of the
-//                         published anchor: about 2.6 µs per 30 ms frame for
-//                         the WebRTC VAD).
+//                         samples are 20 ms, 480 are 30 ms.
 //   StartToFirstSamples   startCapture until the first samples arrive, with a
 //                         running sound server (target below 50 ms). Needs a
 //                         server: run under scripts/with-test-services.sh.
@@ -19,11 +17,10 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Audio/MeetingAudioMixer.h"
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
+#include "tests/support/ZidiBenchmarkMain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
@@ -207,11 +204,4 @@ static void StartToFirstSamples(benchmark::State &state)
 }
 BENCHMARK(StartToFirstSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ZIDI_BENCHMARK_MAIN(QCoreApplication)
