@@ -187,21 +187,16 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         // The same layout as the shared test server, so the same sink names work.
-        if (layout == Layout::NoDevices)
-            script.write("load-module module-native-protocol-unix\n");
-        else if (layout == Layout::MonitorOnly)
-            script.write("load-module module-native-protocol-unix\n"
-                         "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
+        script.write("load-module module-native-protocol-unix\n");
+        if (withDevices)
+            script.write("load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
                          "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
-                         "set-default-sink sysout\n"
-                         "set-default-source micfeed.monitor\n");
-        else
-            script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
-                     "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
-                     "load-module module-remap-source master=micfeed.monitor source_name=virtmic\n"
-                     "set-default-sink sysout\n"
-                     "set-default-source virtmic\n");
+                         "set-default-sink sysout\n");
+        if (layout == Layout::SharedServerLike)
+            script.write("load-module module-remap-source master=micfeed.monitor source_name=virtmic\n"
+                         "set-default-source virtmic\n");
+        else if (layout == Layout::MonitorOnly)
+            script.write("set-default-source micfeed.monitor\n");
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
