@@ -248,22 +248,35 @@ std::optional<QUrl> webFeedbackURL(const QString &appName, const ZidiAppVersion 
     return url;
 }
 
-std::optional<ZidiFeedbackError> validate(const ZidiFeedbackSubmission &submission)
+namespace {
+
+// The form's first problem, or the address it goes to.
+ZidiExpected<QUrl, ZidiFeedbackError> checkedEndpoint(const ZidiFeedbackSubmission &submission)
 {
     const QString email = submission.email.trimmed();
     if (!email.contains(u'@') || !email.contains(u'.') || characterCount(email) <= 4)
-        return ZidiFeedbackError::invalidEmail();
+        return zidiUnexpected(ZidiFeedbackError::invalidEmail());
     if (characterCount(submission.message.trimmed()) < 10)
-        return ZidiFeedbackError::messageTooShort();
+        return zidiUnexpected(ZidiFeedbackError::messageTooShort());
     if (submission.screenshots.size() > maxScreenshots)
-        return ZidiFeedbackError::tooManyScreenshots(maxScreenshots);
+        return zidiUnexpected(ZidiFeedbackError::tooManyScreenshots(maxScreenshots));
     for (const ZidiFeedbackScreenshot &screenshot : submission.screenshots) {
         if (screenshot.data.size() > maxScreenshotBytes)
-            return ZidiFeedbackError::screenshotTooLarge(int(maxScreenshotBytes / (1024 * 1024)));
+            return zidiUnexpected(ZidiFeedbackError::screenshotTooLarge(int(maxScreenshotBytes / (1024 * 1024))));
     }
-    if (!allowedUrl(resolvedBaseURL(submission.baseURL) + QStringLiteral("/api/v1/feedback")))
-        return ZidiFeedbackError::invalidEndpoint();
-    return std::nullopt;
+    if (std::optional<QUrl> endpoint = allowedUrl(resolvedBaseURL(submission.baseURL) + QStringLiteral("/api/v1/feedback")))
+        return *endpoint;
+    return zidiUnexpected(ZidiFeedbackError::invalidEndpoint());
+}
+
+} // namespace
+
+std::optional<ZidiFeedbackError> validate(const ZidiFeedbackSubmission &submission)
+{
+    ZidiExpected<QUrl, ZidiFeedbackError> endpoint = checkedEndpoint(submission);
+    if (endpoint)
+        return std::nullopt;
+    return endpoint.error();
 }
 
 QString effectiveSubject(const ZidiFeedbackSubmission &submission)
@@ -322,17 +335,17 @@ void submit(const ZidiFeedbackSubmission &submission, QNetworkAccessManager *ses
             std::function<void(ZidiFeedbackResult)> completion)
 {
     Q_ASSERT(session && context);
-    if (std::optional<ZidiFeedbackError> error = validate(submission)) {
+    const ZidiExpected<QUrl, ZidiFeedbackError> endpoint = checkedEndpoint(submission);
+    if (!endpoint) {
         QMetaObject::invokeMethod(
-            context, [completion, error = *error] { completion(zidiUnexpected(error)); }, Qt::QueuedConnection);
+            context, [completion, error = endpoint.error()] { completion(zidiUnexpected(error)); }, Qt::QueuedConnection);
         return;
     }
 
-    const QUrl endpoint(resolvedBaseURL(submission.baseURL) + QStringLiteral("/api/v1/feedback"), QUrl::StrictMode);
     const QString boundary = QStringLiteral("ZidiFeedback-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QByteArray body = buildMultipartBody(boundary, formFields(submission), submission.screenshots);
 
-    QNetworkRequest request(endpoint);
+    QNetworkRequest request(*endpoint);
     request.setTransferTimeout(requestTimeoutMs);
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.setRawHeader("Accept", "application/json");
