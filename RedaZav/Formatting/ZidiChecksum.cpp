@@ -112,7 +112,7 @@ QString sha256(const QByteArray &data)
 Result sha256(const QString &path, std::int64_t chunkSize)
 {
     using Kind = ZidiChecksumError::Kind;
-    const std::int64_t chunk = chunkSize < 1 ? (1 << 20) : std::min(chunkSize, s_maxChunk);
+    const std::int64_t chunk = chunkSize < 1 ? s_bufferSize : std::min(chunkSize, s_maxChunk);
     ReadOnlyFile file(path);
     if (file.fd() < 0)
         return failure(Kind::OpenFailed, path, file.openError());
@@ -129,14 +129,13 @@ Result partialFingerprint(const QString &path, std::int64_t sampleBytes)
 {
     using Kind = ZidiChecksumError::Kind;
     const std::int64_t sample = std::max<std::int64_t>(0, sampleBytes);
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return failure(Kind::OpenFailed, path, errno);
-    const std::int64_t size = info.st_size;
-
     ReadOnlyFile file(path);
     if (file.fd() < 0)
         return failure(Kind::OpenFailed, path, file.openError());
+    struct stat info;
+    if (::fstat(file.fd(), &info) != 0)
+        return failure(Kind::OpenFailed, path, errno);
+    const std::int64_t size = info.st_size;
 
     ZidiSha256 hash;
     char sizeBytes[8];
