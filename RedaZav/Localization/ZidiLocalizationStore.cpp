@@ -28,23 +28,17 @@ struct PackContent
 {
     QHash<QString, QString> strings;
     QMap<QString, QString> templates;
-
-    void mergeStrings(const QMap<QString, QString> &entries)
-    {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (!it.value().isEmpty())
-                strings.insert(it.key(), it.value());
-        }
-    }
-
-    void mergeTemplates(const QMap<QString, QString> &entries)
-    {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (!it.value().isEmpty())
-                templates.insert(it.key(), it.value());
-        }
-    }
 };
+
+// Empty texts leave what an earlier file gave in place.
+template <typename Map>
+void mergeNonEmpty(Map &target, const QMap<QString, QString> &entries)
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!it.value().isEmpty())
+            target.insert(it.key(), it.value());
+    }
+}
 
 // Reads one file into `content`. False when the file does not count (missing,
 // unreadable, compressed or not a pack), so the folder's next name is tried.
@@ -70,13 +64,13 @@ bool mergePackFile(const QString &path, PackContent &content)
 
     const auto pack = ZidiLocalizationPack::fromJson(data);
     if (pack && (!pack->strings.isEmpty() || !pack->templates.isEmpty())) {
-        content.mergeStrings(pack->strings);
-        content.mergeTemplates(pack->templates);
+        mergeNonEmpty(content.strings, pack->strings);
+        mergeNonEmpty(content.templates, pack->templates);
         return true;
     }
     const auto plain = ZidiLocalizationPack::plainMapFromJson(data);
     if (plain) {
-        content.mergeStrings(*plain);
+        mergeNonEmpty(content.strings, *plain);
         return true;
     }
     qCWarning(lcLocalization) << "Skipping language pack" << path << "-"
