@@ -2,6 +2,7 @@
 #include "RedaZav/Foundation/ZidiPaths.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,20 +24,12 @@ private Q_SLOTS:
     void pathsFollowXdgVariables();
 };
 
-static int modeOf(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 0777);
-}
-
 void tst_ZidiAtomicFile::writeCreatesPrivateFileAndReplaces()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.json"));
     QVERIFY(ZidiAtomicFile::write(path, "first"));
-    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(zidiFileMode(path), 0600);
     QVERIFY(ZidiAtomicFile::write(path, "second"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -78,8 +71,8 @@ void tst_ZidiAtomicFile::ensureDirectoryMakesPrivateFolders()
     QTemporaryDir dir;
     const QString deep = dir.filePath(QStringLiteral("a/b/c"));
     QVERIFY(ZidiPaths::ensureDirectory(deep));
-    QCOMPARE(modeOf(deep), 0700);
-    QCOMPARE(modeOf(dir.filePath(QStringLiteral("a"))), 0700);
+    QCOMPARE(zidiFileMode(deep), 0700);
+    QCOMPARE(zidiFileMode(dir.filePath(QStringLiteral("a"))), 0700);
     QVERIFY(ZidiPaths::ensureDirectory(deep));
 
     QVERIFY(ZidiAtomicFile::write(dir.filePath(QStringLiteral("plain")), "x"));

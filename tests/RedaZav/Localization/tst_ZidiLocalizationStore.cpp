@@ -3,6 +3,7 @@
 #include "RedaZav/Localization/ZidiText.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,6 @@ namespace {
 ZidiLanguage lang(ZidiLanguage::Code code)
 {
     return ZidiLanguage(code);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(content);
 }
 
 QByteArray strings(const char *english, const char *translated)
@@ -106,8 +99,8 @@ void tst_ZidiLocalizationStore::englishAndTurkishComeFromTheCallSite()
     QFETCH(QString, tr);
     QFETCH(QString, expected);
     // Packs for both languages exist but are never read.
-    writeFile(folder("packs/tr.json"), strings("Save (test fixture)", "PACK"));
-    writeFile(folder("packs/en.json"), strings("Save (test fixture)", "PACK"));
+    zidiWriteFile(folder("packs/tr.json"), strings("Save (test fixture)", "PACK"));
+    zidiWriteFile(folder("packs/en.json"), strings("Save (test fixture)", "PACK"));
     ZidiLocalizationStore store({folder("packs")});
     QCOMPARE(store.resolve(QString(), s_save, tr, language), expected);
 }
@@ -123,8 +116,8 @@ void tst_ZidiLocalizationStore::overridesWinForEveryLanguage_data()
 void tst_ZidiLocalizationStore::overridesWinForEveryLanguage()
 {
     QFETCH(ZidiLanguage, language);
-    writeFile(folder("packs/de.json"), strings("Save (test fixture)", "Speichern"));
-    writeFile(folder("override.json"),
+    zidiWriteFile(folder("packs/de.json"), strings("Save (test fixture)", "Speichern"));
+    zidiWriteFile(folder("override.json"),
               R"j({"Save (test fixture)":"Store!","save.key":"By key","Cancel":"","cancel.key":""})j");
     ZidiLocalizationStore store({folder("packs")});
     QVERIFY(store.loadJSONPack(folder("override.json")));
@@ -146,7 +139,7 @@ void tst_ZidiLocalizationStore::overridesWinForEveryLanguage()
 
 void tst_ZidiLocalizationStore::packTextsByKeyAndEnglishText()
 {
-    writeFile(folder("packs/de.json"),
+    zidiWriteFile(folder("packs/de.json"),
               R"j({"code":"de","strings":{"settings.title":"Einstellungen","Settings":"Optionen","Empty":""}})j");
     ZidiLocalizationStore store({folder("packs")});
     const ZidiLanguage de = lang(ZidiLanguage::de);
@@ -162,7 +155,7 @@ void tst_ZidiLocalizationStore::packTextsByKeyAndEnglishText()
 
 void tst_ZidiLocalizationStore::templatesFromPacks()
 {
-    writeFile(folder("packs/de.json"), QString::fromUtf8(R"j({"templates":{
+    zidiWriteFile(folder("packs/de.json"), QString::fromUtf8(R"j({"templates":{
         "Deleted {0} items":"{0} Elemente gelöscht",
         "{0} of {1} done":"{0}/{1} fertig",
         "{0}{1}":"broken"}})j").toUtf8());
@@ -190,10 +183,10 @@ void tst_ZidiLocalizationStore::fallbackLanguages()
 {
     QFETCH(ZidiLanguage, language);
     QFETCH(QString, expected);
-    writeFile(folder("packs/pt-BR.json"), strings("Save (test fixture)", "BR"));
-    writeFile(folder("packs/zh-Hans.json"), strings("Save (test fixture)", "Hans"));
+    zidiWriteFile(folder("packs/pt-BR.json"), strings("Save (test fixture)", "BR"));
+    zidiWriteFile(folder("packs/zh-Hans.json"), strings("Save (test fixture)", "Hans"));
     if (QByteArray(QTest::currentDataTag()).contains("own text"))
-        writeFile(folder("packs/pt-PT.json"), strings("Save (test fixture)", "PT"));
+        zidiWriteFile(folder("packs/pt-PT.json"), strings("Save (test fixture)", "PT"));
     ZidiLocalizationStore store({folder("packs")});
     QCOMPARE(store.resolve(QString(), s_save, {}, language), expected);
 }
@@ -201,27 +194,27 @@ void tst_ZidiLocalizationStore::fallbackLanguages()
 void tst_ZidiLocalizationStore::folderPrecedence()
 {
     const ZidiLanguage de = lang(ZidiLanguage::de);
-    writeFile(ZidiLocalizationStore::sharedSuiteLocalizationsDirectory() + "/de.json", strings("Save (test fixture)", "suite"));
+    zidiWriteFile(ZidiLocalizationStore::sharedSuiteLocalizationsDirectory() + "/de.json", strings("Save (test fixture)", "suite"));
     ZidiLocalizationStore store;
     QCOMPARE(store.resolve(QString(), s_save, {}, de), QStringLiteral("suite"));
 
-    writeFile(ZidiLocalizationStore::customLanguagePacksDirectory() + "/de.json", strings("Save (test fixture)", "custom"));
+    zidiWriteFile(ZidiLocalizationStore::customLanguagePacksDirectory() + "/de.json", strings("Save (test fixture)", "custom"));
     store.reloadCatalogs();
     QCOMPARE(store.resolve(QString(), s_save, {}, de), QStringLiteral("custom"));
 
-    writeFile(folder("first/de.json"), strings("Save (test fixture)", "first"));
+    zidiWriteFile(folder("first/de.json"), strings("Save (test fixture)", "first"));
     store.registerSearchDirectory(folder("first"));
     QCOMPARE(store.resolve(QString(), s_save, {}, de), QStringLiteral("first"));
 
-    writeFile(folder("second/de.json"), strings("Save (test fixture)", "second"));
+    zidiWriteFile(folder("second/de.json"), strings("Save (test fixture)", "second"));
     store.registerSearchDirectory(folder("second"));
     QCOMPARE(store.resolve(QString(), s_save, {}, de), QStringLiteral("second"));
 }
 
 void tst_ZidiLocalizationStore::reRegisteringKeepsTheOrder()
 {
-    writeFile(folder("first/de.json"), strings("Save (test fixture)", "first"));
-    writeFile(folder("second/de.json"), strings("Save (test fixture)", "second"));
+    zidiWriteFile(folder("first/de.json"), strings("Save (test fixture)", "first"));
+    zidiWriteFile(folder("second/de.json"), strings("Save (test fixture)", "second"));
     ZidiLocalizationStore store;
     store.registerSearchDirectory(folder("first"));
     store.registerSearchDirectory(folder("second"));
@@ -241,8 +234,8 @@ void tst_ZidiLocalizationStore::candidateDirectories()
 
 void tst_ZidiLocalizationStore::entriesMergeAcrossFolders()
 {
-    writeFile(folder("high/de.json"), R"j({"strings":{"A (fixture)":"high A"}})j");
-    writeFile(folder("low/de.json"), R"j({"strings":{"A (fixture)":"low A","B (fixture)":"low B"},
+    zidiWriteFile(folder("high/de.json"), R"j({"strings":{"A (fixture)":"high A"}})j");
+    zidiWriteFile(folder("low/de.json"), R"j({"strings":{"A (fixture)":"low A","B (fixture)":"low B"},
         "templates":{"Moved {0} (fixture)":"{0} bewegt"}})j");
     ZidiLocalizationStore store({folder("high"), folder("low")});
     const ZidiLanguage de = lang(ZidiLanguage::de);
@@ -255,9 +248,9 @@ void tst_ZidiLocalizationStore::compressedPacksAreSkipped()
 {
     // Compressed packs cannot be read on this system; the plain pack next to
     // one is used instead, even when the "compressed" file holds plain JSON.
-    writeFile(folder("packs/de.json.lzfse"), strings("Save (test fixture)", "compressed"));
-    writeFile(folder("packs/de.json"), strings("Save (test fixture)", "plain"));
-    writeFile(folder("packs/fr.json.LZFSE"), strings("Save (test fixture)", "compressed"));
+    zidiWriteFile(folder("packs/de.json.lzfse"), strings("Save (test fixture)", "compressed"));
+    zidiWriteFile(folder("packs/de.json"), strings("Save (test fixture)", "plain"));
+    zidiWriteFile(folder("packs/fr.json.LZFSE"), strings("Save (test fixture)", "compressed"));
     ZidiLocalizationStore store({folder("packs")});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("de\\.json\\.lzfse.*compressed"));
     QCOMPARE(store.resolve(QString(), s_save, {}, lang(ZidiLanguage::de)), QStringLiteral("plain"));
@@ -285,8 +278,8 @@ void tst_ZidiLocalizationStore::brokenPacksAreSkipped()
     if (isFolder)
         QVERIFY(QDir().mkpath(folder("broken/de.json")));
     else
-        writeFile(folder("broken/de.json"), content);
-    writeFile(folder("good/de.json"), strings("Save (test fixture)", "good"));
+        zidiWriteFile(folder("broken/de.json"), content);
+    zidiWriteFile(folder("good/de.json"), strings("Save (test fixture)", "good"));
     ZidiLocalizationStore store({folder("broken"), folder("good")});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("broken/de\\.json"));
     QCOMPARE(store.resolve(QString(), s_save, {}, lang(ZidiLanguage::de)), QStringLiteral("good"));
@@ -297,20 +290,20 @@ void tst_ZidiLocalizationStore::missingLanguageIsCachedUntilReload()
     ZidiLocalizationStore store({folder("packs")});
     const ZidiLanguage fi = lang(ZidiLanguage::fi);
     QCOMPARE(store.resolve(QString(), s_save, {}, fi), s_save);
-    writeFile(folder("packs/fi.json"), strings("Save (test fixture)", "Tallenna"));
+    zidiWriteFile(folder("packs/fi.json"), strings("Save (test fixture)", "Tallenna"));
     QCOMPARE(store.resolve(QString(), s_save, {}, fi), s_save);
     store.reloadCatalogs();
     QCOMPARE(store.resolve(QString(), s_save, {}, fi), QStringLiteral("Tallenna"));
 
     // A registration also reads the packs again.
-    writeFile(folder("packs/fi.json"), strings("Save (test fixture)", "Talleta"));
+    zidiWriteFile(folder("packs/fi.json"), strings("Save (test fixture)", "Talleta"));
     store.registerSearchDirectory(folder("elsewhere"));
     QCOMPARE(store.resolve(QString(), s_save, {}, fi), QStringLiteral("Talleta"));
 }
 
 void tst_ZidiLocalizationStore::preloadReadsNow()
 {
-    writeFile(folder("packs/it.json"), strings("Save (test fixture)", "Salva"));
+    zidiWriteFile(folder("packs/it.json"), strings("Save (test fixture)", "Salva"));
     ZidiLocalizationStore store({folder("packs")});
     store.preloadIfNeeded(lang(ZidiLanguage::it));
     QVERIFY(QFile::remove(folder("packs/it.json")));
@@ -349,7 +342,7 @@ void tst_ZidiLocalizationStore::loadJSONPack()
     QFETCH(QString, expected);
     const QString path = name.isEmpty() ? folder("missing.json") : folder(name);
     if (!name.isEmpty())
-        writeFile(path, content);
+        zidiWriteFile(path, content);
     ZidiLocalizationStore store;
     const auto result = store.loadJSONPack(path);
     QCOMPARE(result.has_value(), loads);
@@ -368,8 +361,8 @@ void tst_ZidiLocalizationStore::loadJSONPack()
 
 void tst_ZidiLocalizationStore::failedLoadKeepsOverrides()
 {
-    writeFile(folder("good.json"), R"j({"Save (test fixture)":"Kept"})j");
-    writeFile(folder("bad.json"), "{");
+    zidiWriteFile(folder("good.json"), R"j({"Save (test fixture)":"Kept"})j");
+    zidiWriteFile(folder("bad.json"), "{");
     ZidiLocalizationStore store;
     QVERIFY(store.loadJSONPack(folder("good.json")));
     QVERIFY(!store.loadJSONPack(folder("bad.json")));
@@ -378,7 +371,7 @@ void tst_ZidiLocalizationStore::failedLoadKeepsOverrides()
 
 void tst_ZidiLocalizationStore::zidiTextUsesCurrentLanguage()
 {
-    writeFile(ZidiLocalizationStore::customLanguagePacksDirectory() + "/nl.json", strings("Save (test fixture)", "Opslaan"));
+    zidiWriteFile(ZidiLocalizationStore::customLanguagePacksDirectory() + "/nl.json", strings("Save (test fixture)", "Opslaan"));
     ZidiLocalizationStore::shared().reloadCatalogs();
     ZidiSettings::open()->setValue(ZidiLanguage::defaultsKey(), QStringLiteral("nl"));
     QCOMPARE(zidiText(s_save, QStringLiteral("Kaydet")), QStringLiteral("Opslaan"));
@@ -390,7 +383,7 @@ void tst_ZidiLocalizationStore::zidiTextUsesCurrentLanguage()
 
 void tst_ZidiLocalizationStore::concurrentLookupsWhileReloading()
 {
-    writeFile(folder("packs/de.json"), strings("Save (test fixture)", "Speichern"));
+    zidiWriteFile(folder("packs/de.json"), strings("Save (test fixture)", "Speichern"));
     ZidiLocalizationStore store({folder("packs")});
     std::atomic<int> wrong = 0;
     std::atomic<bool> stop = false;

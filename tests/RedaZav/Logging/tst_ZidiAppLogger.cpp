@@ -1,6 +1,7 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -22,26 +23,6 @@ ZidiAppLogger::VersionProvider fixedVersion(const QString &version = QStringLite
                                             const QString &build = QStringLiteral("77"))
 {
     return [version, build] { return ZidiAppVersion{version, build}; };
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-int permissions(const QString &path)
-{
-    struct stat info{};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 QByteArray entryLine(const QString &message)
@@ -155,7 +136,7 @@ void tst_ZidiAppLogger::redaction()
     QCOMPARE(entries.first().message, expected);
     if (message != expected) {
         static const QRegularExpression secret(QStringLiteral("hunter2|abcdEFGH|sk-abc|AIzaSy|eyJhb|k1|xyz"));
-        QVERIFY(!QString::fromUtf8(readFile(logger.currentLogFilePath())).contains(secret));
+        QVERIFY(!QString::fromUtf8(zidiReadFile(logger.currentLogFilePath())).contains(secret));
     }
 }
 
@@ -176,7 +157,7 @@ void tst_ZidiAppLogger::lineFormatAndPlaces()
     logger.info(QStringLiteral("saved to /tmp/x \"quoted\" ünï"), QStringLiteral("storage"));
     logger.error(QStringLiteral("second"), QStringLiteral("storage"));
 
-    const QByteArray content = readFile(logger.currentLogFilePath());
+    const QByteArray content = zidiReadFile(logger.currentLogFilePath());
     QVERIFY(content.endsWith('\n'));
     const QList<QByteArray> lines = content.chopped(1).split('\n');
     QCOMPARE(lines.size(), 2);
@@ -188,9 +169,9 @@ void tst_ZidiAppLogger::lineFormatAndPlaces()
     QVERIFY(lines[1].contains(R"("level":"error")") && lines[1].contains(R"("version":"1.2.2")"));
     QCOMPARE(calls, 2);
 
-    QCOMPARE(permissions(logger.currentLogFilePath()), 0600);
-    QCOMPARE(permissions(folder), 0700);
-    QCOMPARE(permissions(environment.dataHome() + QStringLiteral("/ZezuvadEd")), 0700);
+    QCOMPARE(zidiFileMode(logger.currentLogFilePath()), 0600);
+    QCOMPARE(zidiFileMode(folder), 0700);
+    QCOMPARE(zidiFileMode(environment.dataHome() + QStringLiteral("/ZezuvadEd")), 0700);
 }
 
 void tst_ZidiAppLogger::limitsAreRaised()
@@ -235,14 +216,14 @@ void tst_ZidiAppLogger::rotation()
     const auto marker = [](int index) { return index == 0 ? QByteArray("cur") : QByteArray::number(index); };
     for (int index = 0; index < before.size(); ++index) {
         if (before[index] != QLatin1String("-"))
-            writeFile(fileAt(index), marker(index).leftJustified(before[index].toInt() - 1, '.') + '\n');
+            zidiWriteFile(fileAt(index), marker(index).leftJustified(before[index].toInt() - 1, '.') + '\n');
     }
 
     logger.info(QStringLiteral("new"), QStringLiteral("test"));
 
     for (int index = 0; index <= std::max<int>(maxRotated, int(after.size())); ++index) {
         const QString expected = index < after.size() ? after[index] : QStringLiteral("-");
-        const QByteArray content = readFile(fileAt(index));
+        const QByteArray content = zidiReadFile(fileAt(index));
         if (expected == QLatin1String("-")) {
             QVERIFY2(!QFile::exists(fileAt(index)), qPrintable(fileAt(index)));
             continue;
@@ -282,7 +263,7 @@ void tst_ZidiAppLogger::readBack()
     ZidiTestEnvironment environment;
     const ZidiAppLogger logger(QStringLiteral("Read"), environment.root(), 4096, 5, fixedVersion());
     if (!content.isNull())
-        writeFile(logger.currentLogFilePath(), content);
+        zidiWriteFile(logger.currentLogFilePath(), content);
     QCOMPARE(messagesOf(logger.recentEntries(100)), messages);
 }
 
@@ -313,7 +294,7 @@ void tst_ZidiAppLogger::tornLastLineDoesNotSwallowNext()
     // A crash in the middle of a write leaves a line without its line feed.
     ZidiTestEnvironment environment;
     ZidiAppLogger logger(QStringLiteral("Torn"), environment.root(), 1 << 20, 5, fixedVersion());
-    writeFile(logger.currentLogFilePath(), entryLine("old") + '\n' + entryLine("cut").left(40));
+    zidiWriteFile(logger.currentLogFilePath(), entryLine("old") + '\n' + entryLine("cut").left(40));
     logger.info(QStringLiteral("after crash"), QStringLiteral("t"));
     QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"after crash", "old"}));
 }
@@ -325,7 +306,7 @@ void tst_ZidiAppLogger::plainTextExport()
     QCOMPARE(logger.exportPlainText(250), QString());
     ZidiLogEntry older{"A", "2026-01-02T03:04:05.006Z", ZidiLogLevel::Warn, "hotkey", "first", "1.0.0", "100"};
     ZidiLogEntry newer{"B", "2026-01-02T03:04:06.000Z", ZidiLogLevel::Debug, "vad", "second line", "1.0.1", "101"};
-    writeFile(logger.currentLogFilePath(), older.toJsonLine() + '\n' + newer.toJsonLine() + '\n');
+    zidiWriteFile(logger.currentLogFilePath(), older.toJsonLine() + '\n' + newer.toJsonLine() + '\n');
     QCOMPARE(logger.exportPlainText(250),
              QStringLiteral("[2026-01-02T03:04:05.006Z] [WARN] [v1.0.0#100] [hotkey] first\n"
                             "[2026-01-02T03:04:06.000Z] [DEBUG] [v1.0.1#101] [vad] second line"));
@@ -338,8 +319,8 @@ void tst_ZidiAppLogger::clearRemovesEveryFile()
     ZidiTestEnvironment environment;
     ZidiAppLogger logger(QStringLiteral("Clear"), environment.root() + QStringLiteral("/logs"), 4096, 2, fixedVersion());
     for (const char *suffix : {"", ".1", ".2", ".3"})
-        writeFile(logger.currentLogFilePath() + QLatin1String(suffix), "x\n");
-    writeFile(logger.logDirectoryPath() + QStringLiteral("/other.txt"), "keep\n");
+        zidiWriteFile(logger.currentLogFilePath() + QLatin1String(suffix), "x\n");
+    zidiWriteFile(logger.logDirectoryPath() + QStringLiteral("/other.txt"), "keep\n");
     logger.clear();
     QCOMPARE(QDir(logger.logDirectoryPath()).entryList(QDir::Files), (QStringList{"clear.log.3", "other.txt"}));
     QVERIFY(logger.recentEntries(10).isEmpty());
@@ -352,7 +333,7 @@ void tst_ZidiAppLogger::writeFailureLeavesLoggerUsable()
 {
     ZidiTestEnvironment environment;
     const QString blocker = environment.root() + QStringLiteral("/blocked");
-    writeFile(blocker, "a file where the folder should be");
+    zidiWriteFile(blocker, "a file where the folder should be");
     ZidiAppLogger logger(QStringLiteral("Fail"), blocker + QStringLiteral("/logs"), 4096, 5, fixedVersion());
     logger.error(QStringLiteral("lost"), QStringLiteral("t"));
     QVERIFY(logger.recentEntries(10).isEmpty());
@@ -395,7 +376,7 @@ void tst_ZidiAppLogger::concurrentWritersNeverTearLines()
     const QStringList files = QDir(environment.root()).entryList({QStringLiteral("busy.log*")}, QDir::Files);
     QVERIFY(files.size() > 2);
     for (const QString &name : files) {
-        const QByteArray content = readFile(environment.root() + u'/' + name);
+        const QByteArray content = zidiReadFile(environment.root() + u'/' + name);
         QVERIFY(content.endsWith('\n'));
         for (const QByteArray &line : content.chopped(1).split('\n')) {
             const std::optional<ZidiLogEntry> entry = ZidiLogEntry::fromJsonLine(line);
@@ -421,7 +402,7 @@ void tst_ZidiAppLogger::twoWritersOnOneFileLoseNothing()
     }
     QStringList messages;
     for (const QString &name : QDir(environment.root()).entryList({QStringLiteral("twice.log*")}, QDir::Files)) {
-        const QByteArray content = readFile(environment.root() + u'/' + name);
+        const QByteArray content = zidiReadFile(environment.root() + u'/' + name);
         QVERIFY(std::uint64_t(content.size()) < 4096 + 200);
         for (const QByteArray &line : content.chopped(1).split('\n')) {
             const std::optional<ZidiLogEntry> entry = ZidiLogEntry::fromJsonLine(line);
@@ -441,7 +422,7 @@ void tst_ZidiAppLogger::deletedFolderIsRecreated()
     QVERIFY(QDir(environment.dataHome() + QStringLiteral("/ZezuvadEd")).removeRecursively());
     logger.info(QStringLiteral("after"), QStringLiteral("t"));
     QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"after"});
-    QCOMPARE(permissions(logger.logDirectoryPath()), 0700);
+    QCOMPARE(zidiFileMode(logger.logDirectoryPath()), 0700);
 }
 
 void tst_ZidiAppLogger::sharedRegistry()
@@ -481,7 +462,7 @@ void tst_ZidiAppLogger::revealShowsFileOrFolder()
     logger.revealInFinder();
     QTRY_COMPARE(fileManager.calls,
                  QStringList{QStringLiteral("ShowFolders file://") + QUrl::toPercentEncoding(logger.logDirectoryPath(), "/")});
-    QCOMPARE(permissions(logger.logDirectoryPath()), 0700);
+    QCOMPARE(zidiFileMode(logger.logDirectoryPath()), 0700);
 
     logger.info(QStringLiteral("x"), QStringLiteral("t"));
     logger.revealInFinder();

@@ -1,6 +1,7 @@
 #include "RedaZav/Permissions/ZidiLaunchAtLogin.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,23 +26,6 @@ private Q_SLOTS:
     void execLineStartsExactlyThatProgram();
 };
 
-static QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-static void writeFile(const QString &path, const QByteArray &data, QFile::Permissions permissions = {})
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-    file.close();
-    if (permissions)
-        QVERIFY(file.setPermissions(permissions));
-}
-
 void tst_ZidiLaunchAtLogin::enableWritesEntryAndDisableRemovesIt()
 {
     ZidiTestEnvironment environment;
@@ -51,14 +35,14 @@ void tst_ZidiLaunchAtLogin::enableWritesEntryAndDisableRemovesIt()
 
     QVERIFY(ZidiLaunchAtLogin::setEnabled(true));
     QVERIFY(ZidiLaunchAtLogin::isEnabled());
-    const QByteArray entry = readAll(path);
+    const QByteArray entry = zidiReadFile(path);
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QVERIFY(entry.contains("\nType=Application\n"));
     const QByteArray exec = ZidiLaunchAtLogin::quotedExecArgument(QCoreApplication::applicationFilePath()).toUtf8();
     QVERIFY(entry.contains(QByteArray("\nExec=" + exec + '\n')));
     // Enabling twice replaces the entry rather than failing or duplicating it.
     QVERIFY(ZidiLaunchAtLogin::setEnabled(true));
-    QCOMPARE(readAll(path), entry);
+    QCOMPARE(zidiReadFile(path), entry);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{QStringLiteral("vozozodod.desktop")});
 
     QVERIFY(ZidiLaunchAtLogin::setEnabled(false));
@@ -88,7 +72,7 @@ void tst_ZidiLaunchAtLogin::switchedOffEntriesReadAsDisabled()
     QFETCH(bool, enabled);
 
     ZidiTestEnvironment environment;
-    writeFile(ZidiLaunchAtLogin::autostartFilePath(), contents);
+    zidiWriteFile(ZidiLaunchAtLogin::autostartFilePath(), contents);
     QCOMPARE(ZidiLaunchAtLogin::isEnabled(), enabled);
 }
 
@@ -96,7 +80,7 @@ void tst_ZidiLaunchAtLogin::refusedChangeKeepsPreviousState()
 {
     ZidiTestEnvironment environment;
     // A file where the autostart folder should be: the entry cannot be written.
-    writeFile(environment.configHome() + QStringLiteral("/autostart"), "not a folder");
+    zidiWriteFile(environment.configHome() + QStringLiteral("/autostart"), "not a folder");
     QVERIFY(!ZidiLaunchAtLogin::setEnabled(true));
     QVERIFY(!ZidiLaunchAtLogin::isEnabled());
 }
@@ -131,10 +115,10 @@ void tst_ZidiLaunchAtLogin::execLineStartsExactlyThatProgram()
     const QString folder = root.filePath(folderName);
     QVERIFY(QDir().mkpath(folder));
     const QString program = folder + QStringLiteral("/start");
-    writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n",
+    zidiWriteFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString entryPath = root.filePath(QStringLiteral("entry.desktop"));
-    writeFile(entryPath, ZidiLaunchAtLogin::desktopEntry(QStringLiteral("Test"), program));
+    zidiWriteFile(entryPath, ZidiLaunchAtLogin::desktopEntry(QStringLiteral("Test"), program));
 
     GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(entryPath).constData());
     QVERIFY(info);
