@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 class tst_ZidiAtomicFile : public QObject
 {
     Q_OBJECT

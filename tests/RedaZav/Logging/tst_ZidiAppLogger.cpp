@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include <atomic>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
