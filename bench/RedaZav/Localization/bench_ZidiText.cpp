@@ -1,6 +1,8 @@
 // Cost of a text lookup: English and Turkish from the call site, a pack hit,
 // template hits and misses against 2,000 templates, and reading the current
 // language. Run by hand: build-*/bench/RedaZav/Localization/bench_ZidiText
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
+#include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 #include "RedaZav/Localization/ZidiLocalizationPack.h"
@@ -9,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -52,10 +53,8 @@ public:
 private:
     static void write(const QString &path, const ZidiLocalizationPack &pack)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!ZidiAtomicFile::write(path, ZidiJson::encodePretty(pack.toJson())))
             qFatal("cannot write %s", qPrintable(path));
-        file.write(QJsonDocument(pack.toJson()).toJson());
     }
 
     QTemporaryDir m_root;
