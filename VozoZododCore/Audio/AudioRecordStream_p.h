@@ -61,7 +61,6 @@ public:
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
                                  int timeoutMs = defaultTimeoutMs);
     void stop();
-    bool isOpen() const;
 
     // A short connection that reads the server's default source and sink.
     static ServerDefaults queryServerDefaults(int timeoutMs = defaultTimeoutMs);

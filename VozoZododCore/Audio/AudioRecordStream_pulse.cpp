@@ -252,11 +252,6 @@ AudioRecordStream::~AudioRecordStream()
     stop();
 }
 
-bool AudioRecordStream::isOpen() const
-{
-    return m_impl->opened;
-}
-
 AudioRecordStream::Format AudioRecordStream::format() const
 {
     return {double(m_impl->sourceSpec.rate), int(m_impl->sourceSpec.channels)};

@@ -14,7 +14,6 @@ public:
     explicit RemoteSampleFifo(std::size_t capacity);
 
     std::size_t size() const { return m_size; }
-    std::size_t capacity() const { return m_storage.size(); }
     bool isEmpty() const { return m_size == 0; }
 
     void append(std::span<const float> samples);

@@ -112,11 +112,6 @@ bool VoiceCharacters::isBoundary(qsizetype utf16Position) const
     return std::binary_search(m_bounds.begin(), m_bounds.end(), utf16Position);
 }
 
-qsizetype VoiceCharacters::count(QStringView text)
-{
-    return VoiceCharacters(text).size();
-}
-
 bool VoiceCharacters::isLetter(QStringView character)
 {
     return !character.isEmpty() && u_hasBinaryProperty(firstCodePoint(character), UCHAR_ALPHABETIC);

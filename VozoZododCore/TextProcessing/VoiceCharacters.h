@@ -25,8 +25,6 @@ public:
     // True when a character starts (or the text ends) at this UTF-16 offset.
     bool isBoundary(qsizetype utf16Position) const;
 
-    static qsizetype count(QStringView text);
-
     static bool isLetter(QStringView character);
     static bool isNumber(QStringView character);
     static bool isWhitespace(QStringView character);
