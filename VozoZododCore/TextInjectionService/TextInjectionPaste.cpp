@@ -52,9 +52,15 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
 
 TextInjectionPaste::~TextInjectionPaste()
 {
-    // A finished paste has let go of the desktop already (and may outlive it
-    // while waiting for its deferred deletion).
-    if (!m_finished && m_desktop)
+    // A finished paste has let go already (and may outlive the desktop while
+    // waiting for its deferred deletion).
+    if (!m_finished)
+        stopWatching();
+}
+
+void TextInjectionPaste::stopWatching()
+{
+    if (m_desktop)
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
     if (m_ourData)
         static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
@@ -126,10 +132,7 @@ void TextInjectionPaste::finish(bool pasted)
     m_finished = true;
     m_timeout.stop();
     m_settle.stop();
-    if (m_desktop)
-        m_desktop->watchClipboardFetches(std::nullopt, nullptr);
-    if (m_ourData)
-        static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
+    stopWatching();
     Q_EMIT finished(pasted);
 }
 

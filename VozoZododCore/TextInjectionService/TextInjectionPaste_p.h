@@ -49,6 +49,8 @@ private:
     void onFetched();
     void restoreIfUnchanged();
     void finish(bool pasted);
+    // No more word of fetches, from the display server or from our own data.
+    void stopWatching();
     static Snapshot takeSnapshot();
 
     TextInjectionDesktop *m_desktop = nullptr;
