@@ -151,12 +151,8 @@ QString formatAsBulletSummary(const QString &text)
         return text;
     QStringList lines;
     lines.reserve(sentences.size());
-    for (const QString &sentence : sentences) {
-        // splitIntoSentences gives trimmed, non-empty pieces.
-        const VoiceCharacters characters(sentence);
-        const bool ended = detail::isTerminalPunctuation(characters[characters.size() - 1]);
-        lines.append(u"• "_s + sentence + (ended ? QString() : u"."_s));
-    }
+    for (const QString &sentence : sentences)
+        lines.append(u"• "_s + detail::ensureTerminalPunctuation(sentence));
     return lines.join(u'\n');
 }
 
@@ -344,18 +340,14 @@ QString replaceOrphansAtLineStarts(const QString &text)
     return out;
 }
 
-bool isTerminalPunctuation(QStringView character)
-{
-    return character.size() == 1 && QStringView(u".!?:;…").contains(character[0]);
-}
-
 QString ensureTerminalPunctuation(QStringView text)
 {
     const QStringView body = VoiceCharacters::trimmed(text);
     if (body.isEmpty())
         return QString();
     const VoiceCharacters characters(body);
-    if (isTerminalPunctuation(characters[characters.size() - 1]))
+    const QStringView last = characters[characters.size() - 1];
+    if (last.size() == 1 && QStringView(u".!?:;…").contains(last[0]))
         return body.toString();
     return body + u'.';
 }

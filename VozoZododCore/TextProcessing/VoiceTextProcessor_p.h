@@ -10,11 +10,8 @@
 // Steps of the text pipeline shared by the dictation and the meeting code.
 namespace VoiceTextProcessor::detail {
 
-// ".", "!", "?", ":", ";" or "…".
-bool isTerminalPunctuation(QStringView character);
-
 // Trimmed; "" stays "", otherwise a final "." unless the text already ends
-// with terminal punctuation.
+// with terminal punctuation: ".", "!", "?", ":", ";" or "…".
 QString ensureTerminalPunctuation(QStringView text);
 
 // Splits at line feeds and after ".", "!" or "?" followed by white space or
