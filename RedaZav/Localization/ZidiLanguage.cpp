@@ -98,11 +98,10 @@ bool isSystemCode(const QString &code)
     return code.compare(ZidiLanguage::systemPreferenceCode(), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<ZidiLanguage> firstWithLowerCode(QStringView base)
+std::optional<ZidiLanguage> fromCodeIgnoringCase(QStringView code)
 {
     for (int i = 0; i < ZidiLanguage::count; ++i) {
-        // The base is lower case and the codes are ASCII.
-        if (view(s_languages[i].code).compare(base, Qt::CaseInsensitive) == 0)
+        if (view(s_languages[i].code).compare(code, Qt::CaseInsensitive) == 0)
             return ZidiLanguage(static_cast<ZidiLanguage::Code>(i));
     }
     return std::nullopt;
@@ -208,10 +207,8 @@ std::optional<ZidiLanguage> ZidiLanguage::match(QStringView tag)
     if (normalized.isEmpty())
         return std::nullopt;
 
-    for (int i = 0; i < count; ++i) {
-        if (view(s_languages[i].code).compare(normalized, Qt::CaseInsensitive) == 0)
-            return ZidiLanguage(static_cast<Code>(i));
-    }
+    if (const std::optional<ZidiLanguage> exact = fromCodeIgnoringCase(normalized))
+        return exact;
 
     const QString t = normalized.toLower();
     if (t == u"zh" || t.startsWith(u"zh-")) {
@@ -231,7 +228,7 @@ std::optional<ZidiLanguage> ZidiLanguage::match(QStringView tag)
         return ZidiLanguage(he);
     if (base == u"in")
         return ZidiLanguage(id);
-    return firstWithLowerCode(base);
+    return fromCodeIgnoringCase(base);
 }
 
 ZidiLanguage ZidiLanguage::resolve(const QStringList &tags)
