@@ -36,20 +36,11 @@ ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, i
     if (fd < 0)
         return zidiUnexpected(systemError(QStringLiteral("Cannot create %1").arg(path), errno));
 
-    const char *cursor = data.constData();
-    qsizetype remaining = data.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd, cursor, size_t(remaining));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return zidiUnexpected(systemError(QStringLiteral("Cannot write %1").arg(path), error));
-        }
-        cursor += written;
-        remaining -= written;
+    if (!writeAll(fd, data)) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return zidiUnexpected(systemError(QStringLiteral("Cannot write %1").arg(path), error));
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int error = errno;
@@ -69,6 +60,26 @@ ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, i
         ::close(dirFd);
     }
     return {};
+}
+
+bool writeAll(int fd, QByteArrayView data)
+{
+    const char *cursor = data.data();
+    qsizetype remaining = data.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, cursor, size_t(remaining));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        cursor += written;
+        remaining -= written;
+    }
+    return true;
 }
 
 QString moveAside(const QString &path)

@@ -3,6 +3,7 @@
 #include "RedaZav/Foundation/ZidiExpected.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Whole-file writes that never leave a half-written file behind, and the
@@ -13,6 +14,10 @@ namespace ZidiAtomicFile {
 // start), fsyncs it, then renames it over `path`. The folder must exist.
 // The error is the system's message.
 ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode = 0600);
+
+// Writes all of `data` to the open descriptor, carrying on after short and
+// interrupted writes. False with errno set when the system refused a write.
+bool writeAll(int fd, QByteArrayView data);
 
 // Renames `path` to "<path>.unreadable-<UTC time>" so the next save cannot
 // overwrite data we failed to read. Returns the new path, empty when there was

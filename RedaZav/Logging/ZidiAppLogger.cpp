@@ -1,5 +1,6 @@
 #include "ZidiAppLogger.h"
 
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Logging/ZidiAppLogger_p.h"
@@ -66,21 +67,6 @@ const std::vector<Redaction> &redactions()
         return result;
     }();
     return list;
-}
-
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -244,7 +230,7 @@ bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
         info.st_size = 0;
     }
     const QByteArray bytes = m_startOnFreshLine && info.st_size > 0 ? '\n' + line : line;
-    if (!writeAll(m_fd, bytes.constData(), bytes.size()))
+    if (!ZidiAtomicFile::writeAll(m_fd, bytes))
         return fail(QStringLiteral("cannot write ") + m_currentFile);
     m_startOnFreshLine = false;
     return true;
