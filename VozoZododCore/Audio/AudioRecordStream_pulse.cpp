@@ -1,6 +1,7 @@
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include "RedaZav/Localization/ZidiText.h"
+#include "ZidiBuildInfo.h"
 
 #include <QLoggingCategory>
 
@@ -13,7 +14,7 @@ Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
 
 namespace {
 
-constexpr const char *clientName = "VozoZodod";
+constexpr const char *clientName = ZIDI_APP_NAME;
 
 QString pulseError(int code)
 {

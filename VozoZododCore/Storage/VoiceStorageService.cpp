@@ -6,6 +6,7 @@
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
+#include "ZidiBuildInfo.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace {
 // lost save or a file set aside shows up.
 ZidiAppLogger &logger()
 {
-    return ZidiAppLogger::shared(QStringLiteral("VozoZodod"));
+    return ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
 }
 
 void logFailure(const QString &message)
@@ -50,7 +51,7 @@ bool settingsLoadInFull(const VoiceSettings::Decoded &decoded)
 } // namespace
 
 VoiceStorageService::VoiceStorageService(const QString &baseDirectory)
-    : m_baseDirectory(baseDirectory.isEmpty() ? ZidiPaths::appDirectory(QStringLiteral("VozoZodod")) : baseDirectory)
+    : m_baseDirectory(baseDirectory.isEmpty() ? ZidiPaths::appDirectory(QStringLiteral(ZIDI_APP_NAME)) : baseDirectory)
     , m_recordingsDirectory(m_baseDirectory + QStringLiteral("/recordings"))
     , m_modelsDirectory(m_baseDirectory + QStringLiteral("/models"))
 {
