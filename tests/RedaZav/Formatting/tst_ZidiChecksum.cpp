@@ -1,7 +1,8 @@
 #include "RedaZav/Formatting/ZidiChecksum.h"
 
+#include "tests/support/ZidiTestFiles.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,9 +58,7 @@ private:
 QString tst_ZidiChecksum::write(const QString &name, const QByteArray &data)
 {
     const QString path = m_dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        qFatal("cannot write the fixture %s", qPrintable(path));
+    zidiWriteFile(path, data);
     return path;
 }
 

@@ -28,9 +28,7 @@ void tst_ZidiAtomicFile::writeCreatesPrivateFileAndReplaces()
     QVERIFY(ZidiAtomicFile::write(path, "first"));
     QCOMPARE(zidiFileMode(path), 0600);
     QVERIFY(ZidiAtomicFile::write(path, "second"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("second"));
+    QCOMPARE(zidiReadFile(path), QByteArray("second"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("history.json")});
 }
 
@@ -51,9 +49,7 @@ void tst_ZidiAtomicFile::moveAsideKeepsTheBytes()
     const QString aside = ZidiAtomicFile::moveAside(path);
     QVERIFY(aside.startsWith(path + QStringLiteral(".unreadable-")));
     QVERIFY(!QFile::exists(path));
-    QFile file(aside);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("{broken"));
+    QCOMPARE(zidiReadFile(aside), QByteArray("{broken"));
 
     // A second failure in the same second gets its own name.
     QVERIFY(ZidiAtomicFile::write(path, "{again"));

@@ -3,6 +3,7 @@
 #include "RedaZav/Localization/ZidiLanguageNotifier.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -316,10 +317,7 @@ void tst_ZidiLanguage::currentSeesAnotherProcessWrite()
     QCOMPARE(ZidiLanguage::current(), lang(ZidiLanguage::de));
     // Rewrite the file behind Qt's back, as another program would (a value
     // of another length, since Qt itself compares size and mtime in ms).
-    QFile file(ZidiSettings::filePath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[General]\ncom.zezuvaded.preferredLanguage=zh-Hant\n");
-    file.close();
+    zidiWriteFile(ZidiSettings::filePath(), "[General]\ncom.zezuvaded.preferredLanguage=zh-Hant\n");
     // Other programs' writes are picked up within a short, bounded delay.
     QTRY_COMPARE(ZidiLanguage::current(), lang(ZidiLanguage::zhHant));
 }

@@ -1,6 +1,7 @@
 #include "RedaZav/Process/ZidiBinaryLocator.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,13 +13,9 @@ constexpr const char *kTool = "zidi-locator-probe";
 
 void makeFile(const QString &path, bool executable)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    QVERIFY(file.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                           : QFile::ReadOwner | QFile::WriteOwner));
+    zidiWriteFile(path, "#!/bin/sh\n",
+                  executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                             : QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace
