@@ -4,11 +4,12 @@
 // with espeak-ng and sox, playing them into the test server's sinks, and a
 // private sound server that a test may kill.
 
+#include "tests/support/ZidiTestFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -48,10 +48,7 @@ inline std::uint16_t le16(const char *p)
 // Reads a canonical 44-byte-header PCM WAV file as we write it.
 inline std::optional<Wav> readWav(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = zidiReadFile(path);
     if (bytes.size() < 44)
         return std::nullopt;
     const char *p = bytes.constData();

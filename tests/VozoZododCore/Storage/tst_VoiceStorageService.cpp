@@ -5,6 +5,7 @@
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
@@ -17,8 +18,6 @@
 #include <QTest>
 
 #include <thread>
-
-#include <sys/stat.h>
 
 class tst_VoiceStorageService : public QObject
 {
@@ -47,8 +46,6 @@ private:
     QString base() const { return m_environment.root() + QStringLiteral("/store"); }
     QString file(const QString &name) const { return base() + u'/' + name; }
     QStringList setAside(const QString &name) const;
-    static QByteArray read(const QString &path);
-    static void write(const QString &path, const QByteArray &bytes);
     static QList<DictationHistoryItem> history(int count);
 
     // One environment for the class: the shared app logger keeps the folder
@@ -59,20 +56,6 @@ private:
 QStringList tst_VoiceStorageService::setAside(const QString &name) const
 {
     return QDir(base()).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Dirs);
-}
-
-QByteArray tst_VoiceStorageService::read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void tst_VoiceStorageService::write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QList<DictationHistoryItem> tst_VoiceStorageService::history(int count)
@@ -102,7 +85,7 @@ void tst_VoiceStorageService::defaultFolderIsCreatedOnFirstSave()
     QCOMPARE(storage.loadSettings(), VoiceSettings::defaults());
     QVERIFY(!QFileInfo::exists(expected + QStringLiteral("/history.json")));
     storage.saveHistory({});
-    QCOMPARE(read(expected + QStringLiteral("/history.json")).trimmed(), QByteArray("[\n]"));
+    QCOMPARE(zidiReadFile(expected + QStringLiteral("/history.json")).trimmed(), QByteArray("[\n]"));
 
     VoiceStorageService given(base());
     QCOMPARE(given.baseDirectory(), base());
@@ -114,9 +97,7 @@ void tst_VoiceStorageService::filesArePrivate()
     storage.saveDictionary({});
     QCOMPARE(QFileInfo(base() + QStringLiteral("/nested/dictionary.json")).permissions() & 0x7777,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    struct stat info;
-    QCOMPARE(::stat(QFile::encodeName(base() + QStringLiteral("/nested")).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+    QCOMPARE(zidiFileMode(base() + QStringLiteral("/nested")) & 0777, 0700);
 }
 
 void tst_VoiceStorageService::historyAndMeetingsAreCappedOnWrite_data()
@@ -157,7 +138,7 @@ void tst_VoiceStorageService::roundTripsEveryFile()
     settings.vadSilenceTimeoutSeconds = 1.25;
     storage.saveSettings(settings);
     QCOMPARE(storage.loadSettings(), settings);
-    QVERIFY(read(file("settings.json")).contains("\"whisperModelPath\": \"\""));
+    QVERIFY(zidiReadFile(file("settings.json")).contains("\"whisperModelPath\": \"\""));
 
     QList<DictionaryReplacement> dictionary = DictionaryReplacement::defaultTechnicalEntries().first(2);
     dictionary.append({QUuid::createUuid(), QStringLiteral("ş ğ ı"), QStringLiteral("\"quoted\"\n"), true});
@@ -183,7 +164,7 @@ void tst_VoiceStorageService::dictionaryDefaultsOnlyWithoutFile()
     QFETCH(std::optional<QByteArray>, content);
     QFETCH(bool, builtIn);
     if (content)
-        write(file("dictionary.json"), *content);
+        zidiWriteFile(file("dictionary.json"), *content);
     VoiceStorageService storage(base());
     QCOMPARE(storage.loadDictionary(),
              builtIn ? DictionaryReplacement::defaultTechnicalEntries() : QList<DictionaryReplacement>());
@@ -212,7 +193,7 @@ void tst_VoiceStorageService::unreadableFileIsSetAsideBeforeSave()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(bool, loadFirst);
-    write(file(name), content);
+    zidiWriteFile(file(name), content);
     VoiceStorageService storage(base());
     // Loads (when asked) and reports whether the default came back, then saves.
     const auto loadAndSave = [&](bool load) {
@@ -244,8 +225,8 @@ void tst_VoiceStorageService::unreadableFileIsSetAsideBeforeSave()
                  .match(aside.first())
                  .hasMatch(),
              qPrintable(aside.first()));
-    QCOMPARE(read(file(aside.first())), content);
-    QVERIFY(!read(file(name)).isEmpty());
+    QCOMPARE(zidiReadFile(file(aside.first())), content);
+    QVERIFY(!zidiReadFile(file(name)).isEmpty());
 
     // The new file loads, so later saves replace it without another copy.
     loadAndSave(true);
@@ -260,7 +241,7 @@ void tst_VoiceStorageService::unreadableFileIsSetAsideBeforeSave()
 void tst_VoiceStorageService::hugeFileIsNotRead()
 {
     // Sparse: costs no disk space, but is far too large to load.
-    write(file("meetings.json"), "[");
+    zidiWriteFile(file("meetings.json"), "[");
     QVERIFY(QFile::resize(file("meetings.json"), VoiceStorageCoding::maxDocumentBytes + 1));
     VoiceStorageService storage(base());
     QCOMPARE(storage.loadMeetings(), QList<MeetingSession>());
@@ -276,14 +257,14 @@ void tst_VoiceStorageService::olderSettingsKeepTheirKeys()
     QJsonObject json = custom.toJson().value();
     json.remove("startInMenuBarOnly");
     json.remove("captureSystemAudioInMeetings");
-    write(file("settings.json"), QJsonDocument(json).toJson());
+    zidiWriteFile(file("settings.json"), QJsonDocument(json).toJson());
 
     VoiceStorageService storage(base());
     const VoiceSettings loaded = storage.loadSettings();
     QCOMPARE(loaded, custom);
     storage.saveSettings(loaded);
     QVERIFY2(setAside("settings.json").isEmpty(), "a file that merely lacks keys loses nothing when replaced");
-    QVERIFY(read(file("settings.json")).contains("\"startInMenuBarOnly\": false"));
+    QVERIFY(zidiReadFile(file("settings.json")).contains("\"startInMenuBarOnly\": false"));
 }
 
 void tst_VoiceStorageService::badSettingsKeyKeepsTheRestAndTheFile()
@@ -293,7 +274,7 @@ void tst_VoiceStorageService::badSettingsKeyKeepsTheRestAndTheFile()
     QJsonObject json = custom.toJson().value();
     json.insert("language", "klingon");
     const QByteArray original = QJsonDocument(json).toJson();
-    write(file("settings.json"), original);
+    zidiWriteFile(file("settings.json"), original);
 
     VoiceStorageService storage(base());
     const VoiceSettings loaded = storage.loadSettings();
@@ -302,18 +283,18 @@ void tst_VoiceStorageService::badSettingsKeyKeepsTheRestAndTheFile()
     storage.saveSettings(loaded);
     const QStringList aside = setAside("settings.json");
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(read(file(aside.first())), original);
+    QCOMPARE(zidiReadFile(file(aside.first())), original);
 }
 
 void tst_VoiceStorageService::unwritableValueLeavesThePreviousFile()
 {
     VoiceStorageService storage(base());
     storage.saveHistory(history(2));
-    const QByteArray before = read(file("history.json"));
+    const QByteArray before = zidiReadFile(file("history.json"));
     QList<DictationHistoryItem> broken = history(3);
     broken[1].durationSeconds = std::numeric_limits<double>::infinity();
     storage.saveHistory(broken);
-    QCOMPARE(read(file("history.json")), before);
+    QCOMPARE(zidiReadFile(file("history.json")), before);
 
     VoiceSettings settings;
     settings.vadSilenceThresholdDb = std::numeric_limits<float>::quiet_NaN();
@@ -323,7 +304,7 @@ void tst_VoiceStorageService::unwritableValueLeavesThePreviousFile()
 
 void tst_VoiceStorageService::failedFolderCreationIsSilent()
 {
-    write(file("blocker"), "a file where a folder should be");
+    zidiWriteFile(file("blocker"), "a file where a folder should be");
     VoiceStorageService storage(file("blocker") + QStringLiteral("/inside"));
     storage.saveHistory(history(1));
     storage.saveSettings(VoiceSettings::defaults());
