@@ -29,10 +29,10 @@ constexpr PaletteRow paletteTable[] = {
 };
 static_assert(std::size(paletteTable) == ZidiProductPalette::count);
 
-ZidiProductPalette::RgbTriple roundedTriple(std::uint32_t hex)
+ZidiProductPalette::RgbTriple roundedTriple(const ZidiRgba &color)
 {
-    const auto fraction = [hex](int shift) { return std::round(((hex >> shift) & 0xff) / 255.0 * 1000.0) / 1000.0; };
-    return {fraction(16), fraction(8), fraction(0)};
+    const auto rounded = [](double component) { return std::round(component * 1000.0) / 1000.0; };
+    return {rounded(color.red), rounded(color.green), rounded(color.blue)};
 }
 
 const PaletteRow &rowFor(ZidiProductPalette::Code code)
@@ -73,6 +73,6 @@ ZidiProductPalette::GroundStops ZidiProductPalette::groundStops() const
 
 QList<ZidiProductPalette::RgbTriple> ZidiProductPalette::rgbStops() const
 {
-    const PaletteRow &row = rowFor(m_code);
-    return {roundedTriple(row.topLeft), roundedTriple(row.middle), roundedTriple(row.bottomRight)};
+    const GroundStops stops = groundStops();
+    return {roundedTriple(stops.topLeft), roundedTriple(stops.middle), roundedTriple(stops.bottomRight)};
 }
