@@ -9,14 +9,9 @@
 #include "tests/support/ZidiBenchmarkMain.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
 
 #include <functional>
 
@@ -45,11 +40,7 @@ QString dictation(int length)
 
 void injectInto(benchmark::State &state, const QString &field, TextInjectionOutcome::Kind expected)
 {
-    QDBusMessage enable = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Set"));
-    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    QDBusConnection::sessionBus().call(enable);
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
 
     ZidiInjectionTarget target;
     if (!target.start() || !target.focus(field)) {

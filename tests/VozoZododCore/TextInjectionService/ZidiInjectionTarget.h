@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -85,6 +88,18 @@ public:
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     static QByteArray encoded(const QString &text) { return text.toUtf8().toBase64(); }
+
+    // Whether assistive technologies are on for the session, as a desktop's
+    // accessibility switch sets it.
+    static bool setAccessibilityEnabled(bool enabled)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(enabled));
+        return QDBusConnection::sessionBus().call(set).type() == QDBusMessage::ReplyMessage;
+    }
 
 private:
     void readLines()

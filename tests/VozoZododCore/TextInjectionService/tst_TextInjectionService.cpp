@@ -8,9 +8,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -39,17 +36,6 @@ const QString untrustedReason = QStringLiteral("Accessibility permission needed 
 const QString secureInputReason = QStringLiteral("Protected password field detected — copied safely to clipboard.");
 const QString passwordReason = QStringLiteral("Secure text field skipped — copied to clipboard.");
 const QString pasteFailedReason = QStringLiteral("Could not send paste event — copied to clipboard.");
-
-// Whether assistive technologies are on for the session, as a desktop's
-// accessibility switch sets it.
-bool setAccessibilityEnabled(bool enabled)
-{
-    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
-    return QDBusConnection::sessionBus().call(set).type() == QDBusMessage::ReplyMessage;
-}
 
 QClipboard *clipboard()
 {
@@ -90,7 +76,7 @@ void tst_TextInjectionService::initTestCase()
 
 void tst_TextInjectionService::init()
 {
-    QVERIFY(setAccessibilityEnabled(true));
+    QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
 }
 
 TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future)
@@ -229,7 +215,7 @@ void tst_TextInjectionService::inject()
         QVERIFY(target->command(targetOnPaste, "hanging"));
     else if (!targetOnPaste.isEmpty())
         QVERIFY(target->command(targetOnPaste, "armed"));
-    QVERIFY(setAccessibilityEnabled(accessibilityOn));
+    QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(accessibilityOn));
     ZidiX11TestClient lockScreen;
     if (keyboardGrabbed)
         QVERIFY(lockScreen.grabKeyboard());
@@ -302,7 +288,7 @@ void tst_TextInjectionService::pasteIntoThisProgram()
     field.show();
     field.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&field));
-    QVERIFY(setAccessibilityEnabled(true));
+    QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
     TextInjectionService service;
     QCOMPARE(service.frontmostTargetAppName(), std::nullopt);
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(QStringLiteral("to myself"), true, true));
