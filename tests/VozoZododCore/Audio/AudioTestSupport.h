@@ -84,13 +84,28 @@ inline double rms(const std::vector<float> &v, std::size_t from, std::size_t to)
     return std::sqrt(sum / double(to - from));
 }
 
+// 20·log10(rms), with silence far below anything audible instead of -inf.
+inline double decibels(double rms)
+{
+    return 20.0 * std::log10(rms + 1e-12);
+}
+
+// Sign changes between neighbouring samples of [from, to).
+inline int zeroCrossings(const std::vector<float> &v, std::size_t from, std::size_t to)
+{
+    int count = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+        count += (v[i - 1] < 0.0f) != (v[i] < 0.0f);
+    return count;
+}
+
 // First and one-past-last sample whose 10 ms window is louder than `db`.
 inline std::pair<std::size_t, std::size_t> activeSpan(const std::vector<float> &v, double db = -40.0)
 {
     const std::size_t window = 160;
     std::size_t first = v.size(), last = 0;
     for (std::size_t start = 0; start + window <= v.size(); start += window) {
-        if (20.0 * std::log10(rms(v, start, start + window) + 1e-12) > db) {
+        if (decibels(rms(v, start, start + window)) > db) {
             first = std::min(first, start);
             last = start + window;
         }

@@ -78,11 +78,6 @@ void verifyFileMatchesCallbacks(const QString &path, const Received &received)
     }
 }
 
-double dbOf(double rms)
-{
-    return 20.0 * std::log10(rms + 1e-12);
-}
-
 } // namespace
 
 class tst_AudioCaptureService : public QObject
@@ -344,8 +339,8 @@ void tst_AudioCaptureService::speechReachesTheFile()
     const double expectedLength = double(fixtureLast - fixtureFirst);
     QVERIFY2(std::fabs(double(last - first) - expectedLength) <= 2 * 320,
              qPrintable(QStringLiteral("%1 vs %2 samples").arg(last - first).arg(expectedLength)));
-    const double levelDelta = dbOf(AudioTest::rms(wav->samples, first, last))
-        - dbOf(AudioTest::rms(fixture->samples, fixtureFirst, fixtureLast));
+    const double levelDelta = AudioTest::decibels(AudioTest::rms(wav->samples, first, last))
+        - AudioTest::decibels(AudioTest::rms(fixture->samples, fixtureFirst, fixtureLast));
     QVERIFY2(std::fabs(levelDelta) < 1.0, qPrintable(QString::number(levelDelta)));
 
     // Stopping again finds nothing to stop.
@@ -393,11 +388,11 @@ void tst_AudioCaptureService::meetingMixesSystemAudio()
     const std::size_t window = 640;
     int windows = 0, toneWindows = 0, crossings = 0;
     for (std::size_t start = first; start + window <= last; start += window, ++windows) {
-        if (std::fabs(dbOf(AudioTest::rms(wav->samples, start, start + window)) - dbOf(expected)) > 1.0)
+        const double level = AudioTest::rms(wav->samples, start, start + window);
+        if (std::fabs(AudioTest::decibels(level) - AudioTest::decibels(expected)) > 1.0)
             continue;
         ++toneWindows;
-        for (std::size_t i = start + 1; i < start + window; ++i)
-            crossings += (wav->samples[i - 1] < 0.0f) != (wav->samples[i] < 0.0f);
+        crossings += AudioTest::zeroCrossings(wav->samples, start, start + window);
     }
     QVERIFY2(toneWindows * 2 > windows, qPrintable(QStringLiteral("%1 of %2").arg(toneWindows).arg(windows)));
     const double hz = crossings / 2.0 / (double(toneWindows) * window / 16000.0);

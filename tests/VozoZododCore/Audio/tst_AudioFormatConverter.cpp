@@ -1,11 +1,16 @@
 #include "VozoZododCore/Audio/AudioFormatConverter.h"
 
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+
 #include <QTest>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
+
+using AudioTest::rms;
+using AudioTest::zeroCrossings;
 
 namespace {
 
@@ -38,22 +43,6 @@ std::vector<float> convertAll(AudioFormatConverter &converter, const std::vector
         done += n;
     }
     return all;
-}
-
-double rms(const std::vector<float> &v, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += double(v[i]) * v[i];
-    return std::sqrt(sum / double(to - from));
-}
-
-int zeroCrossings(const std::vector<float> &v, std::size_t from, std::size_t to)
-{
-    int count = 0;
-    for (std::size_t i = from + 1; i < to; ++i)
-        count += (v[i - 1] < 0.0f) != (v[i] < 0.0f);
-    return count;
 }
 
 } // namespace
@@ -171,7 +160,7 @@ void tst_AudioFormatConverter::aliasesAreRemoved()
     AudioFormatConverter converter(rate, 1);
     const std::vector<float> out = convertAll(converter, sine(rate, 1, hz, 0.5f, std::size_t(rate) / 2), {1024});
     const double level = rms(out, 500, out.size() - 500);
-    QVERIFY2(20.0 * std::log10(level + 1e-12) < -50.0, QByteArray::number(level).constData());
+    QVERIFY2(AudioTest::decibels(level) < -50.0, QByteArray::number(level).constData());
 }
 
 void tst_AudioFormatConverter::constantsAndChannels_data()
