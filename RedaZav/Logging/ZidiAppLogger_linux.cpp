@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
@@ -47,16 +46,6 @@ void openFolderWithXdgOpen(const QString &folder)
         QProcess::startDetached(*opener, {folder});
 }
 
-bool fileManagerAvailable(const QDBusConnection &bus)
-{
-    const QDBusConnectionInterface *daemon = bus.interface();
-    if (!daemon)
-        return false;
-    if (daemon->isServiceRegistered(kFileManagerService).value())
-        return true;
-    return daemon->activatableServiceNames().value().contains(kFileManagerService);
-}
-
 } // namespace
 
 namespace ZidiLogPlatform {
@@ -87,7 +76,7 @@ void mirror(const QByteArray &identifier, ZidiLogLevel level, const QString &cat
 void reveal(const QString &filePath, const QString &folder)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !fileManagerAvailable(bus)) {
+    if (!bus.isConnected()) {
         openFolderWithXdgOpen(folder);
         return;
     }
@@ -97,8 +86,10 @@ void reveal(const QString &filePath, const QString &folder)
                                                        fileExists ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
     call << QStringList{QUrl::fromLocalFile(fileExists ? filePath : folder).toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    // The answer is handled on the application's thread, so a caller without
-    // an event loop still gets the fallback when the file manager refuses.
+    // No file manager on the bus (neither running nor activatable) comes back
+    // as an error too, so nothing here waits for the bus. The answer is
+    // handled on the application's thread, so a caller without an event loop
+    // still gets the fallback.
     if (QCoreApplication *app = QCoreApplication::instance())
         watcher->moveToThread(app->thread());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {

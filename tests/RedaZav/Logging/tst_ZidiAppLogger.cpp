@@ -1,4 +1,5 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/Process/ZidiBinaryLocator.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void deletedFolderIsRecreated();
     void sharedRegistry();
     void revealShowsFileOrFolder();
+    void revealWithoutFileManagerOpensTheFolder();
 };
 
 void tst_ZidiAppLogger::redaction_data()
@@ -471,6 +473,24 @@ void tst_ZidiAppLogger::revealShowsFileOrFolder()
 
     fileManagerBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+}
+
+// With no file manager on the bus, the folder goes to xdg-open instead.
+void tst_ZidiAppLogger::revealWithoutFileManagerOpensTheFolder()
+{
+    ZIDI_REQUIRE_SERVICE("dbus");
+    ZidiTestEnvironment environment;
+    if (ZidiBinaryLocator::locate(QStringLiteral("xdg-open")))
+        QSKIP("this system has an xdg-open of its own, which would be started");
+    const QString opened = environment.root() + QStringLiteral("/opened");
+    zidiWriteFile(environment.root() + QStringLiteral("/.local/bin/xdg-open"),
+                  "#!/bin/sh\nprintf '%s' \"$1\" > \"$HOME/opened.part\" && mv \"$HOME/opened.part\" \"$HOME/opened\"\n",
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ZidiAppLogger logger(QStringLiteral("Reveal"), {}, 4096, 5, fixedVersion());
+    logger.revealInFinder();
+    QTRY_VERIFY(QFileInfo::exists(opened));
+    QCOMPARE(zidiReadFile(opened), QFile::encodeName(logger.logDirectoryPath()));
 }
 
 QTEST_GUILESS_MAIN(tst_ZidiAppLogger)
