@@ -105,13 +105,14 @@ void TextInjectionService::startNext()
             zidiText(QStringLiteral("Empty transcript."), QStringLiteral("Boş metin."))));
         return;
     }
-    const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
-    request.appName = front.appName;
     if (!request.autoInject) {
         copyAndFinish(zidiText(QStringLiteral("Auto-insert is off — copied to clipboard."),
                                QStringLiteral("Otomatik yapıştırma kapalı — panoya kopyalandı.")));
         return;
     }
+    // Only an insertion names the application, so only then is it asked for.
+    const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
+    request.appName = front.appName;
     const bool secureInput = m_desktop && m_desktop->secureInputActive();
     // Off the GUI thread: both the trust query and the accessibility calls
     // wait on other processes.
