@@ -25,14 +25,19 @@ ZidiTestEnvironment::~ZidiTestEnvironment()
 
 void ZidiTestEnvironment::set(const char *name, const QByteArray &value)
 {
-    m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    save(name);
     qputenv(name, value);
 }
 
 void ZidiTestEnvironment::unset(const char *name)
 {
-    m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    save(name);
     qunsetenv(name);
+}
+
+void ZidiTestEnvironment::save(const char *name)
+{
+    m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
 }
 
 bool zidiHasTestService(const char *service)

@@ -29,6 +29,9 @@ public:
     void unset(const char *name);
 
 private:
+    // Remembers the variable's value for the destructor to put back.
+    void save(const char *name);
+
     QTemporaryDir m_root;
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
 };
