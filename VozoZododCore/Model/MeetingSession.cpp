@@ -65,15 +65,9 @@ ZidiExpected<MeetingSession, ModelDecodeError> MeetingSession::fromJson(const QJ
     const QJsonArray segments = reader.array(QStringLiteral("segments"));
     if (reader.error())
         return zidiUnexpected(*reader.error());
-    session.segments.reserve(segments.size());
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        auto segment = MeetingTranscriptSegment::fromJson(segments.at(i));
-        if (!segment) {
-            ModelDecodeError error = segment.error();
-            error.nestUnder(modelElementPath(QStringLiteral("segments"), i));
-            return zidiUnexpected(std::move(error));
-        }
-        session.segments.append(std::move(segment).value());
-    }
+    auto decodedSegments = decodeModelList<MeetingTranscriptSegment>(segments, QStringLiteral("segments"));
+    if (!decodedSegments)
+        return zidiUnexpected(decodedSegments.error());
+    session.segments = std::move(decodedSegments).value();
     return session;
 }

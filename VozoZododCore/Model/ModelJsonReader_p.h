@@ -3,6 +3,8 @@
 #include "VozoZododCore/Model/ModelDecodeError.h"
 #include "VozoZododCore/Model/RawValueEnum.h"
 
+#include "RedaZav/Foundation/ZidiExpected.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -61,3 +63,22 @@ private:
 
 // The path of array element `index` under `path`: "[3]" or "segments[3]".
 QString modelElementPath(const QString &path, qsizetype index);
+
+// Every element of `array` through T::fromJson; the first one that fails
+// fails the list, with its error placed under "path[i]".
+template <typename T>
+ZidiExpected<QList<T>, ModelDecodeError> decodeModelList(const QJsonArray &array, const QString &path)
+{
+    QList<T> list;
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        auto element = T::fromJson(array.at(i));
+        if (!element) {
+            ModelDecodeError error = element.error();
+            error.nestUnder(modelElementPath(path, i));
+            return zidiUnexpected(std::move(error));
+        }
+        list.append(std::move(element).value());
+    }
+    return list;
+}

@@ -32,19 +32,7 @@ ZidiExpected<QList<T>, ModelDecodeError> decodeList(const QByteArray &bytes)
         return zidiUnexpected(document.error());
     if (!document->isArray())
         return zidiUnexpected(ModelDecodeError{ModelDecodeError::Kind::wrongType, {}, QStringLiteral("expected an array")});
-    const QJsonArray array = document->array();
-    QList<T> list;
-    list.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        auto element = T::fromJson(array.at(i));
-        if (!element) {
-            ModelDecodeError error = element.error();
-            error.nestUnder(modelElementPath({}, i));
-            return zidiUnexpected(std::move(error));
-        }
-        list.append(std::move(element).value());
-    }
-    return list;
+    return decodeModelList<T>(document->array(), QString());
 }
 
 template <typename T>
