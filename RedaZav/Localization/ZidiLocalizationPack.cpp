@@ -5,17 +5,6 @@
 
 namespace {
 
-ZidiExpected<QJsonObject, QString> parseObject(const QByteArray &data)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return zidiUnexpected(error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset));
-    if (!document.isObject())
-        return zidiUnexpected(QStringLiteral("the top level is not an object"));
-    return document.object();
-}
-
 ZidiExpected<QMap<QString, QString>, QString> textMap(const QJsonObject &object, const QString &what)
 {
     QMap<QString, QString> map;
@@ -62,28 +51,43 @@ QJsonObject ZidiLocalizationPack::toJson() const
             {QStringLiteral("templates"), toObject(templates)}};
 }
 
+ZidiExpected<QJsonObject, QString> ZidiLocalizationPack::parseObject(const QByteArray &data)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return zidiUnexpected(error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset));
+    if (!document.isObject())
+        return zidiUnexpected(QStringLiteral("the top level is not an object"));
+    return document.object();
+}
+
 ZidiExpected<ZidiLocalizationPack, QString> ZidiLocalizationPack::fromJson(const QByteArray &data)
 {
     const auto object = parseObject(data);
     if (!object)
         return zidiUnexpected(object.error());
+    return fromJson(*object);
+}
 
+ZidiExpected<ZidiLocalizationPack, QString> ZidiLocalizationPack::fromJson(const QJsonObject &object)
+{
     ZidiLocalizationPack pack;
     for (const auto &[key, field] : {std::pair{"code", &pack.code}, std::pair{"nativeName", &pack.nativeName},
                                      std::pair{"englishName", &pack.englishName}}) {
-        if (const auto value = member(*object, key)) {
+        if (const auto value = member(object, key)) {
             if (!value->isString())
                 return zidiUnexpected(wrongType(key));
             *field = value->toString();
         }
     }
-    if (const auto value = member(*object, "isRTL")) {
+    if (const auto value = member(object, "isRTL")) {
         if (!value->isBool())
             return zidiUnexpected(wrongType("isRTL"));
         pack.isRTL = value->toBool();
     }
     for (const auto &[key, field] : {std::pair{"strings", &pack.strings}, std::pair{"templates", &pack.templates}}) {
-        if (const auto value = member(*object, key)) {
+        if (const auto value = member(object, key)) {
             if (!value->isObject())
                 return zidiUnexpected(wrongType(key));
             auto entries = textMap(value->toObject(), QLatin1String(key));
@@ -100,5 +104,10 @@ ZidiExpected<QMap<QString, QString>, QString> ZidiLocalizationPack::plainMapFrom
     const auto object = parseObject(data);
     if (!object)
         return zidiUnexpected(object.error());
-    return textMap(*object, QStringLiteral("the file"));
+    return plainMapFromJson(*object);
+}
+
+ZidiExpected<QMap<QString, QString>, QString> ZidiLocalizationPack::plainMapFromJson(const QJsonObject &object)
+{
+    return textMap(object, QStringLiteral("the file"));
 }

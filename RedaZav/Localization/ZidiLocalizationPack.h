@@ -29,5 +29,11 @@ struct ZidiLocalizationPack
     // A flat JSON object of text to text (the other accepted file form).
     static ZidiExpected<QMap<QString, QString>, QString> plainMapFromJson(const QByteArray &data);
 
+    // The same two readings of a file parsed once with parseObject(), for a
+    // reader that tries both forms.
+    static ZidiExpected<QJsonObject, QString> parseObject(const QByteArray &data);
+    static ZidiExpected<ZidiLocalizationPack, QString> fromJson(const QJsonObject &object);
+    static ZidiExpected<QMap<QString, QString>, QString> plainMapFromJson(const QJsonObject &object);
+
     friend bool operator==(const ZidiLocalizationPack &, const ZidiLocalizationPack &) = default;
 };

@@ -62,13 +62,18 @@ bool mergePackFile(const QString &path, PackContent &content)
         return false;
     }
 
-    const auto pack = ZidiLocalizationPack::fromJson(data);
+    const auto object = ZidiLocalizationPack::parseObject(data);
+    if (!object) {
+        qCWarning(lcLocalization) << "Skipping language pack" << path << "-" << object.error();
+        return false;
+    }
+    const auto pack = ZidiLocalizationPack::fromJson(*object);
     if (pack && (!pack->strings.isEmpty() || !pack->templates.isEmpty())) {
         mergeNonEmpty(content.strings, pack->strings);
         mergeNonEmpty(content.templates, pack->templates);
         return true;
     }
-    const auto plain = ZidiLocalizationPack::plainMapFromJson(data);
+    const auto plain = ZidiLocalizationPack::plainMapFromJson(*object);
     if (plain) {
         mergeNonEmpty(content.strings, *plain);
         return true;
@@ -223,11 +228,14 @@ ZidiExpected<void, ZidiLocalizationPackError> ZidiLocalizationStore::loadJSONPac
     if (isCompressed(path))
         return zidiUnexpected(ZidiLocalizationPackError{Kind::CompressedPack, path, {}});
 
+    const auto object = ZidiLocalizationPack::parseObject(data);
+    if (!object)
+        return zidiUnexpected(ZidiLocalizationPackError{Kind::InvalidPack, path, object.error()});
     QMap<QString, QString> entries;
-    if (auto plain = ZidiLocalizationPack::plainMapFromJson(data)) {
+    if (auto plain = ZidiLocalizationPack::plainMapFromJson(*object)) {
         entries = std::move(plain.value());
     } else {
-        auto pack = ZidiLocalizationPack::fromJson(data);
+        auto pack = ZidiLocalizationPack::fromJson(*object);
         if (!pack)
             return zidiUnexpected(ZidiLocalizationPackError{Kind::InvalidPack, path, pack.error()});
         entries = std::move(pack->strings);
