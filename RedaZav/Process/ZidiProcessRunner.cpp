@@ -117,10 +117,9 @@ private:
 
 struct Stream
 {
-    explicit Stream(qsizetype limit) : tail(limit), tailLimit(limit) {}
+    explicit Stream(qsizetype limit) : tail(limit) {}
     UniqueFd fd;
     ZidiTailBuffer tail;
-    qsizetype tailLimit;
     TextForwarder forwarder;
 };
 
@@ -129,16 +128,16 @@ struct Stream
 void discardBeyondTail(Stream &stream, int devNull)
 {
     int pending = 0;
-    if (::ioctl(stream.fd.get(), FIONREAD, &pending) != 0 || pending <= stream.tailLimit)
+    if (::ioctl(stream.fd.get(), FIONREAD, &pending) != 0 || pending <= stream.tail.limit())
         return;
     // What stays in the pipe (at least the tail) is read right after, so the
     // ring ends up holding bytes newer than the dropped ones.
-    ::splice(stream.fd.get(), nullptr, devNull, nullptr, size_t(pending - stream.tailLimit), SPLICE_F_NONBLOCK);
+    ::splice(stream.fd.get(), nullptr, devNull, nullptr, size_t(pending - stream.tail.limit()), SPLICE_F_NONBLOCK);
 }
 
 void readAvailable(Stream &stream, char *scratch, const std::function<void(const QString &)> &onOutput, int devNull)
 {
-    if (devNull >= 0 && stream.tailLimit >= 0 && stream.tailLimit <= kReadChunk)
+    if (devNull >= 0 && stream.tail.limit() >= 0 && stream.tail.limit() <= kReadChunk)
         discardBeyondTail(stream, devNull);
     for (int round = 0; round < kReadsPerWake; ++round) {
         const ssize_t got = ::read(stream.fd.get(), scratch, size_t(kReadChunk));

@@ -13,6 +13,8 @@ class ZidiTailBuffer
 public:
     explicit ZidiTailBuffer(qsizetype limit) : m_limit(limit) {}
 
+    qsizetype limit() const { return m_limit; }
+
     void append(const char *data, qsizetype size)
     {
         if (m_limit < 0) {
