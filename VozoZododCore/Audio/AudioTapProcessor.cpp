@@ -38,7 +38,7 @@ void AudioTapProcessor::process(const float *interleaved, std::size_t frames)
             continue;
 
         const std::span<float> samples(m_output.data(), n);
-        const float micDb = VoiceActivityDetector::rmsToDecibels(VoiceActivityDetector::computeRMS(samples));
+        const float micDb = VoiceActivityDetector::loudnessDb(samples);
         m_mixer.mixIntoMicrophone(samples, micDb, m_remote);
         if (m_onSpeechBuffer)
             m_onSpeechBuffer(samples);

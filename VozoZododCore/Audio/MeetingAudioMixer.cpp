@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-float loudness(std::span<const float> samples)
-{
-    return VoiceActivityDetector::rmsToDecibels(VoiceActivityDetector::computeRMS(samples));
-}
-
-} // namespace
-
 MeetingAudioMixer::MeetingAudioMixer() : m_decimated(remoteFifoCapacity) {}
 
 void MeetingAudioMixer::reset(bool systemAudioActive)
@@ -52,7 +43,7 @@ void MeetingAudioMixer::ingestRemote(std::span<const float> samples, double sour
     // Only the newest FIFO-full can ever be mixed, so that is all we keep.
     const std::size_t n = decimateToTarget(samples, sourceRate, m_decimated);
     const std::span<const float> decimated(m_decimated.data(), n);
-    const float remoteDb = loudness(decimated);
+    const float remoteDb = VoiceActivityDetector::loudnessDb(decimated);
     std::lock_guard lock(m_lock);
     m_latestRemoteDb = remoteDb;
     m_fifo.append(decimated);

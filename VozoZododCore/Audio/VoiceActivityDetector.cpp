@@ -52,6 +52,11 @@ float rmsToDecibels(float rms)
     return std::max(db, silenceFloorDb);
 }
 
+float loudnessDb(std::span<const float> samples)
+{
+    return rmsToDecibels(computeRMS(samples));
+}
+
 float normalizedLevel(float decibels, float minDb, float maxDb)
 {
     if (!(minDb < maxDb))
@@ -80,7 +85,7 @@ void computeWaveformBars(std::span<const float> samples, float minDb, float maxD
             continue;
         }
         const std::size_t end = i == barCount - 1 ? n : std::min(start + chunk, n);
-        const float db = rmsToDecibels(computeRMS(samples.subspan(start, end - start)));
+        const float db = loudnessDb(samples.subspan(start, end - start));
         bars[i] = std::max(std::min(normalizedLevel(db, minDb, maxDb), 1.0f), minimumBarValue);
     }
 }

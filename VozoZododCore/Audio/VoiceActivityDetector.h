@@ -50,6 +50,8 @@ float computeRMS(std::span<const float> samples);
 
 // 20·log10(rms) capped at 0 dB; -96 dB at or below 10^(-96/20) and for NaN.
 float rmsToDecibels(float rms);
+// The block's loudness: rmsToDecibels(computeRMS(samples)).
+float loudnessDb(std::span<const float> samples);
 
 // (dB − minDb) / (maxDb − minDb) limited to 0…1; 0 for NaN or an empty range.
 float normalizedLevel(float decibels, float minDb, float maxDb);
