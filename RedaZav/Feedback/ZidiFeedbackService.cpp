@@ -1,6 +1,7 @@
 #include "ZidiFeedbackService.h"
 
 #include "RedaZav/Formatting/ZidiByteFormatter.h"
+#include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Identity/ZidiAppIdentity.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -19,7 +20,6 @@
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
-#include <cmath>
 #include <memory>
 
 #include <sys/utsname.h>
@@ -116,11 +116,8 @@ ZidiFeedbackResult interpretReply(QNetworkReply *reply, const ZidiFeedbackSubmis
     ZidiFeedbackReceipt receipt;
     const QJsonValue reference = object.value(QLatin1String("reference_code"));
     receipt.referenceCode = reference.isString() ? reference.toString() : QStringLiteral("MLWW-ZR-AF");
-    const QJsonValue attachments = object.value(QLatin1String("attachments_count"));
-    const double count = attachments.toDouble(-1);
-    receipt.attachmentsCount = attachments.isDouble() && count >= 0 && count <= 1e9 && std::floor(count) == count
-        ? int(count)
-        : int(submission.screenshots.size());
+    receipt.attachmentsCount = int(ZidiJson::wholeNumber(object.value(QLatin1String("attachments_count")), 0, 1'000'000'000)
+                                       .value_or(submission.screenshots.size()));
     const QJsonValue message = object.value(QLatin1String("message"));
     receipt.message = message.isString()
         ? message.toString()

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 QByteArray encode(const QJsonValue &value, QJsonDocument::JsonFormat format)
@@ -59,6 +61,16 @@ std::optional<QDateTime> dateFromString(const QString &text)
     }
     QDateTime result(day, time, Qt::OffsetFromUTC, offsetSeconds);
     return result.toUTC();
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue &value, qint64 minimum, qint64 maximum)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < double(minimum) || number > double(maximum))
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 QString uuidString(const QUuid &uuid)

@@ -22,6 +22,10 @@ QString dateString(const QDateTime &date);
 // Reads ISO 8601 with or without fractional seconds, with "Z" or an offset.
 std::optional<QDateTime> dateFromString(const QString &text);
 
+// A number without a fractional part, from `minimum` to `maximum`; nothing
+// for any other value.
+std::optional<qint64> wholeNumber(const QJsonValue &value, qint64 minimum, qint64 maximum);
+
 // Upper-case UUID without braces: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
 QString uuidString(const QUuid &uuid);
 std::optional<QUuid> uuidFromString(const QString &text);

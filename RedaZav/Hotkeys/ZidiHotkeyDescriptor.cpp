@@ -1,8 +1,8 @@
 #include "ZidiHotkeyDescriptor.h"
 
+#include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Localization/ZidiText.h"
 
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -15,10 +15,10 @@ ZidiExpected<quint32, ZidiHotkeyDescriptorError> readUnsigned(const QJsonObject 
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return zidiUnexpected(ZidiHotkeyDescriptorError{ZidiHotkeyDescriptorError::Kind::missingKey, key});
-    const double number = value.toDouble(-1);
-    if (!value.isDouble() || number < 0 || number > std::numeric_limits<quint32>::max() || std::trunc(number) != number)
+    const std::optional<qint64> number = ZidiJson::wholeNumber(value, 0, std::numeric_limits<quint32>::max());
+    if (!number)
         return zidiUnexpected(ZidiHotkeyDescriptorError{ZidiHotkeyDescriptorError::Kind::notAnUnsignedInteger, key});
-    return static_cast<quint32>(number);
+    return static_cast<quint32>(*number);
 }
 
 } // namespace

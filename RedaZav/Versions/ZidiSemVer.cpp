@@ -1,12 +1,12 @@
 #include "ZidiSemVer.h"
 
 #include "RedaZav/Foundation/ZidiEnumTable.h"
+#include "RedaZav/Foundation/ZidiJson.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <QStringList>
 
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -64,15 +64,11 @@ bool aheadByTwoOrMore(std::int64_t from, std::int64_t to)
     return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) >= 2;
 }
 
+// Within ±9.2e18, so that the number converts to a 64-bit integer.
 std::optional<std::int64_t> integerMember(const QJsonObject &object, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || number < -9.2e18 || number > 9.2e18)
-        return std::nullopt;
-    return static_cast<std::int64_t>(number);
+    constexpr qint64 limit = 9'200'000'000'000'000'000;
+    return ZidiJson::wholeNumber(object.value(key), -limit, limit);
 }
 
 } // namespace

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void dateStringHasMilliseconds();
     void prettyOutputSortsKeys();
     void uuidIsUpperCase();
+    void wholeNumber_data();
+    void wholeNumber();
 };
 
 void tst_ZidiJson::dateFromString_data()
@@ -73,6 +75,30 @@ void tst_ZidiJson::uuidIsUpperCase()
     QCOMPARE(ZidiJson::uuidString(uuid), QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
     QCOMPARE(ZidiJson::uuidFromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")), uuid);
     QVERIFY(!ZidiJson::uuidFromString(QStringLiteral("not-a-uuid")));
+}
+
+void tst_ZidiJson::wholeNumber_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<qint64>("expected"); // -1: rejected
+
+    QTest::newRow("inside") << QJsonValue(7) << qint64(7);
+    QTest::newRow("lower bound") << QJsonValue(0) << qint64(0);
+    QTest::newRow("upper bound") << QJsonValue(4294967295.0) << qint64(4294967295);
+    QTest::newRow("above") << QJsonValue(4294967296.0) << qint64(-1);
+    QTest::newRow("below") << QJsonValue(-1) << qint64(-1);
+    QTest::newRow("fraction") << QJsonValue(2.5) << qint64(-1);
+    QTest::newRow("text") << QJsonValue(QStringLiteral("3")) << qint64(-1);
+    QTest::newRow("null") << QJsonValue() << qint64(-1);
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(-1);
+}
+
+void tst_ZidiJson::wholeNumber()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(qint64, expected);
+    const std::optional<qint64> number = ZidiJson::wholeNumber(value, 0, 4294967295);
+    QCOMPARE(number.value_or(-1), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ZidiJson)
