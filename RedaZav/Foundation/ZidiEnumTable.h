@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 
 // Lookups over a constant table that describes a closed enumeration, one row
 // per case in declaration order, so each case is described in one place. A row
@@ -26,12 +27,16 @@
 //     };
 namespace ZidiEnumTable {
 
-template <typename Row, std::size_t N>
-QList<decltype(Row::kind)> allCases(const Row (&table)[N])
+// The cases in table order; `Value` is a type to wrap each in (a value class
+// around the enumerator), the enumerator itself by default.
+template <typename Value = void, typename Row, std::size_t N>
+auto allCases(const Row (&table)[N])
 {
-    QList<decltype(Row::kind)> cases;
+    using Case = std::conditional_t<std::is_void_v<Value>, decltype(Row::kind), Value>;
+    QList<Case> cases;
+    cases.reserve(qsizetype(N));
     for (const Row &row : table)
-        cases.append(row.kind);
+        cases.append(Case(row.kind));
     return cases;
 }
 

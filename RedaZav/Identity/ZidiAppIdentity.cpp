@@ -120,11 +120,7 @@ std::optional<ZidiAppIdentity> ZidiAppIdentity::fromRawValue(QStringView slug)
 
 QList<ZidiAppIdentity> ZidiAppIdentity::allCases()
 {
-    QList<ZidiAppIdentity> cases;
-    cases.reserve(count);
-    for (const IdentityRow &row : identityTable)
-        cases.append(row.kind);
-    return cases;
+    return ZidiEnumTable::allCases<ZidiAppIdentity>(identityTable);
 }
 
 QString ZidiAppIdentity::slugOf(const QString &name)

@@ -54,10 +54,7 @@ std::optional<ZidiProductPalette> ZidiProductPalette::fromRawValue(QStringView r
 
 QList<ZidiProductPalette> ZidiProductPalette::allCases()
 {
-    QList<ZidiProductPalette> cases;
-    for (const Code code : ZidiEnumTable::allCases(paletteTable))
-        cases.append(code);
-    return cases;
+    return ZidiEnumTable::allCases<ZidiProductPalette>(paletteTable);
 }
 
 ZidiRgba ZidiProductPalette::accentColor() const
