@@ -6,8 +6,9 @@
 
 #include <QString>
 
-// Which recogniser turns audio into text. The raw values are a file format
-// and keep their historical names.
+// Which recogniser turns audio into text: the on-device one (PocketSphinx)
+// or the whisper tool. The raw values are a file format and keep their
+// historical names.
 enum class TranscriptionEngineKind : unsigned char { appleOnDevice, whisperCLI };
 
 template <>
@@ -22,8 +23,8 @@ struct ZidiEnumTable::TableOf<TranscriptionEngineKind>
         const char *shortBadge;
     };
     static constexpr Row rows[] = {
-        {TranscriptionEngineKind::appleOnDevice, "appleOnDevice", "Apple On-Device Speech (Zero Setup)",
-         "Apple Yerleşik Konuşma (Kurulumsuz)", "Apple Speech"},
+        {TranscriptionEngineKind::appleOnDevice, "appleOnDevice", "PocketSphinx On-Device Speech (Zero Setup)",
+         "PocketSphinx Yerleşik Konuşma (Kurulumsuz)", "PocketSphinx"},
         {TranscriptionEngineKind::whisperCLI, "whisperCLI", "Local Whisper CLI (whisper-cpp)",
          "Yerel Whisper CLI (whisper-cpp)", "Whisper"},
     };

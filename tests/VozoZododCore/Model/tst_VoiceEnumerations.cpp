@@ -96,9 +96,13 @@ void tst_VoiceEnumerations::captionsFollowTheInterfaceLanguage_data()
     QTest::newRow("engine whisper") << displayName(TranscriptionEngineKind::whisperCLI, en)
                                     << displayName(TranscriptionEngineKind::whisperCLI, tr)
                                     << "Local Whisper CLI (whisper-cpp)" << "Yerel Whisper CLI (whisper-cpp)";
+    QTest::newRow("engine on device") << displayName(TranscriptionEngineKind::appleOnDevice, en)
+                                      << displayName(TranscriptionEngineKind::appleOnDevice, tr)
+                                      << "PocketSphinx On-Device Speech (Zero Setup)"
+                                      << "PocketSphinx Yerleşik Konuşma (Kurulumsuz)";
     QTest::newRow("engine badge is the same everywhere") << shortBadge(TranscriptionEngineKind::appleOnDevice)
                                                          << shortBadge(TranscriptionEngineKind::appleOnDevice)
-                                                         << "Apple Speech" << "Apple Speech";
+                                                         << "PocketSphinx" << "PocketSphinx";
     QTest::newRow("polish email") << displayName(TextPolishMode::email, en) << displayName(TextPolishMode::email, tr)
                                   << "Email Polish" << "E-posta Tonu";
     QTest::newRow("speaker remote") << label(MeetingSpeaker::remote, en) << label(MeetingSpeaker::remote, tr)
