@@ -8,6 +8,7 @@ PACKAGES=(
   libsecret-1-dev libatspi2.0-dev libpulse-dev libsystemd-dev libicu-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev libssl-dev
   libbenchmark-dev clang libclang-rt-dev
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "RedaZav/Foundation/ZidiExpected.h"
+#include "VozoZododCore/Model/VoiceLanguageMode.h"
+#include "VozoZododCore/Transcription/TranscriptionError.h"
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <span>
+
+class SpeechDeadlineTimer;
+
+// One live recognition of a dictation or a meeting, on PocketSphinx (US
+// English model; other languages are reported unavailable rather than heard
+// with the wrong model). The controller starts it when capture begins, hands
+// it every converted microphone buffer, shows the partial texts, and asks for
+// the final text with a time limit when the user stops.
+//
+// Threads: start, finishAndAwaitFinalText, cancel and currentTranscript may
+// be called from any thread (the controller's). appendAudioBuffer is called
+// from the audio thread only (one producer): it copies the samples into a
+// preallocated ring and wakes the session's worker, nothing more. The worker
+// thread decodes and calls onPartial and onError; a receiver that needs its
+// own thread hops there. No call blocks on recognition, and callbacks may call
+// back into the session.
+//
+// The recogniser is loaded once per process and lent to one session at a
+// time; a session still finishing in the background keeps its own, and the
+// next session gets another. Destroying a session cancels it and waits for
+// its worker to stop (at most one decoding step).
+class LiveAppleSpeechSession
+{
+public:
+    using PartialCallback = std::function<void(const QString &text)>;
+    using ErrorCallback = std::function<void(const QString &message)>;
+
+    // Contextual strings beyond this count are ignored.
+    static constexpr int maximumContextualStrings = 80;
+    // A running utterance is closed (its text committed) after this long
+    // without a pause, so memory and decoding cost stay flat in long meetings.
+    static constexpr double maximumUtteranceSeconds = 30.0;
+    // Shortest wait of finishAndAwaitFinalText.
+    static constexpr double minimumFinishWaitSeconds = 0.2;
+
+    // `timer` runs the final-text time limit; none: the shared timer thread.
+    explicit LiveAppleSpeechSession(std::shared_ptr<SpeechDeadlineTimer> timer = {});
+    ~LiveAppleSpeechSession();
+    LiveAppleSpeechSession(const LiveAppleSpeechSession &) = delete;
+    LiveAppleSpeechSession &operator=(const LiveAppleSpeechSession &) = delete;
+
+    // Cancels any earlier run, then starts listening. Returns true: recognition
+    // always runs on this computer. Fails with recognizerUnavailable (payload:
+    // the locale, e.g. "tr-TR") when there is no model for the language or the
+    // model files are missing; the session then stays idle. Returns at once:
+    // the recogniser is loaded by the worker while audio already queues.
+    ZidiExpected<bool, TranscriptionError> start(VoiceLanguageMode language, const QStringList &contextualStrings,
+                                                 PartialCallback onPartial, ErrorCallback onError = {});
+
+    // 16 kHz mono float samples. Ignored before start and after the audio
+    // ended (finish or cancel). Real-time safe: no allocation, no lock.
+    void appendAudioBuffer(std::span<const float> samples);
+
+    // Ends the audio and gives the final text once recognition has caught up,
+    // or the newest partial text when the limit (at least 0.2 s; a limit that
+    // is not a finite number counts as 0.2 s) runs out first. Never fails.
+    // The future finishes on the worker or timer thread; use .then(context, …).
+    QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
+
+    // Stops at once and releases every waiter with the newest text.
+    void cancel();
+
+    // The newest non-empty text seen (kept after cancel).
+    QString currentTranscript() const;
+
+    // Loads the recogniser in the background so the first dictation need not
+    // wait for it. Optional; safe to call more than once.
+    static void preloadRecognizer();
+
+    // Whether live recognition exists for the language (English only).
+    static bool supportsLanguage(VoiceLanguageMode language);
+
+private:
+    struct Run;
+
+    std::shared_ptr<SpeechDeadlineTimer> m_timer;
+    std::shared_ptr<Run> m_run; // the current run; replaced by start
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "RedaZav/AIClient/ZidiAIProvider.h"
+#include "RedaZav/Foundation/ZidiExpected.h"
+#include "RedaZav/Keychain/ZidiKeychainStore.h"
+#include "RedaZav/Process/ZidiProcessCancellation.h"
+#include "VozoZododCore/Model/DictionaryReplacement.h"
+#include "VozoZododCore/Model/MeetingSession.h"
+#include "VozoZododCore/Model/OfflineMeetingSummary.h"
+#include "VozoZododCore/Model/VoiceLanguageMode.h"
+#include "VozoZododCore/Model/VoiceSettings.h"
+#include "VozoZododCore/Transcription/TranscriptionFailure.h"
+#include "VozoZododCore/Transcription/WhisperEnvironmentStatus.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class SpeechDeadlineTimer;
+
+enum class SpeechAuthorizationStatus : unsigned char { notDetermined, denied, restricted, authorized };
+
+struct PolishResult
+{
+    QString finalText;
+    bool usedAI = false;
+
+    friend bool operator==(const PolishResult &, const PolishResult &) = default;
+};
+
+struct MeetingSummaryResult
+{
+    OfflineMeetingSummary summary;
+    bool usedAI = false;
+
+    friend bool operator==(const MeetingSummaryResult &, const MeetingSummaryResult &) = default;
+};
+
+// Turns audio into text outside the live session and finishes the text:
+// whisper on a recorded WAV file, PocketSphinx on a WAV file, the AI polish of
+// a dictation and the AI meeting summary (each falling back to the offline
+// result), and the user's AI keys in the keyring.
+//
+// Holds no mutable state: every member may be called from any thread and run
+// at the same time as the others. The asynchronous calls do their blocking
+// work on a pool thread; their futures finish there (use .then(context, …)).
+class TranscriptionService
+{
+public:
+    using FileTranscription = ZidiExpected<QString, TranscriptionFailure>;
+
+    static constexpr const char *keychainService = "com.zezuvaded.vozozodod";
+    // A whisper run that gives no answer within max(this, 10 × the recording's
+    // length) is stopped.
+    static constexpr double minimumWhisperTimeLimitSeconds = 120.0;
+
+    // `timer` runs the whisper time limit; none: the shared timer thread.
+    explicit TranscriptionService(std::shared_ptr<SpeechDeadlineTimer> timer = {});
+    ~TranscriptionService();
+
+    // There is no per-application speech grant on this desktop: always
+    // authorized, like the microphone.
+    static SpeechAuthorizationStatus speechAuthorizationStatus();
+    // Ready at once with true.
+    static QFuture<bool> requestSpeechAuthorization();
+
+    // Recognises a 16-bit PCM WAV file (any rate and channel count) with
+    // PocketSphinx on a pool thread. Fails with recognizerUnavailable for
+    // languages without a model and with a WavFileError for what it cannot
+    // read. An empty recording gives the empty text.
+    QFuture<FileTranscription> transcribeWAVWithAppleSpeech(const QString &wavPath, VoiceLanguageMode language,
+                                                            const QStringList &contextualStrings) const;
+
+    // Looks for whisper-cli, whisper-cpp, then whisper, and for a model: the
+    // configured path (trimmed, "~" expanded) when it names a regular file,
+    // else the first "ggml-*.bin" regular file in `modelsDirectory`,
+    // /opt/homebrew/share/whisper-cpp, /usr/local/share/whisper-cpp. Reads the
+    // file system only; fast enough for the GUI thread.
+    WhisperEnvironmentStatus inspectWhisperEnvironment(const QString &configuredModelPath,
+                                                       const std::optional<QString> &modelsDirectory) const;
+
+    // Runs the whisper tool on the recording, on a pool thread. Fails with
+    // whisperBinaryMissing / whisperModelMissing before running anything,
+    // whisperFailed (the tool's trimmed standard error) on a non-zero exit,
+    // whisperFailed as well when the time limit stopped it (the token is then
+    // cancelled), and the runner's own error (cancelled, launch failure)
+    // unchanged. `cancellation` may be null.
+    QFuture<FileTranscription>
+    transcribeWithWhisperCLI(const QString &wavPath, VoiceLanguageMode language, const QString &configuredModelPath,
+                             const std::optional<QString> &modelsDirectory,
+                             std::shared_ptr<ZidiProcessCancellation> cancellation) const;
+
+    // The time limit of a whisper run on a recording of that many seconds.
+    static double whisperTimeLimitSeconds(double recordingSeconds);
+
+    // whisper's standard output as one line: time stamps, blank-audio markers
+    // and empty lines dropped, the rest joined with one blank.
+    static QString cleanWhisperStdout(const QString &output);
+
+    // Keys, one keyring item per provider. An empty (or blank) key removes it.
+    ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider) const;
+    std::optional<QString> loadAPIKey(ZidiAIProvider provider) const;
+    bool hasAPIKey(ZidiAIProvider provider) const;
+    // The key handed to the AI client: the stored OpenAI key, trimmed; none for
+    // the other providers.
+    std::optional<QString> resolvedAPIKey(ZidiAIProvider provider) const;
+
+    // The offline clean-up, then, when AI polish is on, the AI rewrite in the
+    // polish mode's style. Never fails: any AI failure gives the offline text.
+    QFuture<PolishResult> polishTranscript(const QString &rawText, const VoiceSettings &settings,
+                                           const QList<DictionaryReplacement> &dictionary) const;
+
+    // The offline summary, replaced by the AI summary when AI is on and
+    // answers. Never fails.
+    QFuture<MeetingSummaryResult> summarizeMeeting(const MeetingSession &session, const VoiceSettings &settings) const;
+
+private:
+    std::shared_ptr<SpeechDeadlineTimer> m_timer;
+};
