@@ -23,6 +23,9 @@ ZidiX11TestClient::ZidiX11TestClient()
 ZidiX11TestClient::~ZidiX11TestClient()
 {
     if (isConnected()) {
+        const std::vector<quint8> buttons = m_heldButtons;
+        for (const quint8 button : buttons)
+            releaseButton(button);
         const std::vector<quint32> held = m_held;
         for (auto it = held.rbegin(); it != held.rend(); ++it)
             release(*it);
@@ -123,4 +126,65 @@ quint16 ZidiX11TestClient::modifierState() const
 void ZidiX11TestClient::sync() const
 {
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+quint32 ZidiX11TestClient::createWindow(const QRect &geometry, const QByteArray &wmClass)
+{
+    if (!isConnected())
+        return 0;
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const quint32 values[] = {0xffffffu};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, qint16(geometry.x()), qint16(geometry.y()),
+                      quint16(geometry.width()), quint16(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    // WM_CLASS is "instance\0class\0".
+    const QByteArray classValue = wmClass + '\0' + wmClass + '\0';
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        quint32(classValue.size()), classValue.constData());
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        quint32(wmClass.size()), wmClass.constData());
+    xcb_map_window(m_connection, window);
+    sync();
+    return window;
+}
+
+bool ZidiX11TestClient::isViewable(quint32 window) const
+{
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+void ZidiX11TestClient::movePointer(const QPoint &screenPosition)
+{
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, qint16(screenPosition.x()),
+                        qint16(screenPosition.y()), 0);
+    sync();
+}
+
+void ZidiX11TestClient::pressButton(quint8 button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    m_heldButtons.push_back(button);
+    sync();
+}
+
+void ZidiX11TestClient::releaseButton(quint8 button)
+{
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    const auto it = std::find(m_heldButtons.begin(), m_heldButtons.end(), button);
+    if (it != m_heldButtons.end())
+        m_heldButtons.erase(it);
+    sync();
+}
+
+QPoint ZidiX11TestClient::pointerPosition() const
+{
+    xcb_query_pointer_reply_t *reply =
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr);
+    const QPoint position = reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
+    std::free(reply);
+    return position;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
 #include <QtGlobal>
 
 #include <initializer_list>
@@ -40,6 +43,18 @@ public:
     void toggle(quint32 lockKeysym);
     // The current modifier and lock state (Shift, Lock, Control, Mod1..Mod5 bits).
     quint16 modifierState() const;
+    // A plain top-level window of this client with the given WM_CLASS,
+    // mapped; 0 when it could not be made. Destroyed with the client.
+    quint32 createWindow(const QRect &geometry, const QByteArray &wmClass);
+    // Whether the window is mapped and visible (not iconified or withdrawn).
+    bool isViewable(quint32 window) const;
+
+    // The pointer, moved and clicked through XTest as a user would.
+    void movePointer(const QPoint &screenPosition);
+    void pressButton(quint8 button = 1);
+    void releaseButton(quint8 button = 1);
+    QPoint pointerPosition() const;
+
     // Waits until the server has handled everything sent so far.
     void sync() const;
 
@@ -49,4 +64,5 @@ private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
     std::vector<quint32> m_held;
+    std::vector<quint8> m_heldButtons;
 };

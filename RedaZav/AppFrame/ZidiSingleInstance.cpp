@@ -1,0 +1,211 @@
+#include "ZidiSingleInstance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QLoggingCategory>
+#include <QVariantMap>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSingleInstance, "vozozodod.appframe")
+
+namespace {
+const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
+// A running copy answers at once; this only bounds a hung one.
+constexpr int forwardTimeoutMs = 5000;
+} // namespace
+
+// The object served on the bus. Its scriptable slots are the interface's
+// methods; each checks who is calling before it passes anything on.
+class ZidiApplicationBusObject : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit ZidiApplicationBusObject(ZidiSingleInstance *owner) : m_owner(owner) {}
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Activate(const QVariantMap &platformData)
+    {
+        Q_UNUSED(platformData)
+        if (callerIsUs())
+            m_owner->receiveActivate();
+    }
+
+    Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData)
+    {
+        Q_UNUSED(platformData)
+        if (!callerIsUs())
+            return;
+        QList<QUrl> urls;
+        int dropped = 0;
+        for (const QString &text : uris) {
+            if (urls.size() >= ZidiSingleInstance::maxUrls || text.toUtf8().size() > ZidiSingleInstance::maxUrlBytes) {
+                ++dropped;
+                continue;
+            }
+            const QUrl url(text, QUrl::StrictMode);
+            if (!url.isValid() || url.scheme().isEmpty()) {
+                ++dropped;
+                continue;
+            }
+            urls.append(url);
+        }
+        if (dropped > 0)
+            qCWarning(lcSingleInstance) << "dropped" << dropped << "forwarded URLs (over the limits or not URLs)";
+        if (!urls.isEmpty())
+            m_owner->receiveOpen(urls);
+    }
+
+private:
+    // Only the same user's processes may drive the application.
+    bool callerIsUs()
+    {
+        if (!calledFromDBus())
+            return true;
+        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+        if (uid.isValid() && uid.value() == uint(::getuid()))
+            return true;
+        qCWarning(lcSingleInstance) << "refused a call from another user";
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the session's user may call this application"));
+        return false;
+    }
+
+    ZidiSingleInstance *m_owner;
+};
+
+ZidiSingleInstance::ZidiSingleInstance(const QString &appName, QObject *parent)
+    : ZidiSingleInstance(appName, QDBusConnection::sessionBus(), parent)
+{
+}
+
+ZidiSingleInstance::ZidiSingleInstance(const QString &appName, const QDBusConnection &connection, QObject *parent)
+    : QObject(parent), m_appName(appName), m_busName(busName(appName)), m_connection(connection)
+{
+}
+
+ZidiSingleInstance::~ZidiSingleInstance()
+{
+    if (m_role == Role::primary && m_connection.isConnected()) {
+        m_connection.unregisterObject(objectPath(m_busName));
+        m_connection.unregisterService(m_busName);
+    }
+}
+
+QString ZidiSingleInstance::busName(const QString &appName)
+{
+    return QStringLiteral("com.zezuvaded.") + appName.toLower();
+}
+
+QString ZidiSingleInstance::objectPath(const QString &name)
+{
+    return QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+QList<QUrl> ZidiSingleInstance::urlsFromArguments(const QStringList &arguments)
+{
+    QList<QUrl> urls;
+    for (const QString &argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        // A plain word or a path is not something to open.
+        if (url.isValid() && url.scheme().size() > 1 && !argument.startsWith(QLatin1Char('-')))
+            urls.append(url);
+    }
+    return urls;
+}
+
+ZidiSingleInstance::Role ZidiSingleInstance::start(const QStringList &arguments)
+{
+    const QList<QUrl> urls = urlsFromArguments(arguments);
+    if (!m_connection.isConnected() || !m_connection.interface()) {
+        qCWarning(lcSingleInstance) << "no session bus; running without forwarding of later launches";
+        m_role = Role::standalone;
+        if (!urls.isEmpty())
+            m_pending.append(Request{false, urls});
+        return m_role;
+    }
+
+    // Two tries: the copy holding the name may end between our claim and
+    // our forward.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_busObject) {
+            m_busObject = std::make_unique<ZidiApplicationBusObject>(this);
+            m_connection.registerObject(objectPath(m_busName), applicationInterface, m_busObject.get(),
+                                        QDBusConnection::ExportScriptableSlots);
+        }
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claim = m_connection.interface()->registerService(
+            m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (claim.isValid() && claim.value() == QDBusConnectionInterface::ServiceRegistered) {
+            m_role = Role::primary;
+            if (!urls.isEmpty())
+                m_pending.append(Request{false, urls});
+            return m_role;
+        }
+        m_connection.unregisterObject(objectPath(m_busName));
+        m_busObject.reset();
+        if (forward(urls) == Role::forwarded) {
+            m_role = Role::forwarded;
+            return m_role;
+        }
+    }
+    qCWarning(lcSingleInstance) << "another copy holds" << m_busName << "but did not take the request";
+    m_role = Role::failed;
+    return m_role;
+}
+
+ZidiSingleInstance::Role ZidiSingleInstance::forward(const QList<QUrl> &urls)
+{
+    QDBusMessage call;
+    if (urls.isEmpty()) {
+        call = QDBusMessage::createMethodCall(m_busName, objectPath(m_busName), applicationInterface,
+                                              QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        QStringList texts;
+        for (const QUrl &url : urls)
+            texts.append(url.toString(QUrl::FullyEncoded));
+        call = QDBusMessage::createMethodCall(m_busName, objectPath(m_busName), applicationInterface,
+                                              QStringLiteral("Open"));
+        call << texts << QVariantMap();
+    }
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, forwardTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Role::forwarded;
+    qCWarning(lcSingleInstance) << "forwarding to the running copy failed:" << reply.errorMessage();
+    return Role::failed;
+}
+
+void ZidiSingleInstance::setReady()
+{
+    if (m_ready)
+        return;
+    m_ready = true;
+    const QList<Request> pending = std::exchange(m_pending, {});
+    for (const Request &request : pending) {
+        if (request.activate)
+            Q_EMIT activateRequested();
+        else
+            Q_EMIT openUrlsRequested(request.urls);
+    }
+}
+
+void ZidiSingleInstance::receiveOpen(const QList<QUrl> &urls)
+{
+    if (m_ready)
+        Q_EMIT openUrlsRequested(urls);
+    else
+        m_pending.append(Request{false, urls});
+}
+
+void ZidiSingleInstance::receiveActivate()
+{
+    if (m_ready)
+        Q_EMIT activateRequested();
+    else
+        m_pending.append(Request{true, {}});
+}
+
+#include "ZidiSingleInstance.moc"
