@@ -2,10 +2,10 @@
 
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
+#include "RedaZav/SharedViews/ZidiFont.h"
+#include "RedaZav/SharedViews/ZidiGlassShape.h"
 
-#include <QFontDatabase>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -14,16 +14,6 @@ namespace {
 constexpr qreal s_horizontalInset = 7;
 constexpr qreal s_verticalInset = 2.5;
 
-QFont badgeFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // Design sizes are logical pixels.
-    font.setPixelSize(10);
-    font.setWeight(QFont::DemiBold);
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
 } // namespace
 
 ZidiVersionBadge::ZidiVersionBadge(const ZidiAppVersion &version, bool showBuild, QWidget *parent)
@@ -31,7 +21,7 @@ ZidiVersionBadge::ZidiVersionBadge(const ZidiAppVersion &version, bool showBuild
     , m_version(version)
     , m_showBuild(showBuild)
 {
-    setFont(badgeFont());
+    setFont(ZidiFont::monospaced(10, QFont::DemiBold));
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text());
@@ -55,16 +45,8 @@ void ZidiVersionBadge::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect());
     const qreal radius = bounds.height() / 2;
-
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-    painter.fillPath(capsule, zidiQColor(ZidiGlassTokens::surface2));
-
-    // A 1-pixel line along the inside of the capsule.
-    const QRectF inner = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(zidiQColor(ZidiGlassTokens::borderSubtle), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    ZidiGlassShape::fill(painter, bounds, radius, zidiQColor(ZidiGlassTokens::surface2));
+    ZidiGlassShape::strokeInside(painter, bounds, radius, zidiQColor(ZidiGlassTokens::borderSubtle));
 
     painter.setPen(zidiQColor(ZidiGlassTokens::textSecondary));
     painter.setFont(font());
