@@ -16,10 +16,11 @@ TextInjectionOutcome TextInjectionOutcome::injectedViaPaste(std::optional<QStrin
     return outcome;
 }
 
-TextInjectionOutcome TextInjectionOutcome::copiedToClipboardOnly(QString reason)
+TextInjectionOutcome TextInjectionOutcome::copiedToClipboardOnly(QString reason, ReasonCode code)
 {
     TextInjectionOutcome outcome;
     outcome.m_kind = Kind::copiedToClipboardOnly;
     outcome.m_reason = std::move(reason);
+    outcome.m_reasonCode = code;
     return outcome;
 }

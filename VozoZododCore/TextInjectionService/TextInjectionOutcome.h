@@ -7,20 +7,36 @@
 
 // How one injection of dictated text went. `appName` is the frontmost
 // application's name taken when the injection started (absent when it is this
-// program or has no name); `reason` is a message ready for display.
+// program or has no name); `reason` is a message ready for display, and
+// `reasonCode` says the same for code that must act on why (a text typed into
+// a password field must not be kept anywhere).
 class TextInjectionOutcome
 {
 public:
     enum class Kind { injectedViaAX, injectedViaPaste, copiedToClipboardOnly };
+    enum class ReasonCode {
+        none, // inserted
+        emptyText,
+        autoInsertOff,
+        accessibilityMissing,
+        // Another client holds the keyboard (a lock screen, a password prompt).
+        secureInput,
+        // The focused element is a password field.
+        secureField,
+        pasteFailed,
+    };
 
     TextInjectionOutcome() = default;
     static TextInjectionOutcome injectedViaAX(std::optional<QString> appName);
     static TextInjectionOutcome injectedViaPaste(std::optional<QString> appName);
-    static TextInjectionOutcome copiedToClipboardOnly(QString reason);
+    static TextInjectionOutcome copiedToClipboardOnly(QString reason, ReasonCode code = ReasonCode::pasteFailed);
 
     Kind kind() const { return m_kind; }
     const std::optional<QString> &appName() const { return m_appName; }
     const QString &reason() const { return m_reason; }
+    ReasonCode reasonCode() const { return m_reasonCode; }
+    // The text may have been typed where secrets go.
+    bool isSecureTarget() const { return m_reasonCode == ReasonCode::secureInput || m_reasonCode == ReasonCode::secureField; }
 
     friend bool operator==(const TextInjectionOutcome &, const TextInjectionOutcome &) = default;
 
@@ -28,6 +44,7 @@ private:
     Kind m_kind = Kind::copiedToClipboardOnly;
     std::optional<QString> m_appName;
     QString m_reason;
+    ReasonCode m_reasonCode = ReasonCode::none;
 };
 
 Q_DECLARE_METATYPE(TextInjectionOutcome)

@@ -102,12 +102,14 @@ void TextInjectionService::startNext()
     request.text = cleaned(request.text).trimmed();
     if (request.text.isEmpty()) {
         finish(TextInjectionOutcome::copiedToClipboardOnly(
-            zidiText(QStringLiteral("Empty transcript."), QStringLiteral("Boş metin."))));
+            zidiText(QStringLiteral("Empty transcript."), QStringLiteral("Boş metin.")),
+            TextInjectionOutcome::ReasonCode::emptyText));
         return;
     }
     if (!request.autoInject) {
         copyAndFinish(zidiText(QStringLiteral("Auto-insert is off — copied to clipboard."),
-                               QStringLiteral("Otomatik yapıştırma kapalı — panoya kopyalandı.")));
+                               QStringLiteral("Otomatik yapıştırma kapalı — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::autoInsertOff);
         return;
     }
     // Only an insertion names the application, so only then is it asked for.
@@ -136,13 +138,16 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
     using Result = TextInjectionAccessibility::Result;
     if (gate == Gate::untrusted) {
         copyAndFinish(zidiText(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard."),
-                               QStringLiteral("Otomatik yazma için Erişilebilirlik izni gerekli — panoya kopyalandı.")));
+                               QStringLiteral("Otomatik yazma için Erişilebilirlik izni gerekli — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::accessibilityMissing);
     } else if (gate == Gate::secureInput) {
         copyAndFinish(zidiText(QStringLiteral("Protected password field detected — copied safely to clipboard."),
-                               QStringLiteral("Korumalı parola alanı algılandı — güvenle panoya kopyalandı.")));
+                               QStringLiteral("Korumalı parola alanı algılandı — güvenle panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::secureInput);
     } else if (result == Result::passwordField) {
         copyAndFinish(zidiText(QStringLiteral("Secure text field skipped — copied to clipboard."),
-                               QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")));
+                               QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::secureField);
     } else if (result == Result::inserted) {
         finish(TextInjectionOutcome::injectedViaAX(m_current->appName));
     } else {
@@ -161,15 +166,16 @@ void TextInjectionService::continueWithPaste()
             return;
         }
         copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
-                               QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")));
+                               QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::pasteFailed);
     });
     m_paste->start();
 }
 
-void TextInjectionService::copyAndFinish(const QString &reason)
+void TextInjectionService::copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code)
 {
     copyPlainText(m_current->text);
-    finish(TextInjectionOutcome::copiedToClipboardOnly(reason));
+    finish(TextInjectionOutcome::copiedToClipboardOnly(reason, code));
 }
 
 void TextInjectionService::finish(const TextInjectionOutcome &outcome)

@@ -59,7 +59,7 @@ private:
     void startNext();
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
-    void copyAndFinish(const QString &reason);
+    void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 
     std::unique_ptr<TextInjectionDesktop> m_desktop;

@@ -1,0 +1,720 @@
+#include "VoiceStudioViewModel.h"
+
+#include "ZidiBuildInfo.h"
+#include "VozoZododCore/Audio/AudioCaptureService.h"
+#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/Permissions/ZidiPermissionCenter.h"
+#include "RedaZav/Process/ZidiProcessCancellation.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString dictationCategory = QStringLiteral("dictation");
+const QString speechCategory = QStringLiteral("speech");
+const QString vadCategory = QStringLiteral("vad");
+
+QList<float> restingBars()
+{
+    return QList<float>(VoiceStudioViewModel::waveformBarCount, VoiceStudioViewModel::restingBarValue);
+}
+
+// Runs `done` on the context's thread with the future's result, or with
+// `fallback` when the future ends without one, so no step waits forever on a
+// producer that went away.
+template <typename T, typename Done>
+void whenFinished(QFuture<T> future, QObject *context, T fallback, Done done)
+{
+    auto shared = std::make_shared<Done>(std::move(done));
+    future.then(context, [shared](const T &value) { (*shared)(value); })
+        .onCanceled(context, [shared, fallback] { (*shared)(fallback); });
+}
+
+// A double as the shortest decimal that reads back the same, always with a
+// fractional part: 2 gives "2.0", 1.5 gives "1.5".
+QString decimalText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+void removeFile(const std::optional<QString> &path)
+{
+    if (path && !path->isEmpty())
+        QFile::remove(*path);
+}
+
+} // namespace
+
+struct VoiceStudioViewModel::Finish
+{
+    std::uint64_t generation = 0;
+    std::optional<QString> wav;
+    std::shared_ptr<LiveSpeechSession> live;
+    std::optional<QString> targetAppName;
+    double recordedSeconds = 0.0;
+    bool useWhisper = false;
+    std::optional<AudioCaptureError> captureError;
+    QString raw;
+    TranscriptionEngineKind engine = TranscriptionEngineKind::appleOnDevice;
+    QString text;
+    QUuid historyID;
+    int wordCount = 0;
+    bool usedAI = false;
+};
+
+VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
+    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, nullptr, nullptr, {}, {}}, parent)
+{
+}
+
+VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject *parent)
+    : QObject(parent), m_language(ZidiLanguage::current()), m_liveWaveformBars(restingBars())
+{
+    m_audioCapture = services.audioCapture ? std::move(services.audioCapture) : std::make_unique<AudioCaptureService>();
+    m_injector = services.injector ? std::move(services.injector) : std::make_unique<TextInjectionService>();
+    m_logger = services.logger ? services.logger : &ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
+    m_clock = services.clock ? services.clock : &ZidiTimerSource::system();
+    m_makeLiveSession = std::move(services.makeLiveSession);
+    m_chooseModelFile = services.chooseModelFile ? std::move(services.chooseModelFile)
+                                                 : [](const QString &title) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, title);
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    };
+    m_storage = services.storage ? std::move(services.storage) : std::make_unique<VoiceStorageService>();
+
+    m_settings = m_storage->loadSettings();
+    m_dictionary = m_storage->loadDictionary();
+    m_history = m_storage->loadHistory();
+    m_meetings = m_storage->loadMeetings();
+    if (!m_meetings.isEmpty())
+        m_selectedMeetingID = m_meetings.constFirst().id;
+    refreshPermissions();
+
+    connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
+            &VoiceStudioViewModel::handleCaptureFailed);
+}
+
+VoiceStudioViewModel::~VoiceStudioViewModel()
+{
+    // The audio thread calls into this object: stop it before anything else goes.
+    m_audioCapture.reset();
+}
+
+// ---- Published setters ----------------------------------------------------
+
+void VoiceStudioViewModel::setSelectedTab(VoiceStudioTab tab)
+{
+    assign(m_selectedTab, tab, &VoiceStudioViewModel::selectedTabChanged);
+}
+
+void VoiceStudioViewModel::setLanguage(ZidiLanguage language)
+{
+    assign(m_language, language, &VoiceStudioViewModel::languageChanged);
+}
+
+void VoiceStudioViewModel::setSettings(const VoiceSettings &settings)
+{
+    assign(m_settings, settings, &VoiceStudioViewModel::settingsChanged);
+}
+
+void VoiceStudioViewModel::setSelectedMeetingID(std::optional<QUuid> id)
+{
+    assign(m_selectedMeetingID, id, &VoiceStudioViewModel::selectedMeetingIDChanged);
+}
+
+void VoiceStudioViewModel::setDictationStatus(const DictationStatus &status)
+{
+    assign(m_dictationStatus, status, &VoiceStudioViewModel::dictationStatusChanged);
+}
+
+void VoiceStudioViewModel::setLivePartialTranscript(const QString &text)
+{
+    assign(m_livePartialTranscript, text, &VoiceStudioViewModel::livePartialTranscriptChanged);
+}
+
+void VoiceStudioViewModel::setHistory(const QList<DictationHistoryItem> &history)
+{
+    assign(m_history, history, &VoiceStudioViewModel::historyChanged);
+}
+
+void VoiceStudioViewModel::setDictionary(const QList<DictionaryReplacement> &dictionary)
+{
+    assign(m_dictionary, dictionary, &VoiceStudioViewModel::dictionaryChanged);
+}
+
+void VoiceStudioViewModel::setIsMeetingRecording(bool recording)
+{
+    assign(m_isMeetingRecording, recording, &VoiceStudioViewModel::isMeetingRecordingChanged);
+}
+
+void VoiceStudioViewModel::requestHUD(bool visible)
+{
+    if (onHUDVisibilityRequested)
+        onHUDVisibilityRequested(visible);
+}
+
+void VoiceStudioViewModel::saveHistory()
+{
+    m_storage->saveHistory(m_history, VoiceStorageService::defaultHistoryLimit);
+}
+
+// ---- Lifecycle ------------------------------------------------------------
+
+void VoiceStudioViewModel::shutdown()
+{
+    cancelDictation();
+    stopElapsedTimer();
+    publishLiveTile();
+}
+
+// ---- Dictation ------------------------------------------------------------
+
+void VoiceStudioViewModel::toggleDictation()
+{
+    switch (m_dictationStatus.kind()) {
+    case DictationStatus::Kind::listening:
+        stopDictationAndFinalize();
+        return;
+    case DictationStatus::Kind::transcribing:
+    case DictationStatus::Kind::polishing:
+        return;
+    case DictationStatus::Kind::idle:
+    case DictationStatus::Kind::injected:
+    case DictationStatus::Kind::error:
+        startDictation();
+        return;
+    }
+}
+
+void VoiceStudioViewModel::startDictation()
+{
+    if (m_isMeetingRecording) {
+        refuseDuringMeeting();
+        return;
+    }
+    // A second press while the first start still waits for its answers would
+    // start a second recorder over the first one's file.
+    if (m_dictationStatus.isActive() || m_isStartingCapture)
+        return;
+    m_hudDismissTask.reset();
+    m_dictationTargetAppName = m_injector->frontmostTargetAppName();
+    m_isStartingCapture = true;
+    const std::uint64_t generation = m_dictationGeneration;
+    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
+                 [this, generation](bool granted) { continueStartAfterMicrophone(generation, granted); });
+}
+
+void VoiceStudioViewModel::refuseDuringMeeting()
+{
+    showToast(zidiText(QStringLiteral("Stop active meeting recording before push-to-talk dictation."),
+                       QStringLiteral("Dikte başlatmadan önce aktif toplantı kaydını durdurun."), m_language),
+              true);
+}
+
+void VoiceStudioViewModel::continueStartAfterMicrophone(std::uint64_t generation, bool granted)
+{
+    if (!isCurrent(generation))
+        return;
+    refreshPermissions();
+    if (!granted) {
+        m_isStartingCapture = false;
+        const QString message =
+            AudioCaptureError{AudioCaptureError::Kind::microphonePermissionDenied, {}}.description(m_language);
+        setDictationStatus(DictationStatus::error(message));
+        showToast(message, true);
+        return;
+    }
+    beginDictationCapture(false, true);
+}
+
+QStringList VoiceStudioViewModel::contextualStrings() const
+{
+    QStringList strings;
+    for (const DictionaryReplacement &entry : m_dictionary) {
+        if (strings.size() == maxContextualStrings)
+            break;
+        strings.append(entry.replacement);
+    }
+    return strings;
+}
+
+void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable)
+{
+    // A meeting may have started while the permission answers were awaited.
+    if (m_isMeetingRecording) {
+        m_isStartingCapture = false;
+        refuseDuringMeeting();
+        return;
+    }
+    const std::uint64_t generation = m_dictationGeneration;
+    setLivePartialTranscript(QString());
+    assign(m_dictationElapsedSeconds, 0.0, &VoiceStudioViewModel::dictationElapsedSecondsChanged);
+    m_dictationStartedAt = m_clock->monotonicSeconds();
+    m_vadTracker = VoiceActivityTracker(m_settings.vadSilenceThresholdDb, m_settings.vadSilenceTimeoutSeconds,
+                                        waveformBarCount);
+    const QString url = m_storage->makeRecordingURL(QStringLiteral("dictation"));
+    m_dictationWAVURL = url;
+
+    std::shared_ptr<LiveSpeechSession> live;
+    if (liveSpeechAvailable && m_makeLiveSession) {
+        live = m_makeLiveSession();
+        const QPointer<VoiceStudioViewModel> self(this);
+        // Recogniser callbacks come on its own threads; each hops to the GUI
+        // thread and is dropped when its dictation is no longer the current one.
+        auto onPartial = [self, generation](const QString &text) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, text] {
+                    if (self && self->isCurrent(generation)
+                        && self->m_dictationStatus.kind() == DictationStatus::Kind::listening)
+                        self->setLivePartialTranscript(text);
+                },
+                Qt::QueuedConnection);
+        };
+        auto onError = [self, generation](const QString &message) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, message] {
+                    if (self && self->isCurrent(generation))
+                        self->m_logger->warn(QStringLiteral("Live speech notice: ") + message, speechCategory);
+                },
+                Qt::QueuedConnection);
+        };
+        const ZidiExpected<bool, QString> started =
+            live->start(m_settings.language, contextualStrings(), std::move(onPartial), std::move(onError));
+        if (started) {
+            m_logger->info(QStringLiteral("Dictation live speech started (onDevice=")
+                               + (*started ? QStringLiteral("true") : QStringLiteral("false"))
+                               + QStringLiteral(", locale=") + speechLocaleIdentifier(m_settings.language)
+                               + QLatin1Char(')'),
+                           dictationCategory);
+        } else {
+            const QString description = started.error();
+            m_logger->warn(QStringLiteral("PocketSphinx live session failed to start: ") + description, speechCategory);
+            live.reset();
+            if (!useWhisperEngine) {
+                m_isStartingCapture = false;
+                setDictationStatus(DictationStatus::error(description));
+                showToast(description, true);
+                return;
+            }
+        }
+    }
+    m_liveSpeechSession = live;
+
+    auto onSpeechBuffer = [live](std::span<const float> samples) {
+        if (live)
+            live->appendAudioBuffer(samples);
+    };
+    auto onAudioSamples = [this](std::span<const float> samples, double duration) {
+        handleIncomingAudioSamples(samples, duration, false);
+    };
+    const ZidiExpected<bool, AudioCaptureError> captured =
+        m_audioCapture->startCapture(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples));
+    m_isStartingCapture = false;
+    if (!captured) {
+        if (live)
+            live->cancel();
+        m_liveSpeechSession.reset();
+        const QString description = captured.error().description(m_language);
+        setDictationStatus(DictationStatus::error(description));
+        showToast(description, true);
+        return;
+    }
+    setDictationStatus(DictationStatus::Kind::listening);
+    requestHUD(true);
+    startElapsedTimer();
+    publishLiveTile();
+}
+
+void VoiceStudioViewModel::stopDictationAndFinalize()
+{
+    if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
+        return;
+    stopElapsedTimer();
+    setDictationStatus(DictationStatus::Kind::transcribing);
+    publishLiveTile();
+    finishDictation(m_audioCapture->stopCapture(), std::nullopt);
+}
+
+void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
+{
+    if (m_isMeetingRecording || m_dictationStatus.kind() != DictationStatus::Kind::listening)
+        return;
+    // The recorder stopped by itself: keep what it recorded and finish as if
+    // the user had stopped.
+    m_logger->error(QStringLiteral("Dictation capture stopped: ") + error.description(ZidiLanguage::en),
+                    dictationCategory);
+    stopElapsedTimer();
+    setDictationStatus(DictationStatus::Kind::transcribing);
+    publishLiveTile();
+    finishDictation(result, error);
+}
+
+void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
+                                           const std::optional<AudioCaptureError> &captureError)
+{
+    auto finish = std::make_shared<Finish>();
+    finish->generation = m_dictationGeneration;
+    finish->recordedSeconds = std::max({m_dictationElapsedSeconds, result.durationSeconds, 0.0});
+    finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
+    finish->live = std::exchange(m_liveSpeechSession, nullptr);
+    finish->targetAppName = m_dictationTargetAppName;
+    finish->captureError = captureError;
+    m_finishingSession = finish->live;
+
+    if (finish->live) {
+        whenFinished(finish->live->finishAndAwaitFinalText(2.2), this, QString(), [this, finish](const QString &text) {
+            finish->raw = text;
+            finishAfterRecognition(finish);
+        });
+        return;
+    }
+    finishAfterRecognition(finish);
+}
+
+void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> &finish)
+{
+    // The recording is never kept, whatever happens next.
+    removeFile(finish->wav);
+    if (!isCurrent(finish->generation))
+        return;
+    m_dictationWAVURL.reset();
+    if (finish->raw.trimmed().isEmpty())
+        finish->raw = m_livePartialTranscript;
+    finish->text = finish->raw.trimmed();
+    if (finish->text.isEmpty()) {
+        setDictationStatus(DictationStatus::Kind::idle);
+        clearLiveTileIfIdle();
+        requestHUD(false);
+        if (finish->captureError)
+            showToast(finish->captureError->description(m_language), true);
+        else
+            showToast(zidiText(QStringLiteral("No speech detected."), QStringLiteral("Konuşma algılanmadı."), m_language),
+                      false);
+        return;
+    }
+    setDictationStatus(DictationStatus::Kind::polishing);
+    publishLiveTile();
+    const QString polished = VoiceTextProcessor::process(finish->text, m_settings.language, m_settings.polishMode,
+                                                         m_settings.removeFillers, m_dictionary);
+    finishAfterPolish(finish, polished, false);
+}
+
+void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText,
+                                             bool usedAI)
+{
+    if (!isCurrent(finish->generation))
+        return;
+    finish->usedAI = usedAI;
+    setLivePartialTranscript(finalText);
+
+    DictationHistoryItem item;
+    item.id = QUuid::createUuid();
+    item.timestamp = QDateTime::currentDateTime();
+    item.rawText = finish->text;
+    item.finalText = finalText;
+    item.durationSeconds = finish->recordedSeconds;
+    item.language = m_settings.language;
+    item.engine = finish->engine;
+    item.targetAppName = finish->targetAppName;
+    finish->historyID = item.id;
+    finish->wordCount = item.wordCount();
+    QList<DictationHistoryItem> history = m_history;
+    history.prepend(item);
+    setHistory(history);
+    saveHistory();
+
+    whenFinished(m_injector->inject(finalText, m_settings.autoInjectIntoActiveApp, m_settings.preserveClipboard), this,
+                 TextInjectionOutcome::copiedToClipboardOnly(QString()),
+                 [this, finish](const TextInjectionOutcome &outcome) { finishAfterInjection(finish, outcome); });
+}
+
+void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &finish,
+                                                const TextInjectionOutcome &outcome)
+{
+    // Text meant for a password field is not kept, whatever else happened.
+    if (outcome.isSecureTarget()) {
+        QList<DictationHistoryItem> history = m_history;
+        history.removeIf([&](const DictationHistoryItem &item) { return item.id == finish->historyID; });
+        setHistory(history);
+        saveHistory();
+    }
+    if (!isCurrent(finish->generation))
+        return;
+    setDictationStatus(DictationStatus::Kind::injected);
+    clearLiveTileIfIdle();
+    showToast(outcomeToast(outcome, false), false);
+
+    m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
+                       + QStringLiteral(" words, engine=")
+                       + rawValue(finish->engine) + QStringLiteral(", ai=")
+                       + (finish->usedAI ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'),
+                   dictationCategory);
+
+    m_hudDismissTask = m_clock->schedule(hudDismissSeconds, this, [this] {
+        if (m_dictationStatus.kind() == DictationStatus::Kind::injected)
+            setDictationStatus(DictationStatus::Kind::idle);
+        requestHUD(false);
+        m_hudDismissTask.reset();
+    });
+}
+
+QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, bool reinsert) const
+{
+    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+        return outcome.reason();
+    if (reinsert) {
+        const QString name = outcome.appName().value_or(
+            zidiText(QStringLiteral("active app"), QStringLiteral("Aktif uygulama"), m_language));
+        return zidiText(QStringLiteral("Inserted into ") + name + QLatin1Char('.'),
+                        name + QStringLiteral(" içine yazıldı."), m_language);
+    }
+    const QString name =
+        outcome.appName().value_or(zidiText(QStringLiteral("active app"), QStringLiteral("aktif uygulama"), m_language));
+    return zidiText(QStringLiteral("Inserted into ") + name, name + QStringLiteral(" içine yazıldı"), m_language);
+}
+
+void VoiceStudioViewModel::cancelDictation()
+{
+    ++m_dictationGeneration;
+    m_isStartingCapture = false;
+    m_hudDismissTask.reset();
+    stopElapsedTimer();
+    if (m_activeWhisperCancellation) {
+        m_activeWhisperCancellation->cancel();
+        m_activeWhisperCancellation.reset();
+    }
+    // A finishing recogniser answers its waiter at once when cancelled.
+    if (const std::shared_ptr<LiveSpeechSession> finishing = m_finishingSession.lock())
+        finishing->cancel();
+    if (!m_isMeetingRecording) {
+        if (m_liveSpeechSession) {
+            m_liveSpeechSession->cancel();
+            m_liveSpeechSession.reset();
+        }
+        const AudioCaptureStopResult result = m_audioCapture->stopCapture();
+        removeFile(result.wavFilePath ? result.wavFilePath : m_dictationWAVURL);
+    } else {
+        // The recorder and the recogniser belong to the meeting now; only a
+        // file of the dictation's own may go.
+        removeFile(m_dictationWAVURL);
+    }
+    m_dictationWAVURL.reset();
+    setLivePartialTranscript(QString());
+    assign(m_liveWaveformBars, restingBars(), &VoiceStudioViewModel::liveWaveformBarsChanged);
+    setDictationStatus(DictationStatus::Kind::idle);
+    clearLiveTileIfIdle();
+    requestHUD(false);
+}
+
+// ---- Live feedback --------------------------------------------------------
+
+void VoiceStudioViewModel::handleIncomingAudioSamples(std::span<const float> samples, double duration, bool isMeeting)
+{
+    const double arrival = m_clock->monotonicSeconds();
+    QList<float> copy(samples.begin(), samples.end());
+    const QPointer<VoiceStudioViewModel> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, copy = std::move(copy), duration, arrival, isMeeting] {
+            if (self)
+                self->processAudioFrame(copy, duration, arrival, isMeeting);
+        },
+        Qt::QueuedConnection);
+}
+
+void VoiceStudioViewModel::processAudioFrame(const QList<float> &samples, double duration, double arrival,
+                                             bool isMeeting)
+{
+    const VADTrackingUpdate update = m_vadTracker.process(samples, duration);
+    if (arrival - m_lastSampleEmitTime >= waveformThrottleSeconds) {
+        m_lastSampleEmitTime = arrival;
+        assign(m_liveWaveformBars, update.smoothedBars, &VoiceStudioViewModel::liveWaveformBarsChanged);
+        assign(m_liveLevelDb, update.analysis.decibels, &VoiceStudioViewModel::liveLevelDbChanged);
+    }
+    if (isMeeting)
+        return;
+    if (m_dictationStatus.kind() == DictationStatus::Kind::listening && update.didTriggerSilenceTimeout) {
+        m_logger->info(QStringLiteral("VAD silence timeout reached (") + decimalText(m_vadTracker.silenceTimeoutSeconds())
+                           + QStringLiteral("s), auto-finalizing."),
+                       vadCategory);
+        stopDictationAndFinalize();
+    }
+}
+
+void VoiceStudioViewModel::startElapsedTimer()
+{
+    m_elapsedTimer = m_clock->schedule(elapsedTickSeconds, this, [this] { elapsedTick(); }, true);
+}
+
+void VoiceStudioViewModel::stopElapsedTimer()
+{
+    m_elapsedTimer.reset();
+}
+
+void VoiceStudioViewModel::elapsedTick()
+{
+    const double now = m_clock->monotonicSeconds();
+    if (m_dictationStatus.kind() == DictationStatus::Kind::listening && m_dictationStartedAt) {
+        assign(m_dictationElapsedSeconds, std::max(now - *m_dictationStartedAt, 0.0),
+               &VoiceStudioViewModel::dictationElapsedSecondsChanged);
+        publishLiveTile();
+    } else if (m_isMeetingRecording && m_activeMeeting) {
+        const double seconds = double(m_activeMeeting->startedAt.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+        assign(m_meetingElapsedSeconds, std::max(seconds, 0.0), &VoiceStudioViewModel::meetingElapsedSecondsChanged);
+        publishLiveTile();
+    }
+}
+
+void VoiceStudioViewModel::publishLiveTile()
+{
+}
+
+void VoiceStudioViewModel::clearLiveTileIfIdle()
+{
+}
+
+// ---- Settings, engine and permissions --------------------------------------
+
+void VoiceStudioViewModel::persistSettings()
+{
+    m_storage->saveSettings(m_settings);
+}
+
+void VoiceStudioViewModel::refreshPermissions()
+{
+    const MicrophoneAuthorizationStatus microphone = AudioCaptureService::microphoneAuthorizationStatus();
+    VoicePermissionSnapshot snapshot;
+    snapshot.microphoneGranted = microphone == MicrophoneAuthorizationStatus::authorized;
+    snapshot.microphoneDetermined = microphone != MicrophoneAuthorizationStatus::notDetermined;
+    snapshot.speechGranted = true;
+    snapshot.speechDetermined = true;
+    snapshot.accessibilityGranted = ZidiPermissionCenter::isAccessibilityGranted(false);
+    snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
+    assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+}
+
+void VoiceStudioViewModel::requestMicrophonePermission()
+{
+    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
+        refreshPermissions();
+        if (!granted)
+            openPrivacySettings(QStringLiteral("Privacy_Microphone"));
+    });
+}
+
+void VoiceStudioViewModel::requestAccessibilityPermission()
+{
+    ZidiPermissionCenter::isAccessibilityGranted(true);
+    ZidiPermissionCenter::openSystemSettings(ZidiSystemPermissionKind::accessibility);
+    m_accessibilityRecheck = m_clock->schedule(accessibilityRecheckSeconds, this, [this] {
+        refreshPermissions();
+        m_accessibilityRecheck.reset();
+    });
+}
+
+void VoiceStudioViewModel::openPrivacySettings(const QString &anchor)
+{
+    // This desktop has no privacy panes to open; the request is only logged.
+    m_logger->info(QStringLiteral("Privacy settings requested: ") + anchor, QStringLiteral("lifecycle"));
+}
+
+void VoiceStudioViewModel::pickWhisperModelFile()
+{
+    const std::optional<QString> path = m_chooseModelFile(
+        zidiText(QStringLiteral("Select Whisper GGML Model (.bin)"), QStringLiteral("Whisper GGML Modeli Seç (.bin)"),
+                 m_language));
+    if (!path)
+        return;
+    VoiceSettings settings = m_settings;
+    settings.whisperModelPath = *path;
+    setSettings(settings);
+    persistSettings();
+    showToast(zidiText(QStringLiteral("Whisper model configured."), QStringLiteral("Whisper modeli ayarlandı."), m_language),
+              false);
+}
+
+// ---- History and dictionary ----------------------------------------------
+
+void VoiceStudioViewModel::reinjectHistoryItem(const DictationHistoryItem &item)
+{
+    whenFinished(m_injector->inject(item.finalText, true, m_settings.preserveClipboard), this,
+                 TextInjectionOutcome::copiedToClipboardOnly(QString()),
+                 [this](const TextInjectionOutcome &outcome) { showToast(outcomeToast(outcome, true), false); });
+}
+
+void VoiceStudioViewModel::deleteHistoryItem(const DictationHistoryItem &item)
+{
+    QList<DictationHistoryItem> history = m_history;
+    history.removeIf([&](const DictationHistoryItem &candidate) { return candidate.id == item.id; });
+    setHistory(history);
+    saveHistory();
+}
+
+void VoiceStudioViewModel::clearHistory()
+{
+    setHistory({});
+    saveHistory();
+    showToast(zidiText(QStringLiteral("Dictation history cleared."), QStringLiteral("Dikte geçmişi temizlendi."), m_language),
+              false);
+}
+
+void VoiceStudioViewModel::addDictionaryEntry(const QString &spoken, const QString &replacement, bool caseSensitive)
+{
+    const QString trimmedSpoken = spoken.trimmed();
+    const QString trimmedReplacement = replacement.trimmed();
+    if (trimmedSpoken.isEmpty() || trimmedReplacement.isEmpty())
+        return;
+    QList<DictionaryReplacement> dictionary = m_dictionary;
+    dictionary.prepend(DictionaryReplacement{QUuid::createUuid(), trimmedSpoken, trimmedReplacement, caseSensitive});
+    setDictionary(dictionary);
+    m_storage->saveDictionary(m_dictionary);
+    showToast(zidiText(QStringLiteral("Dictionary rule added."), QStringLiteral("Sözlük kuralı eklendi."), m_language),
+              false);
+}
+
+void VoiceStudioViewModel::deleteDictionaryEntry(const DictionaryReplacement &entry)
+{
+    QList<DictionaryReplacement> dictionary = m_dictionary;
+    dictionary.removeIf([&](const DictionaryReplacement &candidate) { return candidate.id == entry.id; });
+    setDictionary(dictionary);
+    m_storage->saveDictionary(m_dictionary);
+}
+
+void VoiceStudioViewModel::resetDefaultDictionary()
+{
+    setDictionary(DictionaryReplacement::defaultTechnicalEntries());
+    m_storage->saveDictionary(m_dictionary);
+    showToast(zidiText(QStringLiteral("Default technical dictionary restored."),
+                       QStringLiteral("Varsayılan teknik sözlük geri yüklendi."), m_language),
+              false);
+}
+
+// ---- Toasts ---------------------------------------------------------------
+
+void VoiceStudioViewModel::showToast(const QString &message, bool isError)
+{
+    m_toastDismissTask.reset();
+    assign(m_toastMessage, std::optional(message), &VoiceStudioViewModel::toastMessageChanged);
+    assign(m_toastIsError, isError, &VoiceStudioViewModel::toastIsErrorChanged);
+    m_toastDismissTask = m_clock->schedule(toastSeconds, this, [this] {
+        assign(m_toastMessage, std::optional<QString>(), &VoiceStudioViewModel::toastMessageChanged);
+        m_toastDismissTask.reset();
+    });
+}

@@ -1,0 +1,299 @@
+#pragma once
+
+#include "VozoZodod/ViewModel/LiveSpeechSession.h"
+#include "VozoZodod/ViewModel/VoiceStudioTab.h"
+#include "VozoZododCore/Audio/AudioCaptureService.h"
+#include "VozoZododCore/Audio/VoiceActivityDetector.h"
+#include "VozoZododCore/Model/DictationHistoryItem.h"
+#include "VozoZododCore/Model/DictationStatus.h"
+#include "VozoZododCore/Model/DictionaryReplacement.h"
+#include "VozoZododCore/Model/MeetingSession.h"
+#include "VozoZododCore/Model/VoicePermissionSnapshot.h"
+#include "VozoZododCore/Model/VoiceSettings.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "RedaZav/Foundation/ZidiTimerSource.h"
+#include "RedaZav/Localization/ZidiLanguage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ZidiAppLogger;
+class ZidiProcessCancellation;
+
+// The services the view model runs on. Everything left empty gets the
+// application's real one; tests hand in their own clock, storage folder,
+// model chooser or scripted recogniser.
+struct VoiceStudioServices
+{
+    std::unique_ptr<VoiceStorageService> storage;
+    std::unique_ptr<AudioCaptureService> audioCapture;
+    std::unique_ptr<TextInjectionService> injector;
+    // Not owned; the application's shared logger when null.
+    ZidiAppLogger *logger = nullptr;
+    // Not owned; real time when null.
+    ZidiTimerSource *clock = nullptr;
+    // A new recogniser for each dictation; PocketSphinx when empty.
+    LiveSpeechSessionFactory makeLiveSession;
+    // Asks the user for a whisper model file; a file dialog when empty.
+    // Nothing when the user cancelled.
+    std::function<std::optional<QString>(const QString &title)> chooseModelFile;
+};
+
+// The one state object of the application: it drives dictation (and, in its
+// meeting half, meeting recording) over the engine's services and publishes
+// everything the Studio window, the tray popover and the HUD draw.
+//
+// Lives on the GUI thread; every property changes there and notifies through
+// its own signal. The only entry point for other threads is
+// handleIncomingAudioSamples(), which hops to the GUI thread itself. Every
+// wait runs on the injected timer source. shutdown() is the orderly end; the
+// destructor stops nothing by itself beyond releasing its services.
+class VoiceStudioViewModel final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(VoiceStudioTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(ZidiLanguage language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(VoiceSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(QList<DictionaryReplacement> dictionary READ dictionary NOTIFY dictionaryChanged)
+    Q_PROPERTY(QList<DictationHistoryItem> history READ history NOTIFY historyChanged)
+    Q_PROPERTY(QList<MeetingSession> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedMeetingID READ selectedMeetingID WRITE setSelectedMeetingID NOTIFY
+                   selectedMeetingIDChanged)
+    Q_PROPERTY(DictationStatus dictationStatus READ dictationStatus NOTIFY dictationStatusChanged)
+    Q_PROPERTY(QString livePartialTranscript READ livePartialTranscript NOTIFY livePartialTranscriptChanged)
+    Q_PROPERTY(QList<float> liveWaveformBars READ liveWaveformBars NOTIFY liveWaveformBarsChanged)
+    Q_PROPERTY(float liveLevelDb READ liveLevelDb NOTIFY liveLevelDbChanged)
+    Q_PROPERTY(double dictationElapsedSeconds READ dictationElapsedSeconds NOTIFY dictationElapsedSecondsChanged)
+    Q_PROPERTY(std::optional<MeetingSession> activeMeeting READ activeMeeting NOTIFY activeMeetingChanged)
+    Q_PROPERTY(bool isMeetingRecording READ isMeetingRecording NOTIFY isMeetingRecordingChanged)
+    Q_PROPERTY(bool isSystemAudioTapActive READ isSystemAudioTapActive NOTIFY isSystemAudioTapActiveChanged)
+    Q_PROPERTY(bool isSummarizingMeeting READ isSummarizingMeeting NOTIFY isSummarizingMeetingChanged)
+    Q_PROPERTY(double meetingElapsedSeconds READ meetingElapsedSeconds NOTIFY meetingElapsedSecondsChanged)
+    Q_PROPERTY(QString liveMeetingDraftSegment READ liveMeetingDraftSegment NOTIFY liveMeetingDraftSegmentChanged)
+    Q_PROPERTY(VoicePermissionSnapshot permissions READ permissions NOTIFY permissionsChanged)
+    Q_PROPERTY(bool hasStoredAPIKey READ hasStoredAPIKey NOTIFY hasStoredAPIKeyChanged)
+    Q_PROPERTY(std::optional<QString> toastMessage READ toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastIsErrorChanged)
+
+public:
+    static constexpr int waveformBarCount = 24;
+    static constexpr float restingBarValue = 0.08f;
+    static constexpr float silentLevelDb = -96.0f;
+    static constexpr double toastSeconds = 3.2;
+    static constexpr double hudDismissSeconds = 0.9;
+    static constexpr double elapsedTickSeconds = 0.5;
+    static constexpr double waveformThrottleSeconds = 0.04;
+    static constexpr double accessibilityRecheckSeconds = 1.0;
+    static constexpr int maxContextualStrings = 80;
+
+    // Storage over the app's data folder (or the given one) and real services.
+    explicit VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent = nullptr);
+    explicit VoiceStudioViewModel(VoiceStudioServices services, QObject *parent = nullptr);
+    ~VoiceStudioViewModel() override;
+
+    // Published state.
+    VoiceStudioTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(VoiceStudioTab tab);
+    ZidiLanguage language() const { return m_language; }
+    void setLanguage(ZidiLanguage language);
+    const VoiceSettings &settings() const { return m_settings; }
+    // Changes the settings in memory only; persistSettings() stores them.
+    void setSettings(const VoiceSettings &settings);
+    const QList<DictionaryReplacement> &dictionary() const { return m_dictionary; }
+    const QList<DictationHistoryItem> &history() const { return m_history; }
+    const QList<MeetingSession> &meetings() const { return m_meetings; }
+    std::optional<QUuid> selectedMeetingID() const { return m_selectedMeetingID; }
+    void setSelectedMeetingID(std::optional<QUuid> id);
+    const DictationStatus &dictationStatus() const { return m_dictationStatus; }
+    const QString &livePartialTranscript() const { return m_livePartialTranscript; }
+    const QList<float> &liveWaveformBars() const { return m_liveWaveformBars; }
+    float liveLevelDb() const { return m_liveLevelDb; }
+    double dictationElapsedSeconds() const { return m_dictationElapsedSeconds; }
+    const std::optional<MeetingSession> &activeMeeting() const { return m_activeMeeting; }
+    bool isMeetingRecording() const { return m_isMeetingRecording; }
+    bool isSystemAudioTapActive() const { return m_isSystemAudioTapActive; }
+    bool isSummarizingMeeting() const { return m_isSummarizingMeeting; }
+    double meetingElapsedSeconds() const { return m_meetingElapsedSeconds; }
+    const QString &liveMeetingDraftSegment() const { return m_liveMeetingDraftSegment; }
+    const VoicePermissionSnapshot &permissions() const { return m_permissions; }
+    bool hasStoredAPIKey() const { return m_hasStoredAPIKey; }
+    const std::optional<QString> &toastMessage() const { return m_toastMessage; }
+    bool toastIsError() const { return m_toastIsError; }
+
+    // Services, for the shell and the views (copying a history row, logging).
+    VoiceStorageService &storage() const { return *m_storage; }
+    AudioCaptureService &audioCapture() const { return *m_audioCapture; }
+    TextInjectionService &injector() const { return *m_injector; }
+    ZidiAppLogger &logger() const { return *m_logger; }
+
+    // Set by the application delegate; each call site checks for presence.
+    std::function<void(bool)> onHideDockIconChanged;
+    std::function<void()> onOpenStudioRequested;
+    std::function<void(bool)> onHUDVisibilityRequested;
+
+    // Lifecycle.
+    void shutdown();
+
+    // Dictation.
+    void toggleDictation();
+    void startDictation();
+    void stopDictationAndFinalize();
+    void cancelDictation();
+
+    // Live feedback. handleIncomingAudioSamples() may be called from any thread.
+    void handleIncomingAudioSamples(std::span<const float> samples, double duration, bool isMeeting);
+    void startElapsedTimer();
+
+    // Settings, engine and permissions.
+    void persistSettings();
+    void refreshPermissions();
+    void requestMicrophonePermission();
+    void requestAccessibilityPermission();
+    void pickWhisperModelFile();
+
+    // History and dictionary.
+    void reinjectHistoryItem(const DictationHistoryItem &item);
+    void deleteHistoryItem(const DictationHistoryItem &item);
+    void clearHistory();
+    void addDictionaryEntry(const QString &spoken, const QString &replacement, bool caseSensitive);
+    void deleteDictionaryEntry(const DictionaryReplacement &entry);
+    void resetDefaultDictionary();
+
+    // Toasts.
+    void showToast(const QString &message, bool isError);
+
+    // A capture (dictation or meeting) is being set up: permission answers
+    // are awaited and the recorder is not running yet. Starts of either kind
+    // are refused meanwhile.
+    bool isStartingCapture() const { return m_isStartingCapture; }
+
+Q_SIGNALS:
+    void selectedTabChanged();
+    void languageChanged();
+    void settingsChanged();
+    void dictionaryChanged();
+    void historyChanged();
+    void meetingsChanged();
+    void selectedMeetingIDChanged();
+    void dictationStatusChanged();
+    void livePartialTranscriptChanged();
+    void liveWaveformBarsChanged();
+    void liveLevelDbChanged();
+    void dictationElapsedSecondsChanged();
+    void activeMeetingChanged();
+    void isMeetingRecordingChanged();
+    void isSystemAudioTapActiveChanged();
+    void isSummarizingMeetingChanged();
+    void meetingElapsedSecondsChanged();
+    void liveMeetingDraftSegmentChanged();
+    void permissionsChanged();
+    void hasStoredAPIKeyChanged();
+    void toastMessageChanged();
+    void toastIsErrorChanged();
+
+private:
+    friend class tst_VoiceStudioViewModel;
+    struct Finish;
+
+    // Sets a published member and emits its signal when the value changed.
+    template <typename T, typename Signal>
+    void assign(T &member, const T &value, Signal changed)
+    {
+        if (member == value)
+            return;
+        member = value;
+        Q_EMIT(this->*changed)();
+    }
+
+    void setDictationStatus(const DictationStatus &status);
+    void setLivePartialTranscript(const QString &text);
+    void setHistory(const QList<DictationHistoryItem> &history);
+    void setDictionary(const QList<DictionaryReplacement> &dictionary);
+    void setIsMeetingRecording(bool recording);
+    void requestHUD(bool visible);
+    void saveHistory();
+
+    void refuseDuringMeeting();
+    void continueStartAfterMicrophone(std::uint64_t generation, bool granted);
+    void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
+    void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
+    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError);
+    void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
+    void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);
+    void finishAfterInjection(const std::shared_ptr<Finish> &finish, const TextInjectionOutcome &outcome);
+    bool isCurrent(std::uint64_t generation) const { return generation == m_dictationGeneration; }
+    void stopElapsedTimer();
+    void elapsedTick();
+    // The toast for an injection; a re-insertion's sentence ends with a full stop.
+    QString outcomeToast(const TextInjectionOutcome &outcome, bool reinsert) const;
+    void processAudioFrame(const QList<float> &samples, double duration, double arrival, bool isMeeting);
+    void publishLiveTile();
+    void clearLiveTileIfIdle();
+    void openPrivacySettings(const QString &anchor);
+    QStringList contextualStrings() const;
+
+    // Published, in this order.
+    VoiceStudioTab m_selectedTab = VoiceStudioTab::dictation;
+    ZidiLanguage m_language;
+    VoiceSettings m_settings;
+    QList<DictionaryReplacement> m_dictionary;
+    QList<DictationHistoryItem> m_history;
+    QList<MeetingSession> m_meetings;
+    std::optional<QUuid> m_selectedMeetingID;
+    DictationStatus m_dictationStatus;
+    QString m_livePartialTranscript;
+    QList<float> m_liveWaveformBars;
+    float m_liveLevelDb = silentLevelDb;
+    double m_dictationElapsedSeconds = 0.0;
+    std::optional<MeetingSession> m_activeMeeting;
+    bool m_isMeetingRecording = false;
+    bool m_isSystemAudioTapActive = false;
+    bool m_isSummarizingMeeting = false;
+    double m_meetingElapsedSeconds = 0.0;
+    QString m_liveMeetingDraftSegment;
+    VoicePermissionSnapshot m_permissions;
+    bool m_hasStoredAPIKey = false;
+    std::optional<QString> m_toastMessage;
+    bool m_toastIsError = false;
+
+    // Services.
+    std::unique_ptr<VoiceStorageService> m_storage;
+    std::unique_ptr<AudioCaptureService> m_audioCapture;
+    std::unique_ptr<TextInjectionService> m_injector;
+    ZidiAppLogger *m_logger = nullptr;
+    ZidiTimerSource *m_clock = nullptr;
+    LiveSpeechSessionFactory m_makeLiveSession;
+    std::function<std::optional<QString>(const QString &)> m_chooseModelFile;
+
+    // Plain state.
+    std::shared_ptr<LiveSpeechSession> m_liveSpeechSession;
+    // The recogniser a stopped dictation still waits on, so a cancel can end the wait.
+    std::weak_ptr<LiveSpeechSession> m_finishingSession;
+    VoiceActivityTracker m_vadTracker{-42.0f, 0.0, waveformBarCount};
+    ZidiTimerHandle m_elapsedTimer;
+    // Monotonic seconds of the clock at capture start.
+    std::optional<double> m_dictationStartedAt;
+    std::optional<QString> m_dictationTargetAppName;
+    std::optional<QString> m_dictationWAVURL;
+    double m_meetingSegmentStartSeconds = 0.0;
+    QString m_meetingCommittedPrefix;
+    ZidiTimerHandle m_toastDismissTask;
+    ZidiTimerHandle m_hudDismissTask;
+    ZidiTimerHandle m_accessibilityRecheck;
+    std::shared_ptr<ZidiProcessCancellation> m_activeWhisperCancellation;
+    double m_lastSampleEmitTime = 0.0;
+
+    // Each dictation's work carries the generation it belongs to; a cancel
+    // moves it on, so late answers of an abandoned dictation change nothing.
+    std::uint64_t m_dictationGeneration = 0;
+    // Shared with meetings: a start is being set up.
+    bool m_isStartingCapture = false;
+};
