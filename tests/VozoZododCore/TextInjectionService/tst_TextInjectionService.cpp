@@ -37,6 +37,22 @@ const QString secureInputReason = QStringLiteral("Protected password field detec
 const QString passwordReason = QStringLiteral("Secure text field skipped — copied to clipboard.");
 const QString pasteFailedReason = QStringLiteral("Could not send paste event — copied to clipboard.");
 
+// The code each message comes with: the caller acts on the code, the user reads the text.
+TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
+{
+    using Code = TextInjectionOutcome::ReasonCode;
+    const std::pair<const QString &, Code> codes[] = {
+        {emptyReason, Code::emptyText},         {autoOffReason, Code::autoInsertOff},
+        {untrustedReason, Code::accessibilityMissing}, {secureInputReason, Code::secureInput},
+        {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
+    };
+    for (const auto &[text, code] : codes) {
+        if (text == reason)
+            return code;
+    }
+    return Code::none;
+}
+
 QClipboard *clipboard()
 {
     return QGuiApplication::clipboard();
@@ -232,7 +248,7 @@ void tst_TextInjectionService::inject()
         QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(appName));
         break;
     case Kind::copiedToClipboardOnly:
-        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason));
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
         break;
     }
     if (target && target->isRunning())
