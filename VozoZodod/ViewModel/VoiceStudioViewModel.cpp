@@ -1,5 +1,7 @@
 #include "VoiceStudioViewModel.h"
 
+#include "VozoZodod/ViewModel/PocketSphinxLiveSpeechSession.h"
+
 #include "ZidiBuildInfo.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
@@ -9,6 +11,7 @@
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Permissions/ZidiPermissionCenter.h"
+#include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Process/ZidiProcessCancellation.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,24 @@ namespace {
 const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
 const QString vadCategory = QStringLiteral("vad");
+const QString whisperCategory = QStringLiteral("whisper");
+
+// scheme://host:port of an endpoint, the port written out; empty when the
+// text is no URL with a host.
+QString endpointOrigin(const QString &endpoint)
+{
+    const QUrl url(endpoint.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+QString apiKeyOriginKey(ZidiAIProvider provider)
+{
+    return QStringLiteral("VoiceStudio/apiKeyOrigin/") + ZidiAIProviders::rawValue(provider);
+}
 
 QList<float> restingBars()
 {
@@ -62,7 +83,15 @@ void removeFile(const std::optional<QString> &path)
 
 struct VoiceStudioViewModel::Finish
 {
+    explicit Finish(VoiceStudioViewModel *model) : owner(model) { ++owner->m_runningFinishes; }
+    ~Finish()
+    {
+        if (owner)
+            --owner->m_runningFinishes;
+    }
+    QPointer<VoiceStudioViewModel> owner;
     std::uint64_t generation = 0;
+    std::shared_ptr<ZidiProcessCancellation> whisperCancellation;
     std::optional<QString> wav;
     std::shared_ptr<LiveSpeechSession> live;
     std::optional<QString> targetAppName;
@@ -78,7 +107,7 @@ struct VoiceStudioViewModel::Finish
 };
 
 VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
-    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, nullptr, nullptr, {}, {}}, parent)
+    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, {}, nullptr, nullptr, {}, {}}, parent)
 {
 }
 
@@ -87,9 +116,13 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 {
     m_audioCapture = services.audioCapture ? std::move(services.audioCapture) : std::make_unique<AudioCaptureService>();
     m_injector = services.injector ? std::move(services.injector) : std::make_unique<TextInjectionService>();
+    m_transcription =
+        services.transcription ? std::move(services.transcription) : std::make_unique<TranscriptionService>();
     m_logger = services.logger ? services.logger : &ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
     m_clock = services.clock ? services.clock : &ZidiTimerSource::system();
-    m_makeLiveSession = std::move(services.makeLiveSession);
+    m_makeLiveSession = services.makeLiveSession ? std::move(services.makeLiveSession) : [] {
+        return std::shared_ptr<LiveSpeechSession>(std::make_shared<PocketSphinxLiveSpeechSession>());
+    };
     m_chooseModelFile = services.chooseModelFile ? std::move(services.chooseModelFile)
                                                  : [](const QString &title) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(nullptr, title);
@@ -103,6 +136,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_meetings = m_storage->loadMeetings();
     if (!m_meetings.isEmpty())
         m_selectedMeetingID = m_meetings.constFirst().id;
+    m_whisperStatus = m_transcription->inspectWhisperEnvironment(m_settings.whisperModelPath, m_storage->modelsDirectory());
+    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
     refreshPermissions();
 
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
@@ -239,7 +274,34 @@ void VoiceStudioViewModel::continueStartAfterMicrophone(std::uint64_t generation
         showToast(message, true);
         return;
     }
-    beginDictationCapture(false, true);
+    const bool whisperPreferred = m_settings.preferredEngine == TranscriptionEngineKind::whisperCLI;
+    const bool useWhisper = whisperPreferred && m_whisperStatus.isReady();
+    if (whisperPreferred && !useWhisper) {
+        m_logger->warn(QStringLiteral("Whisper CLI selected but not ready; using PocketSphinx fallback."),
+                       dictationCategory);
+        showToast(zidiText(QStringLiteral("Whisper CLI or model missing — falling back to PocketSphinx."),
+                           QStringLiteral("Whisper CLI veya model eksik — PocketSphinx kullanılıyor."), m_language),
+                  false);
+    }
+    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false,
+                 [this, generation, useWhisper](bool speechGranted) {
+                     continueStartAfterSpeech(generation, useWhisper, speechGranted);
+                 });
+}
+
+void VoiceStudioViewModel::continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted)
+{
+    if (!isCurrent(generation))
+        return;
+    refreshPermissions();
+    if (useWhisper || speechGranted) {
+        beginDictationCapture(useWhisper, speechGranted);
+        return;
+    }
+    m_isStartingCapture = false;
+    const QString message = TranscriptionError::speechPermissionDenied().description(m_language);
+    setDictationStatus(DictationStatus::error(message));
+    showToast(message, true);
 }
 
 QStringList VoiceStudioViewModel::contextualStrings() const
@@ -369,7 +431,7 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
 void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
                                            const std::optional<AudioCaptureError> &captureError)
 {
-    auto finish = std::make_shared<Finish>();
+    auto finish = std::make_shared<Finish>(this);
     finish->generation = m_dictationGeneration;
     finish->recordedSeconds = std::max({m_dictationElapsedSeconds, result.durationSeconds, 0.0});
     finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
@@ -377,7 +439,21 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
     finish->targetAppName = m_dictationTargetAppName;
     finish->captureError = captureError;
     m_finishingSession = finish->live;
+    // Decided again now: the tool or its model may have gone since the start.
+    finish->useWhisper = m_settings.preferredEngine == TranscriptionEngineKind::whisperCLI && m_whisperStatus.isReady();
 
+    if (finish->useWhisper && finish->wav) {
+        finish->whisperCancellation = std::make_shared<ZidiProcessCancellation>();
+        m_activeWhisperCancellation = finish->whisperCancellation;
+        whenFinished(m_transcription->transcribeWithWhisperCLI(*finish->wav, m_settings.language,
+                                                               m_settings.whisperModelPath,
+                                                               m_storage->modelsDirectory(), finish->whisperCancellation),
+                     this, TranscriptionService::FileTranscription(zidiUnexpected(TranscriptionFailure())),
+                     [this, finish](const TranscriptionService::FileTranscription &transcribed) {
+                         finishAfterWhisper(finish, transcribed);
+                     });
+        return;
+    }
     if (finish->live) {
         whenFinished(finish->live->finishAndAwaitFinalText(2.2), this, QString(), [this, finish](const QString &text) {
             finish->raw = text;
@@ -386,6 +462,39 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
         return;
     }
     finishAfterRecognition(finish);
+}
+
+void VoiceStudioViewModel::finishAfterWhisper(const std::shared_ptr<Finish> &finish,
+                                              const TranscriptionService::FileTranscription &result)
+{
+    if (m_activeWhisperCancellation == finish->whisperCancellation)
+        m_activeWhisperCancellation.reset();
+    if (!isCurrent(finish->generation)) {
+        if (finish->live)
+            finish->live->cancel();
+        finishAfterRecognition(finish);
+        return;
+    }
+    if (result) {
+        if (finish->live)
+            finish->live->cancel();
+        finish->raw = *result;
+        finish->engine = TranscriptionEngineKind::whisperCLI;
+        finishAfterRecognition(finish);
+        return;
+    }
+    m_logger->warn(QStringLiteral("Whisper CLI failed, falling back to PocketSphinx live transcript: ")
+                       + result.error().description(ZidiLanguage::en),
+                   whisperCategory);
+    if (!finish->live) {
+        finishAfterRecognition(finish);
+        return;
+    }
+    whenFinished(finish->live->finishAndAwaitFinalText(1.5), this, QString(), [this, finish](const QString &text) {
+        finish->raw = text;
+        finish->live->cancel();
+        finishAfterRecognition(finish);
+    });
 }
 
 void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> &finish)
@@ -411,9 +520,9 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
     }
     setDictationStatus(DictationStatus::Kind::polishing);
     publishLiveTile();
-    const QString polished = VoiceTextProcessor::process(finish->text, m_settings.language, m_settings.polishMode,
-                                                         m_settings.removeFillers, m_dictionary);
-    finishAfterPolish(finish, polished, false);
+    whenFinished(m_transcription->polishTranscript(finish->text, m_settings, m_dictionary), this,
+                 PolishResult{finish->text, false},
+                 [this, finish](const PolishResult &result) { finishAfterPolish(finish, result.finalText, result.usedAI); });
 }
 
 void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText,
@@ -595,6 +704,59 @@ void VoiceStudioViewModel::clearLiveTileIfIdle()
 void VoiceStudioViewModel::persistSettings()
 {
     m_storage->saveSettings(m_settings);
+    refreshWhisperStatus();
+    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+}
+
+void VoiceStudioViewModel::refreshWhisperStatus()
+{
+    assign(m_whisperStatus,
+           m_transcription->inspectWhisperEnvironment(m_settings.whisperModelPath, m_storage->modelsDirectory()),
+           &VoiceStudioViewModel::whisperStatusChanged);
+}
+
+bool VoiceStudioViewModel::storedAPIKeyFitsEndpoint() const
+{
+    const ZidiAIProvider provider = m_settings.aiConfig.provider;
+    if (!m_transcription->hasAPIKey(provider))
+        return false;
+    const QString origin = endpointOrigin(m_settings.aiConfig.endpointURL);
+    return !origin.isEmpty() && ZidiSettings::open()->value(apiKeyOriginKey(provider)).toString() == origin;
+}
+
+void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
+{
+    const ZidiAIConfig previous = m_settings.aiConfig;
+    VoiceSettings settings = m_settings;
+    settings.aiConfig = config;
+    setSettings(settings);
+    m_storage->saveSettings(m_settings);
+    // A key belongs to a provider and to the server it was saved for.
+    if (config.provider != previous.provider || endpointOrigin(config.endpointURL) != endpointOrigin(previous.endpointURL))
+        assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+}
+
+void VoiceStudioViewModel::saveAPIKey(const QString &key)
+{
+    const ZidiAIProvider provider = m_settings.aiConfig.provider;
+    const ZidiExpected<void, ZidiKeychainError> saved = m_transcription->saveAPIKey(key, provider);
+    if (!saved) {
+        showToast(saved.error().description(), true);
+        return;
+    }
+    const bool removed = key.trimmed().isEmpty();
+    const std::unique_ptr<QSettings> store = ZidiSettings::open();
+    if (removed)
+        store->remove(apiKeyOriginKey(provider));
+    else
+        store->setValue(apiKeyOriginKey(provider), endpointOrigin(m_settings.aiConfig.endpointURL));
+    store->sync();
+    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+    showToast(removed ? zidiText(QStringLiteral("API key removed from the keyring."),
+                                 QStringLiteral("API anahtarı anahtarlıktan silindi."), m_language)
+                      : zidiText(QStringLiteral("API key saved securely in the keyring."),
+                                 QStringLiteral("API anahtarı anahtarlığa güvenle kaydedildi."), m_language),
+              false);
 }
 
 void VoiceStudioViewModel::refreshPermissions()
@@ -603,8 +765,9 @@ void VoiceStudioViewModel::refreshPermissions()
     VoicePermissionSnapshot snapshot;
     snapshot.microphoneGranted = microphone == MicrophoneAuthorizationStatus::authorized;
     snapshot.microphoneDetermined = microphone != MicrophoneAuthorizationStatus::notDetermined;
-    snapshot.speechGranted = true;
-    snapshot.speechDetermined = true;
+    const SpeechAuthorizationStatus speech = TranscriptionService::speechAuthorizationStatus();
+    snapshot.speechGranted = speech == SpeechAuthorizationStatus::authorized;
+    snapshot.speechDetermined = speech != SpeechAuthorizationStatus::notDetermined;
     snapshot.accessibilityGranted = ZidiPermissionCenter::isAccessibilityGranted(false);
     snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
     assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
@@ -616,6 +779,15 @@ void VoiceStudioViewModel::requestMicrophonePermission()
         refreshPermissions();
         if (!granted)
             openPrivacySettings(QStringLiteral("Privacy_Microphone"));
+    });
+}
+
+void VoiceStudioViewModel::requestSpeechPermission()
+{
+    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this](bool granted) {
+        refreshPermissions();
+        if (!granted)
+            openPrivacySettings(QStringLiteral("Privacy_SpeechRecognition"));
     });
 }
 

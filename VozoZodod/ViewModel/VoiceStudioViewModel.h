@@ -12,6 +12,7 @@
 #include "VozoZododCore/Model/VoiceSettings.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "VozoZododCore/Transcription/TranscriptionService.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
@@ -36,6 +37,7 @@ struct VoiceStudioServices
     std::unique_ptr<VoiceStorageService> storage;
     std::unique_ptr<AudioCaptureService> audioCapture;
     std::unique_ptr<TextInjectionService> injector;
+    std::unique_ptr<TranscriptionService> transcription;
     // Not owned; the application's shared logger when null.
     ZidiAppLogger *logger = nullptr;
     // Not owned; real time when null.
@@ -79,6 +81,7 @@ class VoiceStudioViewModel final : public QObject
     Q_PROPERTY(double meetingElapsedSeconds READ meetingElapsedSeconds NOTIFY meetingElapsedSecondsChanged)
     Q_PROPERTY(QString liveMeetingDraftSegment READ liveMeetingDraftSegment NOTIFY liveMeetingDraftSegmentChanged)
     Q_PROPERTY(VoicePermissionSnapshot permissions READ permissions NOTIFY permissionsChanged)
+    Q_PROPERTY(WhisperEnvironmentStatus whisperStatus READ whisperStatus NOTIFY whisperStatusChanged)
     Q_PROPERTY(bool hasStoredAPIKey READ hasStoredAPIKey NOTIFY hasStoredAPIKeyChanged)
     Q_PROPERTY(std::optional<QString> toastMessage READ toastMessage NOTIFY toastMessageChanged)
     Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastIsErrorChanged)
@@ -124,6 +127,7 @@ public:
     double meetingElapsedSeconds() const { return m_meetingElapsedSeconds; }
     const QString &liveMeetingDraftSegment() const { return m_liveMeetingDraftSegment; }
     const VoicePermissionSnapshot &permissions() const { return m_permissions; }
+    const WhisperEnvironmentStatus &whisperStatus() const { return m_whisperStatus; }
     bool hasStoredAPIKey() const { return m_hasStoredAPIKey; }
     const std::optional<QString> &toastMessage() const { return m_toastMessage; }
     bool toastIsError() const { return m_toastIsError; }
@@ -132,6 +136,7 @@ public:
     VoiceStorageService &storage() const { return *m_storage; }
     AudioCaptureService &audioCapture() const { return *m_audioCapture; }
     TextInjectionService &injector() const { return *m_injector; }
+    TranscriptionService &transcription() const { return *m_transcription; }
     ZidiAppLogger &logger() const { return *m_logger; }
 
     // Set by the application delegate; each call site checks for presence.
@@ -154,8 +159,15 @@ public:
 
     // Settings, engine and permissions.
     void persistSettings();
+    void refreshWhisperStatus();
+    // Replaces the AI choice and stores it.
+    void updateAIConfig(const ZidiAIConfig &config);
+    // Stores the key of the current provider in the keyring (a blank key
+    // removes it), for the origin of the current endpoint only.
+    void saveAPIKey(const QString &key);
     void refreshPermissions();
     void requestMicrophonePermission();
+    void requestSpeechPermission();
     void requestAccessibilityPermission();
     void pickWhisperModelFile();
 
@@ -195,12 +207,14 @@ Q_SIGNALS:
     void meetingElapsedSecondsChanged();
     void liveMeetingDraftSegmentChanged();
     void permissionsChanged();
+    void whisperStatusChanged();
     void hasStoredAPIKeyChanged();
     void toastMessageChanged();
     void toastIsErrorChanged();
 
 private:
     friend class tst_VoiceStudioViewModel;
+    friend class tst_DictationRoad;
     struct Finish;
 
     // Sets a published member and emits its signal when the value changed.
@@ -223,9 +237,11 @@ private:
 
     void refuseDuringMeeting();
     void continueStartAfterMicrophone(std::uint64_t generation, bool granted);
+    void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
     void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError);
+    void finishAfterWhisper(const std::shared_ptr<Finish> &finish, const TranscriptionService::FileTranscription &result);
     void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
     void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);
     void finishAfterInjection(const std::shared_ptr<Finish> &finish, const TextInjectionOutcome &outcome);
@@ -239,6 +255,9 @@ private:
     void clearLiveTileIfIdle();
     void openPrivacySettings(const QString &anchor);
     QStringList contextualStrings() const;
+    // Whether a key is stored for the current provider and was saved for the
+    // origin of the current endpoint.
+    bool storedAPIKeyFitsEndpoint() const;
 
     // Published, in this order.
     VoiceStudioTab m_selectedTab = VoiceStudioTab::dictation;
@@ -260,6 +279,7 @@ private:
     double m_meetingElapsedSeconds = 0.0;
     QString m_liveMeetingDraftSegment;
     VoicePermissionSnapshot m_permissions;
+    WhisperEnvironmentStatus m_whisperStatus;
     bool m_hasStoredAPIKey = false;
     std::optional<QString> m_toastMessage;
     bool m_toastIsError = false;
@@ -268,6 +288,7 @@ private:
     std::unique_ptr<VoiceStorageService> m_storage;
     std::unique_ptr<AudioCaptureService> m_audioCapture;
     std::unique_ptr<TextInjectionService> m_injector;
+    std::unique_ptr<TranscriptionService> m_transcription;
     ZidiAppLogger *m_logger = nullptr;
     ZidiTimerSource *m_clock = nullptr;
     LiveSpeechSessionFactory m_makeLiveSession;
@@ -296,4 +317,6 @@ private:
     std::uint64_t m_dictationGeneration = 0;
     // Shared with meetings: a start is being set up.
     bool m_isStartingCapture = false;
+    // Finishing tasks not yet ended (for tests that wait for quiet).
+    int m_runningFinishes = 0;
 };
