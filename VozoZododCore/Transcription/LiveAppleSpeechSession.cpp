@@ -1,12 +1,55 @@
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 
+#include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "VozoZododCore/Transcription/SpeechDeadlineTimer.h"
+#include "VozoZododCore/Transcription/SpeechSampleRing_p.h"
 
+#include <QLoggingCategory>
 #include <QPromise>
+
+#include <cmath>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSpeech)
+
+namespace {
+
+// The worker decodes at most this much per step, then publishes.
+constexpr std::size_t workerChunkSamples = 4096;
+// Keeps the nanosecond count of a huge limit inside 64 bits.
+constexpr double maximumWaitSeconds = 1e9;
+
+QFuture<QString> readyText(const QString &text)
+{
+    return QtFuture::makeReadyFuture(text);
+}
+
+} // namespace
 
 struct LiveAppleSpeechSession::Run
 {
+    PartialCallback onPartial;
+    ErrorCallback onError;
+    QStringList contextualStrings;
+    std::atomic<bool> cancelled{false};
+
+    std::mutex lock;
+    // Guarded by lock.
     QString latestTranscript;
+    bool isFinalized = false;
+    std::vector<std::shared_ptr<QPromise<QString>>> waiters;
+
+    // Keeps the newest non-empty text; false when the run was cancelled, so
+    // nothing is reported after cancel().
+    bool publish(const QString &text)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (!text.isEmpty())
+                latestTranscript = text;
+        }
+        return !cancelled.load(std::memory_order_acquire);
+    }
 };
 
 LiveAppleSpeechSession::LiveAppleSpeechSession(std::shared_ptr<SpeechDeadlineTimer> timer)
@@ -17,40 +60,185 @@ LiveAppleSpeechSession::LiveAppleSpeechSession(std::shared_ptr<SpeechDeadlineTim
 LiveAppleSpeechSession::~LiveAppleSpeechSession()
 {
     cancel();
+    std::lock_guard guard(m_mutex);
+    stopWorker();
 }
 
 bool LiveAppleSpeechSession::supportsLanguage(VoiceLanguageMode language)
 {
-    return speechLocaleIdentifier(language) == QLatin1String("en-US");
+    return speechLocaleIdentifier(language) == QLatin1String(PocketSphinxRecognizer::localeIdentifier);
+}
+
+void LiveAppleSpeechSession::preloadRecognizer()
+{
+    PocketSphinxRecognizer::preload();
+}
+
+void LiveAppleSpeechSession::wakeWorker()
+{
+    m_wake.fetch_add(1, std::memory_order_release);
+    m_wake.notify_one();
+}
+
+void LiveAppleSpeechSession::stopWorker()
+{
+    // The run was cancelled before: the worker stops after its current step.
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 ZidiExpected<bool, TranscriptionError> LiveAppleSpeechSession::start(VoiceLanguageMode language,
-                                                                     const QStringList &, PartialCallback,
-                                                                     ErrorCallback)
+                                                                     const QStringList &contextualStrings,
+                                                                     PartialCallback onPartial, ErrorCallback onError)
 {
     cancel();
-    if (!supportsLanguage(language))
-        return zidiUnexpected(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language)));
-    m_run = std::make_shared<Run>();
+    std::lock_guard guard(m_mutex);
+    stopWorker();
+
+    // Only the English model exists here: another language is refused
+    // rather than heard as English.
+    const QString locale = speechLocaleIdentifier(language);
+    if (!supportsLanguage(language) || !PocketSphinxRecognizer::isAvailable())
+        return zidiUnexpected(TranscriptionError::recognizerUnavailable(locale));
+
+    if (!m_ring)
+        m_ring = std::make_unique<SpeechSampleRing>(ringCapacitySamples);
+    m_ring->clear();
+    m_audioEnded.store(false, std::memory_order_release);
+
+    auto run = std::make_shared<Run>();
+    run->onPartial = std::move(onPartial);
+    run->onError = std::move(onError);
+    run->contextualStrings = contextualStrings.mid(0, maximumContextualStrings);
+    m_run = run;
+    m_accepting.store(true, std::memory_order_release);
+    m_worker = std::thread([this, run] { work(run); });
     return true;
 }
 
-void LiveAppleSpeechSession::appendAudioBuffer(std::span<const float>) {}
-
-QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double)
+void LiveAppleSpeechSession::appendAudioBuffer(std::span<const float> samples)
 {
-    QPromise<QString> promise;
-    promise.start();
-    promise.addResult(currentTranscript());
-    promise.finish();
-    return promise.future();
+    if (samples.empty() || !m_accepting.load(std::memory_order_acquire))
+        return;
+    m_ring->write(samples);
+    wakeWorker();
 }
 
-void LiveAppleSpeechSession::cancel() {}
+void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
+{
+    QString error;
+    auto recognizer = PocketSphinxRecognizer::create(run->contextualStrings, maximumContextualStrings,
+                                                     maximumUtteranceSeconds, &error);
+    if (!recognizer) {
+        if (!run->cancelled.load(std::memory_order_acquire) && run->onError)
+            run->onError(error);
+        resolveWaiters(*run);
+        return;
+    }
+
+    std::vector<float> chunk(workerChunkSamples);
+    bool ended = false;
+    while (!run->cancelled.load(std::memory_order_acquire)) {
+        const std::uint32_t seen = m_wake.load(std::memory_order_acquire);
+        // Seen before reading, so every sample written before the end was
+        // announced is read below.
+        ended = m_audioEnded.load(std::memory_order_acquire);
+        const std::size_t count = m_ring->read(chunk);
+        if (count > 0) {
+            if (recognizer->feed(std::span<const float>(chunk.data(), count)) && run->publish(recognizer->text())
+                && run->onPartial)
+                run->onPartial(recognizer->text());
+            continue;
+        }
+        if (ended)
+            break;
+        m_wake.wait(seen, std::memory_order_acquire);
+    }
+    if (const std::size_t dropped = m_ring->takeDropped())
+        qCDebug(lcSpeech) << "live recognition fell behind; samples dropped:" << dropped;
+    if (!ended)
+        return; // cancelled: the recognizer goes back to the pool unfinished
+
+    const QString final = recognizer->finish();
+    if (run->publish(final) && run->onPartial)
+        run->onPartial(final);
+    resolveWaiters(*run);
+}
+
+void LiveAppleSpeechSession::resolveWaiters(Run &run)
+{
+    std::vector<std::shared_ptr<QPromise<QString>>> waiters;
+    QString text;
+    {
+        std::lock_guard guard(run.lock);
+        run.isFinalized = true;
+        waiters.swap(run.waiters);
+        text = run.latestTranscript;
+    }
+    for (const auto &waiter : waiters) {
+        waiter->addResult(text);
+        waiter->finish();
+    }
+}
+
+QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutSeconds)
+{
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard guard(m_mutex);
+        run = m_run;
+    }
+    if (!run)
+        return readyText({});
+
+    m_accepting.store(false, std::memory_order_release);
+    m_audioEnded.store(true, std::memory_order_release);
+    wakeWorker();
+
+    auto waiter = std::make_shared<QPromise<QString>>();
+    {
+        std::lock_guard guard(run->lock);
+        if (run->isFinalized)
+            return readyText(run->latestTranscript);
+        waiter->start();
+        run->waiters.push_back(waiter);
+    }
+
+    const double limit = std::isfinite(timeoutSeconds)
+        ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
+        : minimumFinishWaitSeconds;
+    const auto delay = std::chrono::nanoseconds(std::int64_t(limit * 1e9));
+    m_timer->schedule(delay, [weak = std::weak_ptr<Run>(run)] {
+        if (const auto alive = weak.lock())
+            resolveWaiters(*alive);
+    });
+    return waiter->future();
+}
+
+void LiveAppleSpeechSession::cancel()
+{
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard guard(m_mutex);
+        run = m_run;
+    }
+    m_accepting.store(false, std::memory_order_release);
+    if (!run)
+        return;
+    run->cancelled.store(true, std::memory_order_release);
+    wakeWorker();
+    resolveWaiters(*run);
+}
 
 QString LiveAppleSpeechSession::currentTranscript() const
 {
-    return m_run ? m_run->latestTranscript : QString();
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard guard(m_mutex);
+        run = m_run;
+    }
+    if (!run)
+        return {};
+    std::lock_guard guard(run->lock);
+    return run->latestTranscript;
 }
-
-void LiveAppleSpeechSession::preloadRecognizer() {}

@@ -8,11 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 class SpeechDeadlineTimer;
+class SpeechSampleRing;
 
 // One live recognition of a dictation or a meeting, on PocketSphinx (US
 // English model; other languages are reported unavailable rather than heard
@@ -83,9 +88,29 @@ public:
     // Whether live recognition exists for the language (English only).
     static bool supportsLanguage(VoiceLanguageMode language);
 
+    // Samples the ring holds while the worker loads the recogniser or falls
+    // behind (about 32 s).
+    static constexpr std::size_t ringCapacitySamples = std::size_t(1) << 19;
+
 private:
+    // What a run shares with its worker and with pending timers (which hold it
+    // weakly): the transcript, the waiters and the callbacks.
     struct Run;
 
-    std::shared_ptr<SpeechDeadlineTimer> m_timer;
-    std::shared_ptr<Run> m_run; // the current run; replaced by start
+    static void resolveWaiters(Run &run);
+    void work(std::shared_ptr<Run> run);
+    void wakeWorker();
+    void stopWorker();
+
+    const std::shared_ptr<SpeechDeadlineTimer> m_timer;
+
+    // The audio path touches only these: no lock, no allocation.
+    std::unique_ptr<SpeechSampleRing> m_ring; // made by the first start
+    std::atomic<bool> m_accepting{false};
+    std::atomic<bool> m_audioEnded{false};
+    std::atomic<std::uint32_t> m_wake{0};
+
+    mutable std::mutex m_mutex; // guards m_run and m_worker
+    std::shared_ptr<Run> m_run; // the newest run, kept after it ends for currentTranscript
+    std::thread m_worker;
 };

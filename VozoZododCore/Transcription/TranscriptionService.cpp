@@ -1,10 +1,136 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Process/ZidiBinaryLocator.h"
+#include "RedaZav/Process/ZidiProcessRunner.h"
+#include "VozoZododCore/TextProcessing/VoiceRegex.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+#include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "VozoZododCore/Transcription/SpeechDeadlineTimer.h"
+#include "VozoZododCore/Transcription/WavFileReader_p.h"
 
-#include <QFuture>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Runs `work` on the global pool; the future finishes there.
+template <typename T, typename Work>
+QFuture<T> runOnPool(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+TranscriptionService::FileTranscription failed(TranscriptionFailure failure)
+{
+    return zidiUnexpected(std::move(failure));
+}
+
+// "~" or "~/…" at the start names the home folder; "~user" is left alone.
+QString expandTilde(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+// A model is a regular file we can read: a folder or a FIFO would make the
+// tool fail or wait forever.
+bool isUsableModel(const QFileInfo &info)
+{
+    return info.isFile() && info.isReadable();
+}
+
+std::optional<QString> resolveWhisperModelPath(const QString &configuredPath,
+                                               const std::optional<QString> &modelsDirectory)
+{
+    const QString trimmed = configuredPath.trimmed();
+    if (!trimmed.isEmpty()) {
+        const QFileInfo configured(expandTilde(trimmed));
+        if (isUsableModel(configured))
+            return configured.absoluteFilePath();
+    }
+    QStringList folders;
+    if (modelsDirectory)
+        folders << *modelsDirectory;
+    folders << QStringLiteral("/opt/homebrew/share/whisper-cpp") << QStringLiteral("/usr/local/share/whisper-cpp");
+    for (const QString &folder : std::as_const(folders)) {
+        // Listing order, hidden entries included; FIFOs and sockets are not
+        // listed as files at all.
+        QDirIterator entries(folder, QDir::Files | QDir::Hidden);
+        while (entries.hasNext()) {
+            entries.next();
+            const QFileInfo entry = entries.fileInfo();
+            if (entry.fileName().startsWith(QLatin1String("ggml-"))
+                && entry.suffix().compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0 && isUsableModel(entry))
+                return entry.absoluteFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
+bool isWhisperCppKind(const QString &binaryName)
+{
+    return binaryName.contains(QLatin1String("whisper-cli")) || binaryName.contains(QLatin1String("whisper-cpp"));
+}
+
+QStringList whisperArguments(const QString &binaryName, const QString &model, const QString &wavPath,
+                             VoiceLanguageMode language)
+{
+    const QString code = whisperLanguageCode(language);
+    if (isWhisperCppKind(binaryName))
+        return {QStringLiteral("-m"), model, QStringLiteral("-f"), wavPath, QStringLiteral("-l"), code,
+                QStringLiteral("--no-timestamps"), QStringLiteral("--no-prints")};
+    QStringList arguments{wavPath, QStringLiteral("--model"), model, QStringLiteral("--output_format"),
+                          QStringLiteral("txt")};
+    if (language != VoiceLanguageMode::automatic)
+        arguments << QStringLiteral("--language") << code;
+    return arguments;
+}
+
+// A segment's time stamp at the start of a line, as whisper prints it:
+// "[hh:mm:ss.mmm --> hh:mm:ss.mmm]", or without the hours under an hour.
+const VoiceRegex &timestampPattern()
+{
+    static const VoiceRegex pattern(
+        uR"(^\s*\[(?:\d{2}:)?\d{2}:\d{2}[\.,]\d{3}\s*-->\s*(?:\d{2}:)?\d{2}:\d{2}[\.,]\d{3}\]\s*)");
+    return pattern;
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case u'\u0085':
+    case u'\u2028':
+    case u'\u2029':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 TranscriptionService::TranscriptionService(std::shared_ptr<SpeechDeadlineTimer> timer)
     : m_timer(timer ? std::move(timer) : SpeechDeadlineTimer::shared())
@@ -20,60 +146,179 @@ SpeechAuthorizationStatus TranscriptionService::speechAuthorizationStatus()
 
 QFuture<bool> TranscriptionService::requestSpeechAuthorization()
 {
-    return QtFuture::makeReadyFuture(true);
+    return QtFuture::makeReadyFuture(speechAuthorizationStatus() == SpeechAuthorizationStatus::authorized);
 }
 
 QFuture<TranscriptionService::FileTranscription>
-TranscriptionService::transcribeWAVWithAppleSpeech(const QString &, VoiceLanguageMode language,
-                                                   const QStringList &) const
+TranscriptionService::transcribeWAVWithAppleSpeech(const QString &wavPath, VoiceLanguageMode language,
+                                                   const QStringList &contextualStrings) const
 {
-    return QtFuture::makeReadyFuture(FileTranscription(
-        zidiUnexpected(TranscriptionFailure(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language))))));
+    if (!LiveAppleSpeechSession::supportsLanguage(language) || !PocketSphinxRecognizer::isAvailable())
+        return QtFuture::makeReadyFuture(
+            failed(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language))));
+    return runOnPool<FileTranscription>([wavPath, contextualStrings]() -> FileTranscription {
+        auto opened = WavFileReader::open(wavPath);
+        if (!opened)
+            return failed(opened.error());
+        const std::unique_ptr<WavFileReader> reader = std::move(opened).value();
+        if (reader->isEmpty())
+            return QString();
+        QString error;
+        auto recognizer = PocketSphinxRecognizer::create(
+            contextualStrings, LiveAppleSpeechSession::maximumContextualStrings,
+            LiveAppleSpeechSession::maximumUtteranceSeconds, &error);
+        if (!recognizer)
+            return failed(TranscriptionError::recognizerUnavailable(
+                QLatin1String(PocketSphinxRecognizer::localeIdentifier)));
+        std::vector<float> samples(16000);
+        while (const std::size_t count = reader->read(samples))
+            recognizer->feed(std::span<const float>(samples.data(), count));
+        return recognizer->finish();
+    });
 }
 
-WhisperEnvironmentStatus TranscriptionService::inspectWhisperEnvironment(const QString &,
-                                                                         const std::optional<QString> &) const
+WhisperEnvironmentStatus TranscriptionService::inspectWhisperEnvironment(
+    const QString &configuredModelPath, const std::optional<QString> &modelsDirectory) const
 {
-    return {};
+    WhisperEnvironmentStatus status;
+    for (const char *name : {"whisper-cli", "whisper-cpp", "whisper"}) {
+        if (auto found = ZidiBinaryLocator::locate(QLatin1String(name))) {
+            status.binaryURL = *found;
+            status.binaryName = QFileInfo(*found).fileName();
+            break;
+        }
+    }
+    status.resolvedModelPath = resolveWhisperModelPath(configuredModelPath, modelsDirectory);
+    return status;
 }
 
 QFuture<TranscriptionService::FileTranscription>
-TranscriptionService::transcribeWithWhisperCLI(const QString &, VoiceLanguageMode, const QString &,
-                                               const std::optional<QString> &,
-                                               std::shared_ptr<ZidiProcessCancellation>) const
+TranscriptionService::transcribeWithWhisperCLI(const QString &wavPath, VoiceLanguageMode language,
+                                               const QString &configuredModelPath,
+                                               const std::optional<QString> &modelsDirectory,
+                                               std::shared_ptr<ZidiProcessCancellation> cancellation) const
 {
-    return QtFuture::makeReadyFuture(
-        FileTranscription(zidiUnexpected(TranscriptionFailure(TranscriptionError::whisperBinaryMissing()))));
+    const WhisperEnvironmentStatus status = inspectWhisperEnvironment(configuredModelPath, modelsDirectory);
+    if (!status.binaryURL)
+        return QtFuture::makeReadyFuture(failed(TranscriptionError::whisperBinaryMissing()));
+    if (!status.resolvedModelPath)
+        return QtFuture::makeReadyFuture(failed(TranscriptionError::whisperModelMissing(configuredModelPath)));
+
+    const QString binary = *status.binaryURL;
+    const QStringList arguments = whisperArguments(*status.binaryName, *status.resolvedModelPath, wavPath, language);
+    const bool plainWhisper = !isWhisperCppKind(*status.binaryName);
+    auto token = cancellation ? std::move(cancellation) : std::make_shared<ZidiProcessCancellation>();
+    const auto timer = m_timer;
+
+    return runOnPool<FileTranscription>([=]() -> FileTranscription {
+        // A tool that hangs must not leave dictation stuck: past the limit the
+        // token stops it and the caller falls back to the live text.
+        double recordingSeconds = 0.0;
+        if (auto reader = WavFileReader::open(wavPath))
+            recordingSeconds = reader.value()->durationSeconds();
+        const double limit = whisperTimeLimitSeconds(recordingSeconds);
+        struct Watch
+        {
+            std::atomic<bool> finished{false};
+            std::atomic<bool> timedOut{false};
+        };
+        const auto watch = std::make_shared<Watch>();
+        timer->schedule(std::chrono::nanoseconds(std::int64_t(limit * 1e9)),
+                        [watch, weakToken = std::weak_ptr<ZidiProcessCancellation>(token)] {
+                            const auto alive = weakToken.lock();
+                            if (!alive || watch->finished.load())
+                                return;
+                            watch->timedOut.store(true);
+                            alive->cancel();
+                        });
+
+        ZidiProcessOptions options;
+        options.captureFullStdout = true;
+        options.cancellation = token;
+        // The plain tool writes "<name>.txt" into its working folder: give it
+        // a private one that goes away afterwards.
+        std::optional<QTemporaryDir> workFolder;
+        if (plainWhisper) {
+            workFolder.emplace(QDir::tempPath() + QStringLiteral("/vozozodod-whisper-XXXXXX"));
+            if (!workFolder->isValid())
+                return failed(TranscriptionError::whisperFailed(workFolder->errorString()));
+            options.workingDirectory = workFolder->path();
+        }
+        auto result = ZidiProcessRunner::run(binary, arguments, options);
+        watch->finished.store(true);
+        if (!result) {
+            if (watch->timedOut.load() && result.error().kind == ZidiProcessError::Kind::Cancelled)
+                return failed(TranscriptionError::whisperFailed(
+                    zidiText(QStringLiteral("no answer within %1 seconds"), QStringLiteral("%1 saniye içinde yanıt yok"))
+                        .arg(std::lround(limit))));
+            return failed(result.error());
+        }
+        if (result->exitCode != 0)
+            return failed(TranscriptionError::whisperFailed(result->stderrString().trimmed()));
+        return cleanWhisperStdout(result->stdoutString());
+    });
 }
 
 double TranscriptionService::whisperTimeLimitSeconds(double recordingSeconds)
 {
-    return std::max(minimumWhisperTimeLimitSeconds, 10.0 * recordingSeconds);
+    if (!std::isfinite(recordingSeconds))
+        return minimumWhisperTimeLimitSeconds;
+    return std::clamp(10.0 * recordingSeconds, minimumWhisperTimeLimitSeconds, 1e9);
 }
 
 QString TranscriptionService::cleanWhisperStdout(const QString &output)
 {
-    return output.simplified();
+    const VoiceRegex &pattern = timestampPattern();
+    QStringList kept;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= output.size(); ++i) {
+        if (i < output.size() && !isLineBreak(output[i]))
+            continue;
+        const QString line = output.mid(start, i - start).trimmed();
+        start = i + 1;
+        if (line.isEmpty())
+            continue;
+        const QString text = pattern.replaceAllLiteral(line, QString()).trimmed();
+        if (text.isEmpty() || text == QLatin1String("[BLANK_AUDIO]") || text == QLatin1String("(silence)"))
+            continue;
+        kept.append(text);
+    }
+    return kept.join(QLatin1Char(' '));
 }
 
-ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &, ZidiAIProvider) const
+ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &key,
+                                                                       ZidiAIProvider provider) const
 {
-    return {};
+    const QString account = ZidiAIProviders::rawValue(provider);
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty()) {
+        ZidiKeychainStore::remove(QLatin1String(keychainService), account);
+        return {};
+    }
+    return ZidiKeychainStore::save(trimmed, QLatin1String(keychainService), account);
 }
 
-std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider) const
+std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider) const
 {
-    return std::nullopt;
+    return ZidiKeychainStore::load(QLatin1String(keychainService), ZidiAIProviders::rawValue(provider));
 }
 
-bool TranscriptionService::hasAPIKey(ZidiAIProvider) const
+bool TranscriptionService::hasAPIKey(ZidiAIProvider provider) const
 {
-    return false;
+    const auto key = loadAPIKey(provider);
+    return key && !key->trimmed().isEmpty();
 }
 
-std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider) const
+std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider provider) const
 {
-    return std::nullopt;
+    // Only OpenAI takes the user's own key; the local server needs none and
+    // the credits service signs in with the account instead.
+    if (provider != ZidiAIProvider::openAI)
+        return std::nullopt;
+    const auto key = loadAPIKey(provider);
+    if (!key || key->trimmed().isEmpty())
+        return std::nullopt;
+    return key->trimmed();
 }
 
 QFuture<PolishResult> TranscriptionService::polishTranscript(const QString &rawText, const VoiceSettings &,

@@ -1,9 +1,10 @@
 #pragma once
 
-// Helpers for the audio tests: reading WAV files back, making sound fixtures
-// with espeak-ng and sox, playing them into the test server's sinks, and a
-// private sound server that a test may kill.
+// Helpers for the audio tests: levels of sample runs, tones made with sox, and
+// a private sound server that a test may kill. Spoken fixtures, WAV reading
+// and playback come from tests/support/ZidiSpeechFixtures.h.
 
+#include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestFiles.h"
 
 #include <QByteArray>
@@ -24,55 +25,11 @@
 
 namespace AudioTest {
 
-struct Wav
-{
-    QByteArray riff, wave, fmt, data;
-    std::uint32_t riffSize = 0, fmtSize = 0, dataSize = 0, rate = 0, byteRate = 0;
-    std::uint16_t format = 0, channels = 0, blockAlign = 0, bits = 0;
-    qint64 fileSize = 0;
-    std::vector<float> samples; // 16-bit samples scaled to ±1
-};
-
-inline std::uint32_t le32(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
-}
-
-inline std::uint16_t le16(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return std::uint16_t(u[0] | u[1] << 8);
-}
-
-// Reads a canonical 44-byte-header PCM WAV file as we write it.
-inline std::optional<Wav> readWav(const QString &path)
-{
-    const QByteArray bytes = zidiReadFile(path);
-    if (bytes.size() < 44)
-        return std::nullopt;
-    const char *p = bytes.constData();
-    Wav wav;
-    wav.fileSize = bytes.size();
-    wav.riff = bytes.mid(0, 4);
-    wav.riffSize = le32(p + 4);
-    wav.wave = bytes.mid(8, 4);
-    wav.fmt = bytes.mid(12, 4);
-    wav.fmtSize = le32(p + 16);
-    wav.format = le16(p + 20);
-    wav.channels = le16(p + 22);
-    wav.rate = le32(p + 24);
-    wav.byteRate = le32(p + 28);
-    wav.blockAlign = le16(p + 32);
-    wav.bits = le16(p + 34);
-    wav.data = bytes.mid(36, 4);
-    wav.dataSize = le32(p + 40);
-    const qint64 count = (bytes.size() - 44) / 2;
-    wav.samples.resize(std::size_t(count));
-    for (qint64 i = 0; i < count; ++i)
-        wav.samples[std::size_t(i)] = float(std::int16_t(le16(p + 44 + 2 * i))) / 32767.0f;
-    return wav;
-}
+using ZidiSpeechFixtures::makeSpeech;
+using ZidiSpeechFixtures::play;
+using ZidiSpeechFixtures::readWav;
+using ZidiSpeechFixtures::run;
+using ZidiSpeechFixtures::Wav;
 
 inline double rms(const std::vector<float> &v, std::size_t from, std::size_t to)
 {
@@ -113,35 +70,6 @@ inline std::pair<std::size_t, std::size_t> activeSpan(const std::vector<float> &
     return {first, last};
 }
 
-inline bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
-}
-
-// Speech in the voice the recogniser knows best, 16 kHz mono 16-bit.
-inline bool makeSpeech(const QString &text, const QString &path)
-{
-    QProcess speak, convert;
-    speak.setStandardOutputProcess(&convert);
-    speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us+klatt2"),
-                                              QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("--stdout"), text});
-    convert.start(QStringLiteral("sox"),
-                  {QStringLiteral("-G"), QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-"),
-                   QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                   QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-                   path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.5")});
-    return speak.waitForFinished(30000) && convert.waitForFinished(30000) && speak.exitCode() == 0
-        && convert.exitCode() == 0;
-}
-
 // A sine tone as a 16-bit WAV at the given rate and channel count.
 inline bool makeTone(const QString &path, int rate, int channels, double hz, double seconds, double volume)
 {
@@ -150,12 +78,6 @@ inline bool makeTone(const QString &path, int rate, int channels, double hz, dou
                 QString::number(channels), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
                 QString::number(seconds), QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
                 QString::number(volume)});
-}
-
-// Plays a file into a sink of the test server and waits until it has played.
-inline bool play(const QString &sink, const QString &path)
-{
-    return run(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, path});
 }
 
 inline int countLines(const QStringList &arguments)

@@ -1,0 +1,333 @@
+#include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcSpeech, "vozozodod.speech")
+
+namespace {
+
+constexpr double sampleRate = 16000.0;
+// Audio is decoded in steps of 0.1 s, so pauses and the utterance limit are
+// noticed on time even when a file hands over minutes at once.
+constexpr std::size_t stepSamples = 1600;
+// An idle decoder costs tens of megabytes; two cover a session finishing in
+// the background while the next one runs.
+constexpr std::size_t maximumIdleDecoders = 2;
+// Longer "words" are not words anyone dictates; splitting them would cost
+// quadratic lookups.
+constexpr qsizetype maximumWordLength = 40;
+
+QString modelPath(const char *relative)
+{
+    return QStringLiteral(VZ_POCKETSPHINX_MODELDIR "/") + QLatin1String(relative);
+}
+
+QString acousticModelPath() { return modelPath("en-us/en-us"); }
+QString languageModelPath() { return modelPath("en-us/en-us.lm.bin"); }
+QString dictionaryPath() { return modelPath("en-us/cmudict-en-us.dict"); }
+
+// ARPAbet spellings of the letters, for acronyms.
+constexpr const char *letterPhones[26] = {
+    "EY",      "B IY", "S IY",  "D IY", "IY",   "EH F", "JH IY",           "EY CH", "AY",
+    "JH EY",   "K EY", "EH L",  "EH M", "EH N", "OW",   "P IY",            "K Y UW", "AA R",
+    "EH S",    "T IY", "Y UW",  "V IY", "D AH B AH L Y UW", "EH K S", "W AY", "Z IY",
+};
+
+} // namespace
+
+struct PocketSphinxRecognizer::Decoder
+{
+    ps_decoder_t *ps = nullptr;
+    cmd_ln_t *config = nullptr;
+
+    ~Decoder()
+    {
+        if (ps)
+            ps_free(ps);
+        if (config)
+            cmd_ln_free_r(config);
+    }
+
+    static std::unique_ptr<Decoder> load(QString *errorMessage)
+    {
+        const QByteArray hmm = QFile::encodeName(acousticModelPath());
+        const QByteArray lm = QFile::encodeName(languageModelPath());
+        const QByteArray dict = QFile::encodeName(dictionaryPath());
+        auto decoder = std::make_unique<Decoder>();
+        // The library's own log goes nowhere: it is chatty and we report
+        // failures ourselves.
+        decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                      "-dict", dict.constData(), "-samprate", "16000", "-logfn", "/dev/null",
+                                      static_cast<const char *>(nullptr));
+        if (decoder->config)
+            decoder->ps = ps_init(decoder->config);
+        if (!decoder->ps) {
+            if (errorMessage)
+                *errorMessage = QStringLiteral("PocketSphinx could not load its English model from ")
+                    + QStringLiteral(VZ_POCKETSPHINX_MODELDIR);
+            return nullptr;
+        }
+        return decoder;
+    }
+
+    QString lookup(const QString &word) const
+    {
+        char *phones = ps_lookup_word(ps, word.toUtf8().constData());
+        if (!phones)
+            return {};
+        QString result = QString::fromUtf8(phones);
+        ckd_free(phones);
+        return result;
+    }
+};
+
+namespace {
+
+struct DecoderPool
+{
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PocketSphinxRecognizer::Decoder>> idle;
+    bool preloading = false;
+};
+
+// Never destroyed: a background load may still be running when the process
+// ends.
+DecoderPool &pool()
+{
+    static auto *instance = new DecoderPool;
+    return *instance;
+}
+
+} // namespace
+
+bool PocketSphinxRecognizer::isAvailable()
+{
+    return QFileInfo(acousticModelPath()).isDir() && QFileInfo(languageModelPath()).isFile()
+        && QFileInfo(dictionaryPath()).isFile();
+}
+
+void PocketSphinxRecognizer::preload()
+{
+    {
+        std::lock_guard lock(pool().mutex);
+        if (!pool().idle.empty() || pool().preloading || !isAvailable())
+            return;
+        pool().preloading = true;
+    }
+    std::thread([] {
+        auto decoder = Decoder::load(nullptr);
+        std::lock_guard lock(pool().mutex);
+        pool().preloading = false;
+        if (decoder && pool().idle.size() < maximumIdleDecoders)
+            pool().idle.push_back(std::move(decoder));
+    }).detach();
+}
+
+std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QStringList &contextualStrings,
+                                                                       int maximumContextualStrings,
+                                                                       double maximumUtteranceSeconds,
+                                                                       QString *errorMessage)
+{
+    std::unique_ptr<Decoder> decoder;
+    {
+        std::lock_guard lock(pool().mutex);
+        if (!pool().idle.empty()) {
+            decoder = std::move(pool().idle.back());
+            pool().idle.pop_back();
+        }
+    }
+    if (!decoder)
+        decoder = Decoder::load(errorMessage);
+    if (!decoder)
+        return nullptr;
+
+    // Words the dictionary lacks join it (and the language model) for good:
+    // the decoder is reused, and a word once added stays valid.
+    QStringList additions, phones, skipped;
+    const auto lookup = [&decoder](const QString &w) { return decoder->lookup(w); };
+    for (const QString &text : contextualStrings.mid(0, maximumContextualStrings)) {
+        for (const QString &word : contextualWords(text)) {
+            const QString spelled = word.toLower();
+            if (additions.contains(spelled) || !decoder->lookup(spelled).isEmpty())
+                continue;
+            const QString pronunciation = pronunciationFor(word, lookup);
+            if (pronunciation.isEmpty()) {
+                if (!skipped.contains(spelled))
+                    skipped.append(spelled);
+                continue;
+            }
+            additions.append(spelled);
+            phones.append(pronunciation);
+        }
+    }
+    for (qsizetype i = 0; i < additions.size(); ++i) {
+        const bool last = i + 1 == additions.size();
+        if (ps_add_word(decoder->ps, additions[i].toUtf8().constData(), phones[i].toUtf8().constData(), last) < 0)
+            skipped.append(additions[i]);
+    }
+    if (!skipped.isEmpty()) {
+        QStringList shown;
+        for (const QString &word : skipped.mid(0, 5))
+            shown.append(word.left(maximumWordLength));
+        qCDebug(lcSpeech) << "contextual words without a pronunciation, skipped:" << skipped.size() << shown;
+    }
+
+    return std::unique_ptr<PocketSphinxRecognizer>(
+        new PocketSphinxRecognizer(std::move(decoder), maximumUtteranceSeconds));
+}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder, double maximumUtteranceSeconds)
+    : m_decoder(std::move(decoder))
+    , m_maximumUtteranceSamples(std::uint64_t(std::max(1.0, maximumUtteranceSeconds * sampleRate)))
+{
+    m_pcm.reserve(stepSamples);
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    if (m_inUtterance)
+        ps_end_utt(m_decoder->ps);
+    std::lock_guard lock(pool().mutex);
+    if (pool().idle.size() < maximumIdleDecoders)
+        pool().idle.push_back(std::move(m_decoder));
+}
+
+void PocketSphinxRecognizer::startUtterance()
+{
+    ps_start_utt(m_decoder->ps);
+    m_inUtterance = true;
+    m_utteranceSamples = 0;
+    m_wasInSpeech = false;
+}
+
+void PocketSphinxRecognizer::commitUtterance()
+{
+    ps_end_utt(m_decoder->ps);
+    m_inUtterance = false;
+    const QString last = cleanHypothesis(ps_get_hyp(m_decoder->ps, nullptr));
+    if (!last.isEmpty())
+        m_committed = m_committed.isEmpty() ? last : m_committed + QLatin1Char(' ') + last;
+    m_hypothesis.clear();
+}
+
+void PocketSphinxRecognizer::updateText()
+{
+    if (m_hypothesis.isEmpty())
+        m_text = m_committed;
+    else if (m_committed.isEmpty())
+        m_text = m_hypothesis;
+    else
+        m_text = m_committed + QLatin1Char(' ') + m_hypothesis;
+}
+
+bool PocketSphinxRecognizer::feed(std::span<const float> samples)
+{
+    const QString before = m_text;
+    while (!samples.empty()) {
+        const std::size_t count = std::min(samples.size(), stepSamples);
+        m_pcm.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const float s = samples[i];
+            // NaN fails both comparisons and becomes silence.
+            const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
+            m_pcm[i] = std::int16_t(std::lrint(clamped * 32767.0f));
+        }
+        samples = samples.subspan(count);
+
+        if (!m_inUtterance)
+            startUtterance();
+        ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
+        m_utteranceSamples += count;
+        const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
+        m_hypothesis = cleanHypothesis(ps_get_hyp(m_decoder->ps, nullptr));
+        // A pause ends the utterance; so does its length, so a meeting
+        // without pauses still commits its text every so often.
+        if ((m_wasInSpeech && !inSpeech) || m_utteranceSamples >= m_maximumUtteranceSamples)
+            commitUtterance();
+        else
+            m_wasInSpeech = inSpeech;
+    }
+    updateText();
+    return m_text != before;
+}
+
+QString PocketSphinxRecognizer::finish()
+{
+    if (m_inUtterance)
+        commitUtterance();
+    updateText();
+    return m_text;
+}
+
+QStringList PocketSphinxRecognizer::contextualWords(const QString &contextualString)
+{
+    QStringList words;
+    QString current;
+    const auto flush = [&] {
+        while (current.endsWith(QLatin1Char('\'')))
+            current.chop(1);
+        if (!current.isEmpty())
+            words.append(current);
+        current.clear();
+    };
+    for (const QChar c : contextualString) {
+        const char16_t u = c.unicode();
+        const bool letterOrDigit = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (letterOrDigit || (u == u'\'' && !current.isEmpty()))
+            current.append(c);
+        else
+            flush();
+    }
+    flush();
+    return words;
+}
+
+QString PocketSphinxRecognizer::pronunciationFor(const QString &word,
+                                                 const std::function<QString(const QString &)> &lookup)
+{
+    if (word.isEmpty() || word.size() > maximumWordLength)
+        return {};
+    const bool acronym = word.size() >= 2 && word.size() <= 8
+        && std::all_of(word.begin(), word.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+    if (acronym) {
+        QStringList phones;
+        for (const QChar c : word)
+            phones.append(QLatin1String(letterPhones[c.unicode() - u'A']));
+        return phones.join(QLatin1Char(' '));
+    }
+    const QString lower = word.toLower();
+    // Two known words, the longer first part preferred ("github" is "git" + "hub").
+    for (qsizetype split = lower.size() - 2; split >= 2; --split) {
+        const QString first = lookup(lower.left(split));
+        if (first.isEmpty())
+            continue;
+        const QString second = lookup(lower.mid(split));
+        if (!second.isEmpty())
+            return first + QLatin1Char(' ') + second;
+    }
+    return {};
+}
+
+QString PocketSphinxRecognizer::cleanHypothesis(const char *hypothesis)
+{
+    if (!hypothesis)
+        return {};
+    QStringList kept;
+    for (QString token : QString::fromUtf8(hypothesis).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (token.startsWith(QLatin1Char('<')) || token.startsWith(QLatin1Char('[')) || token.startsWith(u"++"))
+            continue;
+        const qsizetype open = token.lastIndexOf(QLatin1Char('('));
+        if (open > 0 && token.endsWith(QLatin1Char(')')))
+            token.truncate(open);
+        kept.append(token);
+    }
+    return kept.join(QLatin1Char(' '));
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+// One recognition on PocketSphinx's US English model: feed 16 kHz mono float
+// samples, read the running text, finish for the final text. Used by one
+// thread at a time (a live session's worker, or a file transcription).
+//
+// The decoder behind it is loaded once per process and lent out: while a
+// recognizer lives it holds a decoder of its own, and gives it back when
+// destroyed. Long audio is cut into utterances at pauses and after
+// maximumUtteranceSeconds; their texts are committed, so the decoder's
+// search never grows with the length of the recording.
+class PocketSphinxRecognizer
+{
+public:
+    static constexpr const char *localeIdentifier = "en-US";
+
+    // Whether the model files are installed.
+    static bool isAvailable();
+    // Loads a decoder into the pool unless one is idle there already.
+    static void preload();
+
+    // Borrows (or loads, about half a second) a decoder and adds the words of
+    // the first `maximumContextualStrings` strings that the dictionary lacks
+    // and that can be given a pronunciation. Null, with a message, when the
+    // model cannot be loaded.
+    static std::unique_ptr<PocketSphinxRecognizer> create(const QStringList &contextualStrings,
+                                                          int maximumContextualStrings, double maximumUtteranceSeconds,
+                                                          QString *errorMessage);
+    ~PocketSphinxRecognizer();
+    PocketSphinxRecognizer(const PocketSphinxRecognizer &) = delete;
+    PocketSphinxRecognizer &operator=(const PocketSphinxRecognizer &) = delete;
+
+    // Decodes the samples (not-a-number reads as silence, the rest is clamped
+    // to ±1). Returns true when text() changed.
+    bool feed(std::span<const float> samples);
+    // Committed utterances and the current hypothesis, one blank apart.
+    QString text() const { return m_text; }
+    // Ends the current utterance and returns the whole final text.
+    QString finish();
+
+    // The pronunciation PocketSphinx would be given for a word it does not
+    // know (ARPAbet phones, blank-separated), or empty when there is none:
+    // spelled letter by letter for an all-capitals acronym, else the
+    // dictionary entries of two known words it can be split into.
+    // `lookup` returns a word's dictionary phones, empty when unknown.
+    static QString pronunciationFor(const QString &word, const std::function<QString(const QString &)> &lookup);
+
+    // The words of a contextual string: runs of ASCII letters, digits and
+    // inner apostrophes, in their own case.
+    static QStringList contextualWords(const QString &contextualString);
+
+    // A decoder hypothesis without filler tokens and alternative-pronunciation
+    // markers ("word(2)").
+    static QString cleanHypothesis(const char *hypothesis);
+
+    // A loaded decoder; only the recognizer's own file knows its inside.
+    struct Decoder;
+
+private:
+    explicit PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder, double maximumUtteranceSeconds);
+
+    void startUtterance();
+    void commitUtterance();
+    void updateText();
+
+    std::unique_ptr<Decoder> m_decoder;
+    std::vector<std::int16_t> m_pcm; // conversion buffer, reused
+    QString m_committed;
+    QString m_hypothesis;
+    QString m_text;
+    std::uint64_t m_utteranceSamples = 0;
+    std::uint64_t m_maximumUtteranceSamples = 0;
+    bool m_inUtterance = false;
+    bool m_wasInSpeech = false;
+};

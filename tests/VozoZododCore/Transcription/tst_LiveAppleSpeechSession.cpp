@@ -1,0 +1,423 @@
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+
+#include "VozoZododCore/Audio/AudioCaptureService.h"
+#include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+#include "tests/VozoZododCore/Transcription/ManualDeadlineTimer.h"
+#include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
+#include "tests/support/ZidiSpeechFixtures.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QHash>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// 20 ms at 16 kHz: what the capture hands over at a time.
+constexpr std::size_t bufferSamples = 320;
+
+struct Partials
+{
+    mutable std::mutex mutex;
+    QStringList texts;
+
+    LiveAppleSpeechSession::PartialCallback callback()
+    {
+        return [this](const QString &text) {
+            std::lock_guard lock(mutex);
+            texts.append(text);
+        };
+    }
+    QStringList copy() const
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
+};
+
+void feed(LiveAppleSpeechSession &session, const std::vector<float> &samples)
+{
+    for (std::size_t at = 0; at < samples.size(); at += bufferSamples)
+        session.appendAudioBuffer(
+            std::span<const float>(samples).subspan(at, std::min(bufferSamples, samples.size() - at)));
+}
+
+// Holds the session's worker inside its first partial callback until
+// released, so a final text cannot arrive before the test lets it.
+struct HeldWorker
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::once_flag once;
+
+    LiveAppleSpeechSession::PartialCallback callback()
+    {
+        return [this](const QString &) {
+            std::call_once(once, [this] {
+                entered.release();
+                release.acquire();
+            });
+        };
+    }
+};
+
+} // namespace
+
+class tst_LiveAppleSpeechSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void recognisesSpokenPhrases_data();
+    void recognisesSpokenPhrases();
+    void refusesLanguagesWithoutModel_data();
+    void refusesLanguagesWithoutModel();
+    void waiterLimits_data();
+    void waiterLimits();
+    void finalBeforeFinishReturnsAtOnce();
+    void cancelReleasesWaiter();
+    void twoWaitersGetTheSameText();
+    void destroyedWithTimerPending();
+    void audioOutsideARunIsIgnored();
+    void unusualInputNeverHangs_data();
+    void unusualInputNeverHangs();
+    void contextualWordIsRecognised();
+    void pronunciations_data();
+    void pronunciations();
+    void throughTheRealCapturePath();
+
+private:
+    std::vector<float> speech(const QString &text);
+
+    QTemporaryDir m_dir;
+    int m_fixtures = 0;
+    QHash<QString, std::vector<float>> m_speech;
+};
+
+void tst_LiveAppleSpeechSession::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(PocketSphinxRecognizer::isAvailable(), "the PocketSphinx English model is not installed");
+    LiveAppleSpeechSession::preloadRecognizer();
+}
+
+// The phrase spoken; parts split by "|" follow each other after 1.5 s of
+// silence.
+std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text)
+{
+    if (const auto cached = m_speech.constFind(text); cached != m_speech.constEnd())
+        return *cached;
+    std::vector<float> samples;
+    for (const QString &part : text.split(u'|')) {
+        const QString path = m_dir.filePath(QStringLiteral("speech-%1.wav").arg(++m_fixtures));
+        if (!ZidiSpeechFixtures::makeSpeech(part, path))
+            return {};
+        const auto wav = ZidiSpeechFixtures::readWav(path);
+        if (!wav)
+            return {};
+        if (!samples.empty())
+            samples.insert(samples.end(), 24000, 0.0f);
+        samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
+    }
+    m_speech.insert(text, samples);
+    return samples;
+}
+
+void tst_LiveAppleSpeechSession::recognisesSpokenPhrases_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("fox") << QStringLiteral("the quick brown fox jumps over the lazy dog");
+    QTest::newRow("station") << QStringLiteral("where is the station");
+    QTest::newRow("weather") << QStringLiteral("the weather is nice today so we can walk to the park");
+    // Two sentences with a long pause: the text of the first utterance is
+    // committed and the second one follows it.
+    QTest::newRow("pause") << QStringLiteral("open the front door|close the kitchen window");
+}
+
+void tst_LiveAppleSpeechSession::recognisesSpokenPhrases()
+{
+    QFETCH(QString, phrase);
+    const std::vector<float> samples = speech(phrase);
+    QVERIFY(!samples.empty());
+
+    Partials partials;
+    LiveAppleSpeechSession session;
+    const auto started = session.start(VoiceLanguageMode::english, {}, partials.callback());
+    QVERIFY(started);
+    QCOMPARE(started.value(), true);
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(15.0);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+
+    const QString text = final.result();
+    QVERIFY2(SpeechTest::sharedWordRatio(QString(phrase).replace(u'|', u' '), text) >= 0.5, qPrintable(text));
+    QVERIFY2(!SpeechTest::hasDecoderMarkers(text), qPrintable(text));
+    QCOMPARE(session.currentTranscript(), text);
+    // The partials grow towards the final text, which is reported last.
+    const QStringList seen = partials.copy();
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last(), text);
+}
+
+void tst_LiveAppleSpeechSession::refusesLanguagesWithoutModel_data()
+{
+    QTest::addColumn<VoiceLanguageMode>("language");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("turkish") << VoiceLanguageMode::turkish << QStringLiteral("tr-TR");
+}
+
+void tst_LiveAppleSpeechSession::refusesLanguagesWithoutModel()
+{
+    QFETCH(VoiceLanguageMode, language);
+    QFETCH(QString, locale);
+    LiveAppleSpeechSession session;
+    const auto started = session.start(language, {}, [](const QString &) {});
+    QVERIFY(!started);
+    QCOMPARE(started.error(), TranscriptionError::recognizerUnavailable(locale));
+    QVERIFY(started.error().description(ZidiLanguage::en).contains(QStringLiteral("PocketSphinx")));
+    QVERIFY(started.error().description(ZidiLanguage::tr).startsWith(locale));
+    // Idle: audio is ignored and the final text is empty at once.
+    session.appendAudioBuffer(std::vector<float>(3200, 0.5f));
+    QFuture<QString> final = session.finishAndAwaitFinalText(0);
+    QVERIFY(final.isFinished());
+    QCOMPARE(final.result(), QString());
+}
+
+void tst_LiveAppleSpeechSession::waiterLimits_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<std::chrono::nanoseconds>("expected");
+    QTest::newRow("zero waits the floor") << 0.0 << std::chrono::nanoseconds(200ms);
+    QTest::newRow("negative") << -3.0 << std::chrono::nanoseconds(200ms);
+    QTest::newRow("not a number") << std::nan("") << std::chrono::nanoseconds(200ms);
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << std::chrono::nanoseconds(200ms);
+    QTest::newRow("dictation stop") << 2.2 << std::chrono::nanoseconds(2200ms);
+}
+
+void tst_LiveAppleSpeechSession::waiterLimits()
+{
+    QFETCH(double, limit);
+    QFETCH(std::chrono::nanoseconds, expected);
+    const std::vector<float> samples = speech(QStringLiteral("hello there my friend"));
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    HeldWorker held;
+    LiveAppleSpeechSession session(timer);
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    feed(session, samples);
+    QVERIFY(held.entered.tryAcquire(1, 20000));
+
+    QFuture<QString> final = session.finishAndAwaitFinalText(limit);
+    QVERIFY(!final.isFinished());
+    QCOMPARE(timer->delays().size(), std::size_t(1));
+    QCOMPARE(timer->delays().front(), expected);
+    // The limit runs out before the worker gets on: the newest partial text.
+    const QString partial = session.currentTranscript();
+    QVERIFY(!partial.isEmpty());
+    timer->fireAll();
+    QVERIFY(final.isFinished());
+    QCOMPARE(final.result(), partial);
+    held.release.release();
+}
+
+void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
+{
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    LiveAppleSpeechSession session(timer);
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, [](const QString &) {}));
+    feed(session, speech(QStringLiteral("good morning")));
+    QFuture<QString> first = session.finishAndAwaitFinalText(30);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 15000);
+
+    QFuture<QString> again = session.finishAndAwaitFinalText(30);
+    QVERIFY(again.isFinished());
+    QCOMPARE(again.result(), first.result());
+    QCOMPARE(timer->delays().size(), std::size_t(1)); // no second timer
+}
+
+void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
+{
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    HeldWorker held;
+    LiveAppleSpeechSession session(timer);
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    feed(session, speech(QStringLiteral("turn on the lights")));
+    QVERIFY(held.entered.tryAcquire(1, 20000));
+
+    QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
+    QVERIFY(!final.isFinished());
+    const QString partial = session.currentTranscript();
+    session.cancel();
+    QVERIFY(final.isFinished());
+    QCOMPARE(final.result(), partial);
+    held.release.release();
+    // The text stays readable after a cancel.
+    QCOMPARE(session.currentTranscript(), partial);
+    timer->fireAll(); // the late timer resumes nobody
+}
+
+void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
+{
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    HeldWorker held;
+    LiveAppleSpeechSession session(timer);
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    feed(session, speech(QStringLiteral("call my sister tonight")));
+    QVERIFY(held.entered.tryAcquire(1, 20000));
+
+    QFuture<QString> first = session.finishAndAwaitFinalText(1.5);
+    QFuture<QString> second = session.finishAndAwaitFinalText(2.2);
+    QVERIFY(!first.isFinished());
+    QVERIFY(!second.isFinished());
+    timer->fireAll();
+    QVERIFY(first.isFinished());
+    QVERIFY(second.isFinished());
+    QCOMPARE(first.result(), second.result());
+    QVERIFY(!first.result().isEmpty());
+    held.release.release();
+}
+
+void tst_LiveAppleSpeechSession::destroyedWithTimerPending()
+{
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    QFuture<QString> final;
+    {
+        HeldWorker held;
+        LiveAppleSpeechSession session(timer);
+        QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+        feed(session, speech(QStringLiteral("where is the station")));
+        QVERIFY(held.entered.tryAcquire(1, 20000));
+        final = session.finishAndAwaitFinalText(1.5);
+        QVERIFY(!final.isFinished());
+        held.release.release();
+    }
+    // Destruction released the waiter; the timer then finds no session.
+    QVERIFY(final.isFinished());
+    timer->fireAll();
+    QCOMPARE(timer->delays().size(), std::size_t(1));
+}
+
+void tst_LiveAppleSpeechSession::audioOutsideARunIsIgnored()
+{
+    auto timer = std::make_shared<ManualDeadlineTimer>();
+    Partials partials;
+    LiveAppleSpeechSession session(timer);
+    const std::vector<float> samples = speech(QStringLiteral("this should not be heard"));
+    feed(session, samples); // before start
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, partials.callback()));
+    QFuture<QString> final = session.finishAndAwaitFinalText(30);
+    feed(session, samples); // after the end
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QCOMPARE(final.result(), QString());
+}
+
+void tst_LiveAppleSpeechSession::unusualInputNeverHangs_data()
+{
+    QTest::addColumn<QStringList>("contextualStrings");
+    QTest::addColumn<int>("nanSamples");
+    QStringList many;
+    for (int i = 0; i < 81; ++i)
+        many << QStringLiteral("Zorblax%1 Quintavex").arg(QChar(u'A' + i % 26));
+    QTest::newRow("81 hints") << many << 0;
+    QTest::newRow("empty hints") << QStringList{QString(), QStringLiteral("   "), QStringLiteral("!!!")} << 0;
+    QTest::newRow("10000-character hint") << QStringList{QString(10000, u'x')} << 0;
+    QTest::newRow("long hint of words") << QStringList{QStringLiteral("github ").repeated(1400)} << 0;
+    QTest::newRow("non-ascii hint") << QStringList{QStringLiteral("İstanbul çağrı 東京")} << 0;
+    QTest::newRow("not-a-number samples") << QStringList{} << 16000;
+}
+
+void tst_LiveAppleSpeechSession::unusualInputNeverHangs()
+{
+    QFETCH(QStringList, contextualStrings);
+    QFETCH(int, nanSamples);
+    std::vector<float> samples(std::size_t(nanSamples), std::numeric_limits<float>::quiet_NaN());
+    const QString phrase = QStringLiteral("where is the station");
+    const std::vector<float> spoken = speech(phrase);
+    samples.insert(samples.end(), spoken.begin(), spoken.end());
+    // Samples far outside ±1 are clamped, not wrapped.
+    samples.insert(samples.end(), 800, 40.0f);
+
+    LiveAppleSpeechSession session;
+    QVERIFY(session.start(VoiceLanguageMode::english, contextualStrings, [](const QString &) {}));
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(30);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
+}
+
+void tst_LiveAppleSpeechSession::contextualWordIsRecognised()
+{
+    // "Skyrope" is in no dictionary; as a hint it is spelled sky + rope and
+    // can then be heard.
+    const std::vector<float> samples = speech(QStringLiteral("we need a skyrope"));
+    LiveAppleSpeechSession session;
+    QVERIFY(session.start(VoiceLanguageMode::english, {QStringLiteral("Skyrope Inc.")}, [](const QString &) {}));
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(30);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QVERIFY2(SpeechTest::words(final.result()).contains(QStringLiteral("skyrope")), qPrintable(final.result()));
+}
+
+void tst_LiveAppleSpeechSession::pronunciations_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("acronym spelled") << QStringLiteral("API") << QStringLiteral("EY P IY AY");
+    QTest::newRow("two known words") << QStringLiteral("GitHub") << QStringLiteral("G IH T HH AH B");
+    QTest::newRow("longer first part preferred") << QStringLiteral("hubgit") << QStringLiteral("HH AH B G IH T");
+    QTest::newRow("no split") << QStringLiteral("qzxv") << QString();
+    QTest::newRow("single letters are not parts") << QStringLiteral("agit") << QString();
+    QTest::newRow("over-long word") << QString(41, u'g') << QString();
+}
+
+void tst_LiveAppleSpeechSession::pronunciations()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, expected);
+    const auto lookup = [](const QString &w) {
+        if (w == QLatin1String("git"))
+            return QStringLiteral("G IH T");
+        if (w == QLatin1String("hub"))
+            return QStringLiteral("HH AH B");
+        if (w == QLatin1String("a"))
+            return QStringLiteral("AH");
+        return QString();
+    };
+    QCOMPARE(PocketSphinxRecognizer::pronunciationFor(word, lookup), expected);
+}
+
+void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    const QString phrase = QStringLiteral("the weather is nice today so we can walk to the park");
+    const QString path = m_dir.filePath(QStringLiteral("capture.wav"));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, path));
+
+    Partials partials;
+    LiveAppleSpeechSession session;
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, partials.callback()));
+    AudioCaptureService capture;
+    const auto started = capture.startCapture(
+        QString(), false, [&session](std::span<const float> samples) { session.appendAudioBuffer(samples); }, {});
+    QVERIFY2(started, started ? "" : qPrintable(started.error().description()));
+    QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path));
+    capture.stopCapture();
+
+    QFuture<QString> final = session.finishAndAwaitFinalText(15);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    const QStringList seen = partials.copy();
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QStringLiteral(" | "))));
+    QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
+}
+
+QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
+#include "tst_LiveAppleSpeechSession.moc"
