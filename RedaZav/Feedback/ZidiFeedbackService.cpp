@@ -3,13 +3,13 @@
 #include "RedaZav/Formatting/ZidiByteFormatter.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/Foundation/ZidiUrlPolicy.h"
 #include "RedaZav/Identity/ZidiAppIdentity.h"
 #include "RedaZav/Localization/ZidiText.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -158,15 +158,7 @@ QString resolvedBaseURL(const std::optional<QString> &override)
 
 bool isAllowedAddress(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    const QString host = url.host();
-    if (!url.isValid() || host.isEmpty())
-        return false;
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return ZidiUrlPolicy::isHttpsOrLoopback(url);
 }
 
 QString normalizedAppSlug(const QString &name)

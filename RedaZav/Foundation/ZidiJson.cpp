@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QVariant>
 
 #include <cmath>
 
@@ -67,10 +68,22 @@ std::optional<qint64> wholeNumber(const QJsonValue &value, qint64 minimum, qint6
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || number < double(minimum) || number > double(maximum))
+    qint64 number = 0;
+    // The parser keeps a literal that fits 64 bits as an exact integer; read
+    // through a double, 2^63 - 1 would round up to 2^63 and convert out of range.
+    if (const QVariant exact = value.toVariant(); exact.typeId() == QMetaType::LongLong) {
+        number = exact.toLongLong();
+    } else {
+        const double real = value.toDouble();
+        // Every whole double in [-2^63, 2^63) converts exactly; 2^63 itself does not fit.
+        constexpr double limit = 9223372036854775808.0;
+        if (std::trunc(real) != real || real < -limit || real >= limit)
+            return std::nullopt;
+        number = static_cast<qint64>(real);
+    }
+    if (number < minimum || number > maximum)
         return std::nullopt;
-    return static_cast<qint64>(number);
+    return number;
 }
 
 QString uuidString(const QUuid &uuid)

@@ -1,8 +1,11 @@
 #include "RedaZav/Foundation/ZidiJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <limits>
 
 class tst_ZidiJson : public QObject
 {
@@ -16,6 +19,8 @@ private Q_SLOTS:
     void uuidIsUpperCase();
     void wholeNumber_data();
     void wholeNumber();
+    void wholeNumberOverFullRange_data();
+    void wholeNumberOverFullRange();
 };
 
 void tst_ZidiJson::dateFromString_data()
@@ -99,6 +104,36 @@ void tst_ZidiJson::wholeNumber()
     QFETCH(qint64, expected);
     const std::optional<qint64> number = ZidiJson::wholeNumber(value, 0, 4294967295);
     QCOMPARE(number.value_or(-1), expected);
+}
+
+void tst_ZidiJson::wholeNumberOverFullRange_data()
+{
+    QTest::addColumn<QByteArray>("literal");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("largest") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("one past largest") << QByteArray("9223372036854775808") << false << qint64(0);
+    QTest::newRow("far beyond") << QByteArray("123456789012345678901234567890") << false << qint64(0);
+    QTest::newRow("2^63 as real") << QByteArray("9.223372036854775808e18") << false << qint64(0);
+    QTest::newRow("exponent") << QByteArray("1e3") << true << qint64(1000);
+    QTest::newRow("point zero") << QByteArray("32768.0") << true << qint64(32768);
+    QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
+}
+
+void tst_ZidiJson::wholeNumberOverFullRange()
+{
+    QFETCH(QByteArray, literal);
+    QFETCH(bool, accepted);
+    QFETCH(qint64, expected);
+    const QJsonArray parsed = QJsonDocument::fromJson("[" + literal + "]").array();
+    QCOMPARE(parsed.size(), 1);
+    const std::optional<qint64> number = ZidiJson::wholeNumber(parsed.first(), std::numeric_limits<qint64>::min(),
+                                                               std::numeric_limits<qint64>::max());
+    QCOMPARE(number.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(*number, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ZidiJson)
