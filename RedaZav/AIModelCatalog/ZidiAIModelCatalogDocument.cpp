@@ -11,6 +11,31 @@ bool passes(const std::optional<QString> &filter, const QString &value)
     return !filter || filter->isEmpty() || value.compare(*filter, Qt::CaseInsensitive) == 0;
 }
 
+// `text` lowercased equals `lowered` (already lowercased). An ASCII text
+// lowercases letter for letter, so it is compared in place without a copy;
+// any other text takes the full Unicode mapping (the Kelvin sign becomes
+// "k", a dotted capital I two characters).
+bool lowercasedEquals(const QString &text, const QString &lowered)
+{
+    const qsizetype size = text.size();
+    const QChar *characters = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (characters[i].unicode() >= 0x80)
+            return text.toLower() == lowered;
+    }
+    if (size != lowered.size())
+        return false;
+    const QChar *target = lowered.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        char16_t c = characters[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != target[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<ZidiAIProviderSpec> ZidiAIModelCatalogDocument::provider(const QString &id) const
@@ -28,10 +53,10 @@ std::optional<ZidiAIModelSpec> ZidiAIModelCatalogDocument::model(const QString &
     if (query.isEmpty())
         return std::nullopt;
     for (const ZidiAIModelSpec &candidate : models) {
-        if (candidate.id.toLower() == query || candidate.apiModelId.toLower() == query)
+        if (lowercasedEquals(candidate.id, query) || lowercasedEquals(candidate.apiModelId, query))
             return candidate;
         for (const QString &alias : candidate.aliases) {
-            if (alias.toLower() == query)
+            if (lowercasedEquals(alias, query))
                 return candidate;
         }
     }

@@ -164,6 +164,9 @@ void tst_ZidiAIModelCatalogDocument::modelByIdOrAlias_data()
     QTest::newRow("empty even with an empty alias") << "" << "";
     QTest::newRow("alias stored with spaces is not found") << "padded" << "";
     QTest::newRow("unknown") << "fourth" << "";
+    QTest::newRow("Kelvin sign lowercases to k") << "kelvin" << "\u212Aelvin";
+    QTest::newRow("Turkish dotless i is another letter") << "ısparta" << "";
+    QTest::newRow("non-ASCII query") << "ÇAĞ" << "çağ";
 }
 
 void tst_ZidiAIModelCatalogDocument::modelByIdOrAlias()
@@ -174,6 +177,8 @@ void tst_ZidiAIModelCatalogDocument::modelByIdOrAlias()
         {"first", {"shared", ""}},
         {"second", {"shared", "third-alias", " padded "}},
         {"third", {}},
+        {"\u212Aelvin", {}},
+        {"çağ", {"isparta"}},
     });
     const std::optional<ZidiAIModelSpec> model = document.model(query);
     QCOMPARE(model ? model->id : QString(), found);
