@@ -23,7 +23,7 @@ void check(const QList<ZidiAIDiscoveredLocalModel> &models, const QString &provi
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const ZidiAIModelCatalogDocument catalog = ZidiAIModelRegistry::loadBundledFallback(QString());
+    static const ZidiAIModelCatalogDocument catalog = ZidiAIModelRegistry::loadBundledFallback(QStringLiteral(":/no-catalog"));
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     check(ZidiAILocalModelDiscovery::ollamaModels(body, catalog), QStringLiteral("ollama"), true);
     check(ZidiAILocalModelDiscovery::lmStudioModels(body, catalog), QStringLiteral("lmstudio"), false);
