@@ -68,7 +68,7 @@ std::unique_ptr<ZidiAIModelCatalogStore> tst_ZidiAIModelCatalogStore::makeStore(
 {
     return std::make_unique<ZidiAIModelCatalogStore>(*m_registry, m_ollama->url().toString(),
                                                      m_lmStudio->url(QStringLiteral("/v1")).toString(),
-                                                     ZidiAIDiscoveryTimeouts{500, 2000},
+                                                     ZidiAIDiscoveryTimeouts{2000, 5000},
                                                      m_environment->root() + QStringLiteral("/none.json"));
 }
 

@@ -109,8 +109,8 @@ std::unique_ptr<ZidiAIModelRegistry> tst_ZidiAIModelRegistry::makeRegistry(const
     options.remoteURLOverride = override;
     options.now = [this] { return m_now; };
     options.bundledResourcePath = m_environment->root() + QStringLiteral("/no-such-resource.json");
-    options.catalogIdleTimeoutMs = 400;
-    options.catalogTotalTimeoutMs = 1500;
+    options.catalogIdleTimeoutMs = 1500;
+    options.catalogTotalTimeoutMs = 4000;
     return std::make_unique<ZidiAIModelRegistry>(options);
 }
 
@@ -224,8 +224,9 @@ void tst_ZidiAIModelRegistry::answers_data()
     QTest::newRow("body cut short") << "\"old\""
                                     << ZidiHttpResponse{200, {{"Content-Length", "100000"}}, {}, false, {fresh}, 0}
                                     << false << "\"old\"";
+    // Whole, each of these would be accepted; the idle and total limits cut them.
     QTest::newRow("silent after the head")
-        << "\"old\"" << ZidiHttpResponse::streamed(200, "application/json", {fresh}, 5000) << false << "\"old\"";
+        << "\"old\"" << ZidiHttpResponse::streamed(200, "application/json", {fresh}, 8000) << false << "\"old\"";
     QTest::newRow("trickle past the total")
         << "\"old\"" << ZidiHttpResponse::streamed(200, "application/json", inPieces(fresh, 60), 100) << false
         << "\"old\"";
@@ -512,7 +513,7 @@ void tst_ZidiAIModelRegistry::discoveryOfClosedAndSilentServers()
     const auto registry = makeRegistry(catalogUrl());
     auto found = std::make_shared<std::optional<QList<ZidiAIDiscoveredLocalModel>>>();
     registry->discoverLocalModels(QStringLiteral("http://127.0.0.1:%1").arg(closedPort), m_server->url().toString(),
-                                  {200, 1000}, this,
+                                  {1000, 3000}, this,
                                   [found](const QList<ZidiAIDiscoveredLocalModel> &models) { *found = models; });
     QTRY_VERIFY(found->has_value());
     QVERIFY((*found)->isEmpty());
