@@ -1,7 +1,7 @@
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
-#include "VozoZododCore/Transcription/SpeechDeadlineTimer.h"
+#include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "VozoZododCore/Transcription/SpeechSampleRing_p.h"
 
 #include <QLoggingCategory>
@@ -16,8 +16,9 @@ namespace {
 
 // The worker decodes at most this much per step, then publishes.
 constexpr std::size_t workerChunkSamples = 4096;
-// Keeps the nanosecond count of a huge limit inside 64 bits.
-constexpr double maximumWaitSeconds = 1e9;
+// A limit beyond this is as good as none; it keeps the timer's millisecond
+// count well inside its range.
+constexpr double maximumWaitSeconds = 1e6;
 
 QFuture<QString> readyText(const QString &text)
 {
@@ -38,6 +39,9 @@ struct LiveAppleSpeechSession::Run
     QString latestTranscript;
     bool isFinalized = false;
     std::vector<std::shared_ptr<QPromise<QString>>> waiters;
+    // The time limits of finish calls; they go with the run, and a limit
+    // that fires after its run is gone does nothing.
+    std::vector<ZidiTimerHandle> limits;
 
     // Keeps the newest non-empty text; false when the run was cancelled, so
     // nothing is reported after cancel().
@@ -52,8 +56,8 @@ struct LiveAppleSpeechSession::Run
     }
 };
 
-LiveAppleSpeechSession::LiveAppleSpeechSession(std::shared_ptr<SpeechDeadlineTimer> timer)
-    : m_timer(timer ? std::move(timer) : SpeechDeadlineTimer::shared())
+LiveAppleSpeechSession::LiveAppleSpeechSession(ZidiTimerSource *timers)
+    : m_timers(timers ? *timers : ZidiTimerSource::system()), m_timerContext(std::make_unique<QObject>())
 {
 }
 
@@ -62,6 +66,7 @@ LiveAppleSpeechSession::~LiveAppleSpeechSession()
     cancel();
     std::lock_guard guard(m_mutex);
     stopWorker();
+    m_run.reset();
 }
 
 bool LiveAppleSpeechSession::supportsLanguage(VoiceLanguageMode language)
@@ -168,6 +173,9 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
 void LiveAppleSpeechSession::resolveWaiters(Run &run)
 {
     std::vector<std::shared_ptr<QPromise<QString>>> waiters;
+    // The time limits of finish calls; they go with the run, and a limit
+    // that fires after its run is gone does nothing.
+    std::vector<ZidiTimerHandle> limits;
     QString text;
     {
         std::lock_guard guard(run.lock);
@@ -207,11 +215,12 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     const double limit = std::isfinite(timeoutSeconds)
         ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
         : minimumFinishWaitSeconds;
-    const auto delay = std::chrono::nanoseconds(std::int64_t(limit * 1e9));
-    m_timer->schedule(delay, [weak = std::weak_ptr<Run>(run)] {
+    ZidiTimerHandle handle = m_timers.schedule(limit, m_timerContext.get(), [weak = std::weak_ptr<Run>(run)] {
         if (const auto alive = weak.lock())
             resolveWaiters(*alive);
     });
+    std::lock_guard guard(run->lock);
+    run->limits.push_back(std::move(handle));
     return waiter->future();
 }
 

@@ -16,8 +16,9 @@
 #include <span>
 #include <thread>
 
-class SpeechDeadlineTimer;
+class QObject;
 class SpeechSampleRing;
+class ZidiTimerSource;
 
 // One live recognition of a dictation or a meeting, on PocketSphinx (US
 // English model; other languages are reported unavailable rather than heard
@@ -51,8 +52,10 @@ public:
     // Shortest wait of finishAndAwaitFinalText.
     static constexpr double minimumFinishWaitSeconds = 0.2;
 
-    // `timer` runs the final-text time limit; none: the shared timer thread.
-    explicit LiveAppleSpeechSession(std::shared_ptr<SpeechDeadlineTimer> timer = {});
+    // `timers` runs the final-text time limit (none: real time) and must
+    // outlive the session. The limit fires on the thread that constructs the
+    // session, which runs an event loop (the controller's).
+    explicit LiveAppleSpeechSession(ZidiTimerSource *timers = nullptr);
     ~LiveAppleSpeechSession();
     LiveAppleSpeechSession(const LiveAppleSpeechSession &) = delete;
     LiveAppleSpeechSession &operator=(const LiveAppleSpeechSession &) = delete;
@@ -102,7 +105,9 @@ private:
     void wakeWorker();
     void stopWorker();
 
-    const std::shared_ptr<SpeechDeadlineTimer> m_timer;
+    ZidiTimerSource &m_timers;
+    // Where the time limit's callback runs; outlives every run (declared first).
+    const std::unique_ptr<QObject> m_timerContext;
 
     // The audio path touches only these: no lock, no allocation.
     std::unique_ptr<SpeechSampleRing> m_ring; // made by the first start

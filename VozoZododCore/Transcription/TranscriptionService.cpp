@@ -1,12 +1,12 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
+#include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Process/ZidiBinaryLocator.h"
 #include "RedaZav/Process/ZidiProcessRunner.h"
 #include "VozoZododCore/TextProcessing/VoiceRegex.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
-#include "VozoZododCore/Transcription/SpeechDeadlineTimer.h"
 #include "VozoZododCore/Transcription/WavFileReader_p.h"
 
 #include <QDir>
@@ -132,8 +132,8 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-TranscriptionService::TranscriptionService(std::shared_ptr<SpeechDeadlineTimer> timer)
-    : m_timer(timer ? std::move(timer) : SpeechDeadlineTimer::shared())
+TranscriptionService::TranscriptionService(ZidiTimerSource *timers)
+    : m_timers(timers ? *timers : ZidiTimerSource::system()), m_timerContext(std::make_unique<QObject>())
 {
 }
 
@@ -208,29 +208,33 @@ TranscriptionService::transcribeWithWhisperCLI(const QString &wavPath, VoiceLang
     const QStringList arguments = whisperArguments(*status.binaryName, *status.resolvedModelPath, wavPath, language);
     const bool plainWhisper = !isWhisperCppKind(*status.binaryName);
     auto token = cancellation ? std::move(cancellation) : std::make_shared<ZidiProcessCancellation>();
-    const auto timer = m_timer;
+
+    // A tool that hangs must not leave dictation stuck: past the limit the
+    // token stops it and the caller falls back to the live text. Reading the
+    // header is quick (only a regular file is opened).
+    double recordingSeconds = 0.0;
+    if (auto reader = WavFileReader::open(wavPath))
+        recordingSeconds = reader.value()->durationSeconds();
+    const double limit = whisperTimeLimitSeconds(recordingSeconds);
+    struct Watch
+    {
+        std::atomic<bool> finished{false};
+        std::atomic<bool> timedOut{false};
+    };
+    const auto watch = std::make_shared<Watch>();
+    // Shared so the pool task can hold it; the limit is dropped with it.
+    const std::shared_ptr<ZidiTimer> limitTimer =
+        m_timers.schedule(limit, m_timerContext.get(), [watch, weakToken = std::weak_ptr<ZidiProcessCancellation>(token)] {
+            const auto alive = weakToken.lock();
+            if (!alive || watch->finished.load())
+                return;
+            watch->timedOut.store(true);
+            alive->cancel();
+        });
 
     return runOnPool<FileTranscription>([=]() -> FileTranscription {
-        // A tool that hangs must not leave dictation stuck: past the limit the
-        // token stops it and the caller falls back to the live text.
-        double recordingSeconds = 0.0;
-        if (auto reader = WavFileReader::open(wavPath))
-            recordingSeconds = reader.value()->durationSeconds();
-        const double limit = whisperTimeLimitSeconds(recordingSeconds);
-        struct Watch
-        {
-            std::atomic<bool> finished{false};
-            std::atomic<bool> timedOut{false};
-        };
-        const auto watch = std::make_shared<Watch>();
-        timer->schedule(std::chrono::nanoseconds(std::int64_t(limit * 1e9)),
-                        [watch, weakToken = std::weak_ptr<ZidiProcessCancellation>(token)] {
-                            const auto alive = weakToken.lock();
-                            if (!alive || watch->finished.load())
-                                return;
-                            watch->timedOut.store(true);
-                            alive->cancel();
-                        });
+        // Held until the run is over; dropping it drops the limit.
+        Q_UNUSED(limitTimer);
 
         ZidiProcessOptions options;
         options.captureFullStdout = true;
@@ -263,7 +267,8 @@ double TranscriptionService::whisperTimeLimitSeconds(double recordingSeconds)
 {
     if (!std::isfinite(recordingSeconds))
         return minimumWhisperTimeLimitSeconds;
-    return std::clamp(10.0 * recordingSeconds, minimumWhisperTimeLimitSeconds, 1e9);
+    // The upper clamp only keeps the timer's millisecond count in range.
+    return std::clamp(10.0 * recordingSeconds, minimumWhisperTimeLimitSeconds, 1e6);
 }
 
 QString TranscriptionService::cleanWhisperStdout(const QString &output)

@@ -20,7 +20,8 @@
 #include <memory>
 #include <optional>
 
-class SpeechDeadlineTimer;
+class QObject;
+class ZidiTimerSource;
 
 enum class SpeechAuthorizationStatus : unsigned char { notDetermined, denied, restricted, authorized };
 
@@ -58,8 +59,10 @@ public:
     // length) is stopped.
     static constexpr double minimumWhisperTimeLimitSeconds = 120.0;
 
-    // `timer` runs the whisper time limit; none: the shared timer thread.
-    explicit TranscriptionService(std::shared_ptr<SpeechDeadlineTimer> timer = {});
+    // `timers` runs the whisper time limit (none: real time) and must outlive
+    // the service. The limit fires on the thread that constructs the service,
+    // which runs an event loop (the GUI thread).
+    explicit TranscriptionService(ZidiTimerSource *timers = nullptr);
     ~TranscriptionService();
 
     // There is no per-application speech grant on this desktop: always
@@ -119,5 +122,7 @@ public:
     QFuture<MeetingSummaryResult> summarizeMeeting(const MeetingSession &session, const VoiceSettings &settings) const;
 
 private:
-    std::shared_ptr<SpeechDeadlineTimer> m_timer;
+    ZidiTimerSource &m_timers;
+    // Where the time limits fire; immutable after construction.
+    const std::unique_ptr<QObject> m_timerContext;
 };

@@ -2,8 +2,8 @@
 
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
-#include "tests/VozoZododCore/Transcription/ManualDeadlineTimer.h"
 #include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -12,13 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -196,34 +193,34 @@ void tst_LiveAppleSpeechSession::refusesLanguagesWithoutModel()
 void tst_LiveAppleSpeechSession::waiterLimits_data()
 {
     QTest::addColumn<double>("limit");
-    QTest::addColumn<std::chrono::nanoseconds>("expected");
-    QTest::newRow("zero waits the floor") << 0.0 << std::chrono::nanoseconds(200ms);
-    QTest::newRow("negative") << -3.0 << std::chrono::nanoseconds(200ms);
-    QTest::newRow("not a number") << std::nan("") << std::chrono::nanoseconds(200ms);
-    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << std::chrono::nanoseconds(200ms);
-    QTest::newRow("dictation stop") << 2.2 << std::chrono::nanoseconds(2200ms);
+    QTest::addColumn<double>("expected"); // seconds the wait lasts
+    QTest::newRow("zero waits the floor") << 0.0 << 0.2;
+    QTest::newRow("negative") << -3.0 << 0.2;
+    QTest::newRow("not a number") << std::nan("") << 0.2;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 0.2;
+    QTest::newRow("dictation stop") << 2.2 << 2.2;
+    QTest::newRow("far beyond any timer") << 1e300 << 1e6;
 }
 
 void tst_LiveAppleSpeechSession::waiterLimits()
 {
     QFETCH(double, limit);
-    QFETCH(std::chrono::nanoseconds, expected);
+    QFETCH(double, expected);
     const std::vector<float> samples = speech(QStringLiteral("hello there my friend"));
-    auto timer = std::make_shared<ManualDeadlineTimer>();
+    ZidiFakeClock clock;
     HeldWorker held;
-    LiveAppleSpeechSession session(timer);
+    LiveAppleSpeechSession session(&clock);
     QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
     feed(session, samples);
     QVERIFY(held.entered.tryAcquire(1, 20000));
 
     QFuture<QString> final = session.finishAndAwaitFinalText(limit);
+    clock.advance(expected * 0.95);
     QVERIFY(!final.isFinished());
-    QCOMPARE(timer->delays().size(), std::size_t(1));
-    QCOMPARE(timer->delays().front(), expected);
     // The limit runs out before the worker gets on: the newest partial text.
     const QString partial = session.currentTranscript();
     QVERIFY(!partial.isEmpty());
-    timer->fireAll();
+    clock.advance(expected * 0.1);
     QVERIFY(final.isFinished());
     QCOMPARE(final.result(), partial);
     held.release.release();
@@ -231,24 +228,25 @@ void tst_LiveAppleSpeechSession::waiterLimits()
 
 void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
 {
-    auto timer = std::make_shared<ManualDeadlineTimer>();
-    LiveAppleSpeechSession session(timer);
+    ZidiFakeClock clock;
+    LiveAppleSpeechSession session(&clock);
     QVERIFY(session.start(VoiceLanguageMode::english, {}, [](const QString &) {}));
     feed(session, speech(QStringLiteral("good morning")));
     QFuture<QString> first = session.finishAndAwaitFinalText(30);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 15000);
+    QCOMPARE(clock.pendingCount(), 1);
 
     QFuture<QString> again = session.finishAndAwaitFinalText(30);
     QVERIFY(again.isFinished());
     QCOMPARE(again.result(), first.result());
-    QCOMPARE(timer->delays().size(), std::size_t(1)); // no second timer
+    QCOMPARE(clock.pendingCount(), 1); // no second timer
 }
 
 void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
 {
-    auto timer = std::make_shared<ManualDeadlineTimer>();
+    ZidiFakeClock clock;
     HeldWorker held;
-    LiveAppleSpeechSession session(timer);
+    LiveAppleSpeechSession session(&clock);
     QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
     feed(session, speech(QStringLiteral("turn on the lights")));
     QVERIFY(held.entered.tryAcquire(1, 20000));
@@ -262,14 +260,14 @@ void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
     held.release.release();
     // The text stays readable after a cancel.
     QCOMPARE(session.currentTranscript(), partial);
-    timer->fireAll(); // the late timer resumes nobody
+    clock.advance(10); // the late limit resumes nobody
 }
 
 void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
 {
-    auto timer = std::make_shared<ManualDeadlineTimer>();
+    ZidiFakeClock clock;
     HeldWorker held;
-    LiveAppleSpeechSession session(timer);
+    LiveAppleSpeechSession session(&clock);
     QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
     feed(session, speech(QStringLiteral("call my sister tonight")));
     QVERIFY(held.entered.tryAcquire(1, 20000));
@@ -278,7 +276,8 @@ void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
     QFuture<QString> second = session.finishAndAwaitFinalText(2.2);
     QVERIFY(!first.isFinished());
     QVERIFY(!second.isFinished());
-    timer->fireAll();
+    // The first limit resolves both waiters.
+    clock.advance(1.6);
     QVERIFY(first.isFinished());
     QVERIFY(second.isFinished());
     QCOMPARE(first.result(), second.result());
@@ -288,11 +287,11 @@ void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
 
 void tst_LiveAppleSpeechSession::destroyedWithTimerPending()
 {
-    auto timer = std::make_shared<ManualDeadlineTimer>();
+    ZidiFakeClock clock;
     QFuture<QString> final;
     {
         HeldWorker held;
-        LiveAppleSpeechSession session(timer);
+        LiveAppleSpeechSession session(&clock);
         QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
         feed(session, speech(QStringLiteral("where is the station")));
         QVERIFY(held.entered.tryAcquire(1, 20000));
@@ -302,15 +301,15 @@ void tst_LiveAppleSpeechSession::destroyedWithTimerPending()
     }
     // Destruction released the waiter; the timer then finds no session.
     QVERIFY(final.isFinished());
-    timer->fireAll();
-    QCOMPARE(timer->delays().size(), std::size_t(1));
+    QCOMPARE(clock.pendingCount(), 0);
+    clock.advance(10);
 }
 
 void tst_LiveAppleSpeechSession::audioOutsideARunIsIgnored()
 {
-    auto timer = std::make_shared<ManualDeadlineTimer>();
+    ZidiFakeClock clock;
     Partials partials;
-    LiveAppleSpeechSession session(timer);
+    LiveAppleSpeechSession session(&clock);
     const std::vector<float> samples = speech(QStringLiteral("this should not be heard"));
     feed(session, samples); // before start
     QVERIFY(session.start(VoiceLanguageMode::english, {}, partials.callback()));

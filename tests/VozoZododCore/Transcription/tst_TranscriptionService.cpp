@@ -1,7 +1,7 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
-#include "tests/VozoZododCore/Transcription/ManualDeadlineTimer.h"
 #include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -13,8 +13,6 @@
 #include <QtEndian>
 
 #include <sys/stat.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -91,10 +89,9 @@ private Q_SLOTS:
     void plainToolRunsInAPrivateFolder();
     void largeOrInvalidOutput_data();
     void largeOrInvalidOutput();
+    void hungToolIsStoppedByTheTimeLimit_data();
     void hungToolIsStoppedByTheTimeLimit();
     void callerCancels();
-    void timeLimitFollowsTheRecording_data();
-    void timeLimitFollowsTheRecording();
     void recognisesWavFiles_data();
     void recognisesWavFiles();
     void unreadableWavFiles_data();
@@ -112,7 +109,7 @@ private:
     QString model();
 
     std::unique_ptr<ZidiTestEnvironment> m_env;
-    std::shared_ptr<ManualDeadlineTimer> m_timer;
+    std::unique_ptr<ZidiFakeClock> m_clock;
     std::unique_ptr<TranscriptionService> m_service;
     QString m_record;
 };
@@ -120,8 +117,8 @@ private:
 void tst_TranscriptionService::init()
 {
     m_env = std::make_unique<ZidiTestEnvironment>();
-    m_timer = std::make_shared<ManualDeadlineTimer>();
-    m_service = std::make_unique<TranscriptionService>(m_timer);
+    m_clock = std::make_unique<ZidiFakeClock>();
+    m_service = std::make_unique<TranscriptionService>(m_clock.get());
     m_record = m_env->root() + QStringLiteral("/argv.txt");
     m_env->set("WHISPER_FIXTURE_RECORD", m_record.toUtf8());
     m_env->set("WHISPER_FIXTURE_MODE", "segments");
@@ -130,6 +127,7 @@ void tst_TranscriptionService::init()
 void tst_TranscriptionService::cleanup()
 {
     m_service.reset();
+    m_clock.reset();
     m_env.reset();
 }
 
@@ -376,23 +374,35 @@ void tst_TranscriptionService::largeOrInvalidOutput()
     QVERIFY(!result.value().contains(u'['));
 }
 
+void tst_TranscriptionService::hungToolIsStoppedByTheTimeLimit_data()
+{
+    QTest::addColumn<int>("recordingSeconds");
+    QTest::addColumn<double>("limit");
+    QTest::newRow("short recording: two minutes") << 2 << 120.0;
+    QTest::newRow("20 s recording: ten times as long") << 20 << 200.0;
+}
+
 void tst_TranscriptionService::hungToolIsStoppedByTheTimeLimit()
 {
+    QFETCH(int, recordingSeconds);
+    QFETCH(double, limit);
     installTool(QStringLiteral("whisper-cli"));
     m_env->set("WHISPER_FIXTURE_MODE", "hang");
-    const QString wav = silentWav(QStringLiteral("a.wav"), 320);
+    const QString wav = silentWav(QStringLiteral("a.wav"), recordingSeconds * 32000);
     auto token = std::make_shared<ZidiProcessCancellation>();
     auto future = m_service->transcribeWithWhisperCLI(wav, VoiceLanguageMode::english, model(), {}, token);
-    QTRY_VERIFY(QFile::exists(m_record) && !m_timer->delays().empty());
+    QTRY_VERIFY(QFile::exists(m_record));
+    m_clock->advance(limit - 1);
+    QVERIFY(!token->isCancelled());
     QVERIFY(!future.isFinished());
-    m_timer->fireAll();
+    m_clock->advance(2);
     const auto result = await(future);
     QVERIFY(!result);
     QVERIFY(token->isCancelled());
     const TranscriptionError *error = result.error().transcriptionError();
     QVERIFY(error);
     QCOMPARE(error->kind, TranscriptionError::Kind::whisperFailed);
-    QVERIFY(error->payload.contains(QStringLiteral("120")));
+    QVERIFY(error->payload.contains(QString::number(int(limit))));
 }
 
 void tst_TranscriptionService::callerCancels()
@@ -407,27 +417,8 @@ void tst_TranscriptionService::callerCancels()
     const auto result = await(future);
     QVERIFY(!result);
     QVERIFY(result.error().isCancelled());
-    // A late time limit finds the run over and changes nothing.
-    m_timer->fireAll();
-}
-
-void tst_TranscriptionService::timeLimitFollowsTheRecording_data()
-{
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<std::chrono::nanoseconds>("limit");
-    QTest::newRow("short recording") << 2 << std::chrono::nanoseconds(120s);
-    QTest::newRow("20 s recording") << 20 << std::chrono::nanoseconds(200s);
-}
-
-void tst_TranscriptionService::timeLimitFollowsTheRecording()
-{
-    QFETCH(int, seconds);
-    QFETCH(std::chrono::nanoseconds, limit);
-    installTool(QStringLiteral("whisper-cli"));
-    const QString wav = silentWav(QStringLiteral("a.wav"), seconds * 32000);
-    QVERIFY(await(m_service->transcribeWithWhisperCLI(wav, VoiceLanguageMode::english, model(), {}, nullptr)));
-    QCOMPARE(m_timer->delays().size(), std::size_t(1));
-    QCOMPARE(m_timer->delays().front(), limit);
+    // The run's limit went with it.
+    QTRY_COMPARE(m_clock->pendingCount(), 0);
 }
 
 void tst_TranscriptionService::recognisesWavFiles_data()
