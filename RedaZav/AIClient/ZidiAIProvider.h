@@ -19,5 +19,7 @@ std::optional<ZidiAIProvider> fromRawValue(QStringView raw);
 // Full chat-completion endpoint used when the user gave none.
 QString defaultEndpoint(ZidiAIProvider provider);
 QString defaultModel(ZidiAIProvider provider);
+// The caption in the current interface language.
+QString displayName(ZidiAIProvider provider);
 
 } // namespace ZidiAIProviders

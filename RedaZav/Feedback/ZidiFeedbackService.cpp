@@ -1,8 +1,9 @@
 #include "ZidiFeedbackService.h"
 
 #include "RedaZav/Formatting/ZidiByteFormatter.h"
+#include "RedaZav/Foundation/ZidiGraphemes.h"
 #include "RedaZav/Foundation/ZidiJson.h"
-#include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/Foundation/ZidiServerAddress.h"
 #include "RedaZav/Foundation/ZidiUrlPolicy.h"
 #include "RedaZav/Identity/ZidiAppIdentity.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -17,7 +18,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
 #include <memory>
@@ -27,30 +27,6 @@
 namespace {
 
 constexpr int requestTimeoutMs = 25000;
-
-// User-perceived characters, as a person counts them.
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-std::optional<QString> cleanedBase(const QString &value)
-{
-    const QString trimmed = value.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    qsizetype start = 0;
-    qsizetype end = trimmed.size();
-    while (start < end && trimmed.at(start) == u'/')
-        ++start;
-    while (end > start && trimmed.at(end - 1) == u'/')
-        --end;
-    return trimmed.mid(start, end - start);
-}
 
 std::optional<QUrl> allowedUrl(const QString &text)
 {
@@ -142,18 +118,7 @@ QString defaultBaseURL()
 
 QString resolvedBaseURL(const std::optional<QString> &override)
 {
-    if (override) {
-        if (auto base = cleanedBase(*override))
-            return *base;
-    }
-    if (auto base = cleanedBase(qEnvironmentVariable(baseURLEnvironmentVariable().toLatin1().constData())))
-        return *base;
-    const QVariant stored = ZidiSettings::open()->value(baseURLDefaultsKey());
-    if (stored.typeId() == QMetaType::QString) {
-        if (auto base = cleanedBase(stored.toString()))
-            return *base;
-    }
-    return defaultBaseURL();
+    return ZidiServerAddress::resolve(override, baseURLEnvironmentVariable(), baseURLDefaultsKey(), defaultBaseURL());
 }
 
 bool isAllowedAddress(const QUrl &url)
@@ -243,9 +208,9 @@ namespace {
 ZidiExpected<QUrl, ZidiFeedbackError> checkedEndpoint(const ZidiFeedbackSubmission &submission)
 {
     const QString email = submission.email.trimmed();
-    if (!email.contains(u'@') || !email.contains(u'.') || characterCount(email) <= 4)
+    if (!email.contains(u'@') || !email.contains(u'.') || ZidiGraphemes::count(email) <= 4)
         return zidiUnexpected(ZidiFeedbackError::invalidEmail());
-    if (characterCount(submission.message.trimmed()) < 10)
+    if (ZidiGraphemes::count(submission.message.trimmed()) < 10)
         return zidiUnexpected(ZidiFeedbackError::messageTooShort());
     if (submission.screenshots.size() > maxScreenshots)
         return zidiUnexpected(ZidiFeedbackError::tooManyScreenshots(maxScreenshots));
@@ -271,7 +236,7 @@ std::optional<ZidiFeedbackError> validate(const ZidiFeedbackSubmission &submissi
 QString effectiveSubject(const ZidiFeedbackSubmission &submission)
 {
     const QString subject = submission.subject.trimmed();
-    if (characterCount(subject) >= 3)
+    if (ZidiGraphemes::count(subject) >= 3)
         return subject;
     return submission.appName + QStringLiteral(" \u2014 ") + ZidiFeedbackKinds::title(submission.kind, submission.language);
 }

@@ -39,6 +39,13 @@ ZidiHttpResponse ZidiHttpResponse::streamed(int status, const QByteArray &conten
     return {status, {{"Content-Type", contentType}}, {}, false, chunks, intervalMs};
 }
 
+ZidiHttpResponse ZidiHttpResponse::chunked(int status, const QByteArray &contentType, const QList<QByteArray> &chunks)
+{
+    ZidiHttpResponse response = streamed(status, contentType, chunks, 0);
+    response.chunkedEncoding = true;
+    return response;
+}
+
 namespace {
 
 // Parses one complete request from the front of `buffer`, removing it.
@@ -94,6 +101,8 @@ QByteArray head(const ZidiHttpResponse &response, bool withLength)
         out += key + ": " + value + "\r\n";
     if (withLength)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.chunkedEncoding)
+        out += "Transfer-Encoding: chunked\r\n";
     out += "Connection: close\r\n\r\n";
     return out;
 }
@@ -139,7 +148,12 @@ void ZidiLocalHttpServer::setHandler(std::function<ZidiHttpResponse(const ZidiHt
 void ZidiLocalHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        ++m_openConnections;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            --m_openConnections;
+            socket->deleteLater();
+            Q_EMIT connectionClosed();
+        });
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
@@ -162,11 +176,27 @@ void ZidiLocalHttpServer::onNewConnection()
     }
 }
 
+void ZidiLocalHttpServer::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const std::function<void()> &resume : held)
+        resume();
+}
+
 void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &response)
 {
+    if (response.holdAfter == 0 && response.chunks.isEmpty()) {
+        ZidiHttpResponse later = response;
+        later.holdAfter = -1;
+        QPointer<QTcpSocket> guard(socket);
+        m_held.append([this, guard, later] {
+            if (guard)
+                serve(guard, later);
+        });
+        return;
+    }
     if (response.drop) {
         socket->abort();
-        socket->deleteLater();
         return;
     }
     if (response.chunks.isEmpty()) {
@@ -176,12 +206,32 @@ void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &resp
     }
     socket->write(head(response, false));
     auto remaining = std::make_shared<QList<QByteArray>>(response.chunks);
+    auto written = std::make_shared<int>(0);
     auto writeNext = std::make_shared<std::function<void()>>();
+    const bool chunked = response.chunkedEncoding;
+    const int holdAfter = response.holdAfter;
     // The socket is the timer's context: a client that goes away ends the stream.
-    *writeNext = [socket, remaining, weakNext = std::weak_ptr(writeNext), interval = response.chunkIntervalMs] {
-        socket->write(remaining->takeFirst());
+    *writeNext = [this, socket, remaining, written, chunked, holdAfter, weakNext = std::weak_ptr(writeNext),
+                  interval = response.chunkIntervalMs] {
+        if (*written == holdAfter) {
+            ++*written;
+            QPointer<QTcpSocket> guard(socket);
+            m_held.append([guard, next = weakNext.lock()] {
+                if (guard && next)
+                    (*next)();
+            });
+            return;
+        }
+        const QByteArray piece = remaining->takeFirst();
+        ++*written;
+        if (chunked)
+            socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            socket->write(piece);
         socket->flush();
         if (remaining->isEmpty()) {
+            if (chunked)
+                socket->write("0\r\n\r\n");
             closeWhenWritten(socket);
             return;
         }

@@ -38,12 +38,20 @@ struct ZidiHttpResponse
     // `chunkIntervalMs` apart, and the connection closes after the last.
     QList<QByteArray> chunks;
     int chunkIntervalMs = 0;
+    // Send the pieces with "Transfer-Encoding: chunked", one chunk each,
+    // instead of ending the body by closing the connection.
+    bool chunkedEncoding = false;
+    // Stop after this many pieces until releaseHeld(); -1: never. With 0 and
+    // no pieces the whole answer waits.
+    int holdAfter = -1;
 
     static ZidiHttpResponse json(int status, const QByteArray &body);
     static ZidiHttpResponse text(int status, const QByteArray &body);
     static ZidiHttpResponse dropped();
     static ZidiHttpResponse streamed(int status, const QByteArray &contentType, const QList<QByteArray> &chunks,
                                      int intervalMs);
+    // The pieces as HTTP chunks, written one by one as fast as the client reads.
+    static ZidiHttpResponse chunked(int status, const QByteArray &contentType, const QList<QByteArray> &chunks);
 };
 
 // An HTTP/1.1 server on 127.0.0.1 at a free port for tests: records every
@@ -70,9 +78,14 @@ public:
     void setHandler(std::function<ZidiHttpResponse(const ZidiHttpRequest &)> handler);
 
     const QList<ZidiHttpRequest> &requests() const { return m_requests; }
+    // Connections open now, from either side's point of view not yet closed.
+    int openConnections() const { return m_openConnections; }
+    // Goes on with every answer that waits at its `holdAfter`.
+    void releaseHeld();
 
 Q_SIGNALS:
     void requestReceived(const ZidiHttpRequest &request);
+    void connectionClosed();
 
 private:
     void onNewConnection();
@@ -82,4 +95,6 @@ private:
     QList<ZidiHttpResponse> m_queue;
     std::function<ZidiHttpResponse(const ZidiHttpRequest &)> m_handler;
     QList<ZidiHttpRequest> m_requests;
+    int m_openConnections = 0;
+    QList<std::function<void()>> m_held;
 };

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void recordsRequestAndAnswersInOrder();
     void streamsPiecesApart();
     void dropsTheConnection();
+    void chunkedPiecesHoldAndSeeTheClientGo();
 
 private:
     QNetworkAccessManager m_network;
@@ -77,6 +78,38 @@ void tst_ZidiLocalHttpServer::dropsTheConnection()
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
     QVERIFY(!server.requests().isEmpty());
+}
+
+void tst_ZidiLocalHttpServer::chunkedPiecesHoldAndSeeTheClientGo()
+{
+    ZidiLocalHttpServer server;
+    QVERIFY(server.listen());
+    // A piece that ends inside a two-byte character and one that is empty
+    // apart from the line break.
+    const QList<QByteArray> pieces{"data: \xc3", "\xa7" "ay\n", "\n", "tail"};
+    ZidiHttpResponse response = ZidiHttpResponse::chunked(200, "text/event-stream", pieces);
+    response.holdAfter = 2;
+    server.enqueue(response);
+
+    std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(server.url(QStringLiteral("/s")))));
+    QByteArray received;
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
+    QTRY_COMPARE(received, pieces[0] + pieces[1]);
+    QVERIFY(!reply->isFinished());
+    QCOMPARE(reply->rawHeader("Transfer-Encoding"), QByteArray("chunked"));
+    server.releaseHeld();
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(received, pieces.join());
+
+    // A client that leaves while the answer is held is seen going.
+    response.holdAfter = 1;
+    server.enqueue(response);
+    std::unique_ptr<QNetworkReply> leaving(m_network.get(QNetworkRequest(server.url(QStringLiteral("/s")))));
+    QTRY_VERIFY(leaving->bytesAvailable() > 0);
+    QCOMPARE(server.openConnections(), 1);
+    leaving->abort();
+    QTRY_COMPARE(server.openConnections(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_ZidiLocalHttpServer)
