@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 BUILD=${VOZOZODOD_FUZZ_BUILD:-build-fuzz}
 SECONDS_EACH=${VOZOZODOD_FUZZ_SECONDS:-30}
 TARGETS=(fuzz_VoiceTextProcessor fuzz_VoiceURLCommand fuzz_VoiceStorageCoding fuzz_ZidiAIModelCatalogDocument
-  fuzz_ZidiAILocalModelDiscovery)
+  fuzz_ZidiAILocalModelDiscovery fuzz_ZidiReleaseLogReader)
 
 # Coverage and sanitizers for the libraries too, so the fuzzer sees inside
 # them and a fault there stops the run; any UB report is fatal.
