@@ -7,14 +7,13 @@
 #include "VozoZododCore/TextProcessing/VoiceRegex.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+#include "VozoZododCore/Transcription/TranscriptionService_p.h"
 #include "VozoZododCore/Transcription/WavFileReader_p.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QPromise>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -22,19 +21,7 @@
 
 namespace {
 
-// Runs `work` on the global pool; the future finishes there.
-template <typename T, typename Work>
-QFuture<T> runOnPool(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
+using TranscriptionServicePrivate::runOnPool;
 
 TranscriptionService::FileTranscription failed(TranscriptionFailure failure)
 {
@@ -132,8 +119,10 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-TranscriptionService::TranscriptionService(ZidiTimerSource *timers)
-    : m_timers(timers ? *timers : ZidiTimerSource::system()), m_timerContext(std::make_unique<QObject>())
+TranscriptionService::TranscriptionService(ZidiTimerSource *timers, ChatCompletion chat)
+    : m_timers(timers ? *timers : ZidiTimerSource::system())
+    , m_timerContext(std::make_unique<QObject>())
+    , m_chat(chat ? std::move(chat) : TranscriptionServicePrivate::defaultChatCompletion(m_timerContext.get()))
 {
 }
 
@@ -291,8 +280,7 @@ QString TranscriptionService::cleanWhisperStdout(const QString &output)
     return kept.join(QLatin1Char(' '));
 }
 
-ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &key,
-                                                                       ZidiAIProvider provider) const
+ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &key, ZidiAIProvider provider)
 {
     const QString account = ZidiAIProviders::rawValue(provider);
     const QString trimmed = key.trimmed();
@@ -303,18 +291,18 @@ ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QSt
     return ZidiKeychainStore::save(trimmed, QLatin1String(keychainService), account);
 }
 
-std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider) const
+std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider)
 {
     return ZidiKeychainStore::load(QLatin1String(keychainService), ZidiAIProviders::rawValue(provider));
 }
 
-bool TranscriptionService::hasAPIKey(ZidiAIProvider provider) const
+bool TranscriptionService::hasAPIKey(ZidiAIProvider provider)
 {
     const auto key = loadAPIKey(provider);
     return key && !key->trimmed().isEmpty();
 }
 
-std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider provider) const
+std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider provider)
 {
     // Only OpenAI takes the user's own key; the local server needs none and
     // the credits service signs in with the account instead.
@@ -324,16 +312,4 @@ std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider provi
     if (!key || key->trimmed().isEmpty())
         return std::nullopt;
     return key->trimmed();
-}
-
-QFuture<PolishResult> TranscriptionService::polishTranscript(const QString &rawText, const VoiceSettings &,
-                                                             const QList<DictionaryReplacement> &) const
-{
-    return QtFuture::makeReadyFuture(PolishResult{rawText, false});
-}
-
-QFuture<MeetingSummaryResult> TranscriptionService::summarizeMeeting(const MeetingSession &,
-                                                                     const VoiceSettings &) const
-{
-    return QtFuture::makeReadyFuture(MeetingSummaryResult{});
 }

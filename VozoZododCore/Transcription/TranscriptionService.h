@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RedaZav/AIClient/ZidiAIConfig.h"
 #include "RedaZav/AIClient/ZidiAIProvider.h"
 #include "RedaZav/Foundation/ZidiExpected.h"
 #include "RedaZav/Keychain/ZidiKeychainStore.h"
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +56,16 @@ class TranscriptionService
 public:
     using FileTranscription = ZidiExpected<QString, TranscriptionFailure>;
 
+    // The outcome of one chat completion: the answer (empty when the model
+    // said nothing), or the error's text for the log.
+    using ChatAnswer = ZidiExpected<QString, QString>;
+    // One chat completion: system prompt, user prompt, configuration, API key;
+    // `done` is called once, on any thread. Called on the thread that
+    // constructed the service.
+    using ChatCompletion = std::function<void(const QString &systemPrompt, const QString &userPrompt,
+                                              const ZidiAIConfig &config, const std::optional<QString> &apiKey,
+                                              std::function<void(ChatAnswer)> done)>;
+
     static constexpr const char *keychainService = "com.zezuvaded.vozozodod";
     // A whisper run that gives no answer within max(this, 10 × the recording's
     // length) is stopped.
@@ -62,7 +74,8 @@ public:
     // `timers` runs the whisper time limit (none: real time) and must outlive
     // the service. The limit fires on the thread that constructs the service,
     // which runs an event loop (the GUI thread).
-    explicit TranscriptionService(ZidiTimerSource *timers = nullptr);
+    // `chat` sends the AI requests; none: the suite's AI client.
+    explicit TranscriptionService(ZidiTimerSource *timers = nullptr, ChatCompletion chat = {});
     ~TranscriptionService();
 
     // There is no per-application speech grant on this desktop: always
@@ -105,12 +118,13 @@ public:
     static QString cleanWhisperStdout(const QString &output);
 
     // Keys, one keyring item per provider. An empty (or blank) key removes it.
-    ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider) const;
-    std::optional<QString> loadAPIKey(ZidiAIProvider provider) const;
-    bool hasAPIKey(ZidiAIProvider provider) const;
+    // Each call blocks until the keyring answers (briefly, over D-Bus).
+    static ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider);
+    static std::optional<QString> loadAPIKey(ZidiAIProvider provider);
+    static bool hasAPIKey(ZidiAIProvider provider);
     // The key handed to the AI client: the stored OpenAI key, trimmed; none for
     // the other providers.
-    std::optional<QString> resolvedAPIKey(ZidiAIProvider provider) const;
+    static std::optional<QString> resolvedAPIKey(ZidiAIProvider provider);
 
     // The offline clean-up, then, when AI polish is on, the AI rewrite in the
     // polish mode's style. Never fails: any AI failure gives the offline text.
@@ -121,8 +135,24 @@ public:
     // answers. Never fails.
     QFuture<MeetingSummaryResult> summarizeMeeting(const MeetingSession &session, const VoiceSettings &settings) const;
 
+    // The system prompt of a polish mode, in English or Turkish.
+    static QString polishSystemPrompt(TextPolishMode mode, bool isTurkish);
+    static QString meetingSummarySystemPrompt(bool isTurkish);
+    // The "- [ ] " and "* [ ] " items of a Markdown answer, markers and
+    // surrounding blanks removed, in order.
+    static QStringList extractCheckboxItems(const QString &text);
+    // At most this many user-perceived characters of a meeting are sent.
+    static constexpr qsizetype maximumSummaryCharacters = 12000;
+
 private:
+    // Looks the key up off the calling thread, then asks the model on the
+    // service's thread; `done` gets the answer.
+    void askModel(const QString &systemPrompt, const QString &userPrompt, const ZidiAIConfig &config,
+                  std::function<void(ChatAnswer)> done) const;
+
     ZidiTimerSource &m_timers;
-    // Where the time limits fire; immutable after construction.
+    // Where the time limits fire and the AI requests start; immutable after
+    // construction.
     const std::unique_ptr<QObject> m_timerContext;
+    ChatCompletion m_chat;
 };
