@@ -22,8 +22,10 @@
 
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+#include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -259,4 +261,5 @@ BENCHMARK(FinishToFinal)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Meeting)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(AppendAudioBuffer)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The sessions make their time limits on this thread: a Qt one.
+ZIDI_BENCHMARK_MAIN(QCoreApplication)
