@@ -3,6 +3,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/Keychain/ZidiKeychainStore.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
 #include "tests/support/ZidiFakeClock.h"
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void modelChooser_data();
     void modelChooser();
     void persistSettingsWritesTheFile();
+    void apiKeys_data();
+    void apiKeys();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(std::function<std::optional<QString>(const QString &)> chooser = {});
@@ -287,6 +290,66 @@ void tst_VoiceStudioViewModel::persistSettingsWritesTheFile()
     QCOMPARE(changed.size(), 1);
     model->persistSettings();
     QCOMPARE(VoiceStorageService(storeFolder()).loadSettings(), settings);
+}
+
+void tst_VoiceStudioViewModel::apiKeys_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("hasKey");
+    QTest::addColumn<bool>("inKeyring");
+    QTest::addColumn<QString>("toast");
+
+    QTest::newRow("saved") << "save" << true << true << "API key saved securely in the keyring.";
+    QTest::newRow("blank key removes it") << "save,blank" << false << false << "API key removed from the keyring.";
+    // The flag is read again only when the provider changes.
+    QTest::newRow("same provider, new model: not read again")
+        << "save,remove-behind,same-provider" << true << false << "API key saved securely in the keyring.";
+    QTest::newRow("another provider: read again") << "save,other-provider" << false << true
+                                                  << "API key saved securely in the keyring.";
+    // A key saved for one server is not reported for another.
+    QTest::newRow("another server") << "save,other-server" << false << true << "API key saved securely in the keyring.";
+    QTest::newRow("back to the server it was saved for")
+        << "save,other-server,back" << true << true << "API key saved securely in the keyring.";
+}
+
+void tst_VoiceStudioViewModel::apiKeys()
+{
+    ZIDI_REQUIRE_SERVICE("secrets");
+    QFETCH(QString, steps);
+    QFETCH(bool, hasKey);
+    QFETCH(bool, inKeyring);
+    QFETCH(QString, toast);
+
+    VoiceSettings settings;
+    settings.aiConfig = ZidiAIConfig(ZidiAIProvider::openAI, QStringLiteral("https://api.example.com/v1/chat"));
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    const auto model = makeModel();
+    QVERIFY(!model->hasStoredAPIKey());
+    const ZidiAIConfig home = model->settings().aiConfig;
+    for (const QString &step : steps.split(QLatin1Char(','))) {
+        if (step == u"save")
+            model->saveAPIKey(QStringLiteral("  sk-test-1234  "));
+        else if (step == u"blank")
+            model->saveAPIKey(QStringLiteral(" \n "));
+        else if (step == u"remove-behind")
+            ZidiKeychainStore::remove(QLatin1String(TranscriptionService::keychainService), QStringLiteral("openAI"));
+        else if (step == u"same-provider")
+            model->updateAIConfig(ZidiAIConfig(ZidiAIProvider::openAI, home.endpointURL, QStringLiteral("gpt-other")));
+        else if (step == u"other-provider")
+            model->updateAIConfig(ZidiAIConfig(ZidiAIProvider::ollamaLocal));
+        else if (step == u"other-server")
+            model->updateAIConfig(ZidiAIConfig(ZidiAIProvider::openAI, QStringLiteral("https://evil.example.net/v1/chat")));
+        else if (step == u"back")
+            model->updateAIConfig(home);
+    }
+    QCOMPARE(model->hasStoredAPIKey(), hasKey);
+    QCOMPARE(model->transcription().loadAPIKey(ZidiAIProvider::openAI),
+             inKeyring ? std::optional(QStringLiteral("sk-test-1234")) : std::nullopt);
+    QCOMPARE(model->toastMessage(), std::optional(toast));
+    QVERIFY(!model->toastIsError());
+    // Every change of the AI choice is stored.
+    QCOMPARE(VoiceStorageService(storeFolder()).loadSettings().aiConfig, model->settings().aiConfig);
+    ZidiKeychainStore::remove(QLatin1String(TranscriptionService::keychainService), QStringLiteral("openAI"));
 }
 
 QTEST_MAIN(tst_VoiceStudioViewModel)

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the dictation tests share about the spoken phrase.
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace DictationTest {
+
+inline const QString phrase = QStringLiteral("please send the quarterly report today");
+
+// Words of `heard` that begin with a word of `said` ("reported" counts for
+// "report"), ignoring case and punctuation. PocketSphinx's general model hears
+// only part of this synthetic phrase (typically "... the report today"), so
+// the tests ask for some of its words, not all.
+inline int sharedWords(const QString &heard, const QString &said)
+{
+    const auto words = [](const QString &text) {
+        QString cleaned;
+        for (const QChar c : text.toLower())
+            cleaned += c.isLetter() ? c : QLatin1Char(' ');
+        return cleaned.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+    const QStringList expected = words(said);
+    int count = 0;
+    for (const QString &word : words(heard))
+        count += std::any_of(expected.begin(), expected.end(),
+                             [&](const QString &spoken) { return spoken.size() > 3 && word.startsWith(spoken); });
+    return count;
+}
+
+} // namespace DictationTest

@@ -1,0 +1,368 @@
+// One dictation from start to text in another application, on real parts: a
+// sound server of the test's own fed with espeak-ng speech, PocketSphinx, the
+// whisper fixture run as a child process, storage in a temporary folder and
+// injection into zidi_injection_target. Timed waits of the view model run on
+// the fake clock.
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using DictationTest::phrase;
+using DictationTest::sharedWords;
+const QString whisperText = QStringLiteral("Hello there. General Kenobi.");
+
+} // namespace
+
+class tst_DictationRoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void dictation_data();
+    void dictation();
+    void emptyFinalFallsBackToTheLastPartial();
+    void recogniserStartFailureIsAnError();
+
+private:
+    std::unique_ptr<VoiceStudioViewModel> makeModel(LiveSpeechSessionFactory factory = {});
+    QString storeFolder() const { return m_environment->root() + QStringLiteral("/store"); }
+    QStringList recordings() const
+    {
+        return QDir(storeFolder() + QStringLiteral("/recordings")).entryList(QDir::Files);
+    }
+    bool logged(const QString &text) const;
+    void play(const QString &path);
+
+    AudioTest::PrivateSoundServer m_sound;
+    std::unique_ptr<ZidiInjectionTarget> m_target;
+    QTemporaryDir m_fixtures;
+    std::unique_ptr<ZidiTestEnvironment> m_environment;
+    std::unique_ptr<ZidiAppLogger> m_logger;
+    ZidiFakeClock m_clock;
+    QByteArray m_path;
+};
+
+void tst_DictationRoad::initTestCase()
+{
+    ZIDI_REQUIRE_SERVICE("x11");
+    ZIDI_REQUIRE_SERVICE("atspi");
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QVERIFY(m_sound.start());
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, m_fixtures.filePath(QStringLiteral("speech.wav"))));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
+                           {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                            m_fixtures.filePath(QStringLiteral("silence.wav")), QStringLiteral("trim"),
+                            QStringLiteral("0"), QStringLiteral("1.5")}));
+    // The whisper tool as the fixture script, first on PATH; a model file to
+    // point the settings at.
+    const QString bin = m_fixtures.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::copy(QStringLiteral(ZIDI_WHISPER_FIXTURE), bin + QStringLiteral("/whisper-cli")));
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/whisper-cli"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    zidiWriteFile(m_fixtures.filePath(QStringLiteral("ggml-base.en.bin")), "model");
+    m_path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + m_path);
+
+    // Assistive technologies on, as on a desktop where the user allowed them.
+    QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
+    m_target = std::make_unique<ZidiInjectionTarget>();
+    QVERIFY(m_target->start());
+}
+
+void tst_DictationRoad::cleanupTestCase()
+{
+    m_target.reset();
+    if (!m_path.isEmpty())
+        qputenv("PATH", m_path);
+}
+
+void tst_DictationRoad::init()
+{
+    m_environment = std::make_unique<ZidiTestEnvironment>();
+    m_logger = std::make_unique<ZidiAppLogger>(QStringLiteral("VozoZodod"), m_environment->root() + QStringLiteral("/logs"));
+    m_environment->set("WHISPER_FIXTURE_RECORD", m_environment->root().toUtf8() + "/whisper-args");
+}
+
+void tst_DictationRoad::cleanup()
+{
+    m_logger.reset();
+    m_environment.reset();
+}
+
+std::unique_ptr<VoiceStudioViewModel> tst_DictationRoad::makeModel(LiveSpeechSessionFactory factory)
+{
+    VoiceStudioServices services;
+    services.storage = std::make_unique<VoiceStorageService>(storeFolder());
+    services.logger = m_logger.get();
+    services.clock = &m_clock;
+    services.makeLiveSession = std::move(factory);
+    return std::make_unique<VoiceStudioViewModel>(std::move(services));
+}
+
+bool tst_DictationRoad::logged(const QString &text) const
+{
+    const QList<ZidiLogEntry> entries = m_logger->recentEntries(200);
+    return std::any_of(entries.begin(), entries.end(), [&](const ZidiLogEntry &entry) { return entry.message == text; });
+}
+
+void tst_DictationRoad::play(const QString &path)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), path});
+    QVERIFY(player.waitForStarted(10000));
+    // The GUI thread keeps serving the audio frames while the sound plays.
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(player.exitCode(), 0);
+}
+
+void tst_DictationRoad::dictation_data()
+{
+    QTest::addColumn<QString>("audio");       // speech, silence, none
+    QTest::addColumn<QString>("engine");      // live, whisper
+    QTest::addColumn<QString>("whisperMode"); // the fixture's mode; "missing": no model
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("autoInject");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("inserted");    // speech, whisper or nothing
+    QTest::addColumn<QString>("storedEngine"); // empty: no history item
+    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QString>("logLine");
+
+    const QString inserted = QStringLiteral("Inserted into zidi_injection_target");
+    QTest::newRow("live recogniser") << "speech" << "live" << "" << "plain" << true << "stop" << "speech"
+                                     << "appleOnDevice" << inserted << "";
+    QTest::newRow("whisper ready") << "none" << "whisper" << "" << "plain" << true << "stop" << "whisper"
+                                   << "whisperCLI" << inserted << "";
+    QTest::newRow("whisper fails: the live text") << "speech" << "whisper" << "fail" << "plain" << true << "stop"
+                                                  << "speech" << "appleOnDevice" << inserted << "";
+    QTest::newRow("whisper missing: fallback at start")
+        << "speech" << "whisper" << "missing" << "plain" << true << "stop" << "speech" << "appleOnDevice" << inserted
+        << "Whisper CLI selected but not ready; using PocketSphinx fallback.";
+    QTest::newRow("silence: nothing kept") << "silence" << "live" << "" << "plain" << true << "stop" << ""
+                                           << "" << "No speech detected." << "";
+    QTest::newRow("silence timeout stops by itself")
+        << "speech" << "live" << "" << "plain" << true << "vad" << "speech" << "appleOnDevice" << inserted
+        << "VAD silence timeout reached (1.0s), auto-finalizing.";
+    QTest::newRow("cancel while listening") << "none" << "live" << "" << "plain" << true << "cancel-listening"
+                                            << "" << "" << "" << "";
+    QTest::newRow("cancel while whisper runs") << "none" << "whisper" << "hang" << "plain" << true
+                                               << "cancel-transcribing" << "" << "" << "" << "";
+    QTest::newRow("start during a meeting") << "none" << "live" << "" << "plain" << true << "meeting" << "" << ""
+                                            << "Stop active meeting recording before push-to-talk dictation." << "";
+    QTest::newRow("double toggle: one capture") << "none" << "whisper" << "" << "plain" << true << "double"
+                                                << "whisper" << "whisperCLI" << inserted << "";
+    QTest::newRow("auto-insert off: clipboard") << "none" << "whisper" << "" << "plain" << false << "stop" << ""
+                                                << "whisperCLI" << "Auto-insert is off — copied to clipboard." << "";
+    QTest::newRow("password field: not kept") << "none" << "whisper" << "" << "password" << true << "stop" << ""
+                                              << "" << "Secure text field skipped — copied to clipboard." << "";
+    // The sound server keeps a stream alive when only its source goes (it
+    // moves the stream); a server that goes away ends the capture.
+    QTest::newRow("sound server gone mid-dictation: what was heard is kept")
+        << "speech" << "live" << "" << "plain" << true << "server-gone" << "speech" << "appleOnDevice" << inserted << "";
+}
+
+void tst_DictationRoad::dictation()
+{
+    QFETCH(QString, audio);
+    QFETCH(QString, engine);
+    QFETCH(QString, whisperMode);
+    QFETCH(QString, field);
+    QFETCH(bool, autoInject);
+    QFETCH(QString, action);
+    QFETCH(QString, inserted);
+    QFETCH(QString, storedEngine);
+    QFETCH(QString, toast);
+    QFETCH(QString, logLine);
+
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    settings.autoInjectIntoActiveApp = autoInject;
+    settings.preferredEngine =
+        engine == u"whisper" ? TranscriptionEngineKind::whisperCLI : TranscriptionEngineKind::appleOnDevice;
+    settings.whisperModelPath = whisperMode == u"missing" ? m_fixtures.filePath(QStringLiteral("absent.bin"))
+                                                          : m_fixtures.filePath(QStringLiteral("ggml-base.en.bin"));
+    if (action == u"vad")
+        settings.vadSilenceTimeoutSeconds = 1.0;
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    m_environment->set("WHISPER_FIXTURE_MODE", whisperMode.toUtf8());
+    // An earlier dictation, so "nothing kept" means the stored list is unchanged.
+    const DictationHistoryItem earlier{QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC),
+                                       QStringLiteral("earlier"), QStringLiteral("Earlier."), 1.0,
+                                       VoiceLanguageMode::english, TranscriptionEngineKind::appleOnDevice, std::nullopt};
+    VoiceStorageService(storeFolder()).saveHistory({earlier});
+    const QByteArray historyBefore = zidiReadFile(storeFolder() + QStringLiteral("/history.json"));
+
+    // Its answer, an empty text, comes only when the field held text; the
+    // focus answer comes after it either way.
+    m_target->send("clear " + field.toLatin1());
+    QVERIFY(m_target->focus(field));
+    const auto model = makeModel();
+    QList<bool> hud;
+    model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
+
+    if (action == u"meeting") {
+        model->setIsMeetingRecording(true);
+        model->toggleDictation();
+        QCOMPARE(model->toastMessage(), std::optional(toast));
+        QVERIFY(model->toastIsError());
+        QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+        QVERIFY(!model->isStartingCapture());
+        QVERIFY(recordings().isEmpty());
+        return;
+    }
+
+    model->toggleDictation();
+    if (action == u"double") {
+        // The second press comes while the first start still waits for its
+        // answers: it must not start a second recorder.
+        model->toggleDictation();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+    QCOMPARE(recordings().size(), 1);
+    QCOMPARE(hud, QList<bool>{true});
+
+    if (audio == u"speech")
+        play(m_fixtures.filePath(QStringLiteral("speech.wav")));
+    else if (audio == u"silence")
+        play(m_fixtures.filePath(QStringLiteral("silence.wav")));
+
+    if (action == u"cancel-listening") {
+        model->cancelDictation();
+    } else if (action == u"vad") {
+        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
+    } else if (action == u"server-gone") {
+        m_sound.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
+    } else {
+        model->toggleDictation();
+        QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
+    }
+    if (action == u"cancel-transcribing") {
+        // Cancel once the tool runs; its process is ended and the dictation's
+        // late answer stores and inserts nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_environment->root() + QStringLiteral("/whisper-args")), 10000);
+        model->cancelDictation();
+        QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    }
+    // Whatever ends the dictation, nothing waits on it any more.
+
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+    QVERIFY(recordings().isEmpty());
+    if (action == u"server-gone")
+        QVERIFY(m_sound.start());
+
+    const QString fieldText = m_target->field(field);
+    if (inserted == u"speech") {
+        QVERIFY2(sharedWords(fieldText, phrase) >= 1,
+                 qPrintable(fieldText + QStringLiteral(" | toast: ") + model->toastMessage().value_or(QString())));
+    } else if (inserted == u"whisper") {
+        QCOMPARE(fieldText, whisperText);
+    } else {
+        QCOMPARE(fieldText, QString());
+    }
+
+    const QList<DictationHistoryItem> stored = VoiceStorageService(storeFolder()).loadHistory();
+    if (storedEngine.isEmpty()) {
+        QCOMPARE(model->history(), QList<DictationHistoryItem>{earlier});
+        QCOMPARE(zidiReadFile(storeFolder() + QStringLiteral("/history.json")), historyBefore);
+    } else {
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(1), earlier);
+        QCOMPARE(rawValue(stored.constFirst().engine), storedEngine);
+        QCOMPARE(stored.constFirst().targetAppName, std::optional<QString>(QStringLiteral("zidi_injection_target")));
+        QCOMPARE(model->history(), stored);
+    }
+    if (!toast.isEmpty())
+        QCOMPARE(model->toastMessage(), std::optional(toast));
+    if (!logLine.isEmpty())
+        QVERIFY2(logged(logLine), qPrintable(logLine));
+    if (engine == u"whisper" && whisperMode.isEmpty()) {
+        const QByteArray arguments = zidiReadFile(m_environment->root() + QStringLiteral("/whisper-args"));
+        QVERIFY2(arguments.contains(QByteArray(QByteArray("arg=") + settings.whisperModelPath.toUtf8())), arguments.constData());
+    }
+
+    // A finished dictation's HUD goes 0.9 s after the insertion; every other
+    // end hides it at once.
+    if (model->dictationStatus().kind() == DictationStatus::Kind::injected) {
+        QCOMPARE(hud, QList<bool>{true});
+        m_clock.advance(0.9);
+        QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    }
+    QCOMPARE(hud, (QList<bool>{true, false}));
+}
+
+// A scripted recogniser, where its timing must be exact: its partial text
+// and its (possibly empty) final text are given by the test.
+class ScriptedLiveSession final : public LiveSpeechSession
+{
+public:
+    std::optional<QString> startError;
+    QString finalText;
+    TextCallback partial;
+
+    ZidiExpected<bool, QString> start(VoiceLanguageMode, const QStringList &, TextCallback onPartial,
+                                      TextCallback) override
+    {
+        if (startError)
+            return zidiUnexpected(*startError);
+        partial = std::move(onPartial);
+        return true;
+    }
+    void appendAudioBuffer(std::span<const float>) override {}
+    QFuture<QString> finishAndAwaitFinalText(double) override { return QtFuture::makeReadyFuture(finalText); }
+    void cancel() override {}
+};
+
+void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
+{
+    m_target->send("clear plain");
+    QVERIFY(m_target->focus(QStringLiteral("plain")));
+    auto session = std::make_shared<ScriptedLiveSession>();
+    const auto model = makeModel([session] { return session; });
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+    session->partial(QStringLiteral("ship the build"));
+    QTRY_COMPARE(model->livePartialTranscript(), QStringLiteral("ship the build"));
+    model->toggleDictation();
+    // A partial arriving after the stop does not replace the text shown.
+    session->partial(QStringLiteral("ship the"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+    QCOMPARE(model->history().constFirst().rawText, QStringLiteral("ship the build"));
+    QCOMPARE(m_target->field(QStringLiteral("plain")), model->history().constFirst().finalText);
+}
+
+void tst_DictationRoad::recogniserStartFailureIsAnError()
+{
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->startError = QStringLiteral("No recogniser for tr-TR.");
+    const auto model = makeModel([session] { return session; });
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus(), DictationStatus::error(*session->startError), 10000);
+    QCOMPARE(model->toastMessage(), session->startError);
+    QVERIFY(model->toastIsError());
+    QVERIFY(logged(QStringLiteral("PocketSphinx live session failed to start: No recogniser for tr-TR.")));
+    // Nothing was recorded, and the next press starts afresh.
+    QVERIFY(recordings().isEmpty());
+    QVERIFY(!model->isStartingCapture());
+}
+
+QTEST_MAIN(tst_DictationRoad)
+#include "tst_DictationRoad.moc"
