@@ -66,6 +66,10 @@ QImage render(QWidget *widget)
     if (!widget->testAttribute(Qt::WA_Resized))
         widget->resize(widget->sizeHint());
     widget->ensurePolished();
+    // Children added to a shown widget appear, and layouts settle, through
+    // posted events: deliver them as the event loop would before a paint.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QLayout *layout = widget->layout())
         layout->activate();
     return widget->grab().toImage();

@@ -33,7 +33,8 @@ struct Tolerance
 void prepareApplication();
 
 // The widget as it shows: resized to its size hint when it has no size yet,
-// laid out and drawn through QWidget::grab().
+// posted events delivered (children shown, layouts settled), drawn through
+// QWidget::grab().
 QImage render(QWidget *widget);
 
 // Empty when `actual` matches the reference `name`; otherwise why not.
