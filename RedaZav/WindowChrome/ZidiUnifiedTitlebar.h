@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RedaZav/WindowChrome/ZidiUnifiedTitlebarMetrics.h"
+#include "RedaZav/WindowChrome/ZidiUnifiedTitlebarMode.h"
+
+#include <QObject>
+
+class QWidget;
+
+// The suite's window look on this desktop. The window manager draws the
+// title bar and its buttons outside our window, and no client can make them
+// transparent; so configuring keeps the frame and the title and records the
+// chosen layout on the window, and measuring finds no button inside the
+// client area. GUI thread only.
+namespace ZidiUnifiedTitlebar {
+
+// The object name of the record a unified header leaves on its window.
+inline constexpr char markerName[] = "com.zezuvaded.unifiedTitlebar";
+
+// unifiedHeader: keeps a record with markerName, or replaces a record of
+// another name by one. fullHeightSidebar: removes a record with markerName,
+// keeps any other. Idempotent.
+void configure(QWidget *window, ZidiUnifiedTitlebarMode mode);
+// The record of `window`, if any.
+QObject *marker(const QWidget *window);
+
+// Full screen: (fullscreenLeading, 26, 0, fullscreenLeading, true);
+// otherwise no button is inside the client area: (93, 26, 23, 37, false).
+ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal fullscreenLeading, qreal gap);
+
+} // namespace ZidiUnifiedTitlebar

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+#include <functional>
+
+// Empty header space that behaves like a title bar: dragging moves the
+// window (through the window manager, or by following the pointer when it
+// refuses), and a double click does what the desktop's title-bar setting
+// says. GUI thread only.
+class ZidiWindowDragArea : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class DoubleClickAction { zoom, minimize, none };
+    Q_ENUM(DoubleClickAction)
+
+    explicit ZidiWindowDragArea(QWidget *parent = nullptr);
+
+    // GNOME's action-double-click-titlebar as gsettings prints it ("'minimize'"):
+    // minimize and none as they say; anything else, or nothing, zooms.
+    static DoubleClickAction actionForSetting(const QString &gsettingsOutput);
+    // Reads the desktop's setting off the GUI thread, for at most a second,
+    // and hands the action to `done` on `context`'s thread (not at all once
+    // `context` is gone).
+    static void readDoubleClickAction(QObject *context, std::function<void(DoubleClickAction)> done);
+
+Q_SIGNALS:
+    // A press began moving the window.
+    void dragStarted();
+    // After a double click was acted on.
+    void doubleClickHandled(ZidiWindowDragArea::DoubleClickAction action);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    // Set while the window follows the pointer ourselves.
+    bool m_followingPointer = false;
+    QPoint m_pressScreenPoint;
+    QPoint m_pressWindowOrigin;
+};

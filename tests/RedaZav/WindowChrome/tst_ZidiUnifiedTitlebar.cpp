@@ -1,0 +1,247 @@
+#include "RedaZav/WindowChrome/ZidiSidebarTitlebarClearance.h"
+#include "RedaZav/WindowChrome/ZidiTitlebarMetricsStore.h"
+#include "RedaZav/WindowChrome/ZidiUnifiedHeaderBar.h"
+#include "RedaZav/WindowChrome/ZidiUnifiedTitlebar.h"
+#include "RedaZav/WindowChrome/ZidiWindowDragArea.h"
+
+#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
+#include "tests/support/ZidiX11TestClient.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using Metrics = ZidiUnifiedTitlebarMetrics;
+using Action = ZidiWindowDragArea::DoubleClickAction;
+
+namespace {
+
+QString describe(const Metrics &m)
+{
+    return QStringLiteral("(%1, %2, %3, %4, %5)")
+        .arg(QString::number(m.leadingClearance, 'g', 10), QString::number(m.trafficLightCenterY, 'g', 10),
+             QString::number(m.trafficLightBottomY, 'g', 10), QString::number(m.sidebarTopClearance, 'g', 10))
+        .arg(m.isFullScreen ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// A window whose content root carries a title-bar store, with a header row.
+struct StudioLikeWindow
+{
+    QWidget window;
+    ZidiTitlebarMetricsStore *store = nullptr;
+    ZidiUnifiedHeaderBar *header = nullptr;
+
+    StudioLikeWindow()
+    {
+        store = ZidiTitlebarMetricsStore::install(&window, ZidiUnifiedTitlebarMode::unifiedHeader);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        header = new ZidiUnifiedHeaderBar(new QLabel(QStringLiteral("Header")));
+        layout->addWidget(header);
+        layout->addStretch();
+        window.setGeometry(200, 150, 480, 320);
+    }
+};
+
+} // namespace
+
+class tst_ZidiUnifiedTitlebar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void calculate_data()
+    {
+        QTest::addColumn<qreal>("maxX");
+        QTest::addColumn<qreal>("centerY");
+        QTest::addColumn<qreal>("bottomY");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<qreal>("gap");
+        QTest::addColumn<QString>("expected");
+
+        const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
+        // A 500 px window whose buttons span 472 to 486 from its bottom.
+        QTest::newRow("measured buttons") << 68.0 << 21.0 << 28.0 << false << 14.0 << "(82, 21, 28, 42, false)";
+        QTest::newRow("nothing measured") << 0.0 << 0.0 << 0.0 << false << 14.0 << "(93, 26, 23, 37, false)";
+        QTest::newRow("full screen ignores the buttons") << 68.0 << 21.0 << 28.0 << true << 14.0
+                                                          << "(16, 26, 0, 16, true)";
+        QTest::newRow("fractions round the insets up") << 67.2 << 20.5 << 27.3 << false << 14.0
+                                                        << "(82, 20.5, 27.3, 42, false)";
+        QTest::newRow("NaN counts as not measured") << nan << nan << nan << false << 14.0 << "(93, 26, 23, 37, false)";
+        QTest::newRow("negative counts as not measured") << -5.0 << -1.0 << -3.0 << false << 14.0
+                                                          << "(93, 26, 23, 37, false)";
+        QTest::newRow("infinite counts as not measured")
+            << std::numeric_limits<qreal>::infinity() << 21.0 << 28.0 << false << 14.0 << "(93, 21, 28, 42, false)";
+        QTest::newRow("NaN gap takes the standard gap") << 68.0 << 21.0 << 28.0 << false << nan
+                                                         << "(82, 21, 28, 42, false)";
+        QTest::newRow("huge stays what was measured") << 1e6 << 21.0 << 28.0 << false << 14.0
+                                                       << "(1000014, 21, 28, 42, false)";
+    }
+
+    void calculate()
+    {
+        QFETCH(qreal, maxX);
+        QFETCH(qreal, centerY);
+        QFETCH(qreal, bottomY);
+        QFETCH(bool, fullScreen);
+        QFETCH(qreal, gap);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(Metrics::calculate(maxX, centerY, bottomY, fullScreen, 16, gap, 14)), expected);
+    }
+
+    void configureRecordsTheLayout()
+    {
+        QWidget window;
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::unifiedHeader);
+        QObject *first = ZidiUnifiedTitlebar::marker(&window);
+        QVERIFY(first);
+        QCOMPARE(first->objectName(), QStringLiteral("com.zezuvaded.unifiedTitlebar"));
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::unifiedHeader);
+        QCOMPARE(ZidiUnifiedTitlebar::marker(&window), first);
+
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::fullHeightSidebar);
+        QCOMPARE(ZidiUnifiedTitlebar::marker(&window), nullptr);
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::fullHeightSidebar);
+        QCOMPARE(ZidiUnifiedTitlebar::marker(&window), nullptr);
+
+        // A record of another name: kept by the sidebar layout, replaced by the header.
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::unifiedHeader);
+        ZidiUnifiedTitlebar::marker(&window)->setObjectName(QStringLiteral("someone.else"));
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::fullHeightSidebar);
+        QCOMPARE(ZidiUnifiedTitlebar::marker(&window)->objectName(), QStringLiteral("someone.else"));
+        ZidiUnifiedTitlebar::configure(&window, ZidiUnifiedTitlebarMode::unifiedHeader);
+        QCOMPARE(ZidiUnifiedTitlebar::marker(&window)->objectName(), QStringLiteral("com.zezuvaded.unifiedTitlebar"));
+        QCOMPARE(window.findChildren<QObject *>(QStringLiteral("someone.else")).size(), 0);
+    }
+
+    void withoutAStoreTheDefaultsApply()
+    {
+        QWidget loose;
+        auto *layout = new QVBoxLayout(&loose);
+        auto *header = new ZidiUnifiedHeaderBar(new QLabel(QStringLiteral("x")));
+        auto *sidebar = new ZidiSidebarTitlebarClearance(new QLabel(QStringLiteral("y")), 8);
+        layout->addWidget(header);
+        layout->addWidget(sidebar);
+        QCOMPARE(describe(ZidiTitlebarMetricsStore::metricsFor(header)), QStringLiteral("(93, 26, 33, 37, false)"));
+        QCOMPARE(header->layout()->contentsMargins(), QMargins(93, 8, 18, 8));
+        QCOMPARE(header->minimumHeight(), 52);
+        QCOMPARE(sidebar->layout()->contentsMargins().top(), 45);
+    }
+
+    void realWindowPublishesOnChangeOnly()
+    {
+        ZIDI_REQUIRE_SERVICE("x11");
+        StudioLikeWindow studio;
+        QSignalSpy published(studio.store, &ZidiTitlebarMetricsStore::metricsChanged);
+        studio.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.window));
+        QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(93, 26, 23, 37, false)"));
+        QCOMPARE(studio.header->layout()->contentsMargins().left(), 93);
+        const int afterShow = int(published.count());
+
+        for (const int width : {500, 520, 540})
+            studio.window.resize(width, 330);
+        QTRY_COMPARE(studio.window.width(), 540);
+        QCOMPARE(published.count(), afterShow);
+
+        studio.window.showFullScreen();
+        QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(16, 26, 0, 16, true)"));
+        QCOMPARE(studio.header->layout()->contentsMargins().left(), 16);
+        studio.window.showNormal();
+        QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(93, 26, 23, 37, false)"));
+        QCOMPARE(studio.header->layout()->contentsMargins().left(), 93);
+        QVERIFY(ZidiUnifiedTitlebar::marker(&studio.window));
+    }
+
+    void dragAreaMovesTheWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("x11");
+        StudioLikeWindow studio;
+        studio.window.show();
+        studio.window.activateWindow();
+        // Active means the window manager has placed it: positions hold.
+        QVERIFY(QTest::qWaitForWindowActive(&studio.window));
+        const QPoint before = studio.window.pos();
+        ZidiX11TestClient pointer;
+        // Empty header space, right of the label.
+        const QPoint start = studio.header->mapToGlobal(QPoint(studio.header->width() - 30, 20));
+        pointer.movePointer(start);
+        // The press must have reached the drag area before the pointer moves
+        // on, as it would under a hand.
+        QSignalSpy pressed(studio.header->dragArea(), &ZidiWindowDragArea::dragStarted);
+        pointer.pressButton();
+        const QWidget *under = QApplication::widgetAt(start);
+        QVERIFY2(pressed.wait(5000),
+                 qPrintable(QStringLiteral("press at %1,%2 over %3; window %4,%5; pointer %6,%7")
+                                .arg(start.x()).arg(start.y())
+                                .arg(under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("-"))
+                                .arg(studio.window.x()).arg(studio.window.y())
+                                .arg(pointer.pointerPosition().x()).arg(pointer.pointerPosition().y())));
+        for (int step = 1; step <= 6; ++step) {
+            pointer.movePointer(start + QPoint(10 * step, 8 * step));
+            QTRY_VERIFY((studio.window.pos() - before).manhattanLength() >= 10 * step);
+        }
+        pointer.releaseButton();
+        QTRY_VERIFY((studio.window.pos() - before).manhattanLength() >= 40);
+    }
+
+    void doubleClickFollowsTheDesktopSetting_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<Action>("action");
+
+        QTest::newRow("minimize") << QByteArray("echo \"'minimize'\"") << Action::minimize;
+        QTest::newRow("none") << QByteArray("echo \"'none'\"") << Action::none;
+        QTest::newRow("toggle-maximize") << QByteArray("echo \"'toggle-maximize'\"") << Action::zoom;
+        QTest::newRow("another value (lower)") << QByteArray("echo \"'lower'\"") << Action::zoom;
+        QTest::newRow("case differs") << QByteArray("echo \"'Minimize'\"") << Action::zoom;
+        QTest::newRow("empty") << QByteArray("true") << Action::zoom;
+        QTest::newRow("no such schema") << QByteArray("echo 'No such schema' >&2; exit 1") << Action::zoom;
+        QTest::newRow("hangs: given up after a second") << QByteArray("exec sleep 30") << Action::zoom;
+    }
+
+    void doubleClickFollowsTheDesktopSetting()
+    {
+        ZIDI_REQUIRE_SERVICE("x11");
+        QFETCH(QByteArray, script);
+        QFETCH(Action, action);
+
+        QTemporaryDir bin;
+        zidiWriteFile(bin.filePath(QStringLiteral("gsettings")), "#!/bin/sh\n" + script + "\n",
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ZidiTestEnvironment environment;
+        environment.set("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
+
+        StudioLikeWindow studio;
+        studio.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.window));
+        // On the header's label: it lets the click through to the drag area.
+        ZidiWindowDragArea *area = studio.header->dragArea();
+        QSignalSpy handled(area, &ZidiWindowDragArea::doubleClickHandled);
+        QWidget *label = studio.header->content();
+        QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(label->width() - 20, 10));
+        QVERIFY(handled.wait(5000));
+        QCOMPARE(handled.first().first().value<Action>(), action);
+        switch (action) {
+        case Action::minimize:
+            QTRY_VERIFY(studio.window.isMinimized());
+            break;
+        case Action::zoom:
+            QTRY_VERIFY(studio.window.isMaximized());
+            break;
+        case Action::none:
+            QVERIFY(!studio.window.isMaximized() && !studio.window.isMinimized());
+            break;
+        }
+    }
+};
+
+QTEST_MAIN(tst_ZidiUnifiedTitlebar)
+#include "tst_ZidiUnifiedTitlebar.moc"
