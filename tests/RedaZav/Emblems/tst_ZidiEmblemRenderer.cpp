@@ -2,6 +2,8 @@
 #include "RedaZav/Emblems/ZidiEmblemRenderer.h"
 #include "RedaZav/Emblems/ZidiFlatDraw.h"
 
+#include "tests/support/ZidiViewSnapshot.h"
+
 #include <QPainter>
 #include <QTest>
 
@@ -299,9 +301,8 @@ private Q_SLOTS:
 
     void sheetOfAllEmblems()
     {
-        const QImage sheet = emblemSheet();
-        if (qEnvironmentVariableIsSet("ZIDI_EMBLEM_SHEET"))
-            sheet.save(qEnvironmentVariable("ZIDI_EMBLEM_SHEET"));
+        // A reviewed picture of all 76 in both tones: a changed drawing shows.
+        ZIDI_VERIFY_SNAPSHOT(emblemSheet(), QStringLiteral("all-emblems"));
     }
 
     void emblemWidget_data()
