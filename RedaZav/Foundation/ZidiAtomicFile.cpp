@@ -21,8 +21,9 @@ QString systemError(const QString &what, int error)
 
 namespace ZidiAtomicFile {
 
-ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode)
+ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode, Durability durability)
 {
+    const bool synced = durability == Durability::synced;
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     int fd = -1;
@@ -42,7 +43,7 @@ ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, i
         ::unlink(temporary.constData());
         return zidiUnexpected(systemError(QStringLiteral("Cannot write %1").arg(path), error));
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if ((synced && ::fsync(fd) != 0) || ::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
         return zidiUnexpected(systemError(QStringLiteral("Cannot flush %1").arg(path), error));
@@ -52,6 +53,8 @@ ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, i
         ::unlink(temporary.constData());
         return zidiUnexpected(systemError(QStringLiteral("Cannot replace %1").arg(path), error));
     }
+    if (!synced)
+        return {};
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,10 +10,16 @@
 // "keep a file that failed to load" rule shared by every store.
 namespace ZidiAtomicFile {
 
+// Whether a write waits for the disk. Files rewritten many times a second
+// that lose nothing when a crash drops the last copy (live status, pending
+// commands) skip the waits; readers still see the old or the new file whole.
+enum class Durability { synced, unsynced };
+
 // Writes `data` to a new file in the same folder (created with `mode` from the
-// start), fsyncs it, then renames it over `path`. The folder must exist.
-// The error is the system's message.
-ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode = 0600);
+// start), fsyncs it (unless unsynced), then renames it over `path`. The
+// folder must exist. The error is the system's message.
+ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode = 0600,
+                                  Durability durability = Durability::synced);
 
 // Writes all of `data` to the open descriptor, carrying on after short and
 // interrupted writes. False with errno set when the system refused a write.

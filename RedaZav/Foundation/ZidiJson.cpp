@@ -40,6 +40,22 @@ QString dateString(const QDateTime &date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
+QString wholeSecondDateString(const QDateTime &date)
+{
+    // Floor to the second: a time read back never lies after the time written.
+    const qint64 millis = date.toMSecsSinceEpoch();
+    const qint64 seconds = millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000);
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+std::optional<QDateTime> dateFromWholeSecondString(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$)"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return dateFromString(text);
+}
+
 std::optional<QDateTime> dateFromString(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral(

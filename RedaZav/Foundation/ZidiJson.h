@@ -21,6 +21,11 @@ QByteArray encodeCompact(const QJsonValue &value);
 QString dateString(const QDateTime &date);
 // Reads ISO 8601 with or without fractional seconds, with "Z" or an offset.
 std::optional<QDateTime> dateFromString(const QString &text);
+// The suite's interop documents: UTC, whole seconds (the fraction is cut),
+// "Z": "2026-12-12T19:08:24Z".
+QString wholeSecondDateString(const QDateTime &date);
+// Reads only that form: no fraction, no offset, no surrounding space.
+std::optional<QDateTime> dateFromWholeSecondString(const QString &text);
 
 // A number without a fractional part, from `minimum` to `maximum`; nothing
 // for any other value.

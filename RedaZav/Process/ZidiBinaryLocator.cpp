@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace ZidiBinaryLocator {
 
 bool isExecutableFile(const QString &path)
 {
@@ -14,10 +14,6 @@ bool isExecutableFile(const QString &path)
     struct stat info{};
     return ::stat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(encoded.constData(), X_OK) == 0;
 }
-
-} // namespace
-
-namespace ZidiBinaryLocator {
 
 QStringList candidatePaths(const QString &name, const QString &resourceDirectory, const QStringList &extraSearchDirectories)
 {

@@ -16,6 +16,9 @@
 // The first regular file the user may execute wins. Safe from any thread.
 namespace ZidiBinaryLocator {
 
+// A regular file (links followed) that this user may execute.
+bool isExecutableFile(const QString &path);
+
 QStringList candidatePaths(const QString &name, const QString &resourceDirectory = {},
                            const QStringList &extraSearchDirectories = {});
 
