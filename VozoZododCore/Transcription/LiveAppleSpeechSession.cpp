@@ -64,8 +64,8 @@ LiveAppleSpeechSession::LiveAppleSpeechSession(ZidiTimerSource *timers)
 LiveAppleSpeechSession::~LiveAppleSpeechSession()
 {
     cancel();
-    std::lock_guard guard(m_mutex);
     stopWorker();
+    std::lock_guard guard(m_mutex);
     m_run.reset();
 }
 
@@ -88,8 +88,15 @@ void LiveAppleSpeechSession::wakeWorker()
 void LiveAppleSpeechSession::stopWorker()
 {
     // The run was cancelled before: the worker stops after its current step.
-    if (m_worker.joinable())
-        m_worker.join();
+    // Joined without the lock held: a callback on the worker may be calling
+    // back into the session.
+    std::thread worker;
+    {
+        std::lock_guard guard(m_mutex);
+        worker = std::move(m_worker);
+    }
+    if (worker.joinable())
+        worker.join();
 }
 
 ZidiExpected<bool, TranscriptionError> LiveAppleSpeechSession::start(VoiceLanguageMode language,
@@ -97,8 +104,8 @@ ZidiExpected<bool, TranscriptionError> LiveAppleSpeechSession::start(VoiceLangua
                                                                      PartialCallback onPartial, ErrorCallback onError)
 {
     cancel();
-    std::lock_guard guard(m_mutex);
     stopWorker();
+    std::lock_guard guard(m_mutex);
 
     // Only the English model exists here: another language is refused
     // rather than heard as English.

@@ -115,7 +115,7 @@ private:
     std::atomic<bool> m_audioEnded{false};
     std::atomic<std::uint32_t> m_wake{0};
 
-    mutable std::mutex m_mutex; // guards m_run and m_worker
+    mutable std::mutex m_mutex; // guards m_run and m_worker; never held while joining
     std::shared_ptr<Run> m_run; // the newest run, kept after it ends for currentTranscript
     std::thread m_worker;
 };
