@@ -17,13 +17,27 @@ QString systemError(const QString &what, int error)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Where the bytes of `path` live: the file a symbolic link leads to (when
+// the link dangles, the path it names), else `path` itself.
+QString resolvedTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
 } // namespace
 
 namespace ZidiAtomicFile {
 
-ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode, Durability durability)
+ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &data, int mode, Durability durability)
 {
     const bool synced = durability == Durability::synced;
+    // Renaming over a symbolic link would replace the link with a plain file
+    // and its target would silently stop receiving writes.
+    const QString path = resolvedTarget(linkOrPath);
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     int fd = -1;

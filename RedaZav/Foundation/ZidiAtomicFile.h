@@ -17,7 +17,8 @@ enum class Durability { synced, unsynced };
 
 // Writes `data` to a new file in the same folder (created with `mode` from the
 // start), fsyncs it (unless unsynced), then renames it over `path`. The
-// folder must exist. The error is the system's message.
+// folder must exist. When `path` is a symbolic link the link stays: the file
+// it leads to is replaced, beside itself. The error is the system's message.
 ZidiExpected<void, QString> write(const QString &path, const QByteArray &data, int mode = 0600,
                                   Durability durability = Durability::synced);
 

@@ -45,18 +45,32 @@ const std::vector<Redaction> &redactions()
     static const std::vector<Redaction> list = [] {
         const QString masked = QStringLiteral("\\1[REDACTED]");
         const QString maskedKey = QStringLiteral("[REDACTED_KEY]");
+        // Tokens are written in base64 and URL alphabets: "+", "/", "~" and
+        // trailing "=" belong to them, so every pattern takes them in full.
         std::vector<Redaction> result{
-            {QRegularExpression(QStringLiteral(R"((?i)(bearer\s+)[A-Za-z0-9._\-]{8,})")), masked},
-            {QRegularExpression(QStringLiteral(R"(\b(sk-[A-Za-z0-9_\-]{10,})\b)")), maskedKey},
-            {QRegularExpression(QStringLiteral(R"(\b(AIza[0-9A-Za-z\-_]{16,})\b)")), maskedKey},
-            {QRegularExpression(QStringLiteral(R"((?i)((?:api[_-]?key|token|secret|password)\s*[=:]\s*)[^\s,;"']+)")),
+            {QRegularExpression(QStringLiteral(R"((?i)(bearer\s+)[A-Za-z0-9._~+/\-]{8,}=*)")), masked},
+            {QRegularExpression(QStringLiteral(R"((?i)(authorization\\?["']?\s*[=:]\s*\\?["']?\s*basic\s+)[A-Za-z0-9+/._~\-]+=*)")),
+             masked},
+            // A key glued to a name ("my_sk-…") is still a key.
+            {QRegularExpression(QStringLiteral(R"((?<![A-Za-z0-9])(sk-[A-Za-z0-9_\-]{10,}))")), maskedKey},
+            {QRegularExpression(QStringLiteral(R"((?<![A-Za-z0-9])(AIza[0-9A-Za-z\-_]{16,}))")), maskedKey},
+            // An assignment: key=value, key: value, a query parameter
+            // ("?key=…", "&access_token=…"), a
+            // Python or JSON member ('key': 'value', "key": "value"), also
+            // inside a JSON string (\"key\": \"value\"). A quoted value is
+            // masked to its closing quote, a bare one to the next space,
+            // comma, semicolon, quote or backslash.
+            {QRegularExpression(QStringLiteral(
+                 R"((?i)((?:api[_-]?key|(?<=[?&])key(?==)|token|secret|password|passwd)(?:\\?["'])?\s*[=:]\s*(?:\\?["'])?))"
+                 R"((?:(?<=\\")(?:[^"\\]|\\[^"])+|(?<=")(?:[^"\\]|\\.)+|(?<=')[^'\r\n]+|[^\s,;"'\\]+))")),
              masked},
             // The same secrets as members of a JSON text (a server's error
-            // body logged whole): "access_token": "…", "apiKey":"…". Keys are
+            // body logged whole): "access_token": "…", "apiKey":"…", also when
+            // that body is itself a JSON string (\"…\": \"…\"). Keys are
             // bounded in length so a long message cannot make this quadratic;
             // an unterminated value is masked to the end of the text.
             {QRegularExpression(QStringLiteral(
-                 R"((?i)("[^"\\\r\n]{0,64}(?:api[_-]?key|token|secret|password)[^"\\\r\n]{0,64}"\s*:\s*")(?:[^"\\]|\\.)*)")),
+                 R"((?i)(\\?"[^"\\\r\n]{0,64}(?:api[_-]?key|token|secret|password)[^"\\\r\n]{0,64}\\?"\s*:\s*\\?")(?:(?<=\\")(?:[^"\\]|\\[^"])*|(?:[^"\\]|\\.)*))")),
              masked},
         };
         std::erase_if(result, [](Redaction &r) {

@@ -13,7 +13,15 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,25 +79,56 @@ void VoiceStorageService::markUnreadableLocked(StoredFile &file, const QString &
 std::optional<QByteArray> VoiceStorageService::readLocked(StoredFile &file)
 {
     const QString path = pathOf(file);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        file.state = FileState::replaceable;
+    // Without O_NONBLOCK a FIFO put at the path would block here, with the
+    // storage lock held, until some writer came along.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            file.state = FileState::replaceable;
+            return std::nullopt;
+        }
+        markUnreadableLocked(file, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    if (info.size() > VoiceStorageCoding::maxDocumentBytes) {
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) {
+        markUnreadableLocked(file, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    // A device or FIFO (a link to /dev/zero, say) has no size to check and
+    // may never end.
+    if (!S_ISREG(info.st_mode)) {
+        markUnreadableLocked(file, QStringLiteral("it is not a regular file"));
+        return std::nullopt;
+    }
+    const auto tooLarge = [&] {
         markUnreadableLocked(file, QStringLiteral("the file is larger than %1 bytes")
                                        .arg(VoiceStorageCoding::maxDocumentBytes));
+    };
+    if (info.st_size > VoiceStorageCoding::maxDocumentBytes) {
+        tooLarge();
         return std::nullopt;
     }
-    QFile handle(path);
-    if (!handle.open(QIODevice::ReadOnly)) {
-        markUnreadableLocked(file, handle.errorString());
-        return std::nullopt;
-    }
-    QByteArray bytes = handle.readAll();
-    if (handle.error() != QFileDevice::NoError) {
-        markUnreadableLocked(file, handle.errorString());
-        return std::nullopt;
+    // The size may change while reading: the bound is on the bytes read.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            markUnreadableLocked(file, QString::fromLocal8Bit(std::strerror(errno)));
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + got > VoiceStorageCoding::maxDocumentBytes) {
+            tooLarge();
+            return std::nullopt;
+        }
+        bytes.append(buffer, got);
     }
     return bytes;
 }
@@ -152,17 +191,20 @@ VoiceSettings VoiceStorageService::loadSettings()
     if (!bytes)
         return VoiceSettings::defaults();
     const VoiceSettings::Decoded decoded = VoiceStorageCoding::decodeSettings(*bytes);
-    QStringList problems;
+    m_settingsFile.state = FileState::replaceable;
     for (const ModelDecodeError &problem : decoded.problems) {
-        if (problem.kind == ModelDecodeError::Kind::missingKey)
+        if (problem.kind == ModelDecodeError::Kind::missingKey) {
             logNote(QStringLiteral("%1 has no \"%2\"; using its default").arg(pathOf(m_settingsFile), problem.path));
-        else
-            problems.append(problem.description());
+        } else if (problem.path.isEmpty()) {
+            markUnreadableLocked(m_settingsFile, problem.description());
+        } else {
+            // Only this key fell back: the file is still set aside before the
+            // next save, but the other keys were kept.
+            m_settingsFile.state = FileState::unreadable;
+            logFailure(QStringLiteral("Could not load \"%1\" from %2, using its default (the other settings were kept): %3")
+                           .arg(problem.path, pathOf(m_settingsFile), problem.description()));
+        }
     }
-    if (problems.isEmpty())
-        m_settingsFile.state = FileState::replaceable;
-    else
-        markUnreadableLocked(m_settingsFile, problems.join(QStringLiteral("; ")));
     return decoded.settings;
 }
 

@@ -1,6 +1,6 @@
 #include "RedaZav/Keychain/ZidiKeychainStore.h"
 
-#include "tests/support/ZidiPrivateSessionBus.h"
+#include "tests/RedaZav/Keychain/ZidiPrivateKeyring.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QDBusConnection>
@@ -8,8 +8,6 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDir>
-#include <QProcess>
 #include <QTest>
 
 // A locked keyring is never unlocked behind the user's back: no prompt, no
@@ -22,43 +20,17 @@ class tst_ZidiKeychainStoreLocked : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void lockedKeyringGivesNothingAndRefusesSaves();
 
 private:
-    ZidiTestEnvironment m_environment;
-    ZidiPrivateSessionBus m_bus;
-    QProcess m_keyring;
+    ZidiPrivateKeyring m_keyring;
 };
 
 void tst_ZidiKeychainStoreLocked::initTestCase()
 {
     ZIDI_REQUIRE_SERVICE("secrets"); // gnome-keyring is installed where the harness runs
-    QVERIFY(m_bus.start());
-    m_environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
-    const QString runtime = m_environment.root() + QStringLiteral("/runtime");
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-
-    m_keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                    {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    QVERIFY(m_keyring.waitForStarted());
-    m_keyring.write("locked-test");
-    m_keyring.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ZidiKeychainStore::save(QStringLiteral("probe"), QStringLiteral("com.zezuvaded.test.locked"),
-                                QStringLiteral("probe")),
-        10000);
-}
-
-void tst_ZidiKeychainStoreLocked::cleanupTestCase()
-{
-    if (m_keyring.state() != QProcess::NotRunning) {
-        m_keyring.terminate();
-        m_keyring.waitForFinished(5000);
-    }
+    QVERIFY(m_keyring.prepare());
+    QVERIFY(m_keyring.start("locked-test"));
 }
 
 void tst_ZidiKeychainStoreLocked::lockedKeyringGivesNothingAndRefusesSaves()

@@ -15,7 +15,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +80,9 @@ class tst_ZidiAppLogger : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
     void redaction_data();
     void redaction();
     void lineFormatAndPlaces();
@@ -91,7 +102,68 @@ private Q_SLOTS:
     void sharedRegistry();
     void revealShowsFileOrFolder();
     void revealWithoutFileManagerOpensTheFolder();
+
+private:
+    // The messages that reached the journal since the last call.
+    QStringList mirroredLines();
+
+    static constexpr const char *journalSocket = "/run/systemd/journal/socket";
+    // This test's own journal socket; -1 where it could not be made.
+    int m_journal = -1;
 };
+
+void tst_ZidiAppLogger::initTestCase()
+{
+    // A journal of this test's own, so the mirror can be read back: a socket
+    // where the journal's would be, in a mount namespace of this thread
+    // alone, which nothing else sees and nothing outlives. The logger picks
+    // its mirror on its first line, so this comes first. Where this process
+    // may not mount (not root), the mirror goes unchecked.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0
+        || !QDir().mkpath(QStringLiteral("/run/systemd/journal")))
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, journalSocket);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_journal = fd;
+}
+
+void tst_ZidiAppLogger::init()
+{
+    // Only the redaction cases read the journal back. Nobody reads it during
+    // the others, and the sender would block once the socket's queue is
+    // full: the mirror's lines go nowhere from here on.
+    if (qstrcmp(QTest::currentTestFunction(), "redaction") != 0)
+        cleanupTestCase();
+}
+
+void tst_ZidiAppLogger::cleanupTestCase()
+{
+    if (m_journal < 0)
+        return;
+    ::close(std::exchange(m_journal, -1));
+    ::unlink(journalSocket);
+}
+
+QStringList tst_ZidiAppLogger::mirroredLines()
+{
+    QStringList lines;
+    char buffer[8192];
+    for (ssize_t got; m_journal >= 0 && (got = ::recv(m_journal, buffer, sizeof buffer, 0)) > 0;) {
+        // One line a field; the message is the MESSAGE field.
+        for (const QByteArray &field : QByteArray(buffer, got).split('\n')) {
+            if (field.startsWith("MESSAGE="))
+                lines << QString::fromUtf8(field.mid(8));
+        }
+    }
+    return lines;
+}
 
 void tst_ZidiAppLogger::redaction_data()
 {
@@ -107,7 +179,24 @@ void tst_ZidiAppLogger::redaction_data()
     QTest::newRow("google key") << "AIzaSyA1234567890abcdefXYZ" << "[REDACTED_KEY]";
     QTest::newRow("sk key as api_key value") << "api_key=sk-abcdefghij0123" << "api_key=[REDACTED]";
     QTest::newRow("password value ends at comma") << "password=hunter2, user=bob" << "password=[REDACTED], user=bob";
-    QTest::newRow("value ends at semicolon and quote") << "TOKEN : abc;x secret='s3'" << "TOKEN : [REDACTED];x secret='s3'";
+    QTest::newRow("value ends at semicolon; quoted value") << "TOKEN : abc;x secret='s3'" << "TOKEN : [REDACTED];x secret='[REDACTED]'";
+    QTest::newRow("bearer in base64") << "Authorization: Bearer abc+def/ghijklmnopqrstu== sent"
+                                      << "Authorization: Bearer [REDACTED] sent";
+    QTest::newRow("basic credentials") << "Authorization: Basic dXNlcjpodW50ZXIy" << "Authorization: Basic [REDACTED]";
+    QTest::newRow("basic in a header map") << R"({"authorization": "Basic dXNlcjpodW50ZXIy"})"
+                                           << R"({"authorization": "Basic [REDACTED]"})";
+    QTest::newRow("basic in prose stays") << "basic settings restored" << "basic settings restored";
+    QTest::newRow("single-quoted password with space") << "password: 'hunter2 and more' ok"
+                                                       << "password: '[REDACTED]' ok";
+    QTest::newRow("Python dict") << "{'api_key': 'k1+/=', 'password': 'hunter2', 'user': 'bob'}"
+                                 << "{'api_key': '[REDACTED]', 'password': '[REDACTED]', 'user': 'bob'}";
+    QTest::newRow("JSON inside a JSON string")
+        << R"({"body": "{\"access_token\": \"eyJhb+/=\", \"expires_in\": 3600}"})"
+        << R"({"body": "{\"access_token\": \"[REDACTED]\", \"expires_in\": 3600}"})";
+    QTest::newRow("key query parameter") << "GET /v1/models?key=xyzSECRET&alt=json"
+                                         << "GET /v1/models?key=[REDACTED]";
+    QTest::newRow("key as a word stays") << "hotkey=Super+Alt+V key pressed" << "hotkey=Super+Alt+V key pressed";
+    QTest::newRow("sk key after underscore") << "OPENAI_sk-abcdefghij0123" << "OPENAI_[REDACTED_KEY]";
     QTest::newRow("api-key spellings") << "apikey=1 API-KEY: 2" << "apikey=[REDACTED] API-KEY: [REDACTED]";
     QTest::newRow("query string") << "GET /cb?access_token=xyz&state=1" << "GET /cb?access_token=[REDACTED]";
     QTest::newRow("JSON member") << R"({"access_token": "eyJhbGciOi.abc", "expires_in": 3600})"
@@ -135,9 +224,17 @@ void tst_ZidiAppLogger::redaction()
     const QList<ZidiLogEntry> entries = logger.recentEntries(1);
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().message, expected);
-    if (message != expected) {
-        static const QRegularExpression secret(QStringLiteral("hunter2|abcdEFGH|sk-abc|AIzaSy|eyJhb|k1|xyz"));
+    static const QRegularExpression secret(
+        QStringLiteral("hunter2|abcdEFGH|sk-abc|AIzaSy|eyJhb|k1|xyz|abc\\+def|dXNlcjpo"));
+    if (message != expected)
         QVERIFY(!QString::fromUtf8(zidiReadFile(logger.currentLogFilePath())).contains(secret));
+
+    // The journal receives the same masked text.
+    if (m_journal >= 0) {
+        const QStringList mirrored = mirroredLines();
+        QVERIFY2(mirrored.size() == 1 && mirrored.first().endsWith(QStringLiteral("[test] ") + expected),
+                 qPrintable(mirrored.join(u'\n')));
+        QVERIFY(!mirrored.first().contains(secret) || message == expected);
     }
 }
 

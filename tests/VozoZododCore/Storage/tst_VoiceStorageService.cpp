@@ -19,6 +19,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 class tst_VoiceStorageService : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,9 @@ private Q_SLOTS:
     void unreadableFileIsSetAsideBeforeSave_data();
     void unreadableFileIsSetAsideBeforeSave();
     void hugeFileIsNotRead();
+    void specialFileAtDataPathIsSetAside_data();
+    void specialFileAtDataPathIsSetAside();
+    void symlinkedFileKeepsItsLink();
     void olderSettingsKeepTheirKeys();
     void badSettingsKeyKeepsTheRestAndTheFile();
     void unwritableValueLeavesThePreviousFile();
@@ -55,7 +60,7 @@ private:
 
 QStringList tst_VoiceStorageService::setAside(const QString &name) const
 {
-    return QDir(base()).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Dirs);
+    return QDir(base()).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Dirs | QDir::System);
 }
 
 QList<DictationHistoryItem> tst_VoiceStorageService::history(int count)
@@ -249,6 +254,63 @@ void tst_VoiceStorageService::hugeFileIsNotRead()
     QCOMPARE(setAside("meetings.json").size(), 1);
 }
 
+void tst_VoiceStorageService::specialFileAtDataPathIsSetAside_data()
+{
+    QTest::addColumn<QString>("kind");
+    // A FIFO with no writer blocked the open forever, with the lock held; a
+    // device has a size of 0 and an endless read.
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("link to a FIFO") << "link-fifo";
+    QTest::newRow("folder") << "folder";
+}
+
+void tst_VoiceStorageService::specialFileAtDataPathIsSetAside()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(base()));
+    const QByteArray path = QFile::encodeName(file("history.json"));
+    const QByteArray fifo = QFile::encodeName(base() + QStringLiteral("/pipe"));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file("history.json")));
+    else if (kind == "link-fifo")
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 && QFile::link(QString::fromLocal8Bit(fifo), file("history.json")));
+    else
+        QVERIFY(QDir().mkpath(file("history.json")));
+
+    VoiceStorageService storage(base());
+    QCOMPARE(storage.loadHistory(), QList<DictationHistoryItem>());
+    const QList<DictationHistoryItem> items = history(2);
+    storage.saveHistory(items);
+    QCOMPARE(storage.loadHistory(), items);
+    QVERIFY(QFileInfo(file("history.json")).isFile());
+    QVERIFY(!QFileInfo(file("history.json")).isSymLink());
+    QCOMPARE(setAside("history.json").size(), 1);
+}
+
+void tst_VoiceStorageService::symlinkedFileKeepsItsLink()
+{
+    // The user keeps the history in a synced folder and links it in.
+    const QString target = m_environment.root() + QStringLiteral("/synced/history.json");
+    zidiWriteFile(target, "[]");
+    QVERIFY(QDir().mkpath(base()));
+    QVERIFY(QFile::link(target, file("history.json")));
+
+    VoiceStorageService storage(base());
+    QCOMPARE(storage.loadHistory(), QList<DictationHistoryItem>());
+    const QList<DictationHistoryItem> items = history(3);
+    storage.saveHistory(items);
+    QVERIFY(QFileInfo(file("history.json")).isSymLink());
+    QCOMPARE(QFileInfo(file("history.json")).symLinkTarget(), target);
+    QCOMPARE(zidiFileMode(target), 0600);
+    QCOMPARE(VoiceStorageService(base()).loadHistory(), items);
+    storage.saveHistory(items.first(1));
+    QCOMPARE(VoiceStorageCoding::decodeHistory(zidiReadFile(target)).value(), items.first(1));
+    QVERIFY2(QDir(QFileInfo(target).path()).entryList(QDir::Files).size() == 1, "no temporary file left beside the target");
+}
+
 void tst_VoiceStorageService::olderSettingsKeepTheirKeys()
 {
     VoiceSettings custom;
@@ -280,6 +342,11 @@ void tst_VoiceStorageService::badSettingsKeyKeepsTheRestAndTheFile()
     const VoiceSettings loaded = storage.loadSettings();
     QCOMPARE(loaded.preferredEngine, TranscriptionEngineKind::whisperCLI);
     QCOMPARE(loaded.language, VoiceLanguageMode::automatic);
+    // The warning names the key that fell back, and does not claim that
+    // every setting did.
+    const ZidiLogEntry warning = ZidiAppLogger::shared("VozoZodod").recentEntries(1).value(0);
+    QVERIFY2(warning.message.contains(QLatin1String("\"language\"")), qPrintable(warning.message));
+    QVERIFY2(!warning.message.contains(QLatin1String("using defaults")), qPrintable(warning.message));
     storage.saveSettings(loaded);
     const QStringList aside = setAside("settings.json");
     QCOMPARE(aside.size(), 1);
