@@ -16,11 +16,14 @@ ZidiGlobalHotkeyManager::~ZidiGlobalHotkeyManager()
     unregisterAll();
 }
 
-std::optional<quint32> ZidiGlobalHotkeyManager::registerHotkey(const ZidiHotkeyDescriptor &descriptor, Action action)
+ZidiExpected<quint32, ZidiHotkeyError> ZidiGlobalHotkeyManager::registerHotkey(const ZidiHotkeyDescriptor &descriptor,
+                                                                              Action action)
 {
     const quint32 id = m_nextID++;
-    if (!m_grabber || !m_grabber->grab(id, descriptor))
-        return std::nullopt;
+    if (!m_grabber)
+        return zidiUnexpected(ZidiHotkeyError{ZidiHotkeyError::Kind::noDisplay});
+    if (auto grabbed = m_grabber->grab(id, descriptor); !grabbed)
+        return zidiUnexpected(grabbed.error());
     m_handlers[id] = std::move(action);
     return id;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "RedaZav/Foundation/ZidiExpected.h"
 #include "RedaZav/Hotkeys/ZidiHotkeyDescriptor.h"
+#include "RedaZav/Hotkeys/ZidiHotkeyError.h"
 
 #include <QObject>
 
@@ -32,11 +34,11 @@ public:
     ZidiGlobalHotkeyManager(const ZidiGlobalHotkeyManager &) = delete;
     ZidiGlobalHotkeyManager &operator=(const ZidiGlobalHotkeyManager &) = delete;
 
-    // The new registration's identifier, or nothing when the combination
-    // cannot be grabbed: another client owns it, this manager already holds it,
-    // the key has no place on the current keyboard, or there is no X11 display.
+    // The new registration's identifier, or why the combination cannot be
+    // grabbed: another client owns it, this manager already holds it, the key
+    // has no place on the current keyboard, or there is no X11 display.
     // Every call consumes an identifier, also a refused one.
-    std::optional<quint32> registerHotkey(const ZidiHotkeyDescriptor &descriptor, Action action);
+    ZidiExpected<quint32, ZidiHotkeyError> registerHotkey(const ZidiHotkeyDescriptor &descriptor, Action action);
     // An identifier that is not registered is ignored.
     void unregister(quint32 id);
     // Releases every registration; identifiers keep counting on.

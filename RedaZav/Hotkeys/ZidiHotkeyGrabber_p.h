@@ -1,6 +1,8 @@
 #pragma once
 
+#include "RedaZav/Foundation/ZidiExpected.h"
 #include "RedaZav/Hotkeys/ZidiHotkeyDescriptor.h"
+#include "RedaZav/Hotkeys/ZidiHotkeyError.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +16,7 @@ public:
     using PressHandler = std::function<void(quint32 id)>;
 
     virtual ~ZidiHotkeyGrabber() = default;
-    virtual bool grab(quint32 id, const ZidiHotkeyDescriptor &descriptor) = 0;
+    virtual ZidiExpected<void, ZidiHotkeyError> grab(quint32 id, const ZidiHotkeyDescriptor &descriptor) = 0;
     virtual void ungrab(quint32 id) = 0;
 
     // Nothing when the application has no X11 connection.

@@ -107,20 +107,20 @@ public:
         xcb_flush(m_connection);
     }
 
-    bool grab(quint32 id, const ZidiHotkeyDescriptor &descriptor) override
+    ZidiExpected<void, ZidiHotkeyError> grab(quint32 id, const ZidiHotkeyDescriptor &descriptor) override
     {
         const std::optional<quint32> keysym = keysymForVirtualKey(descriptor.keyCode);
         if (!keysym)
-            return false;
+            return zidiUnexpected(ZidiHotkeyError{ZidiHotkeyError::Kind::noEquivalentKey});
         const std::optional<quint8> keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, *keysym);
         if (!keycode)
-            return false;
+            return zidiUnexpected(ZidiHotkeyError{ZidiHotkeyError::Kind::noEquivalentKey});
         Grab grab{*keycode, xModifiersFor(descriptor.carbonModifiers)};
         // X lets a client grab its own combination again, silently replacing
         // the first grab; refuse instead, or unregistering one would free both.
         for (const auto &entry : m_grabs) {
             if (entry.second.keycode == grab.keycode && entry.second.modifiers == grab.modifiers)
-                return false;
+                return zidiUnexpected(ZidiHotkeyError{ZidiHotkeyError::Kind::alreadyRegistered});
         }
         grab.lockMask = XCB_MOD_MASK_LOCK | ZidiX11Keyboard::modifierMaskForKeysym(m_connection, XK_Num_Lock);
         std::vector<xcb_void_cookie_t> cookies;
@@ -139,10 +139,10 @@ public:
         if (!granted) {
             ungrabVariants(grab);
             xcb_flush(m_connection);
-            return false;
+            return zidiUnexpected(ZidiHotkeyError{ZidiHotkeyError::Kind::takenByAnotherClient});
         }
         m_grabs[id] = grab;
-        return true;
+        return {};
     }
 
     void ungrab(quint32 id) override

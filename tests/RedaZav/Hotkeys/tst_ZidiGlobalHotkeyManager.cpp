@@ -20,6 +20,20 @@
 
 namespace {
 
+using Kind = ZidiHotkeyError::Kind;
+using Registration = ZidiExpected<quint32, ZidiHotkeyError>;
+
+std::optional<quint32> idOf(const Registration &registration)
+{
+    return registration ? std::optional<quint32>(*registration) : std::nullopt;
+}
+
+// Why it was refused; a registration that went through compares unequal to every kind.
+std::optional<Kind> refusalOf(const Registration &registration)
+{
+    return registration ? std::nullopt : std::optional<Kind>(registration.error().kind);
+}
+
 constexpr quint16 superAlt = XCB_MOD_MASK_4 | XCB_MOD_MASK_1;
 const ZidiHotkeyDescriptor dictationShortcut{9, ZidiHotkeyDescriptor::cmdOptionFlag};
 
@@ -260,12 +274,12 @@ void tst_ZidiGlobalHotkeyManager::identifiersAreNeverReused()
     ZidiX11TestClient rival;
     QVERIFY(rival.grabKey(XK_c, superAlt));
     ZidiGlobalHotkeyManager manager;
-    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::optional<quint32>(1));
-    QCOMPARE(manager.registerHotkey({0x0B, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::optional<quint32>(2));
-    QCOMPARE(manager.registerHotkey({0x08, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::nullopt); // C: rival's
-    QCOMPARE(manager.registerHotkey({0x2D, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {}), std::optional<quint32>(4));
+    QCOMPARE(idOf(manager.registerHotkey(dictationShortcut, [] {})), std::optional<quint32>(1));
+    QCOMPARE(idOf(manager.registerHotkey({0x0B, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {})), std::optional<quint32>(2));
+    QCOMPARE(refusalOf(manager.registerHotkey({0x08, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {})), Kind::takenByAnotherClient); // C: rival's
+    QCOMPARE(idOf(manager.registerHotkey({0x2D, ZidiHotkeyDescriptor::cmdOptionFlag}, [] {})), std::optional<quint32>(4));
     manager.unregisterAll();
-    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::optional<quint32>(5));
+    QCOMPARE(idOf(manager.registerHotkey(dictationShortcut, [] {})), std::optional<quint32>(5));
 }
 
 void tst_ZidiGlobalHotkeyManager::combinationOwnedByAnotherClientIsRefused()
@@ -279,7 +293,7 @@ void tst_ZidiGlobalHotkeyManager::combinationOwnedByAnotherClientIsRefused()
 
     ZidiGlobalHotkeyManager manager;
     ActionProbe probe;
-    QCOMPARE(manager.registerHotkey(dictationShortcut, probe.action()), std::nullopt);
+    QCOMPARE(refusalOf(manager.registerHotkey(dictationShortcut, probe.action())), Kind::takenByAnotherClient);
 
     // Nothing of the refused registration stays grabbed.
     for (const quint16 locks : {quint16(0), quint16(XCB_MOD_MASK_LOCK), quint16(numLock | XCB_MOD_MASK_LOCK)})
@@ -310,7 +324,7 @@ void tst_ZidiGlobalHotkeyManager::sameCombinationTwiceIsRefused()
     ActionProbe first;
     const auto id = manager.registerHotkey(dictationShortcut, first.action());
     QVERIFY(id);
-    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::nullopt);
+    QCOMPARE(refusalOf(manager.registerHotkey(dictationShortcut, [] {})), Kind::alreadyRegistered);
     // The first registration still owns the combination and still fires.
     ZidiX11TestClient rival;
     QVERIFY(!rival.grabKey(XK_v, superAlt));
@@ -322,8 +336,8 @@ void tst_ZidiGlobalHotkeyManager::keyWithoutPlaceIsRefused()
 {
     REQUIRE_X11();
     ZidiGlobalHotkeyManager manager;
-    QCOMPARE(manager.registerHotkey({0x0A, ZidiHotkeyDescriptor::commandFlag}, [] {}), std::nullopt); // ISO-only key
-    QCOMPARE(manager.registerHotkey({500, ZidiHotkeyDescriptor::commandFlag}, [] {}), std::nullopt);
+    QCOMPARE(refusalOf(manager.registerHotkey({0x0A, ZidiHotkeyDescriptor::commandFlag}, [] {})), Kind::noEquivalentKey); // ISO-only key
+    QCOMPARE(refusalOf(manager.registerHotkey({500, ZidiHotkeyDescriptor::commandFlag}, [] {})), Kind::noEquivalentKey);
     QCOMPARE(manager.nextID(), 3u);
 }
 
@@ -332,7 +346,7 @@ void tst_ZidiGlobalHotkeyManager::refusedWithoutX11()
     if (onX11())
         QSKIP("runs on a display without X11 (see the offscreen test entry)");
     ZidiGlobalHotkeyManager manager;
-    QCOMPARE(manager.registerHotkey(dictationShortcut, [] {}), std::nullopt);
+    QCOMPARE(refusalOf(manager.registerHotkey(dictationShortcut, [] {})), Kind::noDisplay);
     QCOMPARE(manager.nextID(), 2u);
     manager.unregister(1);
     manager.unregisterAll();
