@@ -4,18 +4,48 @@
 #include "RedaZav/Localization/ZidiText.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString writeFailureText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return zidiText(QStringLiteral("the disk is full; the recording was kept up to that point."),
+                        QStringLiteral("disk dolu; kayıt o ana kadarki haliyle saklandı."));
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    return zidiText(QStringLiteral("the recording could not be written (%1); it was kept up to that point.").arg(reason),
+                    QStringLiteral("kayıt yazılamadı (%1); o ana kadarki haliyle saklandı.").arg(reason));
+}
+
+} // namespace
 
 struct AudioCaptureService::Capture
 {
     AudioRecordStream stream;
     std::optional<AudioTapProcessor> processor;
     std::uint64_t generation = 0;
+    // Monotonic time since `clock` started, of the last buffer the server
+    // sent; -1 before the first one.
+    QElapsedTimer clock;
+    std::atomic<qint64> lastDataMs{-1};
 };
 
-AudioCaptureService::AudioCaptureService(QObject *parent) : QObject(parent) {}
+AudioCaptureService::AudioCaptureService(QObject *parent)
+    : QObject(parent)
+    , m_watchdog(new QTimer(this))
+{
+    m_watchdog->setInterval(maximumSilentGapMs / 8);
+    connect(m_watchdog, &QTimer::timeout, this, &AudioCaptureService::checkForSilentGap);
+}
 
 AudioCaptureService::~AudioCaptureService()
 {
@@ -50,6 +80,11 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
 {
     using Kind = AudioCaptureError::Kind;
     stopCapture();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        generation = ++m_generation;
+    }
 
     auto capture = std::make_unique<Capture>();
     if (auto error = capture->stream.open(AudioRecordStream::Source::DefaultSource))
@@ -69,7 +104,13 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
                 Kind::wavFileCreationFailed,
                 zidiText(QStringLiteral("the folder \"%1\" cannot be created.").arg(folder),
                          QStringLiteral("\"%1\" klasörü oluşturulamadı.").arg(folder))});
-        if (auto error = m_writer.open(wavFilePath))
+        const auto onWriteFailure = [this, generation](int error) {
+            // On the writer thread: the stop must run on the owner's thread.
+            QMetaObject::invokeMethod(
+                this, [this, generation, error] { handleStreamFailure(generation, writeFailureText(error)); },
+                Qt::QueuedConnection);
+        };
+        if (auto error = m_writer.open(wavFilePath, onWriteFailure))
             return zidiUnexpected(AudioCaptureError{
                 Kind::wavFileCreationFailed,
                 zidiText(QStringLiteral("\"%1\" cannot be written (%2).").arg(wavFilePath, *error),
@@ -84,18 +125,19 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
     m_mixer.reset(tapStarted);
 
     Capture *raw = capture.get();
-    std::uint64_t generation = 0;
+    raw->generation = generation;
+    raw->clock.start();
     {
         std::lock_guard lock(m_lock);
-        generation = ++m_generation;
-        raw->generation = generation;
         m_capture = std::move(capture);
         m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
-        m_startedAt.start();
     }
 
     auto error = raw->stream.start(
-        [raw](const float *interleaved, std::size_t frames) { raw->processor->process(interleaved, frames); },
+        [raw](const float *interleaved, std::size_t frames) {
+            raw->lastDataMs.store(raw->clock.elapsed(), std::memory_order_relaxed);
+            raw->processor->process(interleaved, frames);
+        },
         [this, generation](const QString &reason) {
             // On the audio thread: the stop must run on the owner's thread.
             QMetaObject::invokeMethod(
@@ -107,22 +149,21 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
         stopCapture();
         return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
     }
+    m_watchdog->start();
     return tapStarted;
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
 {
+    m_watchdog->stop();
     m_systemTap.stop();
 
     std::unique_ptr<Capture> capture;
     AudioCaptureStopResult result;
-    QElapsedTimer startedAt;
     {
         std::lock_guard lock(m_lock);
         capture = std::move(m_capture);
         result.wavFilePath = std::exchange(m_outputPath, std::nullopt);
-        startedAt = m_startedAt;
-        m_startedAt.invalidate();
     }
     result.systemAudioCaptured = m_mixer.isSystemAudioActive();
     m_mixer.reset(false);
@@ -130,9 +171,13 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     if (capture)
         capture->stream.stop();
     // Every buffer handed over before reaches the file, then it is closed.
-    m_writer.close();
-    // A monotonic clock: the duration is never negative.
-    result.durationSeconds = startedAt.isValid() ? double(startedAt.nsecsElapsed()) / 1e9 : 0.0;
+    const std::uint64_t inFile = m_writer.close();
+    // What was recorded, not how long we waited: a stalled server or a full
+    // disk adds no time that holds no audio.
+    const std::uint64_t samples = result.wavFilePath ? inFile
+                                  : capture && capture->processor ? capture->processor->producedSamples()
+                                                                  : 0;
+    result.durationSeconds = double(samples) / targetSampleRate;
     return result;
 }
 
@@ -161,4 +206,24 @@ void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QS
     }
     const AudioCaptureStopResult result = stopCapture();
     Q_EMIT captureFailed(AudioCaptureError{AudioCaptureError::Kind::captureInterrupted, reason}, result);
+}
+
+void AudioCaptureService::checkForSilentGap()
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture)
+            return;
+        const qint64 last = m_capture->lastDataMs.load(std::memory_order_relaxed);
+        const qint64 now = m_capture->clock.elapsed();
+        // A new stream on an idle source may take a while for its first buffer.
+        const bool stalled = last < 0 ? now > 2 * maximumSilentGapMs : now - last > maximumSilentGapMs;
+        if (!stalled)
+            return;
+        generation = m_capture->generation;
+    }
+    handleStreamFailure(generation,
+                        zidiText(QStringLiteral("the sound server sent no audio for %1 seconds.").arg(maximumSilentGapMs / 1000),
+                                 QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
 }

@@ -8,11 +8,12 @@
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+
+class QTimer;
 
 #include <cstdint>
 #include <memory>
@@ -40,9 +41,12 @@ Q_DECLARE_METATYPE(AudioCaptureStopResult)
 // Owned by the dictation controller and used from its thread (start, stop,
 // the state getters). The callbacks run on the audio thread with no lock
 // held; receivers copy what they need and hop to their own thread. When the
-// sound server or the source goes away mid-capture, the capture stops by
-// itself (the WAV file is closed) and captureFailed() is emitted on the
-// owner's thread.
+// sound server or the source goes away mid-capture, when no audio arrives for
+// `maximumSilentGapMs` (a frozen server), or when the WAV file cannot be
+// written (a full disk), the capture stops by itself (the WAV file is closed
+// with what it holds) and captureFailed() is emitted on the owner's thread,
+// whose event loop must run. Durations are those of the samples captured
+// (of the file when there is one), never of the wall clock.
 class AudioCaptureService : public QObject
 {
     Q_OBJECT
@@ -54,6 +58,9 @@ public:
     static constexpr double targetSampleRate = AudioFormatConverter::targetSampleRate;
     // Microphone buffers requested from the server, in milliseconds.
     static constexpr int microphoneFragmentMs = 20;
+    // Longest wait for the next buffer before the capture counts as
+    // interrupted; the first buffer of a stream may take twice as long.
+    static constexpr int maximumSilentGapMs = 2000;
 
     explicit AudioCaptureService(QObject *parent = nullptr);
     ~AudioCaptureService() override;
@@ -87,6 +94,7 @@ private:
     struct Capture;
 
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
+    void checkForSilentGap();
 
     // The writer, the mixer and the system tap each guard their own state;
     // none of their calls is made with m_lock held.
@@ -98,6 +106,7 @@ private:
     // Guarded by m_lock.
     std::unique_ptr<Capture> m_capture; // set exactly while capturing
     std::optional<QString> m_outputPath;
-    QElapsedTimer m_startedAt;
     std::uint64_t m_generation = 0;
+
+    QTimer *m_watchdog = nullptr; // owner's thread only
 };

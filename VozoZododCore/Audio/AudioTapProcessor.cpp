@@ -45,5 +45,6 @@ void AudioTapProcessor::process(const float *interleaved, std::size_t frames)
         if (m_onAudioSamples)
             m_onAudioSamples(samples, double(n) / AudioFormatConverter::targetSampleRate);
         m_writer.append(samples);
+        m_produced.fetch_add(n, std::memory_order_relaxed);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "VozoZododCore/Audio/AudioFormatConverter.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -33,6 +35,9 @@ public:
     // `interleaved` null is a hole: `frames` of silence.
     void process(const float *interleaved, std::size_t frames);
 
+    // 16 kHz samples handed on so far; any thread may ask.
+    std::uint64_t producedSamples() const { return m_produced.load(std::memory_order_relaxed); }
+
 private:
     AudioFormatConverter m_converter;
     MeetingAudioMixer &m_mixer;
@@ -41,4 +46,5 @@ private:
     AudioSamplesCallback m_onAudioSamples;
     std::vector<float> m_output; // converted (then mixed) samples of one piece
     std::vector<float> m_remote; // system audio taken for them
+    std::atomic<std::uint64_t> m_produced{0};
 };

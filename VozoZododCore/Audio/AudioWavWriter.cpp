@@ -1,6 +1,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <array>
 #include <cerrno>
@@ -10,6 +11,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcWavWriter, "vozozodod.audio.wav")
 
 namespace {
 
@@ -28,22 +31,29 @@ void putLE16(unsigned char *at, std::uint16_t value)
     at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-bool writeAll(int fd, const void *data, std::size_t bytes, off_t offset = -1)
+// Writes at `offset` (or at the end when negative); returns the bytes that
+// reached the file, fewer than asked when a write failed (errno tells why).
+std::size_t writeAll(int fd, const void *data, std::size_t bytes, off_t offset = -1)
 {
     const auto *p = static_cast<const unsigned char *>(data);
-    while (bytes > 0) {
-        const ssize_t n = offset < 0 ? ::write(fd, p, bytes) : ::pwrite(fd, p, bytes, offset);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = offset < 0 ? ::write(fd, p + done, bytes - done) : ::pwrite(fd, p + done, bytes - done, offset);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
-            return false;
-        p += n;
-        bytes -= std::size_t(n);
+            break;
+        done += std::size_t(n);
         if (offset >= 0)
             offset += n;
     }
-    return true;
+    return done;
 }
+
+// Audio bytes between two header updates while recording: one second.
+constexpr std::uint64_t headerUpdateBytes = AudioWavWriter::sampleRate * 2;
 
 QString errnoText(int error)
 {
@@ -79,7 +89,7 @@ std::int16_t AudioWavWriter::toPcm16(float sample)
     return static_cast<std::int16_t>(std::lrint(clipped * 32767.0f));
 }
 
-std::optional<QString> AudioWavWriter::open(const QString &path)
+std::optional<QString> AudioWavWriter::open(const QString &path, FailureCallback onFailure)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
@@ -100,7 +110,7 @@ std::optional<QString> AudioWavWriter::open(const QString &path)
     putLE16(header.data() + 34, 16);               // bits per sample
     std::memcpy(header.data() + 36, "data", 4);
     putLE32(header.data() + 40, 0);
-    if (!writeAll(fd, header.data(), header.size())) {
+    if (writeAll(fd, header.data(), header.size()) != header.size()) {
         const int error = errno;
         ::close(fd);
         return errnoText(error);
@@ -109,6 +119,9 @@ std::optional<QString> AudioWavWriter::open(const QString &path)
     std::lock_guard lock(m_mutex);
     m_fd = fd;
     m_dataBytes = 0;
+    m_headerDataBytes = 0;
+    m_failed = false;
+    m_onFailure = std::move(onFailure);
     m_closeRequested = false;
     m_open = true;
     return std::nullopt;
@@ -133,14 +146,15 @@ void AudioWavWriter::append(std::span<const float> samples)
     m_wake.notify_one();
 }
 
-void AudioWavWriter::close()
+std::uint64_t AudioWavWriter::close()
 {
     std::unique_lock lock(m_mutex);
     if (!m_open)
-        return;
+        return 0;
     m_closeRequested = true;
     m_wake.notify_one();
     m_idle.wait(lock, [this] { return !m_open; });
+    return m_closedSamples;
 }
 
 void AudioWavWriter::run()
@@ -159,16 +173,16 @@ void AudioWavWriter::run()
         writePending(m_batch);
         m_batch.clear();
         if (closing) {
-            unsigned char size[4];
-            putLE32(size, std::uint32_t(36 + m_dataBytes));
-            writeAll(m_fd, size, 4, 4);
-            putLE32(size, std::uint32_t(m_dataBytes));
-            writeAll(m_fd, size, 4, 40);
+            writeSizes();
             ::close(m_fd);
+        } else if (m_dataBytes >= m_headerDataBytes + headerUpdateBytes) {
+            writeSizes();
         }
 
         lock.lock();
         if (closing) {
+            m_closedSamples = m_dataBytes / 2;
+            m_onFailure = nullptr;
             m_fd = -1;
             m_open = false;
             m_closeRequested = false;
@@ -192,7 +206,31 @@ void AudioWavWriter::writePending(std::vector<float> &batch)
         putLE16(bytes, static_cast<std::uint16_t>(value));
         std::memcpy(&m_pcm[i], bytes, 2);
     }
-    // A failed write is skipped; the sizes count only what reached the file.
-    if (count > 0 && writeAll(m_fd, m_pcm.data(), count * 2))
-        m_dataBytes += count * 2;
+    if (count == 0 || m_failed)
+        return;
+    const std::size_t written = writeAll(m_fd, m_pcm.data(), count * 2);
+    // Whole samples only: a torn one is cut off below.
+    m_dataBytes += written & ~std::size_t(1);
+    if (written == count * 2)
+        return;
+    // A gap in the middle of a recording would shift everything after it:
+    // stop here, with the file holding exactly what its header counts.
+    const int error = errno;
+    m_failed = true;
+    if (::ftruncate(m_fd, off_t(headerBytes + m_dataBytes)) != 0)
+        qCWarning(lcWavWriter) << "cannot cut the recording back after a failed write:" << std::strerror(errno);
+    writeSizes();
+    if (m_onFailure)
+        m_onFailure(error);
+}
+
+void AudioWavWriter::writeSizes()
+{
+    // Overwrites bytes that exist: needs no new space on a full disk.
+    unsigned char size[4];
+    putLE32(size, std::uint32_t(36 + m_dataBytes));
+    writeAll(m_fd, size, 4, 4);
+    putLE32(size, std::uint32_t(m_dataBytes));
+    writeAll(m_fd, size, 4, 40);
+    m_headerDataBytes = m_dataBytes;
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,6 +19,12 @@
 // buffer that the writer thread swaps out. close() returns once everything
 // appended before it is on disk and the RIFF sizes are patched. Files are
 // created 0600: a recording holds what the user dictated.
+//
+// The sizes in the header are also rewritten after every second of audio, so
+// a recording cut short by a crash or a kill still reads as what it holds. A
+// failed write (a full disk) ends the recording: the file is cut back to the
+// last whole sample written, its header says so, later samples are dropped
+// and the failure callback runs once, on the writer thread.
 class AudioWavWriter
 {
 public:
@@ -31,13 +38,17 @@ public:
     AudioWavWriter(const AudioWavWriter &) = delete;
     AudioWavWriter &operator=(const AudioWavWriter &) = delete;
 
+    // Receives the errno of the write that failed.
+    using FailureCallback = std::function<void(int error)>;
+
     // Creates (or truncates) the file and writes a header with zero sizes.
     // Closes a file still open first. On failure returns the reason.
-    std::optional<QString> open(const QString &path);
+    std::optional<QString> open(const QString &path, FailureCallback onFailure = {});
     // Samples after no open() or after close() are dropped.
     void append(std::span<const float> samples);
     // Waits for the pending samples, patches the sizes, closes the file.
-    void close();
+    // Returns how many samples the file holds (0 when none was open).
+    std::uint64_t close();
     bool isOpen() const;
 
     // Full scale ±1 maps to ±32767; beyond is clipped, NaN is silence.
@@ -46,6 +57,7 @@ public:
 private:
     void run();
     void writePending(std::vector<float> &batch);
+    void writeSizes();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -59,6 +71,10 @@ private:
     // Touched by the writer thread only while a file is open.
     int m_fd = -1;
     std::uint64_t m_dataBytes = 0;
+    std::uint64_t m_headerDataBytes = 0; // what the header says so far
+    bool m_failed = false;
+    FailureCallback m_onFailure;
+    std::uint64_t m_closedSamples = 0; // guarded by m_mutex
     std::vector<float> m_batch;
     std::vector<std::int16_t> m_pcm;
 

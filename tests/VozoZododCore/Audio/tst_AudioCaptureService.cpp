@@ -102,8 +102,10 @@ private Q_SLOTS:
     void meetingMixesSystemAudio();
     void startStopStartOnTheSharedServer();
     void unwritableFolderLeavesNothingOpen();
-    void serverGoingAwayEndsTheCapture();
+    void serverTroubleEndsTheCapture_data();
+    void serverTroubleEndsTheCapture();
     void frozenServerCannotHangUs();
+    void fullDiskEndsTheCapture();
     void missingServerFailsToStart();
     void serverWithoutMicrophoneFailsToStart_data();
     void serverWithoutMicrophoneFailsToStart();
@@ -468,30 +470,53 @@ void tst_AudioCaptureService::unwritableFolderLeavesNothingOpen()
     QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
 }
 
-void tst_AudioCaptureService::serverGoingAwayEndsTheCapture()
+void tst_AudioCaptureService::serverTroubleEndsTheCapture_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::addColumn<bool>("systemAudio");
+    QTest::addColumn<QString>("description"); // empty: any reason
+    QTest::newRow("server goes away") << true << true << QString();
+    // The server stops sending but keeps its connection: nothing else would
+    // notice, and the time frozen holds no audio.
+    QTest::newRow("server silent for 2 s")
+        << false << false << QStringLiteral("Audio capture stopped: the sound server sent no audio for 2 seconds.");
+}
+
+void tst_AudioCaptureService::serverTroubleEndsTheCapture()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(bool, kill);
+    QFETCH(bool, systemAudio);
+    QFETCH(QString, description);
     AudioTest::PrivateSoundServer server;
     QVERIFY(server.start());
     AudioCaptureService service;
     QSignalSpy failed(&service, &AudioCaptureService::captureFailed);
     Received received;
     const QString path = m_dir.filePath(QStringLiteral("interrupted.wav"));
-    QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
+    QVERIFY(service.startCapture(path, systemAudio, received.speechCallback(), received.samplesCallback()));
     QTRY_VERIFY(received.count() > 1600);
 
-    server.kill();
+    if (kill)
+        server.kill();
+    else
+        server.freeze(true);
     QVERIFY(failed.wait(10000));
+    server.freeze(false);
     QCOMPARE(failed.size(), 1);
     const auto error = failed.at(0).at(0).value<AudioCaptureError>();
     const auto result = failed.at(0).at(1).value<AudioCaptureStopResult>();
     QCOMPARE(error.kind, AudioCaptureError::Kind::captureInterrupted);
     QVERIFY(!error.payload.isEmpty());
+    if (!description.isEmpty())
+        QCOMPARE(error.description(ZidiLanguage(ZidiLanguage::en)), description);
     QCOMPARE(result.wavFilePath, std::optional<QString>(path));
-    QVERIFY(result.systemAudioCaptured);
+    QCOMPARE(result.systemAudioCaptured, systemAudio);
     QVERIFY(!service.isCapturing());
-    // What was captured before is kept in a complete file.
+    // What was captured before is kept in a complete file, and the duration
+    // is that of the audio, not of the wait.
     verifyFileMatchesCallbacks(path, received);
+    QCOMPARE(result.durationSeconds, double(received.count()) / 16000.0);
     QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
 }
 
@@ -519,6 +544,43 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
              QStringLiteral("Audio capture engine failed to start: the sound server did not answer in time."));
     QVERIFY(!service.isCapturing());
     server.freeze(false);
+}
+
+void tst_AudioCaptureService::fullDiskEndsTheCapture()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::SmallDisk disk(64 * 1024);
+    if (!disk.isValid())
+        QSKIP("this process may not mount a small file system");
+    AudioCaptureService service;
+    QSignalSpy failed(&service, &AudioCaptureService::captureFailed);
+    Received received;
+    const QString path = disk.filePath(QStringLiteral("full.wav"));
+    QVERIFY(service.startCapture(path, false, received.speechCallback(), received.samplesCallback()));
+    QVERIFY(failed.wait(15000));
+    QCOMPARE(failed.size(), 1);
+    const auto error = failed.at(0).at(0).value<AudioCaptureError>();
+    const auto result = failed.at(0).at(1).value<AudioCaptureStopResult>();
+    QCOMPARE(error.kind, AudioCaptureError::Kind::captureInterrupted);
+    QCOMPARE(error.description(ZidiLanguage(ZidiLanguage::en)),
+             QStringLiteral("Audio capture stopped: the disk is full; the recording was kept up to that point."));
+    QVERIFY(!service.isCapturing());
+
+    // The file holds a whole, readable start of the recording, the header
+    // says exactly that, and so does the duration.
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    const auto wav = readWav(path);
+    QVERIFY(wav);
+    QCOMPARE(qint64(wav->dataSize) + 44, wav->fileSize);
+    QCOMPARE(qint64(wav->riffSize) + 8, wav->fileSize);
+    QVERIFY(wav->samples.size() > 16000);
+    QCOMPARE(result.durationSeconds, double(wav->samples.size()) / 16000.0);
+    const std::vector<float> seen = received.copy();
+    QVERIFY(seen.size() >= wav->samples.size());
+    for (std::size_t i = 0; i < wav->samples.size(); ++i) {
+        if (int(AudioWavWriter::toPcm16(seen[i])) != int(std::lround(wav->samples[i] * 32767.0f)))
+            QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(i)));
+    }
 }
 
 void tst_AudioCaptureService::missingServerFailsToStart()

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <limits>
 #include <thread>
 
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void reopenStartsAFreshFile();
     void appendsOutsideAFileAreDropped();
     void unwritablePath();
+    void headerIsKeptCurrentWhileRecording();
+    void fullDiskEndsTheRecordingWithAConsistentFile();
 };
 
 void tst_AudioWavWriter::pcmConversion_data()
@@ -171,6 +175,64 @@ void tst_AudioWavWriter::unwritablePath()
     QVERIFY(error);
     QVERIFY(!error->isEmpty());
     QVERIFY(!writer.isOpen());
+}
+
+void tst_AudioWavWriter::headerIsKeptCurrentWhileRecording()
+{
+    // The app killed in the middle of a long recording: what reached the
+    // disk must read as audio, not as an empty file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    AudioWavWriter writer;
+    QVERIFY(!writer.open(path));
+    const std::vector<float> block(320, 0.25f); // 20 ms, as the microphone delivers
+    for (int i = 0; i < 125; ++i)
+        writer.append(block);
+    QTRY_VERIFY(AudioTest::readWav(path) && AudioTest::readWav(path)->dataSize >= 2 * 32000);
+    const auto wav = AudioTest::readWav(path);
+    QVERIFY(writer.isOpen());
+    QCOMPARE(wav->riffSize, wav->dataSize + 36);
+    QVERIFY(qint64(wav->dataSize) + 44 <= wav->fileSize);
+    QCOMPARE(wav->dataSize % 2, 0u);
+    QCOMPARE(writer.close(), std::uint64_t(125 * 320));
+}
+
+void tst_AudioWavWriter::fullDiskEndsTheRecordingWithAConsistentFile()
+{
+    AudioTest::SmallDisk disk(64 * 1024);
+    if (!disk.isValid())
+        QSKIP("this process may not mount a small file system");
+    const QString path = disk.filePath(QStringLiteral("full.wav"));
+    AudioWavWriter writer;
+    std::atomic<int> failures{0};
+    std::atomic<int> failure{0};
+    QVERIFY(!writer.open(path, [&](int error) {
+        failure = error;
+        ++failures;
+    }));
+    // Four seconds do not fit in 64 KiB; each block its own ramp, so a gap
+    // or a shift shows.
+    std::vector<float> samples(16000 * 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(int(i % 20000) - 10000) / 10000.0f;
+    for (std::size_t at = 0; at < samples.size(); at += 320)
+        writer.append(std::span<const float>(samples).subspan(at, 320));
+    QTRY_COMPARE(failures.load(), 1);
+    QCOMPARE(failure.load(), ENOSPC);
+    writer.append(samples); // dropped: the recording has ended
+    const std::uint64_t held = writer.close();
+    QCOMPARE(failures.load(), 1);
+
+    const auto wav = AudioTest::readWav(path);
+    QVERIFY(wav);
+    QVERIFY2(held > 16000 && held < samples.size(), qPrintable(QString::number(held)));
+    QCOMPARE(wav->samples.size(), std::size_t(held));
+    QCOMPARE(qint64(wav->dataSize) + 44, wav->fileSize);
+    QCOMPARE(qint64(wav->riffSize) + 8, wav->fileSize);
+    for (std::size_t i = 0; i < wav->samples.size(); ++i) {
+        if (std::fabs(wav->samples[i] - samples[i]) > 1e-4f)
+            QFAIL(qPrintable(QStringLiteral("sample %1 differs").arg(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_AudioWavWriter)
