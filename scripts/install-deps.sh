@@ -17,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
     pulseaudio pulseaudio-utils espeak-ng sox
     locales time bc
+    python3-gi gir1.2-gtk-3.0 xterm
   )
 fi
 

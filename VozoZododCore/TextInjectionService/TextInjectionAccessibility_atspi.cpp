@@ -2,12 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <atspi/atspi.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -22,11 +21,15 @@ constexpr int startupTimeoutMs = 1500;
 constexpr int nodeBudget = 4000;
 constexpr int depthLimit = 64;
 constexpr int searchDeadlineMs = 2000;
+// After an insertion whose effect could not be read, how long to keep asking.
+constexpr int rereadBoundMs = 1500;
+constexpr gulong rereadPauseUs = 50 * 1000;
 
 struct Walk
 {
     int budget = nodeBudget;
     QDeadlineTimer deadline{searchDeadlineMs};
+    bool failed = false; // some question went unanswered
     bool exhausted() const { return budget < 0 || deadline.hasExpired(); }
 };
 
@@ -59,17 +62,10 @@ private:
     GError *m_error = nullptr;
 };
 
-QMutex &busMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
 GMainContext *busContext = nullptr;
 
-// The library's connection gets a main context of its own, drained only by
-// the thread holding busMutex(): left on the default context, the GUI
-// thread's event loop would dispatch its messages concurrently with our calls.
+// Only this process's one thread ever iterates a context here, so the
+// library's replies are read by the call that waits for them.
 bool ensureConnected()
 {
     static bool connected = false;
@@ -89,48 +85,66 @@ bool ensureConnected()
     return true;
 }
 
+// Events the library queued since the last call (focus changes, children
+// added) are handled before the next walk, on either context it may use.
 void drainPendingMessages()
 {
-    for (int i = 0; i < 1000 && g_main_context_iteration(busContext, FALSE); ++i) {
+    for (GMainContext *context : {busContext, g_main_context_default()}) {
+        for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
+        }
     }
 }
 
-bool hasState(AtspiAccessible *node, AtspiStateType state)
+// Whether `node` is in `state`; nothing when the question failed.
+std::optional<bool> stateOf(AtspiAccessible *node, AtspiStateType state)
 {
     GRef<AtspiStateSet> states(atspi_accessible_get_state_set(node));
-    return states && atspi_state_set_contains(states.get(), state);
+    if (!states)
+        return std::nullopt;
+    return atspi_state_set_contains(states.get(), state) != FALSE;
 }
 
-GRef<AtspiAccessible> childAt(AtspiAccessible *node, int index)
+GRef<AtspiAccessible> childAt(AtspiAccessible *node, int index, bool &failed)
 {
     CallError error;
     GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, index, error.out()));
-    if (error.failed("child"))
+    if (error.failed("child") || !child) {
+        failed = true;
         return nullptr;
+    }
     return child;
 }
 
-int childCount(AtspiAccessible *node)
+int childCount(AtspiAccessible *node, bool &failed)
 {
     CallError error;
     const int count = atspi_accessible_get_child_count(node, error.out());
-    return error.failed("child count") ? 0 : count;
+    if (error.failed("child count")) {
+        failed = true;
+        return 0;
+    }
+    return count;
 }
 
-// Depth first through what is on screen; hidden subtrees can't hold the focus.
+// Depth first through what is on screen; hidden subtrees can't hold the
+// focus. Any question that fails marks the walk as failed.
 GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, Walk &walk)
 {
     --walk.budget;
-    if (walk.exhausted() || depth > depthLimit)
+    if (walk.exhausted() || depth > depthLimit) {
+        walk.failed = true;
         return nullptr;
-    const int count = childCount(node);
+    }
+    const int count = childCount(node, walk.failed);
     for (int i = 0; i < count && !walk.exhausted(); ++i) {
-        GRef<AtspiAccessible> child = childAt(node, i);
+        GRef<AtspiAccessible> child = childAt(node, i, walk.failed);
         if (!child)
             continue;
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
-        if (!states)
+        if (!states) {
+            walk.failed = true;
             continue;
+        }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
             return child;
         if (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
@@ -138,38 +152,83 @@ GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, Walk &walk)
         if (GRef<AtspiAccessible> found = focusedBelow(child.get(), depth + 1, walk))
             return found;
     }
+    if (walk.exhausted())
+        walk.failed = true;
     return nullptr;
 }
 
-GRef<AtspiAccessible> focusedElement(qint64 pid)
+struct Focus
+{
+    GRef<AtspiAccessible> element;
+    // The application was found but the search in it did not complete.
+    bool unknown = false;
+};
+
+Focus searchApplication(AtspiAccessible *application, Walk &walk)
+{
+    const int windows = childCount(application, walk.failed);
+    // The application in front has a window on screen: none at all on the
+    // bus means its tree could not be read (it does not answer).
+    if (windows <= 0)
+        walk.failed = true;
+    for (int w = 0; w < windows && !walk.exhausted(); ++w) {
+        GRef<AtspiAccessible> window = childAt(application, w, walk.failed);
+        if (!window)
+            continue;
+        const std::optional<bool> active = stateOf(window.get(), ATSPI_STATE_ACTIVE);
+        if (!active)
+            walk.failed = true;
+        if (!active.value_or(false))
+            continue;
+        const std::optional<bool> focused = stateOf(window.get(), ATSPI_STATE_FOCUSED);
+        if (focused.value_or(false))
+            return {std::move(window), false};
+        if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, walk))
+            return {std::move(found), false};
+    }
+    return {nullptr, walk.failed || walk.exhausted()};
+}
+
+Focus focusedElement(qint64 pid)
 {
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
-        return nullptr;
+        return {nullptr, true};
     Walk walk;
-    const int applications = childCount(desktop.get());
+    bool listFailed = false;
+    const int applications = childCount(desktop.get(), listFailed);
+    // Without the list of applications there is no telling whether the
+    // target is among them.
+    if (listFailed)
+        return {nullptr, true};
+    bool anyUnknown = false;
     for (int a = 0; a < applications && !walk.exhausted(); ++a) {
-        GRef<AtspiAccessible> application = childAt(desktop.get(), a);
-        if (!application)
+        bool unanswered = false;
+        GRef<AtspiAccessible> application = childAt(desktop.get(), a, unanswered);
+        if (!application) {
+            anyUnknown = true; // an application that does not answer may be the target
             continue;
+        }
         if (pid > 0) {
             CallError error;
             const guint appPid = atspi_accessible_get_process_id(application.get(), error.out());
-            if (error.failed("process id") || qint64(appPid) != pid)
+            if (error.failed("process id")) {
+                anyUnknown = true; // it may be the target
+                continue;
+            }
+            if (qint64(appPid) != pid)
                 continue;
         }
-        const int windows = childCount(application.get());
-        for (int w = 0; w < windows && !walk.exhausted(); ++w) {
-            GRef<AtspiAccessible> window = childAt(application.get(), w);
-            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
-                continue;
-            if (hasState(window.get(), ATSPI_STATE_FOCUSED))
-                return window;
-            if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, walk))
-                return found;
-        }
+        Walk inApplication;
+        inApplication.deadline = walk.deadline;
+        inApplication.budget = walk.budget;
+        Focus focus = searchApplication(application.get(), inApplication);
+        walk.budget = inApplication.budget;
+        if (focus.element || pid > 0)
+            return focus;
+        anyUnknown = anyUnknown || focus.unknown;
     }
-    return nullptr;
+    return {nullptr, pid > 0 ? anyUnknown : false};
 }
 
 int characterCount(AtspiText *text)
@@ -179,33 +238,54 @@ int characterCount(AtspiText *text)
     return error.failed("character count") ? -1 : count;
 }
 
-QString textBetween(AtspiText *text, int start, int end)
+std::optional<QString> textBetween(AtspiText *text, int start, int end)
 {
     CallError error;
     gchar *utf8 = atspi_text_get_text(text, start, end, error.out());
-    const QString result = error.failed("read back") ? QString() : QString::fromUtf8(utf8);
+    std::optional<QString> result;
+    if (!error.failed("read back"))
+        result = QString::fromUtf8(utf8);
     g_free(utf8);
     return result;
 }
 
-void deleteBetween(AtspiEditableText *editable, int start, int end)
+bool deleteBetween(AtspiEditableText *editable, int start, int end)
 {
     CallError error;
     atspi_editable_text_delete_text(editable, start, end, error.out());
-    error.failed("delete");
+    return !error.failed("delete");
 }
 
-TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &text)
+// Asks `read` again for a short while until it answers: an application
+// busy with the insertion itself may miss one deadline.
+template <typename Read>
+auto rereadWithin(Read read, int boundMs) -> decltype(read())
+{
+    QDeadlineTimer deadline(boundMs);
+    auto value = read();
+    while (!value && !deadline.hasExpired()) {
+        g_usleep(rereadPauseUs);
+        drainPendingMessages();
+        value = read();
+    }
+    return value;
+}
+
+TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &text, void (*beforeInsert)())
 {
     using Result = TextInjectionAccessibility::Result;
     CallError error;
-    // Refused here: the bus itself would write into a password field.
+    // Refused here: the bus itself would write into a password field. When
+    // the role can't be had, neither can the certainty that it is not one.
     const AtspiRole role = atspi_accessible_get_role(element, error.out());
     if (error.failed("role"))
-        return Result::refused;
+        return Result::unknownField;
     if (role == ATSPI_ROLE_PASSWORD_TEXT)
         return Result::passwordField;
-    if (!hasState(element, ATSPI_STATE_EDITABLE))
+    const std::optional<bool> editableState = stateOf(element, ATSPI_STATE_EDITABLE);
+    if (!editableState)
+        return Result::unknownField;
+    if (!*editableState)
         return Result::refused;
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(element));
     GRef<AtspiText> readable(atspi_accessible_get_text_iface(element));
@@ -214,7 +294,7 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
 
     int position = atspi_text_get_caret_offset(readable.get(), error.out());
     if (error.failed("caret"))
-        return Result::refused;
+        return Result::unknownField;
     int selectionStart = -1;
     int selectionEnd = -1;
     if (atspi_text_get_n_selections(readable.get(), error.out()) > 0) {
@@ -226,13 +306,16 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
             g_free(range);
         }
     }
-    error.failed("selection");
+    if (error.failed("selection"))
+        return Result::unknownField;
     // Insert after the selection and drop the selection only once the text is
     // in: a failed insertion must not cost the user what they had selected.
     if (selectionEnd >= 0)
         position = selectionEnd;
     const int before = characterCount(readable.get());
-    if (before < 0 || position < 0 || position > before)
+    if (before < 0)
+        return Result::unknownField;
+    if (position < 0 || position > before)
         return Result::refused;
 
     // The length argument is read as UTF-16 units by Qt (which truncates or
@@ -242,20 +325,46 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
     const gchar *toolkit = application ? atspi_accessible_get_toolkit_name(application.get(), error.out()) : nullptr;
     const bool countsUtf16 = !error.failed("toolkit") && toolkit && qstricmp(toolkit, "Qt") == 0;
     const int length = int(countsUtf16 ? text.size() : utf8.size());
+
+    if (beforeInsert)
+        beforeInsert();
     const gboolean accepted = atspi_editable_text_insert_text(editable.get(), position, utf8.constData(), length,
                                                               error.out());
-    error.failed("insert");
-    const int added = characterCount(readable.get()) - before;
-    if (added <= 0)
+    // No answer is not a no: the insertion may still land.
+    const bool answered = !error.failed("insert");
+    const auto countNow = [&]() -> std::optional<int> {
+        const int count = characterCount(readable.get());
+        return count < 0 ? std::nullopt : std::optional<int>(count);
+    };
+    std::optional<int> after = rereadWithin(countNow, rereadBoundMs);
+    if (after && *after == before && !answered) {
+        // Unanswered and not there yet: give it the same short while to land.
+        after = rereadWithin([&]() -> std::optional<int> {
+            const std::optional<int> count = countNow();
+            return count && *count == before ? std::nullopt : count;
+        }, rereadBoundMs);
+        if (!after)
+            return Result::unknownOutcome;
+    }
+    if (!after)
+        return Result::unknownOutcome;
+    const int added = *after - before;
+    if (added == 0 && answered)
         return Result::refused;
+    if (added <= 0)
+        return Result::unknownOutcome;
     // Trust what is in the field, not the answer: a field that truncates,
     // pads or rewrites the text gets its change taken back and the paste
     // instead. Offsets count UTF-16 units in Qt and characters elsewhere; a
     // NUL in the field would end the text read back early, so compare lengths too.
+    const std::optional<QString> landed =
+        rereadWithin([&] { return textBetween(readable.get(), position, position + added); }, rereadBoundMs);
+    if (!landed)
+        return Result::unknownOutcome;
     const bool addedAsMuch = added == text.size() || added == text.toUcs4().size();
-    if (!accepted || !addedAsMuch || textBetween(readable.get(), position, position + added) != text) {
-        deleteBetween(editable.get(), position, position + added);
-        return Result::refused;
+    if (!accepted || !addedAsMuch || *landed != text) {
+        // Taken back, or a paste would leave two versions in the field.
+        return deleteBetween(editable.get(), position, position + added) ? Result::refused : Result::unknownOutcome;
     }
     if (selectionEnd >= 0)
         deleteBetween(editable.get(), selectionStart, selectionEnd);
@@ -266,16 +375,15 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
 
 namespace TextInjectionAccessibility {
 
-Result insertAtFocus(const QString &text, qint64 pid)
+Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
 {
-    QMutexLocker locker(&busMutex());
     if (!ensureConnected())
         return Result::noFocusedElement;
     drainPendingMessages();
-    GRef<AtspiAccessible> element = focusedElement(pid);
-    if (!element)
-        return Result::noFocusedElement;
-    const Result result = insertInto(element.get(), text);
+    const Focus focus = focusedElement(pid);
+    if (!focus.element)
+        return focus.unknown ? Result::unknownField : Result::noFocusedElement;
+    const Result result = insertInto(focus.element.get(), text, beforeInsert);
     drainPendingMessages();
     return result;
 }

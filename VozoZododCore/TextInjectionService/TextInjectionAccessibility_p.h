@@ -1,23 +1,68 @@
 #pragma once
 
+#include "RedaZav/Foundation/ZidiEnumTable.h"
+
 #include <QString>
 
 // Writing text into the focused element of another application through the
-// accessibility bus. Blocking (every call on the bus is bounded by a short
-// timeout): run it on a worker thread, never on the GUI thread. Calls from
-// several threads are serialised.
+// accessibility bus.
+//
+// The accessibility library reads each application's replies from sockets
+// that the process's default GLib main context also watches; in a Qt
+// application the GUI thread iterates that context, so it can take a reply
+// meant for a call on another thread (the call then times out, and the two
+// threads may tear the library's state apart). The calls therefore run in a
+// helper process of their own ("vozozodod-accessibility", single-threaded),
+// which TextInjectionAccessibilityClient drives; nothing in the application
+// links the accessibility library.
 namespace TextInjectionAccessibility {
 
 enum class Result {
-    noFocusedElement, // nothing focused that the accessibility bus knows of
-    passwordField,    // the focused element is a password field: nothing was written
-    inserted,         // written and read back
-    refused,          // the element takes no text this way; nothing of it is left behind
+    // Nothing focused that the accessibility bus knows of (the application is
+    // not on the bus, or it is and nothing in its active window has the
+    // focus): a paste may go there.
+    noFocusedElement,
+    // The application is on the bus but a question about its focused element
+    // failed or timed out: it may be a password field, so nothing may be
+    // pasted there either.
+    unknownField,
+    // The focused element is a password field: nothing was written.
+    passwordField,
+    // Written and read back.
+    inserted,
+    // The element takes no text this way; nothing of it is left behind.
+    refused,
+    // The text went out but could not be verified, even after reading again:
+    // it may be in the field. A second copy must not be sent.
+    unknownOutcome,
 };
 
+// Blocking, bounded by short timeouts on every call: the helper's own work.
 // Looks in the application with process id `pid` (any application when 0)
-// for the focused element of its active window, and writes `text` there,
-// replacing the selection if there is one, else at the caret.
-Result insertAtFocus(const QString &text, qint64 pid);
+// for the focused element of its active window and writes `text` there,
+// replacing the selection if there is one, else at the caret. `beforeInsert`
+// runs right before the text is sent, so a caller that loses the helper after
+// it knows the outcome is unknown.
+Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)());
 
 } // namespace TextInjectionAccessibility
+
+// The words of the helper's replies.
+template <>
+struct ZidiEnumTable::TableOf<TextInjectionAccessibility::Result>
+{
+    using Result = TextInjectionAccessibility::Result;
+    struct Row
+    {
+        Result kind;
+        const char *rawValue;
+    };
+    static constexpr Row rows[] = {
+        {Result::noFocusedElement, "noFocusedElement"},
+        {Result::unknownField, "unknownField"},
+        {Result::passwordField, "passwordField"},
+        {Result::inserted, "inserted"},
+        {Result::refused, "refused"},
+        {Result::unknownOutcome, "unknownOutcome"},
+    };
+};

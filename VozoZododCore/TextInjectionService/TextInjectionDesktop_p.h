@@ -19,12 +19,22 @@ public:
         qint64 pid = 0;                 // 0 when the window does not say
     };
 
-    // The X client a paste would reach, by its resource base.
+    // The key that pastes in the target. Ctrl+V is a literal ^V in a
+    // terminal; most terminals paste with Ctrl+Shift+V, xterm and urxvt
+    // with Shift+Insert, which pastes the PRIMARY selection.
+    enum class PasteKey { controlV, controlShiftV, shiftInsert };
+
+    // The X client a paste would reach, by its resource base, and how it pastes.
     struct PasteTarget
     {
         quint32 client = 0;
         bool isThisProgram = false;
+        PasteKey key = PasteKey::controlV;
     };
+
+    // The paste key of an application by its window class (instance or
+    // class name, any case).
+    static PasteKey pasteKeyForWindowClass(const QString &instance, const QString &className);
 
     virtual ~TextInjectionDesktop() = default;
 
@@ -34,10 +44,12 @@ public:
     virtual bool secureInputActive() = 0;
     // Nothing when no window has the keyboard focus.
     virtual std::optional<PasteTarget> pasteTarget() = 0;
-    // Sends Ctrl+V to the focused window; false when it cannot be synthesised.
-    virtual bool postPaste() = 0;
-    // Calls `onFetch` when `client` asks for the clipboard's content (a
-    // request for the list of types does not count); nothing stops watching.
+    // Sends the paste key to the focused window; false when it cannot be
+    // synthesised.
+    virtual bool postPaste(PasteKey key) = 0;
+    // Calls `onFetch` when `client` asks for the content of the clipboard or
+    // of the PRIMARY selection (a request for the list of types does not
+    // count); nothing stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
 
     // Nothing when the application does not run on X11.

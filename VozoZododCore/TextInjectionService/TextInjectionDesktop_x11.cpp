@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSet>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -12,6 +13,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -116,19 +120,39 @@ public:
         if (window == XCB_WINDOW_NONE)
             return std::nullopt;
         const quint32 client = window & ~m_resourceMask;
-        return PasteTarget{client, client == m_ownClient};
+        const auto [instance, className] = windowClassNames(topLevelWithClass(window));
+        return PasteTarget{client, client == m_ownClient, pasteKeyForWindowClass(instance, className)};
     }
 
-    bool postPaste() override
+    bool postPaste(PasteKey key) override
     {
         const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
-        const auto control = ZidiX11Keyboard::keycodeForKeysym(m_connection, XK_Control_L);
-        const auto v = ZidiX11Keyboard::keycodeForKeysym(m_connection, XK_v);
-        if (!xtest || !xtest->present || !control || !v)
+        if (!xtest || !xtest->present)
             return false;
-        for (const auto &[type, keycode] : {std::pair{XCB_KEY_PRESS, *control}, std::pair{XCB_KEY_PRESS, *v},
-                                            std::pair{XCB_KEY_RELEASE, *v}, std::pair{XCB_KEY_RELEASE, *control}})
-            xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::vector<xcb_keysym_t> keysyms;
+        switch (key) {
+        case PasteKey::controlV:
+            keysyms = {XK_Control_L, XK_v};
+            break;
+        case PasteKey::controlShiftV:
+            keysyms = {XK_Control_L, XK_Shift_L, XK_v};
+            break;
+        case PasteKey::shiftInsert:
+            keysyms = {XK_Shift_L, XK_Insert};
+            break;
+        }
+        std::vector<xcb_keycode_t> keycodes;
+        for (const xcb_keysym_t keysym : keysyms) {
+            const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
+            if (!keycode)
+                return false;
+            keycodes.push_back(*keycode);
+        }
+        // Modifiers first, the key last; released in reverse.
+        for (const xcb_keycode_t keycode : keycodes)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
         return true;
     }
@@ -147,7 +171,8 @@ public:
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
-        if (request->selection == m_clipboardAtom && request->target != m_targetsAtom
+        if ((request->selection == m_clipboardAtom || request->selection == XCB_ATOM_PRIMARY)
+            && request->target != m_targetsAtom
             && request->target != m_timestampAtom && (request->requestor & ~m_resourceMask) == *m_watchedClient
             && m_onFetch) {
             m_onFetch();
@@ -195,23 +220,34 @@ private:
         return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
     }
 
-    // WM_CLASS holds "instance\0class\0"; the class names the application.
-    QString windowClass(xcb_window_t window)
+    // WM_CLASS holds "instance\0class\0".
+    std::pair<QString, QString> windowClassNames(xcb_window_t window)
     {
+        if (window == XCB_WINDOW_NONE)
+            return {};
         const auto reply = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
         if (!reply || reply->format != 8)
             return {};
         const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
                                xcb_get_property_value_length(reply.get()));
         const QList<QByteArray> parts = value.split('\0');
-        return QString::fromLocal8Bit(parts.value(1).isEmpty() ? parts.value(0) : parts.value(1)).trimmed();
+        return {QString::fromLocal8Bit(parts.value(0)).trimmed(), QString::fromLocal8Bit(parts.value(1)).trimmed()};
+    }
+
+    // The class names the application, else the instance.
+    QString windowClass(xcb_window_t window)
+    {
+        const auto [instance, className] = windowClassNames(window);
+        return className.isEmpty() ? instance : className;
     }
 
     // Without a window manager that names the active window: from the
     // focused window up to the first one that carries WM_CLASS.
-    xcb_window_t focusedTopLevel()
+    xcb_window_t focusedTopLevel() { return topLevelWithClass(inputFocus()); }
+
+    // From `window` up to the first window that carries WM_CLASS.
+    xcb_window_t topLevelWithClass(xcb_window_t window)
     {
-        xcb_window_t window = inputFocus();
         for (int step = 0; step < maxWalkUp; ++step) {
             if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == m_root)
                 return XCB_WINDOW_NONE;
@@ -243,6 +279,32 @@ private:
 };
 
 } // namespace
+
+TextInjectionDesktop::PasteKey TextInjectionDesktop::pasteKeyForWindowClass(const QString &instance,
+                                                                           const QString &className)
+{
+    // Window classes as these terminals set them, lower-cased.
+    static const QSet<QString> shiftInsert = {QStringLiteral("xterm"), QStringLiteral("uxterm"),
+                                              QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+                                              QStringLiteral("urxvt-unicode"), QStringLiteral("rxvt-unicode")};
+    static const QSet<QString> controlShiftV = {
+        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("kitty"), QStringLiteral("alacritty"),
+        QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("terminology"),
+        QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("st"),
+        QStringLiteral("st-256color"), QStringLiteral("foot"), QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("deepin-terminal"), QStringLiteral("x-terminal-emulator"), QStringLiteral("roxterm"),
+        QStringLiteral("io.elementary.terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("ptyxis")};
+    for (const QString &name : {className.toLower(), instance.toLower()}) {
+        if (shiftInsert.contains(name))
+            return PasteKey::shiftInsert;
+        if (controlShiftV.contains(name))
+            return PasteKey::controlShiftV;
+    }
+    return PasteKey::controlV;
+}
 
 std::unique_ptr<TextInjectionDesktop> TextInjectionDesktop::create()
 {

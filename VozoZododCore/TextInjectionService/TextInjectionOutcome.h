@@ -24,6 +24,12 @@ public:
         // The focused element is a password field.
         secureField,
         pasteFailed,
+        // The application in front is on the accessibility bus but did not
+        // say what its focused field is: it may be a password field.
+        focusedFieldUnknown,
+        // The text went out but could not be confirmed: it may be in the
+        // field, so no second copy was pasted.
+        insertionUnconfirmed,
     };
 
     TextInjectionOutcome() = default;

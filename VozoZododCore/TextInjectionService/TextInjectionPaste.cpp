@@ -41,12 +41,12 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(fetchTimeoutMs);
-    connect(&m_timeout, &QTimer::timeout, this, [this] { finish(false); });
+    connect(&m_timeout, &QTimer::timeout, this, [this] { finish(Result::notTaken); });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
         restoreIfUnchanged();
-        finish(true);
+        finish(Result::pasted);
     });
 }
 
@@ -62,33 +62,47 @@ void TextInjectionPaste::stopWatching()
 {
     if (m_desktop)
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
-    if (m_ourData)
-        static_cast<ObservedMimeData *>(m_ourData.data())->onRetrieve = nullptr;
+    for (QMimeData *data : {m_ourData.data(), m_ourSelection.data()}) {
+        if (data)
+            static_cast<ObservedMimeData *>(data)->onRetrieve = nullptr;
+    }
 }
 
 void TextInjectionPaste::start()
 {
     const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
     if (!target) {
-        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
         return;
     }
     if (m_preserveClipboard)
         m_snapshot = takeSnapshot();
 
-    auto *data = new ObservedMimeData;
-    data->setText(m_text);
-    if (target->isThisProgram) {
-        data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
+    const auto makeData = [this, &target] {
+        auto *data = new ObservedMimeData;
+        data->setText(m_text);
+        // Only here for the paste when the old clipboard comes back after it:
+        // clipboard managers are asked not to keep it.
+        if (m_preserveClipboard)
+            data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
+        if (target->isThisProgram)
+            data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
+        return data;
+    };
+    if (target->isThisProgram)
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
-    } else {
+    else
         m_desktop->watchClipboardFetches(target->client, [this] { onFetched(); });
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    m_ourData = makeData();
+    clipboard->setMimeData(m_ourData, QClipboard::Clipboard);
+    if (target->key == TextInjectionDesktop::PasteKey::shiftInsert && clipboard->supportsSelection()) {
+        m_ourSelection = makeData();
+        clipboard->setMimeData(m_ourSelection, QClipboard::Selection);
     }
-    m_ourData = data;
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 
-    if (!m_desktop->postPaste()) {
-        QMetaObject::invokeMethod(this, [this] { finish(false); }, Qt::QueuedConnection);
+    if (!m_desktop->postPaste(target->key)) {
+        QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
         return;
     }
     m_timeout.start();
@@ -101,7 +115,7 @@ void TextInjectionPaste::onFetched()
     m_fetched = true;
     m_timeout.stop();
     if (!m_preserveClipboard) {
-        finish(true);
+        finish(Result::pasted);
         return;
     }
     m_settle.start();
@@ -110,6 +124,9 @@ void TextInjectionPaste::onFetched()
 void TextInjectionPaste::restoreIfUnchanged()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
+    // The selection was only lent to the paste: give it up if still ours.
+    if (m_ourSelection && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_ourSelection)
+        clipboard->clear(QClipboard::Selection);
     // Qt deletes our data as soon as anyone else takes the clipboard.
     if (!m_ourData || !clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) != m_ourData)
         return;
@@ -125,7 +142,7 @@ void TextInjectionPaste::restoreIfUnchanged()
     clipboard->setMimeData(previous, QClipboard::Clipboard);
 }
 
-void TextInjectionPaste::finish(bool pasted)
+void TextInjectionPaste::finish(Result result)
 {
     if (m_finished)
         return;
@@ -133,7 +150,7 @@ void TextInjectionPaste::finish(bool pasted)
     m_timeout.stop();
     m_settle.stop();
     stopWatching();
-    Q_EMIT finished(pasted);
+    Q_EMIT finished(result);
 }
 
 TextInjectionPaste::Snapshot TextInjectionPaste::takeSnapshot()

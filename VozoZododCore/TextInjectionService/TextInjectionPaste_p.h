@@ -12,10 +12,14 @@
 class QMimeData;
 class TextInjectionDesktop;
 
-// One paste of dictated text: the text goes on the clipboard, Ctrl+V goes to
-// the focused window, and once the target has fetched the text the previous
-// clipboard comes back (unless someone else has changed the clipboard in the
-// meantime). Every wait is a timer; nothing blocks. GUI thread only.
+// One paste of dictated text: the text goes on the clipboard (and on the
+// PRIMARY selection for terminals that paste that), the target's paste key
+// goes to the focused window, and once the target has fetched the text the
+// previous clipboard comes back (unless someone else has changed the
+// clipboard in the meantime). Text that is there only for the paste is
+// marked as a secret for clipboard managers, so their history does not keep
+// it. Every wait is a timer;
+// nothing blocks. GUI thread only.
 class TextInjectionPaste final : public QObject
 {
     Q_OBJECT
@@ -33,10 +37,20 @@ public:
     // Emits finished() later, never from inside start().
     void start();
 
+    enum class Result {
+        pasted,   // the paste key was sent and the target fetched the text
+        notSent,  // no target window, or the key could not be synthesised
+        notTaken, // the key was sent but nobody fetched the text in time
+    };
+
+    // The type that tells clipboard managers to keep the content out of
+    // their history, and its value.
+    static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
+
 Q_SIGNALS:
-    // `pasted`: Ctrl+V was sent and the target fetched the text. When false
-    // the text may or may not be on the clipboard; the old one is not restored.
-    void finished(bool pasted);
+    // Unless pasted, the text may or may not be on the clipboard; the old
+    // one is not restored.
+    void finished(TextInjectionPaste::Result result);
 
 private:
     struct Snapshot
@@ -48,7 +62,7 @@ private:
 
     void onFetched();
     void restoreIfUnchanged();
-    void finish(bool pasted);
+    void finish(Result result);
     // No more word of fetches, from the display server or from our own data.
     void stopWatching();
     static Snapshot takeSnapshot();
@@ -58,6 +72,7 @@ private:
     bool m_preserveClipboard = false;
     Snapshot m_snapshot;
     QPointer<QMimeData> m_ourData;
+    QPointer<QMimeData> m_ourSelection; // on PRIMARY, for Shift+Insert
     QTimer m_timeout;
     QTimer m_settle;
     bool m_fetched = false;

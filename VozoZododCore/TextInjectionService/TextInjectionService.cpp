@@ -1,6 +1,6 @@
 #include "TextInjectionService.h"
 
-#include "TextInjectionAccessibility_p.h"
+#include "TextInjectionAccessibilityClient_p.h"
 #include "TextInjectionDesktop_p.h"
 #include "TextInjectionPaste_p.h"
 
@@ -49,7 +49,9 @@ QString cleaned(const QString &text)
 } // namespace
 
 TextInjectionService::TextInjectionService(QObject *parent)
-    : QObject(parent), m_desktop(TextInjectionDesktop::create())
+    : QObject(parent)
+    , m_desktop(TextInjectionDesktop::create())
+    , m_accessibility(new TextInjectionAccessibilityClient(this))
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -116,20 +118,25 @@ void TextInjectionService::startNext()
     const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
     request.appName = front.appName;
     const bool secureInput = m_desktop && m_desktop->secureInputActive();
-    // Off the GUI thread: both the trust query and the accessibility calls
-    // wait on other processes.
+    // Off the GUI thread: the trust query waits on the session bus.
     m_worker.start([this, text = request.text, pid = front.pid, secureInput] {
-        using Result = TextInjectionAccessibility::Result;
         Gate gate = Gate::open;
-        Result result = Result::noFocusedElement;
         if (!ZidiPermissionCenter::isAccessibilityTrusted())
             gate = Gate::untrusted;
         else if (secureInput)
             gate = Gate::secureInput;
-        else
-            result = TextInjectionAccessibility::insertAtFocus(text, pid);
         QMetaObject::invokeMethod(
-            this, [this, gate, result] { continueAfterAccessibility(gate, result); }, Qt::QueuedConnection);
+            this,
+            [this, gate, text, pid] {
+                if (gate != Gate::open) {
+                    continueAfterAccessibility(gate, TextInjectionAccessibility::Result::noFocusedElement);
+                    return;
+                }
+                m_accessibility->insertAtFocus(text, pid, [this](TextInjectionAccessibility::Result result) {
+                    continueAfterAccessibility(Gate::open, result);
+                });
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -140,34 +147,63 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
         copyAndFinish(zidiText(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard."),
                                QStringLiteral("Otomatik yazma için Erişilebilirlik izni gerekli — panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::accessibilityMissing);
-    } else if (gate == Gate::secureInput) {
+        return;
+    }
+    if (gate == Gate::secureInput) {
         copyAndFinish(zidiText(QStringLiteral("Protected password field detected — copied safely to clipboard."),
                                QStringLiteral("Korumalı parola alanı algılandı — güvenle panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::secureInput);
-    } else if (result == Result::passwordField) {
+        return;
+    }
+    switch (result) {
+    case Result::passwordField:
         copyAndFinish(zidiText(QStringLiteral("Secure text field skipped — copied to clipboard."),
                                QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::secureField);
-    } else if (result == Result::inserted) {
+        return;
+    case Result::inserted:
         finish(TextInjectionOutcome::injectedViaAX(m_current->appName));
-    } else {
+        return;
+    case Result::unknownField:
+        // It may be a password field: a paste would put the text in it.
+        copyAndFinish(zidiText(QStringLiteral("Could not check the focused field — copied to clipboard."),
+                               QStringLiteral("Odaktaki alan denetlenemedi — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::focusedFieldUnknown);
+        return;
+    case Result::unknownOutcome:
+        // A paste now could put the text in twice.
+        copyAndFinish(zidiText(QStringLiteral("Text may have been inserted — also copied to clipboard."),
+                               QStringLiteral("Metin eklenmiş olabilir — ayrıca panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::insertionUnconfirmed);
+        return;
+    case Result::noFocusedElement:
+    case Result::refused:
         continueWithPaste();
+        return;
     }
 }
 
 void TextInjectionService::continueWithPaste()
 {
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
-    connect(m_paste, &TextInjectionPaste::finished, this, [this](bool pasted) {
+    connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         m_paste->deleteLater();
         m_paste = nullptr;
-        if (pasted) {
+        switch (result) {
+        case TextInjectionPaste::Result::pasted:
             finish(TextInjectionOutcome::injectedViaPaste(m_current->appName));
             return;
+        case TextInjectionPaste::Result::notSent:
+            copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
+                                   QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")),
+                          TextInjectionOutcome::ReasonCode::pasteFailed);
+            return;
+        case TextInjectionPaste::Result::notTaken:
+            copyAndFinish(zidiText(QStringLiteral("The application did not take the pasted text — copied to clipboard."),
+                                   QStringLiteral("Uygulama yapıştırılan metni almadı — panoya kopyalandı.")),
+                          TextInjectionOutcome::ReasonCode::pasteFailed);
+            return;
         }
-        copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
-                               QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")),
-                      TextInjectionOutcome::ReasonCode::pasteFailed);
     });
     m_paste->start();
 }

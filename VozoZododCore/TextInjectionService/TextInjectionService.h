@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class TextInjectionAccessibilityClient;
 class TextInjectionDesktop;
 class TextInjectionPaste;
 namespace TextInjectionAccessibility {
@@ -25,10 +26,13 @@ enum class Result;
 //
 // Needs a QGuiApplication; pasting and the frontmost application need it on
 // X11 (elsewhere those steps find no target and the text goes to the
-// clipboard). Lives on the GUI thread and does not block it: accessibility
-// calls run on a worker thread of the service, the paste waits on timers, and
-// every wait is bounded. Injections run one after the other in the order
-// they were asked for.
+// clipboard). Lives on the GUI thread and does not block it: the trust query
+// runs on a worker thread, the accessibility calls in a helper process, the
+// paste waits on timers, and every wait is bounded. When the focused field
+// can't be checked, or an insertion can't be verified, nothing is pasted
+// (it could land in a password field, or twice): the text is left on the
+// clipboard with a message that says so. Injections run one after the other
+// in the order they were asked for.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -65,7 +69,8 @@ private:
     std::unique_ptr<TextInjectionDesktop> m_desktop;
     std::deque<std::shared_ptr<Request>> m_queue;
     std::shared_ptr<Request> m_current;
+    TextInjectionAccessibilityClient *m_accessibility = nullptr;
     TextInjectionPaste *m_paste = nullptr;
-    // One worker: accessibility calls of this service never overlap.
+    // One worker for the trust query.
     QThreadPool m_worker;
 };

@@ -1,8 +1,9 @@
 // Time from inject() to the text being in the target application's field,
 // through the accessibility bus and through the paste, for 100 and 10,000
 // characters; outcome_ms is the time until inject() has its outcome (for the
-// paste, once the previous clipboard is back). Needs the X server and the accessibility bus:
-// scripts/with-test-services.sh build-*/bench/VozoZododCore/TextInjectionService/bench_TextInjectionService
+// paste, once the previous clipboard is back); and a stress run into a GTK
+// entry. Needs the X server and the accessibility bus:
+// scripts/bench.sh -R TextInjection
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
 #include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -83,6 +85,64 @@ void BM_InjectThroughPaste(benchmark::State &state)
     injectInto(state, QStringLiteral("keys"), TextInjectionOutcome::Kind::injectedViaPaste);
 }
 BENCHMARK(BM_InjectThroughPaste)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The stress run: 2,000 dictations into a GTK entry, 0.3 s apart like real
+// ones. Every one must arrive exactly once through the accessibility bus,
+// without a stall, a paste fallback or a crash; a fault ends the run with an
+// error that says which injection. About ten minutes: pick it with
+// --benchmark_filter=Stress.
+void BM_StressGtkEntry(benchmark::State &state)
+{
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    if (!target.start() || !target.focus(QStringLiteral("plain"))) {
+        state.SkipWithError("the GTK target did not come up");
+        return;
+    }
+    const int count = int(state.range(0));
+    TextInjectionService service;
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    double slowest = 0;
+    int slow = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            // A fresh field each time keeps the check exact and the field short.
+            if (!target.command("clear plain", "cleared")) {
+                state.SkipWithError("the target stopped answering");
+                return;
+            }
+            const QString word = QStringLiteral("dictation %1").arg(i);
+            QElapsedTimer clock;
+            clock.start();
+            const QFuture<TextInjectionOutcome> future = service.inject(word, true, true);
+            if (!waitUntil([&] { return future.isFinished(); }, 10000) || !target.isRunning()) {
+                state.SkipWithError(qPrintable(QStringLiteral("injection %1 had no outcome").arg(i)));
+                return;
+            }
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            slowest = std::max(slowest, ms);
+            slow += ms > 500 ? 1 : 0;
+            if (future.result() != TextInjectionOutcome::injectedViaAX(name)) {
+                state.SkipWithError(qPrintable(QStringLiteral("injection %1: %2 (%3)")
+                                                   .arg(i)
+                                                   .arg(int(future.result().kind()))
+                                                   .arg(future.result().reason())));
+                return;
+            }
+            if (!waitUntil([&] { return target.field(QStringLiteral("plain")) == word; }, 2000)) {
+                state.SkipWithError(qPrintable(QStringLiteral("injection %1 left \"%2\"")
+                                                   .arg(i)
+                                                   .arg(target.field(QStringLiteral("plain")))));
+                return;
+            }
+            // The gap between two dictations.
+            waitUntil([] { return false; }, 300);
+        }
+    }
+    state.counters["slowest_ms"] = slowest;
+    state.counters["over_500ms"] = slow;
+}
+BENCHMARK(BM_StressGtkEntry)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -9,18 +9,30 @@
 #include <QString>
 #include <QTest>
 
-// Runs zidi_injection_target (built next to the tests) as a child process
-// with its accessibility always on, and keeps what it reports: the contents
-// of its fields and every line it printed. Waits go through QTest::qWaitFor,
-// so events keep flowing while they last.
+// Runs zidi_injection_target (built next to the tests), or another program
+// that speaks its line protocol (the GTK target), as a child process with its
+// accessibility always on, and keeps what it reports: the contents of its
+// fields and every line it printed. Waits go through QTest::qWaitFor, so
+// events keep flowing while they last.
 class ZidiInjectionTarget
 {
 public:
-    ZidiInjectionTarget()
+    // The GTK 3 target beside the Qt one: a second toolkit, whose
+    // accessibility works differently.
+    static ZidiInjectionTarget gtk()
+    {
+        // The system's interpreter, which has Debian's GTK bindings.
+        return ZidiInjectionTarget(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZIDI_GTK_INJECTION_TARGET_PATH)});
+    }
+
+    explicit ZidiInjectionTarget(QString program = QStringLiteral(ZIDI_INJECTION_TARGET_PATH), QStringList arguments = {})
+        : m_program(std::move(program)), m_arguments(std::move(arguments))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        environment.remove(QStringLiteral("NO_AT_BRIDGE"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
@@ -38,7 +50,7 @@ public:
 
     bool start(int timeoutMs = 10000)
     {
-        m_process.start(QStringLiteral(ZIDI_INJECTION_TARGET_PATH), {});
+        m_process.start(m_program, m_arguments);
         return m_process.waitForStarted(timeoutMs) && waitForLine("ready", timeoutMs);
     }
 
@@ -115,6 +127,8 @@ private:
         }
     }
 
+    QString m_program;
+    QStringList m_arguments;
     QProcess m_process;
     QByteArray m_pending;
     QList<QByteArray> m_lines;

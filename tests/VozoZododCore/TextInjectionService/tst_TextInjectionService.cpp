@@ -4,6 +4,7 @@
 
 #include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 #include "tests/support/ZidiX11TestClient.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -36,6 +39,9 @@ const QString untrustedReason = QStringLiteral("Accessibility permission needed 
 const QString secureInputReason = QStringLiteral("Protected password field detected — copied safely to clipboard.");
 const QString passwordReason = QStringLiteral("Secure text field skipped — copied to clipboard.");
 const QString pasteFailedReason = QStringLiteral("Could not send paste event — copied to clipboard.");
+const QString pasteNotTakenReason = QStringLiteral("The application did not take the pasted text — copied to clipboard.");
+const QString unknownFieldReason = QStringLiteral("Could not check the focused field — copied to clipboard.");
+const QString mayHaveReason = QStringLiteral("Text may have been inserted — also copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -45,6 +51,8 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {emptyReason, Code::emptyText},         {autoOffReason, Code::autoInsertOff},
         {untrustedReason, Code::accessibilityMissing}, {secureInputReason, Code::secureInput},
         {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
+        {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
+        {mayHaveReason, Code::insertionUnconfirmed},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -78,6 +86,12 @@ private Q_SLOTS:
     void pasteIntoThisProgram();
     void destroyedWhileWaiting();
     void copyPlainTextKeepsTextAsItIs();
+    void transientPasteIsHiddenFromClipboardManagers_data();
+    void transientPasteIsHiddenFromClipboardManagers();
+    void gtkTarget_data();
+    void gtkTarget();
+    void gtkEntryTakesEachOfManyInjectionsOnce();
+    void terminalPastesWithItsOwnKey();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future);
@@ -168,10 +182,18 @@ void tst_TextInjectionService::inject_data()
         << Kind::injectedViaPaste << QString() << "pasted text" << "copied meanwhile";
     QTest::newRow("target dies before fetching")
         << "keys" << "lost?" << true << true << true << false << Previous::thisProgram << QByteArray("die-on-paste")
-        << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "lost?";
+        << Kind::copiedToClipboardOnly << pasteNotTakenReason << "" << "lost?";
+    // Its field can't be asked about: it may be a password field, so nothing
+    // is pasted into it.
     QTest::newRow("target stops answering")
         << "plain" << "anyone there?" << true << true << true << false << Previous::thisProgram
-        << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "anyone there?";
+        << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
+    // The insertion goes out, then the target is too busy to confirm it: a
+    // paste now would put the text in twice.
+    QTest::newRow("insertion not confirmed: no second copy")
+        << "plain" << "only once" << true << true << true << false << Previous::thisProgram
+        << QByteArray("stall-after-change 4000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
+        << "only once";
     QTest::newRow("no focused window")
         << "" << "nowhere to go" << true << true << true << false << Previous::thisProgram << QByteArray()
         << Kind::copiedToClipboardOnly << pasteFailedReason << "" << "nowhere to go";
@@ -334,6 +356,129 @@ void tst_TextInjectionService::copyPlainTextKeepsTextAsItIs()
     TextInjectionService().copyPlainText(text);
     QCOMPARE(clipboard()->text(), text);
     QCOMPARE(clipboard()->mimeData()->formats(), QStringList{QStringLiteral("text/plain")});
+}
+
+void tst_TextInjectionService::transientPasteIsHiddenFromClipboardManagers_data()
+{
+    QTest::addColumn<bool>("preserveClipboard");
+    QTest::addColumn<QByteArray>("hint");
+    // The old clipboard comes back: the dictated text was only lent.
+    QTest::newRow("only there for the paste") << true << QByteArray("hint secret");
+    // The text stays on the clipboard for the user.
+    QTest::newRow("left for the user") << false << QByteArray("hint none");
+}
+
+void tst_TextInjectionService::transientPasteIsHiddenFromClipboardManagers()
+{
+    QFETCH(bool, preserveClipboard);
+    QFETCH(QByteArray, hint);
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("keys")));
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("dictated"), true, preserveClipboard)).kind(),
+             Kind::injectedViaPaste);
+    QVERIFY(target.waitForLine(hint));
+}
+
+void tst_TextInjectionService::gtkTarget_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::addColumn<QString>("clipboardAfter");
+    const QString unicode = QStringLiteral("Merhaba dünya, çğıöşü İ — 日本語 😀");
+    QTest::newRow("entry") << "plain" << unicode << Kind::injectedViaAX << unicode << "before";
+    QTest::newRow("text view, several lines")
+        << "notes" << QStringLiteral("first line\nsecond line ğ") << Kind::injectedViaAX
+        << QStringLiteral("first line\nsecond line ğ") << "before";
+    QTest::newRow("password entry") << "password" << "hunter2" << Kind::copiedToClipboardOnly << "" << "hunter2";
+}
+
+void tst_TextInjectionService::gtkTarget()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(Kind, kind);
+    QFETCH(QString, fieldAfter);
+    QFETCH(QString, clipboardAfter);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    clipboard()->setText(QStringLiteral("before"));
+    TextInjectionService service;
+    // The interpreter's name, whichever version it is.
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    QVERIFY(name && name->startsWith(QLatin1String("python3")));
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
+    if (kind == Kind::injectedViaAX)
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaAX(name));
+    else
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(passwordReason, reasonCodeOf(passwordReason)));
+    QTRY_COMPARE(target.field(field), fieldAfter);
+    QCOMPARE(clipboard()->text(), clipboardAfter);
+}
+
+// Many dictations in a row into a GTK entry: each lands exactly once, through
+// the accessibility bus, and says so. (A stress run of thousands, spaced like
+// real dictations, is bench_TextInjectionService's.)
+void tst_TextInjectionService::gtkEntryTakesEachOfManyInjectionsOnce()
+{
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    QString expected;
+    for (int i = 0; i < 200; ++i) {
+        const QString word = QStringLiteral("w%1 ").arg(i);
+        const TextInjectionOutcome outcome = waitForOutcome(service.inject(word, true, true));
+        if (outcome != TextInjectionOutcome::injectedViaAX(name))
+            QFAIL(qPrintable(QStringLiteral("injection %1: %2").arg(i).arg(QString::fromUtf8(toString(outcome)))));
+        expected += word.trimmed();
+        if (!QTest::qWaitFor([&] { return target.field(QStringLiteral("plain")) == expected; }, 5000))
+            QFAIL(qPrintable(QStringLiteral("after injection %1 the entry holds \"%2\"")
+                                 .arg(i)
+                                 .arg(target.field(QStringLiteral("plain")).right(80))));
+    }
+}
+
+void tst_TextInjectionService::terminalPastesWithItsOwnKey()
+{
+    // A stock xterm: Ctrl+V would reach the shell as a literal ^V. What the
+    // terminal receives is written to a file, byte for byte.
+    QTemporaryDir dir;
+    const QString received = dir.filePath(QStringLiteral("received"));
+    const QString text = QStringLiteral("echo dictated into a terminal");
+    QProcess xterm;
+    xterm.setProcessChannelMode(QProcess::ForwardedChannels);
+    xterm.start(QStringLiteral("xterm"),
+                {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("stty raw -echo; head -c %1 > \"$0\"; sleep 30").arg(text.toUtf8().size()), received});
+    QVERIFY2(xterm.waitForStarted(), "xterm is part of the test packages");
+    // Its window, once mapped, made the active one.
+    const auto activate = [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                 QString::number(xterm.processId())});
+        if (!search.waitForFinished() || search.exitCode() != 0)
+            return false;
+        const QString window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                             window})
+            == 0;
+    };
+    QVERIFY(QTest::qWaitFor(activate, 10000));
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(zidiReadFile(received)), text, 10000);
+    QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    xterm.kill();
+    xterm.waitForFinished();
 }
 
 QTEST_MAIN(tst_TextInjectionService)

@@ -12,9 +12,11 @@
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
 //   hang <ms>                           stop answering anyone for that long
+//   stall-after-change <ms>             the same, right after the next change of the plain field
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
-// "text <field> <text>" after every change, "pasted <field>".
+// "text <field> <text>" after every change, "pasted <field>", and at a paste
+// "hint <value of the clipboard managers' secret hint, or none>".
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -68,9 +70,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->matches(QKeySequence::Paste))
+        if (event->matches(QKeySequence::Paste)) {
+            const QMimeData *content = QGuiApplication::clipboard()->mimeData();
+            const QByteArray hint = content ? content->data(QStringLiteral("x-kde-passwordManagerHint")) : QByteArray();
+            report("hint " + (hint.isEmpty() ? QByteArray("none") : hint));
             text += QGuiApplication::clipboard()->text();
-        else
+        } else
             text += event->text();
         report("text keys " + encoded(text));
     }
@@ -91,7 +96,12 @@ public:
             layout->addWidget(field);
             field->installEventFilter(this);
         }
-        connect(&m_plain, &QLineEdit::textChanged, this, [](const QString &text) { report("text plain " + encoded(text)); });
+        connect(&m_plain, &QLineEdit::textChanged, this, [this](const QString &text) {
+            report("text plain " + encoded(text));
+            // Busy right inside the change, so whoever made it waits for its answer.
+            if (const unsigned long stall = std::exchange(m_stallAfterChange, 0))
+                QThread::msleep(stall);
+        });
         connect(&m_password, &QLineEdit::textChanged, this,
                 [](const QString &text) { report("text password " + encoded(text)); });
         connect(&m_notes, &QPlainTextEdit::textChanged, this,
@@ -152,6 +162,9 @@ public:
         } else if (verb == "hang") {
             report("hanging");
             QThread::msleep(words.value(1).toULong());
+        } else if (verb == "stall-after-change") {
+            m_stallAfterChange = words.value(1).toULong();
+            report("armed");
         } else if (verb == "quit") {
             qApp->quit();
         }
@@ -189,6 +202,7 @@ private:
     KeysField m_keys;
     QString m_copyOnPaste;
     bool m_dieOnPaste = false;
+    unsigned long m_stallAfterChange = 0;
 };
 
 } // namespace

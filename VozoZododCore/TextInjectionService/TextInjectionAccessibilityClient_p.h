@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TextInjectionAccessibility_p.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QProcess;
+
+// Drives the accessibility helper process from the GUI thread without
+// blocking it: a request is written to the helper, its answer comes back as
+// a signal. The helper is started on the first request and kept for the
+// next ones; one that hangs or dies is ended and started afresh next time.
+// One request at a time (the injection service queues them).
+class TextInjectionAccessibilityClient final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Result = TextInjectionAccessibility::Result;
+    using Done = std::function<void(Result)>;
+
+    // Longer than the helper's own bounds on a whole request (the focus
+    // search, the insertion and reading it back): past it the helper is stuck.
+    static constexpr int answerTimeoutMs = 10000;
+
+    explicit TextInjectionAccessibilityClient(QObject *parent = nullptr);
+    ~TextInjectionAccessibilityClient() override;
+
+    // `done` runs later on this thread, never from inside this call, and not
+    // at all once this object is gone. A helper that cannot be started
+    // answers noFocusedElement (no accessibility to be had); one lost in the
+    // middle of a request answers unknownField, or unknownOutcome once the
+    // text was on its way.
+    void insertAtFocus(const QString &text, qint64 pid, Done done);
+
+    // Where the helper program is: beside the application, else where this
+    // build put it.
+    static QString helperPath();
+
+private:
+    void readAnswers();
+    void helperLost();
+    void complete(Result result);
+
+    QProcess *m_helper = nullptr;
+    QTimer m_deadline;
+    QByteArray m_pending;
+    bool m_sending = false;
+    Done m_done;
+};

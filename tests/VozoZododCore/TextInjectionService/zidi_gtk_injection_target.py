@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+# A GTK 3 window to inject text into: a second toolkit beside the Qt target,
+# driven by the same line protocol (see zidi_injection_target.cpp).
+# Fields: "plain" (an entry), "notes" (a multi-line text view), "password"
+# (an entry that hides its text). Reads commands on stdin:
+#   focus <field>    give the field the keyboard focus
+#   clear <field>    empty the field
+#   quit
+# Reports on stdout: "ready", "focus <field> <0|1 window active>",
+# "text <field> <base64 UTF-8>" after every change, "cleared".
+import base64
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+
+def report(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def encoded(text):
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
+
+
+class Target:
+    def __init__(self):
+        self.window = Gtk.Window(title="gtk injection target")
+        self.window.set_default_size(400, 300)
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        self.plain = Gtk.Entry()
+        self.password = Gtk.Entry()
+        self.password.set_visibility(False)
+        self.notes = Gtk.TextView()
+        self.fields = {"plain": self.plain, "password": self.password, "notes": self.notes}
+        for widget in (self.plain, self.password, self.notes):
+            box.pack_start(widget, widget is self.notes, widget is self.notes, 0)
+        self.window.add(box)
+        self.plain.connect("changed", lambda e: report("text plain " + encoded(e.get_text())))
+        self.password.connect("changed", lambda e: report("text password " + encoded(e.get_text())))
+        self.notes.get_buffer().connect("changed", lambda b: report("text notes " + encoded(self.notes_text())))
+        self.window.connect("notify::is-active", lambda *_: self.report_focus())
+        self.window.connect("destroy", Gtk.main_quit)
+        self.wanted = None
+        self.pending = b""
+        GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
+                          GLib.IOCondition.IN | GLib.IOCondition.HUP, self.read)
+        self.window.show_all()
+
+    def notes_text(self):
+        buffer = self.notes.get_buffer()
+        return buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
+
+    def report_focus(self):
+        if self.wanted is None:
+            return
+        focused = self.window.get_focus()
+        name = next((n for n, w in self.fields.items() if w is focused), "none")
+        if name == self.wanted and self.window.is_active():
+            report("focus %s 1" % name)
+            self.wanted = None
+
+    def read(self, _source, condition):
+        chunk = sys.stdin.buffer.raw.read(65536) if condition & GLib.IOCondition.IN else b""
+        if not chunk:
+            Gtk.main_quit()
+            return False
+        self.pending += chunk
+        while b"\n" in self.pending:
+            line, self.pending = self.pending.split(b"\n", 1)
+            self.command(line.decode("utf-8").split(" "))
+        return True
+
+    def command(self, words):
+        verb = words[0]
+        if verb == "focus":
+            self.wanted = words[1]
+            self.window.present()
+            self.fields[words[1]].grab_focus()
+            self.report_focus()
+        elif verb == "clear":
+            widget = self.fields[words[1]]
+            if widget is self.notes:
+                widget.get_buffer().set_text("")
+            else:
+                widget.set_text("")
+            report("cleared")
+        elif verb == "quit":
+            Gtk.main_quit()
+
+
+Target()
+GLib.idle_add(lambda: report("ready"))
+Gtk.main()
