@@ -362,7 +362,9 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
     if (!landed)
         return Result::unknownOutcome;
     const bool addedAsMuch = added == text.size() || added == text.toUcs4().size();
-    if (!accepted || !addedAsMuch || *landed != text) {
+    // An insertion that went unanswered has no verdict of its own: the
+    // field decides.
+    if ((answered && !accepted) || !addedAsMuch || *landed != text) {
         // Taken back, or a paste would leave two versions in the field.
         return deleteBetween(editable.get(), position, position + added) ? Result::refused : Result::unknownOutcome;
     }

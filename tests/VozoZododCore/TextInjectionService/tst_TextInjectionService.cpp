@@ -188,11 +188,11 @@ void tst_TextInjectionService::inject_data()
     QTest::newRow("target stops answering")
         << "plain" << "anyone there?" << true << true << true << false << Previous::thisProgram
         << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
-    // The insertion goes out, then the target is too busy to confirm it: a
-    // paste now would put the text in twice.
+    // The insertion goes out, then the target is too busy to confirm it for
+    // longer than the service asks again: a paste now would put the text in twice.
     QTest::newRow("insertion not confirmed: no second copy")
         << "plain" << "only once" << true << true << true << false << Previous::thisProgram
-        << QByteArray("stall-after-change 4000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
+        << QByteArray("stall-after-change 8000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
         << "only once";
     QTest::newRow("no focused window")
         << "" << "nowhere to go" << true << true << true << false << Previous::thisProgram << QByteArray()
