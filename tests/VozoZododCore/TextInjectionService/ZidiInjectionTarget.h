@@ -17,6 +17,7 @@
 class ZidiInjectionTarget
 {
 public:
+#ifdef ZIDI_GTK_INJECTION_TARGET_PATH
     // The GTK 3 target beside the Qt one: a second toolkit, whose
     // accessibility works differently.
     static ZidiInjectionTarget gtk()
@@ -24,6 +25,7 @@ public:
         // The system's interpreter, which has Debian's GTK bindings.
         return ZidiInjectionTarget(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZIDI_GTK_INJECTION_TARGET_PATH)});
     }
+#endif
 
     explicit ZidiInjectionTarget(QString program = QStringLiteral(ZIDI_INJECTION_TARGET_PATH), QStringList arguments = {})
         : m_program(std::move(program)), m_arguments(std::move(arguments))
