@@ -5,6 +5,7 @@
 #include "ZidiBuildInfo.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+#include "VozoZododCore/LiveTile/VoiceLiveTileBuilder.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
@@ -13,6 +14,7 @@
 #include "RedaZav/Permissions/ZidiPermissionCenter.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Process/ZidiProcessCancellation.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,7 +109,7 @@ struct VoiceStudioViewModel::Finish
 };
 
 VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
-    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, {}, nullptr, nullptr, {}, {}}, parent)
+    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, {}, nullptr, nullptr, nullptr, {}, {}}, parent)
 {
 }
 
@@ -120,6 +122,7 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
         services.transcription ? std::move(services.transcription) : std::make_unique<TranscriptionService>();
     m_logger = services.logger ? services.logger : &ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
     m_clock = services.clock ? services.clock : &ZidiTimerSource::system();
+    m_telemetry = services.telemetry ? services.telemetry : &ZidiSuiteTelemetryBus::shared();
     m_makeLiveSession = services.makeLiveSession ? std::move(services.makeLiveSession) : [] {
         return std::shared_ptr<LiveSpeechSession>(std::make_shared<PocketSphinxLiveSpeechSession>());
     };
@@ -693,10 +696,37 @@ void VoiceStudioViewModel::elapsedTick()
 
 void VoiceStudioViewModel::publishLiveTile()
 {
+    VoiceLiveTileState state;
+    state.dictationStatus = m_dictationStatus.kind();
+    state.language = m_settings.language;
+    state.dictationElapsedSeconds = m_dictationElapsedSeconds;
+    state.partialTranscript = m_livePartialTranscript;
+    state.preferredEngine = m_settings.preferredEngine;
+    state.meetingRecording = m_isMeetingRecording;
+    state.meetingTitle = m_activeMeeting ? std::optional(m_activeMeeting->title) : std::nullopt;
+    state.meetingElapsedSeconds = m_meetingElapsedSeconds;
+    state.meetingCapturesSystemAudio = m_isSystemAudioTapActive;
+    if (const std::optional<ZidiLiveActivityTile> tile =
+            VoiceLiveTileBuilder::build(state, QDateTime::currentDateTimeUtc(), qint32(QCoreApplication::applicationPid())))
+        m_telemetry->publishLiveTile(*tile, true);
+    else
+        m_telemetry->clearLiveTile(ZidiSuiteApp::vozoZodod);
 }
 
 void VoiceStudioViewModel::clearLiveTileIfIdle()
 {
+    if (m_dictationStatus.isActive() || m_isMeetingRecording)
+        return;
+    m_telemetry->clearLiveTile(ZidiSuiteApp::vozoZodod);
+}
+
+void VoiceStudioViewModel::handleSuiteCommand(const ZidiSuiteCommandEnvelope &envelope)
+{
+    m_logger->info(QStringLiteral("Received suite command ") + envelope.kind().rawValue() + QStringLiteral(" from ")
+                       + envelope.sourceApp().rawValue(),
+                   QStringLiteral("suite"));
+    if (envelope.kind() == ZidiSuiteCommandKind::voiceToggleDictation)
+        toggleDictation();
 }
 
 // ---- Settings, engine and permissions --------------------------------------

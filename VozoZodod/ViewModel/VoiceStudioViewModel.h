@@ -14,6 +14,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteCommandEnvelope.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
 #include <QList>
@@ -27,6 +28,7 @@
 #include <optional>
 
 class ZidiAppLogger;
+class ZidiSuiteTelemetryBus;
 class ZidiProcessCancellation;
 
 // The services the view model runs on. Everything left empty gets the
@@ -42,6 +44,8 @@ struct VoiceStudioServices
     ZidiAppLogger *logger = nullptr;
     // Not owned; real time when null.
     ZidiTimerSource *clock = nullptr;
+    // Not owned; where this app's live tile goes; the shared bus when null.
+    ZidiSuiteTelemetryBus *telemetry = nullptr;
     // A new recogniser for each dictation; PocketSphinx when empty.
     LiveSpeechSessionFactory makeLiveSession;
     // Asks the user for a whisper model file; a file dialog when empty.
@@ -156,6 +160,10 @@ public:
     // Live feedback. handleIncomingAudioSamples() may be called from any thread.
     void handleIncomingAudioSamples(std::span<const float> samples, double duration, bool isMeeting);
     void startElapsedTimer();
+    void publishLiveTile();
+    void clearLiveTileIfIdle();
+    // A command another suite app sent to this one.
+    void handleSuiteCommand(const ZidiSuiteCommandEnvelope &envelope);
 
     // Settings, engine and permissions.
     void persistSettings();
@@ -251,8 +259,6 @@ private:
     // The toast for an injection; a re-insertion's sentence ends with a full stop.
     QString outcomeToast(const TextInjectionOutcome &outcome, bool reinsert) const;
     void processAudioFrame(const QList<float> &samples, double duration, double arrival, bool isMeeting);
-    void publishLiveTile();
-    void clearLiveTileIfIdle();
     void openPrivacySettings(const QString &anchor);
     QStringList contextualStrings() const;
     // Whether a key is stored for the current provider and was saved for the
@@ -291,6 +297,7 @@ private:
     std::unique_ptr<TranscriptionService> m_transcription;
     ZidiAppLogger *m_logger = nullptr;
     ZidiTimerSource *m_clock = nullptr;
+    ZidiSuiteTelemetryBus *m_telemetry = nullptr;
     LiveSpeechSessionFactory m_makeLiveSession;
     std::function<std::optional<QString>(const QString &)> m_chooseModelFile;
 

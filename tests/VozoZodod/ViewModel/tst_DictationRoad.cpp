@@ -6,6 +6,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
@@ -54,6 +55,7 @@ private:
     QTemporaryDir m_fixtures;
     std::unique_ptr<ZidiTestEnvironment> m_environment;
     std::unique_ptr<ZidiAppLogger> m_logger;
+    std::unique_ptr<ZidiSuiteTelemetryBus> m_telemetry;
     ZidiFakeClock m_clock;
     QByteArray m_path;
 };
@@ -98,6 +100,7 @@ void tst_DictationRoad::init()
 {
     m_environment = std::make_unique<ZidiTestEnvironment>();
     m_logger = std::make_unique<ZidiAppLogger>(QStringLiteral("VozoZodod"), m_environment->root() + QStringLiteral("/logs"));
+    m_telemetry = std::make_unique<ZidiSuiteTelemetryBus>(m_environment->root() + QStringLiteral("/telemetry"));
     m_environment->set("WHISPER_FIXTURE_RECORD", m_environment->root().toUtf8() + "/whisper-args");
 }
 
@@ -113,6 +116,7 @@ std::unique_ptr<VoiceStudioViewModel> tst_DictationRoad::makeModel(LiveSpeechSes
     services.storage = std::make_unique<VoiceStorageService>(storeFolder());
     services.logger = m_logger.get();
     services.clock = &m_clock;
+    services.telemetry = m_telemetry.get();
     services.makeLiveSession = std::move(factory);
     return std::make_unique<VoiceStudioViewModel>(std::move(services));
 }
@@ -238,6 +242,12 @@ void tst_DictationRoad::dictation()
     QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
     QCOMPARE(recordings().size(), 1);
     QCOMPARE(hud, QList<bool>{true});
+    // The suite sees the dictation while it runs, and no longer after.
+    const QList<ZidiLiveActivityTile> tiles = m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), 60);
+    QCOMPARE(tiles.size(), 1);
+    QCOMPARE(tiles.constFirst().titleEN(), QStringLiteral("Dictating (EN)"));
+    QCOMPARE(tiles.constFirst().secondaryMetric(),
+             std::optional<QString>(engine == u"whisper" ? QStringLiteral("Whisper") : QStringLiteral("PocketSphinx")));
 
     if (audio == u"speech")
         play(m_fixtures.filePath(QStringLiteral("speech.wav")));
@@ -266,6 +276,7 @@ void tst_DictationRoad::dictation()
 
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
     QVERIFY(recordings().isEmpty());
+    QVERIFY(m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
     if (action == u"server-gone")
         QVERIFY(m_sound.start());
 
