@@ -176,11 +176,12 @@ void ZidiLocalHttpServer::onNewConnection()
     }
 }
 
-void ZidiLocalHttpServer::releaseHeld()
+int ZidiLocalHttpServer::releaseHeld()
 {
     const QList<std::function<void()>> held = std::exchange(m_held, {});
     for (const std::function<void()> &resume : held)
         resume();
+    return int(held.size());
 }
 
 void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &response)

@@ -80,8 +80,9 @@ public:
     const QList<ZidiHttpRequest> &requests() const { return m_requests; }
     // Connections open now, from either side's point of view not yet closed.
     int openConnections() const { return m_openConnections; }
-    // Goes on with every answer that waits at its `holdAfter`.
-    void releaseHeld();
+    // Goes on with every answer that waits at its `holdAfter`; returns how
+    // many there were.
+    int releaseHeld();
 
 Q_SIGNALS:
     void requestReceived(const ZidiHttpRequest &request);
