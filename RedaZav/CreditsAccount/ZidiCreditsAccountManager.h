@@ -1,15 +1,31 @@
 #pragma once
 
+#include "RedaZav/CreditsAccount/ZidiAppBudgetStatus.h"
+#include "RedaZav/CreditsAccount/ZidiCreditAccountProfile.h"
+#include "RedaZav/CreditsAccount/ZidiCreditsCancellation.h"
+#include "RedaZav/CreditsAccount/ZidiCreditsError.h"
+#include "RedaZav/CreditsAccount/ZidiDevicePollResult.h"
+#include "RedaZav/CreditsAccount/ZidiDeviceSignInStart.h"
+#include "RedaZav/CreditsAccount/ZidiGatewayAIModelsResponse.h"
 #include "RedaZav/CreditsAccount/ZidiTokenFile_p.h"
+#include "RedaZav/Foundation/ZidiExpected.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+
+class QNetworkAccessManager;
+
+template <typename T>
+using ZidiCreditsResult = ZidiExpected<T, ZidiCreditsError>;
+template <typename T>
+using ZidiCreditsCompletion = std::function<void(ZidiCreditsResult<T>)>;
 
 // The one place that knows where the shared-credits account lives: the API
 // gateway, the token file several suite apps share, and the portal pages.
@@ -19,6 +35,14 @@
 // file system, so they may be called from any thread: one mutex keeps them
 // from interleaving inside this process and a lock on the token folder keeps
 // two apps of the suite from losing each other's keys.
+//
+// Account server calls may be started from any thread. The request goes out
+// on the manager's thread; `completion` runs exactly once on `context`'s
+// thread, unless `context` is destroyed first or `cancellation` is
+// cancelled (then nothing runs, and a cancelled sign-in step saves no
+// token). Every call sends to the gateway read at its start, over https or
+// plain http to this machine only, follows same-origin redirects only,
+// reads at most 1 MiB of an answer and never retries.
 class ZidiCreditsAccountManager : public QObject
 {
     Q_OBJECT
@@ -68,6 +92,56 @@ public:
     // still holds it afterwards (it could not be rewritten).
     bool clearLocalToken();
 
+    // POST /v1/device/code with "client" = `clientName` + " Linux".
+    void startDeviceSignIn(const QString &clientName, QObject *context,
+                           ZidiCreditsCompletion<ZidiDeviceSignInStart> completion,
+                           ZidiCreditsCancellationPtr cancellation = {});
+    // POST /v1/device/token; an approval's token is saved before it is delivered.
+    void pollDeviceSignIn(const QString &deviceCode, QObject *context,
+                          ZidiCreditsCompletion<ZidiDevicePollResult> completion,
+                          ZidiCreditsCancellationPtr cancellation = {});
+    // POST /v1/connect/token; the token is saved before it is delivered.
+    void redeemConnectCode(const QString &code, const QString &codeVerifier, QObject *context,
+                           ZidiCreditsCompletion<QString> completion, ZidiCreditsCancellationPtr cancellation = {});
+    // GET /v1/me with the override, else the saved token.
+    void fetchProfile(const std::optional<QString> &tokenOverride, QObject *context,
+                      ZidiCreditsCompletion<ZidiCreditAccountProfile> completion);
+    // PUT /v1/app-budgets. A limit that is absent or not above 0 asks for no
+    // cap; the threshold is sent only when given (null when not above 0).
+    // The answer's budget when the server sent one that decodes.
+    void saveAppBudget(const QString &app, std::optional<double> dailyLimitCredits,
+                       std::optional<double> monthlyLimitCredits, std::optional<double> lowBalanceThresholdCredits,
+                       const std::optional<QString> &tokenOverride, QObject *context,
+                       ZidiCreditsCompletion<std::optional<ZidiAppBudgetStatus>> completion);
+    // DELETE /v1/app-budgets/<app>, the name percent-encoded ("/" as %2F).
+    void deleteAppBudget(const QString &app, const std::optional<QString> &tokenOverride, QObject *context,
+                         ZidiCreditsCompletion<void> completion);
+    // GET /v1/ai/models.
+    void fetchAvailableAIProviders(const std::optional<QString> &tokenOverride, QObject *context,
+                                   ZidiCreditsCompletion<ZidiGatewayAIModelsResponse> completion);
+    // POST /v1/logout with the saved token (answer ignored), then always
+    // deletes the local token. `completion(false)` when the token file
+    // could not be rewritten: the token is then no longer handed out by this
+    // manager (savedToken() skips it) until a token is saved again.
+    void signOut(QObject *context, std::function<void(bool tokenRemoved)> completion);
+
+    // The browser sign-in: PKCE values, a one-shot listener on 127.0.0.1,
+    // the portal's "/baglan" page (given to `onConnectURLReady` and, when
+    // set, to `openBrowser`, both on `context`'s thread), the wait for the
+    // browser's callback, the code exchange and the result page. Delivers
+    // the new (saved) token. Cancelling ends the wait or the exchange;
+    // listener, pipe and the browser's connection are closed exactly once
+    // on every path. With `syncSharedStore` the shared store refreshes after
+    // a success.
+    void startOneClickSignIn(const QString &portalBase, double timeoutSeconds,
+                             std::function<void(const QUrl &)> openBrowser, bool syncSharedStore,
+                             std::function<void(const QUrl &)> onConnectURLReady, QObject *context,
+                             ZidiCreditsCompletion<QString> completion, ZidiCreditsCancellationPtr cancellation = {});
+
+    // Runs `work` on the manager's thread (at once when already there).
+    void runOnManagerThread(std::function<void()> work);
+    QNetworkAccessManager *session() const { return m_session; }
+
 private:
     QString tokenKey() const;
     // Applies `change` to the primary and the legacy file, in that order.
@@ -77,4 +151,7 @@ private:
     std::optional<QString> m_legacyAccountFile;
     std::optional<QString> m_gatewayURLOverride;
     mutable QMutex m_tokenMutex;
+    // SHA-256 of tokens signed out of whose file could not be rewritten.
+    QSet<QString> m_revokedTokenHashes;
+    QNetworkAccessManager *m_session = nullptr;
 };

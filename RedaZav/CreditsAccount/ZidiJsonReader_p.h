@@ -1,5 +1,8 @@
 #pragma once
 
+#include "RedaZav/CreditsAccount/ZidiCreditsError.h"
+#include "RedaZav/Foundation/ZidiExpected.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -116,5 +119,17 @@ std::optional<T> ZidiJsonReader::decodeNested(const QJsonObject &object, const Q
         m_error = nested.error();
         return std::nullopt;
     }
+    return record;
+}
+
+// A whole answer decoded as T with `decode(ZidiJsonReader&)`; the first key
+// that fails makes it a decoding error naming that key.
+template <typename T, typename Decode>
+ZidiExpected<T, ZidiCreditsError> zidiDecodeAccountRecord(const QJsonObject &object, Decode decode)
+{
+    ZidiJsonReader reader(object);
+    T record = decode(reader);
+    if (!reader.ok())
+        return zidiUnexpected(ZidiCreditsError::decoding(reader.error()));
     return record;
 }
