@@ -342,10 +342,12 @@ void tst_ZidiCreditsAccountStore::refreshIfStaleFollowsClockAndTokenFile()
     QVERIFY(m_manager->clearLocalToken());
     m_store->refreshIfStale(30);
     QTRY_VERIFY(!m_store->isSignedIn());
+    QTRY_VERIFY(!m_store->isRefreshing());
 
     QVERIFY(m_manager->saveToken(QStringLiteral("tok")));
     m_store->refreshIfStale(30); // disagrees again: signed out with a token
     QTRY_VERIFY(m_store->isSignedIn());
+    QTRY_VERIFY(!m_store->isRefreshing());
     QCOMPARE(requestsTo("/v1/me"), 2);
 
     m_clock->advance(30); // exactly the age counts as stale
