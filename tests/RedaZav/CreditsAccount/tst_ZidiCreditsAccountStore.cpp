@@ -14,6 +14,7 @@
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -21,6 +22,9 @@
 #include <QUrlQuery>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(ZidiHttpResponse)
 
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void refreshWhileRefreshingSendsNothing();
     void refreshIfStaleFollowsClockAndTokenFile();
     void signOutWinsOverARunningRefresh();
+    void signOutThatCannotRemoveTheToken();
     void deviceSignInOpensOnlyTrustedPages_data();
     void deviceSignInOpensOnlyTrustedPages();
     void devicePollIntervals_data();
@@ -369,6 +374,44 @@ void tst_ZidiCreditsAccountStore::signOutWinsOverARunningRefresh()
     QVERIFY(!m_store->isSignedIn());
     QCOMPARE(m_store->profile(), std::nullopt);
     QCOMPARE(m_manager->savedToken(), std::nullopt);
+}
+
+void tst_ZidiCreditsAccountStore::signOutThatCannotRemoveTheToken()
+{
+    signIn();
+    // Another gateway's long token keeps the rewritten file over a file size
+    // limit that this process gets for the sign-out: the rewrite fails.
+    ZidiCreditsAccountManager otherGateway(m_environment->root() + QStringLiteral("/acct"), std::nullopt,
+                                           QStringLiteral("https://other.example"));
+    QVERIFY(otherGateway.saveToken(QString(8192, u'x')));
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool done = false;
+    m_store->signOut([&] { done = true; });
+    const bool finished = QTest::qWaitFor([&] { return done; }, 10'000);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(finished);
+
+    QVERIFY(!m_store->isSignedIn());
+    QCOMPARE(m_store->lastError(),
+             QStringLiteral("Signed out, but the saved ZezuvadEd token could not be removed from its file."));
+    QFile file(m_manager->primaryAccountFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\"tok\"")); // still on disk ...
+    QCOMPARE(m_manager->savedToken(), std::nullopt); // ... but not used again
+    bool refreshed = false;
+    m_store->refresh([&] { refreshed = true; });
+    QTRY_VERIFY(refreshed);
+    QVERIFY(!m_store->isSignedIn());
+    QCOMPARE(requestsTo("/v1/me"), 1);
+    // Saving a token again (a new sign-in) is honoured.
+    QVERIFY(m_manager->saveToken(QStringLiteral("tok")));
+    QCOMPARE(m_manager->savedToken(), QStringLiteral("tok"));
 }
 
 void tst_ZidiCreditsAccountStore::deviceSignInOpensOnlyTrustedPages_data()
