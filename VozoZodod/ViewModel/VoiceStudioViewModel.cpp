@@ -1,6 +1,7 @@
 #include "VoiceStudioViewModel.h"
 
 #include "VozoZodod/ViewModel/PocketSphinxLiveSpeechSession.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
 
 #include "ZidiBuildInfo.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using VoiceStudioViewModelDetail::whenFinished;
+
 const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
 const QString vadCategory = QStringLiteral("vad");
@@ -52,17 +55,6 @@ QString apiKeyOriginKey(ZidiAIProvider provider)
 QList<float> restingBars()
 {
     return QList<float>(VoiceStudioViewModel::waveformBarCount, VoiceStudioViewModel::restingBarValue);
-}
-
-// Runs `done` on the context's thread with the future's result, or with
-// `fallback` when the future ends without one, so no step waits forever on a
-// producer that went away.
-template <typename T, typename Done>
-void whenFinished(QFuture<T> future, QObject *context, T fallback, Done done)
-{
-    auto shared = std::make_shared<Done>(std::move(done));
-    future.then(context, [shared](const T &value) { (*shared)(value); })
-        .onCanceled(context, [shared, fallback] { (*shared)(fallback); });
 }
 
 // A double as the shortest decimal that reads back the same, always with a
@@ -109,7 +101,7 @@ struct VoiceStudioViewModel::Finish
 };
 
 VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
-    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, {}, nullptr, nullptr, nullptr, {}, {}}, parent)
+    : VoiceStudioViewModel(VoiceStudioServices{std::move(storage), {}, {}, {}, nullptr, nullptr, nullptr, {}, {}, {}}, parent)
 {
 }
 
@@ -129,6 +121,12 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_chooseModelFile = services.chooseModelFile ? std::move(services.chooseModelFile)
                                                  : [](const QString &title) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(nullptr, title);
+        return path.isEmpty() ? std::nullopt : std::optional(path);
+    };
+    m_chooseExportFile = services.chooseExportFile ? std::move(services.chooseExportFile)
+                                                   : [](const QString &defaultFileName,
+                                                        const QStringList &filters) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), defaultFileName, filters.join(u";;"));
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
     m_storage = services.storage ? std::move(services.storage) : std::make_unique<VoiceStorageService>();
@@ -216,6 +214,12 @@ void VoiceStudioViewModel::saveHistory()
 void VoiceStudioViewModel::shutdown()
 {
     cancelDictation();
+    stopMeeting();
+    // A stopped meeting is already stored: quitting does not wait for the
+    // whisper tool to fill its transcript.
+    m_hasShutDown = true;
+    for (const std::shared_ptr<ZidiProcessCancellation> &cancellation : std::as_const(m_meetingWhisperCancellations))
+        cancellation->cancel();
     stopElapsedTimer();
     publishLiveTile();
 }
@@ -419,7 +423,11 @@ void VoiceStudioViewModel::stopDictationAndFinalize()
 
 void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
 {
-    if (m_isMeetingRecording || m_dictationStatus.kind() != DictationStatus::Kind::listening)
+    if (m_isMeetingRecording) {
+        handleMeetingCaptureFailed(error, result);
+        return;
+    }
+    if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
         return;
     // The recorder stopped by itself: keep what it recorded and finish as if
     // the user had stopped.
@@ -605,7 +613,8 @@ QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, 
 void VoiceStudioViewModel::cancelDictation()
 {
     ++m_dictationGeneration;
-    m_isStartingCapture = false;
+    if (!m_isStartingMeeting)
+        m_isStartingCapture = false;
     m_hudDismissTask.reset();
     stopElapsedTimer();
     if (m_activeWhisperCancellation) {
@@ -688,8 +697,7 @@ void VoiceStudioViewModel::elapsedTick()
                &VoiceStudioViewModel::dictationElapsedSecondsChanged);
         publishLiveTile();
     } else if (m_isMeetingRecording && m_activeMeeting) {
-        const double seconds = double(m_activeMeeting->startedAt.msecsTo(QDateTime::currentDateTime())) / 1000.0;
-        assign(m_meetingElapsedSeconds, std::max(seconds, 0.0), &VoiceStudioViewModel::meetingElapsedSecondsChanged);
+        assign(m_meetingElapsedSeconds, std::max(meetingSecondsNow(), 0.0), &VoiceStudioViewModel::meetingElapsedSecondsChanged);
         publishLiveTile();
     }
 }

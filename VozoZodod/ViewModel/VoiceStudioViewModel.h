@@ -51,6 +51,11 @@ struct VoiceStudioServices
     // Asks the user for a whisper model file; a file dialog when empty.
     // Nothing when the user cancelled.
     std::function<std::optional<QString>(const QString &title)> chooseModelFile;
+    // Asks the user where a meeting export goes: the suggested file name and
+    // the name filters, the export's own type first. A save dialog when
+    // empty. Nothing when the user cancelled.
+    std::function<std::optional<QString>(const QString &defaultFileName, const QStringList &nameFilters)>
+        chooseExportFile;
 };
 
 // The one state object of the application: it drives dictation (and, in its
@@ -190,6 +195,29 @@ public:
     // Toasts.
     void showToast(const QString &message, bool isError);
 
+    // Meetings (VoiceStudioViewModelMeeting.cpp). startMeeting() returns at
+    // once: the permission answers and the capture start follow on the GUI
+    // thread. A start is refused while a meeting records or any capture is
+    // being started. stopMeeting() stores the meeting at once; filling an
+    // empty transcript and the summary follow in the background.
+    void startMeeting(std::optional<QString> customTitle);
+    void stopMeeting();
+    // A typed note as a segment of the recording meeting, spoken by "me".
+    void commitManualMeetingNote(const QString &note);
+    // Summary and action items of a stored meeting. For a known id,
+    // isSummarizingMeeting is true when this returns, until every running
+    // summary has ended.
+    void summarizeMeeting(const QUuid &id);
+    // The meeting the meetings tab shows: the live one when it is selected,
+    // the newest stored one without a selection.
+    std::optional<MeetingSession> selectedMeeting() const;
+    // Removes the meeting and its recording (only a file inside the
+    // recordings folder).
+    void deleteMeeting(const MeetingSession &meeting);
+    // Ask where to save, then write the file (an error toast when it fails).
+    void exportMeetingMarkdown(const MeetingSession &meeting);
+    void exportMeetingSRT(const MeetingSession &meeting);
+
     // A capture (dictation or meeting) is being set up: permission answers
     // are awaited and the recorder is not running yet. Starts of either kind
     // are refused meanwhile.
@@ -223,7 +251,12 @@ Q_SIGNALS:
 private:
     friend class tst_VoiceStudioViewModel;
     friend class tst_DictationRoad;
+    friend class tst_MeetingRecording;
+    friend class tst_MeetingNotes;
+    friend class tst_MeetingEndToEnd;
+    friend class bench_MeetingAccess;
     struct Finish;
+    struct MeetingFinish;
 
     // Sets a published member and emits its signal when the value changed.
     template <typename T, typename Signal>
@@ -265,6 +298,34 @@ private:
     // origin of the current endpoint.
     bool storedAPIKeyFitsEndpoint() const;
 
+    // Meetings.
+    void continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted);
+    void beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK);
+    void refuseMeetingStart();
+    // Partials carry the id of the meeting whose recogniser heard them.
+    void handleMeetingPartialTranscript(const QUuid &meetingID, const QString &text);
+    void handleMeetingCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
+    // Closes the recording meeting with what the recorder returned, stores it
+    // and starts its finishing work.
+    void closeMeeting(const AudioCaptureStopResult &result);
+    void finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish, const QString &finalText);
+    void finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish);
+    void updateStoredMeeting(const MeetingSession &meeting);
+    void summarizeMeetingThen(const QUuid &id, bool afterStop, std::function<void()> done);
+    void storeMeetingSummary(const QUuid &id, bool afterStop, const MeetingSummaryResult &result);
+    void setMeetings(const QList<MeetingSession> &meetings);
+    void setActiveMeeting(const std::optional<MeetingSession> &meeting);
+    void setLiveMeetingDraftSegment(const QString &text);
+    void removeMeetingRecording(const QString &path);
+    QString processedMeetingText(const QString &text) const;
+    // Seconds since the recording meeting started, on the injected clock.
+    double meetingSecondsNow() const;
+    void saveExportText(const QString &text, const QString &defaultFilename, const QString &extension);
+    static QString sanitizedFileSlug(const QString &title);
+    // The slug cut at a character boundary so that it and ".<extension>"
+    // fit a file name (255 bytes).
+    static QString exportFileName(const QString &title, const QString &extension);
+
     // Published, in this order.
     VoiceStudioTab m_selectedTab = VoiceStudioTab::dictation;
     ZidiLanguage m_language;
@@ -300,6 +361,7 @@ private:
     ZidiSuiteTelemetryBus *m_telemetry = nullptr;
     LiveSpeechSessionFactory m_makeLiveSession;
     std::function<std::optional<QString>(const QString &)> m_chooseModelFile;
+    std::function<std::optional<QString>(const QString &, const QStringList &)> m_chooseExportFile;
 
     // Plain state.
     std::shared_ptr<LiveSpeechSession> m_liveSpeechSession;
@@ -326,4 +388,18 @@ private:
     bool m_isStartingCapture = false;
     // Finishing tasks not yet ended (for tests that wait for quiet).
     int m_runningFinishes = 0;
+
+    // The meeting half's plain state.
+    // Monotonic seconds of the clock when the recording meeting started.
+    std::optional<double> m_meetingStartedAt;
+    // The capture being started is a meeting's (a dictation cancel leaves
+    // the shared starting flag to it).
+    bool m_isStartingMeeting = false;
+    // Summaries not yet ended; isSummarizingMeeting is their count above 0.
+    int m_runningSummaries = 0;
+    // Meeting finishing tasks not yet ended.
+    int m_runningMeetingFinishes = 0;
+    // Whisper runs filling stopped meetings; shutdown() ends them.
+    QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
+    bool m_hasShutDown = false;
 };

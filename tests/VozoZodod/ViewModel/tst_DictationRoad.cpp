@@ -9,6 +9,8 @@
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
+#include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
 #include "tests/support/ZidiFakeClock.h"
@@ -57,7 +59,7 @@ private:
     std::unique_ptr<ZidiAppLogger> m_logger;
     std::unique_ptr<ZidiSuiteTelemetryBus> m_telemetry;
     ZidiFakeClock m_clock;
-    QByteArray m_path;
+    WhisperFixtureOnPath m_whisper;
 };
 
 void tst_DictationRoad::initTestCase()
@@ -72,16 +74,7 @@ void tst_DictationRoad::initTestCase()
                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
                             m_fixtures.filePath(QStringLiteral("silence.wav")), QStringLiteral("trim"),
                             QStringLiteral("0"), QStringLiteral("1.5")}));
-    // The whisper tool as the fixture script, first on PATH; a model file to
-    // point the settings at.
-    const QString bin = m_fixtures.filePath(QStringLiteral("bin"));
-    QVERIFY(QDir().mkpath(bin));
-    QVERIFY(QFile::copy(QStringLiteral(ZIDI_WHISPER_FIXTURE), bin + QStringLiteral("/whisper-cli")));
-    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/whisper-cli"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    zidiWriteFile(m_fixtures.filePath(QStringLiteral("ggml-base.en.bin")), "model");
-    m_path = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + m_path);
+    QVERIFY(m_whisper.install());
 
     // Assistive technologies on, as on a desktop where the user allowed them.
     QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
@@ -92,8 +85,6 @@ void tst_DictationRoad::initTestCase()
 void tst_DictationRoad::cleanupTestCase()
 {
     m_target.reset();
-    if (!m_path.isEmpty())
-        qputenv("PATH", m_path);
 }
 
 void tst_DictationRoad::init()
@@ -201,8 +192,8 @@ void tst_DictationRoad::dictation()
     settings.autoInjectIntoActiveApp = autoInject;
     settings.preferredEngine =
         engine == u"whisper" ? TranscriptionEngineKind::whisperCLI : TranscriptionEngineKind::appleOnDevice;
-    settings.whisperModelPath = whisperMode == u"missing" ? m_fixtures.filePath(QStringLiteral("absent.bin"))
-                                                          : m_fixtures.filePath(QStringLiteral("ggml-base.en.bin"));
+    settings.whisperModelPath = whisperMode == u"missing" ? m_whisper.missingModelPath()
+                                                          : m_whisper.modelPath();
     if (action == u"vad")
         settings.vadSilenceTimeoutSeconds = 1.0;
     VoiceStorageService(storeFolder()).saveSettings(settings);
@@ -319,28 +310,6 @@ void tst_DictationRoad::dictation()
     }
     QCOMPARE(hud, (QList<bool>{true, false}));
 }
-
-// A scripted recogniser, where its timing must be exact: its partial text
-// and its (possibly empty) final text are given by the test.
-class ScriptedLiveSession final : public LiveSpeechSession
-{
-public:
-    std::optional<QString> startError;
-    QString finalText;
-    TextCallback partial;
-
-    ZidiExpected<bool, QString> start(VoiceLanguageMode, const QStringList &, TextCallback onPartial,
-                                      TextCallback) override
-    {
-        if (startError)
-            return zidiUnexpected(*startError);
-        partial = std::move(onPartial);
-        return true;
-    }
-    void appendAudioBuffer(std::span<const float>) override {}
-    QFuture<QString> finishAndAwaitFinalText(double) override { return QtFuture::makeReadyFuture(finalText); }
-    void cancel() override {}
-};
 
 void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
 {

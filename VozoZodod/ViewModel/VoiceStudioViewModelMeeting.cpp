@@ -1,0 +1,614 @@
+// The meeting half of the view model: recording with live segments, the
+// finishing work after a stop, typed notes, summaries, delete and export.
+#include "VoiceStudioViewModel.h"
+
+#include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
+
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/Process/ZidiProcessCancellation.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using VoiceStudioViewModelDetail::whenFinished;
+
+const QString meetingCategory = QStringLiteral("meeting");
+const QString defaultSlug = QStringLiteral("vozozodod-meeting");
+// Longest file name the file systems we write to accept, in bytes.
+constexpr qsizetype maximumFileNameBytes = 255;
+constexpr int shortSentenceWords = 5;
+constexpr int longRunWords = 22;
+constexpr double finalTextSeconds = 1.5;
+
+// Whitespace-separated words of `text`, counted up to `limit` only: a
+// commit needs to know no more, and a partial may hold an hour of words.
+int countWords(QStringView text, int limit)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            if (++words >= limit)
+                break;
+        }
+    }
+    return words;
+}
+
+MeetingTranscriptSegment makeSegment(double start, double end, MeetingSpeaker speaker, const QString &text)
+{
+    MeetingTranscriptSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.startSeconds = start;
+    segment.endSeconds = end;
+    segment.speaker = speaker;
+    segment.text = text;
+    return segment;
+}
+
+qsizetype indexOfMeeting(const QList<MeetingSession> &meetings, const QUuid &id)
+{
+    const auto found = std::find_if(meetings.cbegin(), meetings.cend(),
+                                    [&](const MeetingSession &meeting) { return meeting.id == id; });
+    return found == meetings.cend() ? -1 : found - meetings.cbegin();
+}
+
+} // namespace
+
+// The work that follows a stop: the recogniser's last words, the whisper
+// fill of an empty transcript, storing and the summary.
+struct VoiceStudioViewModel::MeetingFinish
+{
+    explicit MeetingFinish(VoiceStudioViewModel *model) : owner(model) { ++owner->m_runningMeetingFinishes; }
+    ~MeetingFinish()
+    {
+        if (owner)
+            --owner->m_runningMeetingFinishes;
+    }
+    QPointer<VoiceStudioViewModel> owner;
+    std::shared_ptr<LiveSpeechSession> live;
+    MeetingSession meeting;
+    double durationSeconds = 0.0;
+    // A segment was added after the stop stored the meeting.
+    bool filled = false;
+};
+
+// ---- Start ----------------------------------------------------------------
+
+void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
+{
+    if (m_dictationStatus.isActive())
+        cancelDictation();
+    if (m_isMeetingRecording)
+        return;
+    // One capture at a time: a dictation or another meeting is still waiting
+    // for its permission answers.
+    if (m_isStartingCapture)
+        return;
+    m_isStartingCapture = true;
+    m_isStartingMeeting = true;
+    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
+                 [this, customTitle](bool granted) { continueMeetingStartAfterMicrophone(customTitle, granted); });
+}
+
+void VoiceStudioViewModel::refuseMeetingStart()
+{
+    m_isStartingMeeting = false;
+    m_isStartingCapture = false;
+}
+
+void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted)
+{
+    refreshPermissions();
+    if (m_hasShutDown) {
+        refuseMeetingStart();
+        return;
+    }
+    if (!granted) {
+        refuseMeetingStart();
+        showToast(AudioCaptureError{AudioCaptureError::Kind::microphonePermissionDenied, {}}.description(m_language),
+                  true);
+        return;
+    }
+    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this, customTitle](bool speechOK) {
+        refreshPermissions();
+        beginMeetingCapture(customTitle, speechOK);
+    });
+}
+
+void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK)
+{
+    if (m_hasShutDown || m_isMeetingRecording || m_dictationStatus.isActive()) {
+        refuseMeetingStart();
+        return;
+    }
+    const QString trimmedTitle = customTitle.value_or(QString()).trimmed();
+    const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("dd MMM HH:mm"));
+    const QString title = !trimmedTitle.isEmpty()
+                              ? trimmedTitle
+                              : zidiText(QStringLiteral("Meeting · ") + date, QStringLiteral("Toplantı · ") + date,
+                                         m_language);
+    const QString url = m_storage->makeRecordingURL(QStringLiteral("meeting"));
+
+    MeetingSession meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = title;
+    meeting.startedAt = QDateTime::currentDateTime();
+    meeting.audioFilePath = url;
+    const double startedAt = m_clock->monotonicSeconds();
+
+    // Meetings never stop themselves on silence.
+    m_vadTracker = VoiceActivityTracker(m_settings.vadSilenceThresholdDb, 0.0, waveformBarCount);
+    m_meetingSegmentStartSeconds = 0.0;
+    m_meetingCommittedPrefix.clear();
+    setLiveMeetingDraftSegment(QString());
+    assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
+
+    std::shared_ptr<LiveSpeechSession> live;
+    if (speechOK && m_makeLiveSession) {
+        live = m_makeLiveSession();
+        const QPointer<VoiceStudioViewModel> self(this);
+        const QUuid meetingID = meeting.id;
+        auto onPartial = [self, meetingID](const QString &text) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, meetingID, text] {
+                    if (self)
+                        self->handleMeetingPartialTranscript(meetingID, text);
+                },
+                Qt::QueuedConnection);
+        };
+        auto onError = [self](const QString &message) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, message] {
+                    if (self)
+                        self->m_logger->warn(QStringLiteral("Meeting speech notice: ") + message, meetingCategory);
+                },
+                Qt::QueuedConnection);
+        };
+        const ZidiExpected<bool, QString> started =
+            live->start(m_settings.language, contextualStrings(), std::move(onPartial), std::move(onError));
+        if (!started) {
+            m_logger->warn(QStringLiteral("Meeting live speech unavailable: ") + started.error(), meetingCategory);
+            live.reset();
+        }
+    }
+    m_liveSpeechSession = live;
+
+    auto onSpeechBuffer = [live](std::span<const float> samples) {
+        if (live)
+            live->appendAudioBuffer(samples);
+    };
+    auto onAudioSamples = [this](std::span<const float> samples, double duration) {
+        handleIncomingAudioSamples(samples, duration, true);
+    };
+    const ZidiExpected<bool, AudioCaptureError> captured = m_audioCapture->startCapture(
+        url, m_settings.captureSystemAudioInMeetings, std::move(onSpeechBuffer), std::move(onAudioSamples));
+    refuseMeetingStart();
+    if (!captured) {
+        if (live)
+            live->cancel();
+        m_liveSpeechSession.reset();
+        // The record is dropped, so nothing would ever find its file.
+        QFile::remove(url);
+        showToast(captured.error().description(m_language), true);
+        return;
+    }
+    const bool systemAudio = *captured;
+    assign(m_isSystemAudioTapActive, systemAudio, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
+    if (m_settings.captureSystemAudioInMeetings && !systemAudio) {
+        // No grant exists for the sound server's monitor here: when it does
+        // not run, the server or its output is missing.
+        showToast(zidiText(QStringLiteral("Recording with Mic only (system audio is not available)."),
+                           QStringLiteral("Yalnızca Mikrofon ile kaydediliyor (sistem sesi kullanılamıyor)."),
+                           m_language),
+                  false);
+    }
+    m_meetingStartedAt = startedAt;
+    setActiveMeeting(meeting);
+    setSelectedMeetingID(meeting.id);
+    setIsMeetingRecording(true);
+    startElapsedTimer();
+    publishLiveTile();
+    m_logger->info(QStringLiteral("Meeting recording started: ") + title + QStringLiteral(" (systemAudio=")
+                       + (m_isSystemAudioTapActive ? QStringLiteral("true") : QStringLiteral("false"))
+                       + QLatin1Char(')'),
+                   meetingCategory);
+}
+
+// ---- Live segmentation ----------------------------------------------------
+
+void VoiceStudioViewModel::handleMeetingPartialTranscript(const QUuid &meetingID, const QString &text)
+{
+    // A finishing meeting's recogniser may still speak while the next one records.
+    if (!m_isMeetingRecording || !m_activeMeeting || m_activeMeeting->id != meetingID)
+        return;
+    const QString full = text.trimmed();
+    if (full.isEmpty())
+        return;
+    const QString tail = !m_meetingCommittedPrefix.isEmpty() && full.startsWith(m_meetingCommittedPrefix)
+                             ? full.mid(m_meetingCommittedPrefix.size()).trimmed()
+                             : full;
+    setLiveMeetingDraftSegment(tail);
+
+    const int words = countWords(tail, longRunWords);
+    const bool sentenceEnd = !tail.isEmpty()
+                             && (tail.back() == u'.' || tail.back() == u'!' || tail.back() == u'?');
+    if (!((words >= shortSentenceWords && sentenceEnd) || words >= longRunWords))
+        return;
+    const double t = meetingSecondsNow();
+    const QString processed = processedMeetingText(tail);
+    if (processed.isEmpty())
+        return;
+    const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
+    const double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
+    MeetingSession meeting = *m_activeMeeting;
+    meeting.segments.append(makeSegment(start, end, m_audioCapture->dominantSpeakerSnapshot(), processed));
+    setActiveMeeting(meeting);
+    m_meetingSegmentStartSeconds = t;
+    m_meetingCommittedPrefix = full;
+    setLiveMeetingDraftSegment(QString());
+}
+
+// ---- Stop and finishing ---------------------------------------------------
+
+void VoiceStudioViewModel::stopMeeting()
+{
+    if (!m_isMeetingRecording || !m_activeMeeting)
+        return;
+    stopElapsedTimer();
+    setIsMeetingRecording(false);
+    closeMeeting(m_audioCapture->stopCapture());
+}
+
+void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &error,
+                                                      const AudioCaptureStopResult &result)
+{
+    if (!m_activeMeeting)
+        return;
+    // The recorder stopped by itself: keep the meeting with what it recorded.
+    m_logger->error(QStringLiteral("Meeting capture stopped: ") + error.description(ZidiLanguage::en),
+                    meetingCategory);
+    stopElapsedTimer();
+    setIsMeetingRecording(false);
+    closeMeeting(result);
+    showToast(error.description(m_language), true);
+}
+
+void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result)
+{
+    assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
+    std::shared_ptr<LiveSpeechSession> live = std::exchange(m_liveSpeechSession, nullptr);
+    const QString draft = m_liveMeetingDraftSegment.trimmed();
+    setLiveMeetingDraftSegment(QString());
+
+    MeetingSession meeting = *m_activeMeeting;
+    // The meeting's length on the same clock as its segment times.
+    const double elapsed = std::max(meetingSecondsNow(), 0.0);
+    meeting.endedAt = meeting.startedAt.addMSecs(qint64(std::llround(elapsed * 1000.0)));
+    m_meetingStartedAt.reset();
+    const double d = std::max(meeting.durationSeconds(), result.durationSeconds);
+    if (!draft.isEmpty()) {
+        const QString processed = processedMeetingText(draft);
+        if (!processed.isEmpty()) {
+            const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
+            meeting.segments.append(makeSegment(start, std::max(start, std::max(d, m_meetingSegmentStartSeconds + 0.5)),
+                                                MeetingSpeaker::me, processed));
+        }
+    }
+    setActiveMeeting(std::nullopt);
+    QList<MeetingSession> meetings = m_meetings;
+    meetings.prepend(meeting);
+    setMeetings(meetings);
+    setSelectedMeetingID(meeting.id);
+    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    clearLiveTileIfIdle();
+    m_logger->info(QStringLiteral("Meeting recording stopped (") + QString::number(meeting.segments.size())
+                       + QStringLiteral(" segments)"),
+                   meetingCategory);
+
+    auto finish = std::make_shared<MeetingFinish>(this);
+    finish->live = std::move(live);
+    finish->meeting = meeting;
+    finish->durationSeconds = d;
+    if (!finish->live) {
+        // A task of its own: the stop returns once the meeting is stored.
+        QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    whenFinished(finish->live->finishAndAwaitFinalText(finalTextSeconds), this, QString(),
+                 [this, finish](const QString &text) { finishMeetingAfterLiveText(finish, text); });
+}
+
+void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
+                                                      const QString &finalText)
+{
+    if (finish->live) {
+        finish->live->cancel();
+        finish->live.reset();
+    }
+    MeetingSession &meeting = finish->meeting;
+    const double end = std::max(finish->durationSeconds, 1.0);
+    if (meeting.segments.isEmpty()) {
+        const QString processed = processedMeetingText(finalText.trimmed());
+        if (!processed.isEmpty()) {
+            meeting.segments.append(makeSegment(0.0, end, MeetingSpeaker::mixed, processed));
+            finish->filled = true;
+        }
+    }
+    const bool fillWithWhisper = meeting.segments.isEmpty() && !m_hasShutDown
+                                 && m_settings.preferredEngine == TranscriptionEngineKind::whisperCLI
+                                 && m_whisperStatus.isReady() && meeting.audioFilePath
+                                 && !meeting.audioFilePath->isEmpty();
+    if (!fillWithWhisper) {
+        finishMeetingAfterFill(finish);
+        return;
+    }
+    auto cancellation = std::make_shared<ZidiProcessCancellation>();
+    m_meetingWhisperCancellations.append(cancellation);
+    whenFinished(m_transcription->transcribeWithWhisperCLI(*meeting.audioFilePath, m_settings.language,
+                                                           m_settings.whisperModelPath, m_storage->modelsDirectory(),
+                                                           cancellation),
+                 this, TranscriptionService::FileTranscription(zidiUnexpected(TranscriptionFailure())),
+                 [this, finish, cancellation, end](const TranscriptionService::FileTranscription &text) {
+                     m_meetingWhisperCancellations.removeOne(cancellation);
+                     // A failed or cancelled run leaves the transcript empty.
+                     if (text && !text->trimmed().isEmpty()) {
+                         finish->meeting.segments.append(makeSegment(0.0, end, MeetingSpeaker::mixed, *text));
+                         finish->filled = true;
+                     }
+                     finishMeetingAfterFill(finish);
+                 });
+}
+
+void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish)
+{
+    // Unchanged since the stop stored it: no second write of the whole list.
+    if (finish->filled)
+        updateStoredMeeting(finish->meeting);
+    // The finish counts as running until its summary has ended.
+    summarizeMeetingThen(finish->meeting.id, true, [finish] {});
+}
+
+void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
+{
+    const qsizetype index = indexOfMeeting(m_meetings, meeting.id);
+    if (index < 0)
+        return;
+    QList<MeetingSession> meetings = m_meetings;
+    meetings[index] = meeting;
+    setMeetings(meetings);
+    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+}
+
+// ---- Notes, summary, selection ----------------------------------------------
+
+void VoiceStudioViewModel::commitManualMeetingNote(const QString &note)
+{
+    const QString text = note.trimmed();
+    if (text.isEmpty() || !m_activeMeeting || !m_isMeetingRecording)
+        return;
+    const double t = meetingSecondsNow();
+    const double start = std::max(t, 0.0);
+    MeetingSession meeting = *m_activeMeeting;
+    meeting.segments.append(makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
+    setActiveMeeting(meeting);
+}
+
+void VoiceStudioViewModel::summarizeMeeting(const QUuid &id)
+{
+    summarizeMeetingThen(id, false, {});
+}
+
+void VoiceStudioViewModel::summarizeMeetingThen(const QUuid &id, bool afterStop, std::function<void()> done)
+{
+    const qsizetype index = indexOfMeeting(m_meetings, id);
+    if (index < 0) {
+        if (done)
+            done();
+        return;
+    }
+    // Counted, so the first of two overlapping summaries to end does not
+    // clear the busy flag of the other.
+    ++m_runningSummaries;
+    assign(m_isSummarizingMeeting, true, &VoiceStudioViewModel::isSummarizingMeetingChanged);
+    const MeetingSession copy = m_meetings.at(index);
+    // Should the service never answer, the meeting keeps the summary it has.
+    const MeetingSummaryResult unchanged{OfflineMeetingSummary{copy.summaryMarkdown, copy.actionItems}, false};
+    whenFinished(m_transcription->summarizeMeeting(copy, m_settings), this, unchanged,
+                 [this, id, afterStop, done = std::move(done)](const MeetingSummaryResult &result) {
+                     storeMeetingSummary(id, afterStop, result);
+                     if (done)
+                         done();
+                 });
+}
+
+void VoiceStudioViewModel::storeMeetingSummary(const QUuid &id, bool afterStop, const MeetingSummaryResult &result)
+{
+    --m_runningSummaries;
+    // The list may have changed while the summary was made.
+    const qsizetype found = indexOfMeeting(m_meetings, id);
+    if (found >= 0) {
+        QList<MeetingSession> meetings = m_meetings;
+        meetings[found].summaryMarkdown = result.summary.summaryMarkdown;
+        meetings[found].actionItems = result.summary.actionItems;
+        setMeetings(meetings);
+        m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+        // The summary after a recorder failure does not hide the failure's
+        // message while it is still shown.
+        if (!(afterStop && m_toastIsError && m_toastMessage)) {
+            showToast(result.usedAI ? zidiText(QStringLiteral("Meeting summarized with AI."),
+                                               QStringLiteral("Toplantı AI ile özetlendi."), m_language)
+                                    : zidiText(QStringLiteral("Offline meeting summary generated."),
+                                               QStringLiteral("Çevrimdışı toplantı özeti oluşturuldu."), m_language),
+                      false);
+        }
+    }
+    assign(m_isSummarizingMeeting, m_runningSummaries > 0, &VoiceStudioViewModel::isSummarizingMeetingChanged);
+}
+
+std::optional<MeetingSession> VoiceStudioViewModel::selectedMeeting() const
+{
+    if (m_activeMeeting && m_selectedMeetingID && m_activeMeeting->id == *m_selectedMeetingID)
+        return m_activeMeeting;
+    if (!m_selectedMeetingID)
+        return m_meetings.isEmpty() ? std::nullopt : std::optional(m_meetings.constFirst());
+    const qsizetype index = indexOfMeeting(m_meetings, *m_selectedMeetingID);
+    return index < 0 ? std::nullopt : std::optional(m_meetings.at(index));
+}
+
+// ---- Delete -----------------------------------------------------------------
+
+void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
+{
+    if (meeting.audioFilePath && !meeting.audioFilePath->isEmpty())
+        removeMeetingRecording(*meeting.audioFilePath);
+    QList<MeetingSession> meetings = m_meetings;
+    meetings.removeIf([&](const MeetingSession &candidate) { return candidate.id == meeting.id; });
+    setMeetings(meetings);
+    if (m_selectedMeetingID == meeting.id)
+        setSelectedMeetingID(m_meetings.isEmpty() ? std::nullopt : std::optional(m_meetings.constFirst().id));
+    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+}
+
+void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
+{
+    // meetings.json is a file anyone may edit: only a recording of ours, in
+    // the recordings folder after every link is followed, is removed.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return; // already gone
+    const QString folder = QFileInfo(m_storage->recordingsDirectory()).canonicalFilePath();
+    if (folder.isEmpty() || !target.startsWith(folder + QLatin1Char('/'))) {
+        m_logger->warn(QStringLiteral("Meeting recording outside the recordings folder kept: ") + path,
+                       meetingCategory);
+        return;
+    }
+    QFile::remove(target);
+}
+
+// ---- Export -----------------------------------------------------------------
+
+void VoiceStudioViewModel::exportMeetingMarkdown(const MeetingSession &meeting)
+{
+    saveExportText(VoiceTextProcessor::exportMarkdown(meeting, m_language),
+                   exportFileName(meeting.title, QStringLiteral("md")), QStringLiteral("md"));
+}
+
+void VoiceStudioViewModel::exportMeetingSRT(const MeetingSession &meeting)
+{
+    saveExportText(VoiceTextProcessor::exportSRT(meeting, true, m_language),
+                   exportFileName(meeting.title, QStringLiteral("srt")), QStringLiteral("srt"));
+}
+
+void VoiceStudioViewModel::saveExportText(const QString &text, const QString &defaultFilename,
+                                          const QString &extension)
+{
+    const QString ownType = extension == u"md"
+                                ? zidiText(QStringLiteral("Markdown document (*.md)"),
+                                           QStringLiteral("Markdown belgesi (*.md)"), m_language)
+                                : zidiText(QStringLiteral("SubRip subtitles (*.srt)"),
+                                           QStringLiteral("SubRip altyazısı (*.srt)"), m_language);
+    const QString plainText =
+        zidiText(QStringLiteral("Plain text (*.txt)"), QStringLiteral("Düz metin (*.txt)"), m_language);
+    const std::optional<QString> path = m_chooseExportFile(defaultFilename, {ownType, plainText});
+    if (!path || path->isEmpty())
+        return;
+    const ZidiExpected<void, QString> written = ZidiAtomicFile::write(*path, text.toUtf8());
+    if (!written) {
+        showToast(written.error(), true);
+        return;
+    }
+    const QString name = QFileInfo(*path).fileName();
+    showToast(zidiText(QStringLiteral("Exported ") + name, name + QStringLiteral(" dışa aktarıldı"), m_language), false);
+}
+
+QString VoiceStudioViewModel::sanitizedFileSlug(const QString &title)
+{
+    QString kept;
+    kept.reserve(title.size());
+    for (const char32_t c : title.toUcs4()) {
+        if (!(QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'-' || c == U'_' || c == U' '))
+            continue;
+        if (QChar::requiresSurrogates(c)) {
+            kept.append(QChar(QChar::highSurrogate(c)));
+            kept.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            kept.append(QChar(c));
+        }
+    }
+    QString slug = kept.trimmed();
+    slug.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return slug.isEmpty() ? defaultSlug : slug;
+}
+
+QString VoiceStudioViewModel::exportFileName(const QString &title, const QString &extension)
+{
+    const QString slug = sanitizedFileSlug(title);
+    const qsizetype room = maximumFileNameBytes - 1 - extension.toUtf8().size();
+    if (slug.toUtf8().size() <= room)
+        return slug + QLatin1Char('.') + extension;
+    // Whole user-perceived characters only, so no letter loses its mark.
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, slug);
+    qsizetype cut = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
+        bytes += QStringView(slug).mid(cut, next - cut).toUtf8().size();
+        if (bytes > room)
+            break;
+        cut = next;
+    }
+    const QString shortened = slug.left(cut);
+    return (shortened.isEmpty() ? defaultSlug : shortened) + QLatin1Char('.') + extension;
+}
+
+// ---- Helpers ----------------------------------------------------------------
+
+void VoiceStudioViewModel::setMeetings(const QList<MeetingSession> &meetings)
+{
+    // Every caller changed the list; comparing whole transcripts would cost more.
+    m_meetings = meetings;
+    Q_EMIT meetingsChanged();
+}
+
+void VoiceStudioViewModel::setActiveMeeting(const std::optional<MeetingSession> &meeting)
+{
+    m_activeMeeting = meeting;
+    Q_EMIT activeMeetingChanged();
+}
+
+void VoiceStudioViewModel::setLiveMeetingDraftSegment(const QString &text)
+{
+    assign(m_liveMeetingDraftSegment, text, &VoiceStudioViewModel::liveMeetingDraftSegmentChanged);
+}
+
+QString VoiceStudioViewModel::processedMeetingText(const QString &text) const
+{
+    if (text.isEmpty())
+        return {};
+    return VoiceTextProcessor::process(text, m_settings.language, TextPolishMode::cleanPunctuation,
+                                       m_settings.removeFillers, m_dictionary);
+}
+
+double VoiceStudioViewModel::meetingSecondsNow() const
+{
+    return m_meetingStartedAt ? m_clock->monotonicSeconds() - *m_meetingStartedAt : 0.0;
+}

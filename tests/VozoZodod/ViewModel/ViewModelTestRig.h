@@ -1,0 +1,63 @@
+#pragma once
+
+// What the view model's road tests set up around the model: the whisper
+// fixture as the tool, and a folder of the test's own for storage, the log
+// and the live tiles.
+
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
+
+#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The whisper fixture script first on PATH under the tool's name, and a model
+// file to point the settings at; PATH comes back when this goes.
+class WhisperFixtureOnPath
+{
+public:
+    ~WhisperFixtureOnPath()
+    {
+        if (!m_path.isEmpty())
+            qputenv("PATH", m_path);
+    }
+    bool install()
+    {
+        const QString bin = m_folder.filePath(QStringLiteral("bin"));
+        if (!QDir().mkpath(bin) || !QFile::copy(QStringLiteral(ZIDI_WHISPER_FIXTURE), bin + QStringLiteral("/whisper-cli"))
+            || !QFile::setPermissions(bin + QStringLiteral("/whisper-cli"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        zidiWriteFile(modelPath(), "model");
+        m_path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + m_path);
+        return true;
+    }
+    QString modelPath() const { return m_folder.filePath(QStringLiteral("ggml-base.en.bin")); }
+    QString missingModelPath() const { return m_folder.filePath(QStringLiteral("absent.bin")); }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_path;
+};
+
+// One test function's folder: storage under "store", the log, the live
+// tiles, and the file where the whisper fixture writes how it was called.
+struct ViewModelTestFolder
+{
+    ViewModelTestFolder()
+    {
+        environment.set("WHISPER_FIXTURE_RECORD", whisperArguments().toUtf8());
+    }
+    QString store() const { return environment.root() + QStringLiteral("/store"); }
+    QString whisperArguments() const { return environment.root() + QStringLiteral("/whisper-args"); }
+
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger{QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs")};
+    ZidiSuiteTelemetryBus telemetry{environment.root() + QStringLiteral("/telemetry")};
+};

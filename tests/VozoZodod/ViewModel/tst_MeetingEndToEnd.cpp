@@ -1,0 +1,154 @@
+// One meeting on real parts only: espeak-ng speech played into the test
+// sound server's microphone sink and then into its default output, captured
+// with the system audio, heard by PocketSphinx, cut into segments, stored and
+// exported.
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
+
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+// Phrases PocketSphinx hears well from this voice; the two passages share no
+// word longer than three letters.
+const QString localPassage = QStringLiteral(
+    "the quick brown fox jumps over the lazy dog. hello there my friend. the quick brown fox jumps over the lazy dog. "
+    "where is the station. hello there my friend");
+// Longer: the recogniser runs a little behind the sound, and a segment takes
+// its speaker at the moment it is cut, so the other side must still talk then.
+const QString remotePassage = QStringLiteral(
+    "the weather is nice today so we can walk to the park. open the front door. the weather is nice today so we can "
+    "walk to the park. open the front door. the weather is nice today so we can walk to the park");
+
+QSet<QString> longWords(const QString &text)
+{
+    QSet<QString> words;
+    for (const QString &word : text.toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")), Qt::SkipEmptyParts))
+        if (word.size() > 3)
+            words.insert(word);
+    return words;
+}
+
+// How many of the segment's longer words come from `passage`.
+int fromPassage(const QString &segment, const QString &passage)
+{
+    const QSet<QString> spoken = longWords(passage);
+    int count = 0;
+    for (const QString &word : longWords(segment))
+        count += spoken.contains(word);
+    return count;
+}
+
+} // namespace
+
+class tst_MeetingEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void meetingWithTheSystemAudio();
+
+private:
+    void play(const QString &sink, const QString &path);
+
+    AudioTest::PrivateSoundServer m_sound;
+    QTemporaryDir m_fixtures;
+};
+
+void tst_MeetingEndToEnd::initTestCase()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QVERIFY(m_sound.start());
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(localPassage, m_fixtures.filePath(QStringLiteral("local.wav"))));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(remotePassage, m_fixtures.filePath(QStringLiteral("remote.wav"))));
+}
+
+void tst_MeetingEndToEnd::play(const QString &sink, const QString &path)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, path});
+    QVERIFY(player.waitForStarted(10000));
+    // The GUI thread keeps taking partial results while the sound plays.
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(player.exitCode(), 0);
+}
+
+void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs"));
+    ZidiSuiteTelemetryBus telemetry(environment.root() + QStringLiteral("/telemetry"));
+    const QString store = environment.root() + QStringLiteral("/store");
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    settings.captureSystemAudioInMeetings = true;
+    VoiceStorageService(store).saveSettings(settings);
+    VoiceStudioServices services;
+    services.storage = std::make_unique<VoiceStorageService>(store);
+    services.logger = &logger;
+    services.telemetry = &telemetry;
+    QString exported;
+    services.chooseExportFile = [&](const QString &name, const QStringList &) {
+        exported = environment.root() + QLatin1Char('/') + name;
+        return std::optional(exported);
+    };
+    VoiceStudioViewModel model(std::move(services));
+    model.setDictionary({});
+
+    model.startMeeting(QStringLiteral("Sync"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 10000);
+    QVERIFY(model.isSystemAudioTapActive());
+    play(QStringLiteral("micfeed"), m_fixtures.filePath(QStringLiteral("local.wav")));
+    play(QStringLiteral("sysout"), m_fixtures.filePath(QStringLiteral("remote.wav")));
+    model.stopMeeting();
+    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 15000);
+
+    const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
+    QString heard;
+    bool localByMe = false;
+    bool remoteByRemote = false;
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        heard += rawValue(segment.speaker) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+        const int local = fromPassage(segment.text, localPassage);
+        const int remote = fromPassage(segment.text, remotePassage);
+        localByMe |= segment.speaker == MeetingSpeaker::me && local >= 3 && local > remote;
+        remoteByRemote |= segment.speaker == MeetingSpeaker::remote && remote >= 3 && remote > local;
+    }
+    QVERIFY2(localByMe && remoteByRemote, qPrintable(heard));
+
+    // The recording holds both voices: speech in well over a passage's time.
+    const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
+    QVERIFY(wav);
+    const std::optional<AudioTest::Wav> local = AudioTest::readWav(m_fixtures.filePath(QStringLiteral("local.wav")));
+    const std::optional<AudioTest::Wav> remote = AudioTest::readWav(m_fixtures.filePath(QStringLiteral("remote.wav")));
+    const auto loudWindows = [](const std::vector<float> &samples) {
+        int count = 0;
+        for (std::size_t start = 0; start + 160 <= samples.size(); start += 160)
+            count += AudioTest::decibels(AudioTest::rms(samples, start, start + 160)) > -40.0;
+        return count;
+    };
+    QVERIFY2(loudWindows(wav->samples) > std::max(loudWindows(local->samples), loudWindows(remote->samples)) * 3 / 2,
+             qPrintable(QString::number(loudWindows(wav->samples))));
+
+    model.exportMeetingMarkdown(meeting);
+    const QString markdown = QString::fromUtf8(zidiReadFile(exported));
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        QVERIFY2(markdown.contains(segment.text), qPrintable(markdown));
+    QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d")).match(markdown).hasMatch(), qPrintable(markdown));
+    model.exportMeetingSRT(meeting);
+    const QString srt = QString::fromUtf8(zidiReadFile(exported));
+    QVERIFY2(srt.startsWith(QStringLiteral("1\n")), qPrintable(srt));
+    QVERIFY2(srt.contains(QStringLiteral("\n\n2\n")), qPrintable(srt));
+}
+
+QTEST_MAIN(tst_MeetingEndToEnd)
+#include "tst_MeetingEndToEnd.moc"

@@ -1,0 +1,581 @@
+// Meeting recording on real parts: a sound server of the test's own (the
+// recorder and the system-audio monitor run for real), storage in a temporary
+// folder, the whisper fixture as the tool; the recogniser is scripted, so
+// each partial text and its moment are exact. Timed waits and segment times
+// run on the fake clock.
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
+
+#include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
+#include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// "start-end speaker: text" of every segment, times with two decimals.
+QStringList describe(const QList<MeetingTranscriptSegment> &segments)
+{
+    QStringList lines;
+    for (const MeetingTranscriptSegment &segment : segments)
+        lines.append(QString::number(segment.startSeconds, 'f', 2) + QLatin1Char('-')
+                     + QString::number(segment.endSeconds, 'f', 2) + QLatin1Char(' ') + rawValue(segment.speaker)
+                     + QStringLiteral(": ") + segment.text);
+    return lines;
+}
+
+QString words(int count, const QString &end = {})
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("word%1").arg(i + 1));
+    return list.join(QLatin1Char(' ')) + end;
+}
+
+} // namespace
+
+class tst_MeetingRecording : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void start_data();
+    void start();
+    void segmentation_data();
+    void segmentation();
+    void notes_data();
+    void notes();
+    void stop_data();
+    void stop();
+    void starts_data();
+    void starts();
+    void partialsOfTheStoppedMeetingAreDropped();
+    void quittingDuringASleepingWhisperKeepsTheMeeting();
+    void recorderFailureStoresWhatWasRecorded();
+    void captureStartFailureKeepsNoRecord();
+
+private:
+    std::unique_ptr<VoiceStudioViewModel> makeModel(const VoiceSettings &settings);
+    VoiceSettings defaultSettings() const;
+    void startRecording(VoiceStudioViewModel &model, const std::optional<QString> &title = std::nullopt);
+    // Hands a partial to the view model as the recogniser would, and lets it arrive.
+    void say(const QString &text, int session = -1);
+    void waitForQuiet(VoiceStudioViewModel &model);
+    QString storeFolder() const { return m_folder->store(); }
+    QStringList recordings() const
+    {
+        return QDir(storeFolder() + QStringLiteral("/recordings")).entryList(QDir::Files);
+    }
+    bool logged(const QString &text) const;
+
+    AudioTest::PrivateSoundServer m_sound;
+    WhisperFixtureOnPath m_whisper;
+    std::unique_ptr<ViewModelTestFolder> m_folder;
+    ZidiFakeClock m_clock;
+    QList<std::shared_ptr<ScriptedLiveSession>> m_sessions;
+    std::function<void(ScriptedLiveSession &)> m_prepareSession;
+};
+
+void tst_MeetingRecording::initTestCase()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QVERIFY(m_sound.start());
+    QVERIFY(m_whisper.install());
+}
+
+void tst_MeetingRecording::init()
+{
+    m_folder = std::make_unique<ViewModelTestFolder>();
+    m_folder->environment.set("WHISPER_FIXTURE_MODE", "");
+    m_sessions.clear();
+    m_prepareSession = {};
+}
+
+void tst_MeetingRecording::cleanup()
+{
+    m_sessions.clear();
+    m_folder.reset();
+}
+
+VoiceSettings tst_MeetingRecording::defaultSettings() const
+{
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    settings.whisperModelPath = m_whisper.modelPath();
+    return settings;
+}
+
+std::unique_ptr<VoiceStudioViewModel> tst_MeetingRecording::makeModel(const VoiceSettings &settings)
+{
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    VoiceStudioServices services;
+    services.storage = std::make_unique<VoiceStorageService>(storeFolder());
+    services.logger = &m_folder->logger;
+    services.clock = &m_clock;
+    services.telemetry = &m_folder->telemetry;
+    services.makeLiveSession = [this] {
+        auto session = std::make_shared<ScriptedLiveSession>();
+        if (m_prepareSession)
+            m_prepareSession(*session);
+        m_sessions.append(session);
+        return std::shared_ptr<LiveSpeechSession>(session);
+    };
+    return std::make_unique<VoiceStudioViewModel>(std::move(services));
+}
+
+void tst_MeetingRecording::startRecording(VoiceStudioViewModel &model, const std::optional<QString> &title)
+{
+    model.startMeeting(title);
+    QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 10000);
+}
+
+void tst_MeetingRecording::say(const QString &text, int session)
+{
+    QVERIFY(!m_sessions.isEmpty());
+    m_sessions.at(session < 0 ? m_sessions.size() - 1 : session)->partial(text);
+    QCoreApplication::sendPostedEvents();
+}
+
+void tst_MeetingRecording::waitForQuiet(VoiceStudioViewModel &model)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 15000);
+    QVERIFY(!model.isSummarizingMeeting());
+}
+
+bool tst_MeetingRecording::logged(const QString &text) const
+{
+    const QList<ZidiLogEntry> entries = m_folder->logger.recentEntries(200);
+    return std::any_of(entries.begin(), entries.end(), [&](const ZidiLogEntry &entry) { return entry.message == text; });
+}
+
+void tst_MeetingRecording::start_data()
+{
+    QTest::addColumn<std::optional<QString>>("customTitle");
+    QTest::addColumn<bool>("turkish");
+    QTest::addColumn<bool>("systemAudio");
+    QTest::addColumn<QString>("title"); // a pattern, or "=" and the exact title
+
+    QTest::newRow("custom title, trimmed") << std::optional<QString>(QStringLiteral("  Q3 Planning \n"))
+                                           << false << true << QStringLiteral("^Q3 Planning$");
+    QTest::newRow("only blanks: the dated title") << std::optional<QString>(QStringLiteral(" \t\n "))
+                                                  << false << true
+                                                  << QStringLiteral("^Meeting · \\d\\d \\S+ \\d\\d:\\d\\d$");
+    QTest::newRow("no title, Turkish interface, system audio off")
+        << std::optional<QString>() << true << false
+        << QStringLiteral("^Toplantı · \\d\\d \\S+ \\d\\d:\\d\\d$");
+    // A link may carry anything: it is stored as given, only trimmed.
+    QTest::newRow("huge title with control and bidi characters")
+        << std::optional<QString>(QStringLiteral(" ") + QString(500000, QChar(0x202E)) + QStringLiteral("\x07x") + QStringLiteral(" "))
+        << false << true << QStringLiteral("=") + QString(500000, QChar(0x202E)) + QStringLiteral("\x07x");
+}
+
+void tst_MeetingRecording::start()
+{
+    QFETCH(std::optional<QString>, customTitle);
+    QFETCH(bool, turkish);
+    const ZidiLanguage language(turkish ? ZidiLanguage::tr : ZidiLanguage::en);
+    QFETCH(bool, systemAudio);
+    QFETCH(QString, title);
+
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = systemAudio;
+    const auto model = makeModel(settings);
+    model->setLanguage(language);
+    QList<DictionaryReplacement> dictionary;
+    for (int i = 0; i < 90; ++i)
+        dictionary.append(DictionaryReplacement{QUuid::createUuid(), QStringLiteral("say %1").arg(i),
+                                                QStringLiteral("Written%1").arg(i), false});
+    model->setDictionary(dictionary);
+    QSignalSpy recording(model.get(), &VoiceStudioViewModel::isMeetingRecordingChanged);
+    // The record is published before the recording flag, so a view reacting
+    // to the flag finds the meeting selected.
+    bool orderKept = false;
+    connect(model.get(), &VoiceStudioViewModel::isMeetingRecordingChanged, model.get(), [&] {
+        orderKept = model->activeMeeting() && model->selectedMeetingID() == model->activeMeeting()->id;
+    });
+
+    startRecording(*model, customTitle);
+    QCOMPARE(recording.size(), 1);
+    QVERIFY(orderKept);
+    const MeetingSession meeting = *model->activeMeeting();
+    if (title.startsWith(QLatin1Char('=')))
+        QVERIFY(meeting.title == title.mid(1));
+    else
+        QVERIFY2(QRegularExpression(title).match(meeting.title).hasMatch(), qPrintable(meeting.title.left(80)));
+    QVERIFY(meeting.segments.isEmpty());
+    QVERIFY(!meeting.endedAt);
+    QCOMPARE(model->isSystemAudioTapActive(), systemAudio);
+    QVERIFY(!model->toastMessage()); // the system audio runs when asked for
+    QVERIFY(model->meetings().isEmpty());
+    QCOMPARE(recordings(), QStringList{QFileInfo(*meeting.audioFilePath).fileName()});
+    QVERIFY(recordings().constFirst().startsWith(QStringLiteral("meeting-")));
+    // At most 80 replacement texts, in dictionary order, reach the recogniser.
+    QCOMPARE(m_sessions.size(), 1);
+    QCOMPARE(m_sessions.constFirst()->contextualStrings.size(), 80);
+    QCOMPARE(m_sessions.constFirst()->contextualStrings.constFirst(), QStringLiteral("Written0"));
+    QCOMPARE(m_sessions.constFirst()->contextualStrings.constLast(), QStringLiteral("Written79"));
+    QVERIFY(logged(QStringLiteral("Meeting recording started: ") + meeting.title + QStringLiteral(" (systemAudio=")
+                   + (systemAudio ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')')));
+    // The suite sees the meeting while it records (a title of a megabyte
+    // makes a tile too large for the readers).
+    if (meeting.title.size() < 1000)
+        QCOMPARE(m_folder->telemetry.readLiveTiles(QDateTime::currentDateTimeUtc(), 60).size(), 1);
+
+    model->stopMeeting();
+    QVERIFY(m_folder->telemetry.readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
+    waitForQuiet(*model);
+    QCOMPARE(model->meetings().constFirst().title, meeting.title);
+}
+
+void tst_MeetingRecording::segmentation_data()
+{
+    // Steps: "<seconds to advance>|<partial text>".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("segments");
+    QTest::addColumn<QString>("draft");
+
+    QTest::newRow("4 words and a full stop stay a draft")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta.")} << QStringList{}
+        << QStringLiteral("alpha beta gamma delta.");
+    QTest::newRow("5 words and a full stop commit")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QString();
+    QTest::newRow("an exclamation mark commits")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon!")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon!")} << QString();
+    QTest::newRow("a question mark commits")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon?")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon?")} << QString();
+    QTest::newRow("5 words without a stop stay a draft")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon")} << QStringList{}
+        << QStringLiteral("alpha beta gamma delta epsilon");
+    QTest::newRow("21 words stay a draft") << QStringList{QStringLiteral("1|") + words(21)} << QStringList{} << words(21);
+    QTest::newRow("22 words commit") << QStringList{QStringLiteral("1|") + words(22)}
+                                     << QStringList{QStringLiteral("0.00-1.00 me: Word1 ") + words(22, QStringLiteral(".")).mid(6)}
+                                     << QString();
+    QTest::newRow("first commit at once starts and lasts half a second")
+        << QStringList{QStringLiteral("0|alpha beta gamma delta epsilon.")}
+        << QStringList{QStringLiteral("0.00-0.50 me: Alpha beta gamma delta epsilon.")} << QString();
+    QTest::newRow("a commit 0.2 s after the previous ends at its start + 0.5")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
+                       QStringLiteral("0.2|alpha beta gamma delta epsilon. one two three four five.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-1.50 me: One two three four five.")}
+        << QString();
+    QTest::newRow("two new words after a commit are the draft")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|alpha beta gamma delta epsilon. zeta eta")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QStringLiteral("zeta eta");
+    QTest::newRow("rewritten words: the whole text is the draft, and commits again")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|alfa beta gamma delta epsilon. zeta"),
+                       QStringLiteral("1|alfa beta gamma delta epsilon. zeta eta.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-3.00 me: Alfa beta gamma delta epsilon. Zeta eta.")}
+        << QString();
+    QTest::newRow("a tail of fillers only stays a draft")
+        << QStringList{QStringLiteral("1|um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh")}
+        << QStringList{} << QStringLiteral("um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh");
+    QTest::newRow("blank partials change nothing")
+        << QStringList{QStringLiteral("1|alpha beta"), QStringLiteral("1| \n ")} << QStringList{}
+        << QStringLiteral("alpha beta");
+}
+
+void tst_MeetingRecording::segmentation()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, segments);
+    QFETCH(QString, draft);
+
+    VoiceSettings settings = defaultSettings();
+    // Live segments are tidied the same whatever the dictation polish says.
+    settings.polishMode = TextPolishMode::raw;
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    startRecording(*model);
+    for (const QString &step : std::as_const(steps)) {
+        const qsizetype bar = step.indexOf(QLatin1Char('|'));
+        m_clock.advance(step.left(bar).toDouble());
+        say(step.mid(bar + 1));
+    }
+    QCOMPARE(describe(model->activeMeeting()->segments), segments);
+    QCOMPARE(model->liveMeetingDraftSegment(), draft);
+    model->stopMeeting();
+    waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::notes_data()
+{
+    QTest::addColumn<double>("at");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("segments");
+
+    QTest::newRow("0.3 s in") << 0.3 << QStringLiteral("  check the budget \n")
+                              << QStringList{QStringLiteral("0.30-1.30 me: check the budget")};
+    QTest::newRow("at the very start") << 0.0 << QStringLiteral("first") << QStringList{QStringLiteral("0.00-1.00 me: first")};
+    QTest::newRow("kept as typed, not tidied") << 2.0 << QStringLiteral("um so. ok")
+                                               << QStringList{QStringLiteral("2.00-3.00 me: um so. ok")};
+    QTest::newRow("only blanks") << 1.0 << QStringLiteral(" \n\t ") << QStringList{};
+}
+
+void tst_MeetingRecording::notes()
+{
+    QFETCH(double, at);
+    QFETCH(QString, note);
+    QFETCH(QStringList, segments);
+
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    // No meeting records: nothing to add to.
+    model->commitManualMeetingNote(QStringLiteral("lost"));
+    QVERIFY(!model->activeMeeting());
+
+    startRecording(*model);
+    say(QStringLiteral("alpha beta"));
+    m_clock.advance(at);
+    model->commitManualMeetingNote(note);
+    QCOMPARE(describe(model->activeMeeting()->segments), segments);
+    // The live draft goes on where it was.
+    QCOMPARE(model->liveMeetingDraftSegment(), QStringLiteral("alpha beta"));
+    model->stopMeeting();
+    waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::stop_data()
+{
+    QTest::addColumn<QStringList>("partials");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QString>("engine");      // live, whisper
+    QTest::addColumn<QString>("whisperMode"); // the fixture's mode
+    QTest::addColumn<QStringList>("texts");   // "speaker: text" of the stored segments
+    QTest::addColumn<bool>("fromZero");       // one segment from 0 to max(d, 1)
+
+    QTest::newRow("draft left at stop: a last segment by me")
+        << QStringList{QStringLiteral("alpha beta")} << QStringLiteral("ignored") << "live" << ""
+        << QStringList{QStringLiteral("me: Alpha beta.")} << false;
+    QTest::newRow("no segments: the final live text")
+        << QStringList{} << QStringLiteral("closing words") << "live" << ""
+        << QStringList{QStringLiteral("mixed: Closing words.")} << true;
+    QTest::newRow("no segments, final text blank: empty transcript")
+        << QStringList{} << QStringLiteral("  ") << "live" << "" << QStringList{} << false;
+    QTest::newRow("no segments, whisper ready: its raw text")
+        << QStringList{} << QString() << "whisper" << ""
+        << QStringList{QStringLiteral("mixed: Hello there. General Kenobi.")} << true;
+    QTest::newRow("whisper fails: empty transcript")
+        << QStringList{} << QString() << "whisper" << "fail" << QStringList{} << false;
+    QTest::newRow("final live text comes before whisper")
+        << QStringList{} << QStringLiteral("closing words") << "whisper" << ""
+        << QStringList{QStringLiteral("mixed: Closing words.")} << true;
+}
+
+void tst_MeetingRecording::stop()
+{
+    QFETCH(QStringList, partials);
+    QFETCH(QString, finalText);
+    QFETCH(QString, engine);
+    QFETCH(QString, whisperMode);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, fromZero);
+
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    settings.preferredEngine =
+        engine == u"whisper" ? TranscriptionEngineKind::whisperCLI : TranscriptionEngineKind::appleOnDevice;
+    m_folder->environment.set("WHISPER_FIXTURE_MODE", whisperMode.toUtf8());
+    m_prepareSession = [finalText](ScriptedLiveSession &session) { session.finalText = finalText; };
+    const auto model = makeModel(settings);
+    startRecording(*model);
+    const QUuid id = model->activeMeeting()->id;
+    for (const QString &partial : std::as_const(partials))
+        say(partial);
+    m_clock.advance(2.0);
+
+    model->stopMeeting();
+    // Stored and selected at once; the recorder and the recogniser are let go.
+    QVERIFY(!model->isMeetingRecording());
+    QVERIFY(!model->activeMeeting());
+    QVERIFY(!model->isSystemAudioTapActive());
+    QCOMPARE(model->liveMeetingDraftSegment(), QString());
+    QCOMPARE(model->selectedMeetingID(), std::optional(id));
+    QCOMPARE(VoiceStorageService(storeFolder()).loadMeetings().size(), 1);
+    // A second stop does nothing.
+    model->stopMeeting();
+    QCOMPARE(model->meetings().size(), 1);
+
+    waitForQuiet(*model);
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(model->meetings(), QList<MeetingSession>{stored});
+    QCOMPARE(stored.id, id);
+    QVERIFY(stored.endedAt);
+    const double d = stored.durationSeconds();
+    QVERIFY2(d >= 2.0, qPrintable(QString::number(d)));
+    QStringList storedTexts;
+    for (const MeetingTranscriptSegment &segment : stored.segments)
+        storedTexts.append(rawValue(segment.speaker) + QStringLiteral(": ") + segment.text);
+    QCOMPARE(storedTexts, texts);
+    if (fromZero) {
+        QCOMPARE(stored.segments.constFirst().startSeconds, 0.0);
+        QVERIFY(stored.segments.constFirst().endSeconds >= std::max(d, 1.0));
+    } else if (!texts.isEmpty()) {
+        // The draft's segment ends no earlier than the meeting, and at least
+        // half a second after it began.
+        QVERIFY(stored.segments.constFirst().endSeconds >= d);
+    }
+    // The recording stays with its meeting; the summary follows the store.
+    QVERIFY(QFile::exists(*stored.audioFilePath));
+    QCOMPARE(stored.summaryMarkdown,
+             VoiceTextProcessor::generateOfflineMeetingSummary(stored.segments, VoiceLanguageMode::english).summaryMarkdown);
+    QCOMPARE(model->toastMessage(), std::optional(QStringLiteral("Offline meeting summary generated.")));
+    QVERIFY(m_sessions.constFirst()->cancelled);
+}
+
+void tst_MeetingRecording::starts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("a second start while the first awaits its permissions") << QStringLiteral("double");
+    QTest::newRow("a dictation press while a meeting starts") << QStringLiteral("dictation-during-start");
+    QTest::newRow("a meeting start cancels a listening dictation") << QStringLiteral("meeting-during-dictation");
+    QTest::newRow("a start while a meeting records") << QStringLiteral("while-recording");
+}
+
+void tst_MeetingRecording::starts()
+{
+    QFETCH(QString, action);
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+
+    if (action == u"double") {
+        model->startMeeting(QStringLiteral("first"));
+        model->startMeeting(QStringLiteral("second"));
+    } else if (action == u"dictation-during-start") {
+        model->startMeeting(QStringLiteral("first"));
+        model->toggleDictation();
+    } else if (action == u"meeting-during-dictation") {
+        model->toggleDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+        model->startMeeting(QStringLiteral("first"));
+        QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    } else {
+        startRecording(*model, QStringLiteral("first"));
+        model->startMeeting(QStringLiteral("second"));
+        QVERIFY(!model->isStartingCapture());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 10000);
+    QTRY_VERIFY(!model->isStartingCapture());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(model->activeMeeting()->title, QStringLiteral("first"));
+    QCOMPARE(recordings().size(), 1);
+    QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    const qsizetype sessions = m_sessions.size();
+    QCOMPARE(sessions, action == u"meeting-during-dictation" ? 2 : 1);
+    model->stopMeeting();
+    waitForQuiet(*model);
+    QCOMPARE(model->meetings().size(), 1);
+}
+
+void tst_MeetingRecording::partialsOfTheStoppedMeetingAreDropped()
+{
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    m_prepareSession = [](ScriptedLiveSession &session) { session.holdFinal = true; };
+    const auto model = makeModel(settings);
+    startRecording(*model, QStringLiteral("first"));
+    model->stopMeeting();
+    // The next meeting starts while the first one's recogniser still finishes.
+    startRecording(*model, QStringLiteral("second"));
+    QCOMPARE(m_sessions.size(), 2);
+    say(QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma "
+                       "tau upsilon phi chi"),
+        0);
+    QCOMPARE(model->liveMeetingDraftSegment(), QString());
+    QVERIFY(model->activeMeeting()->segments.isEmpty());
+    say(QStringLiteral("one two"), 1);
+    QCOMPARE(model->liveMeetingDraftSegment(), QStringLiteral("one two"));
+
+    m_sessions.at(0)->releaseFinal();
+    model->stopMeeting();
+    m_sessions.at(1)->releaseFinal();
+    waitForQuiet(*model);
+    QCOMPARE(model->meetings().size(), 2);
+    QVERIFY(model->meetings().at(1).segments.isEmpty());
+}
+
+void tst_MeetingRecording::quittingDuringASleepingWhisperKeepsTheMeeting()
+{
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    settings.preferredEngine = TranscriptionEngineKind::whisperCLI;
+    m_folder->environment.set("WHISPER_FIXTURE_MODE", "hang");
+    const auto model = makeModel(settings);
+    startRecording(*model);
+    model->stopMeeting();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_folder->whisperArguments()), 10000);
+    model->shutdown();
+    waitForQuiet(*model);
+    const QList<MeetingSession> stored = VoiceStorageService(storeFolder()).loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY(stored.constFirst().segments.isEmpty());
+}
+
+void tst_MeetingRecording::recorderFailureStoresWhatWasRecorded()
+{
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    startRecording(*model);
+    say(QStringLiteral("alpha beta gamma delta epsilon."));
+    say(QStringLiteral("alpha beta gamma delta epsilon. zeta"));
+    m_sound.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingRecording(), 10000);
+    waitForQuiet(*model);
+    // The summary that follows does not hide why the recording ended.
+    QVERIFY(model->toastIsError());
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(stored.segments.size(), 2);
+    QCOMPARE(stored.segments.at(1).text, QStringLiteral("Zeta."));
+    QVERIFY(QFile::exists(*stored.audioFilePath));
+    const QList<ZidiLogEntry> entries = m_folder->logger.recentEntries(50);
+    QVERIFY(std::any_of(entries.begin(), entries.end(), [](const ZidiLogEntry &entry) {
+        return entry.message.startsWith(u"Meeting capture stopped: ");
+    }));
+    QVERIFY(m_sound.start());
+}
+
+void tst_MeetingRecording::captureStartFailureKeepsNoRecord()
+{
+    // A sound server without any device: the recorder cannot start.
+    m_sound.kill();
+    QVERIFY(m_sound.start(AudioTest::PrivateSoundServer::Layout::NoDevices));
+    const auto model = makeModel(defaultSettings());
+    model->startMeeting(QStringLiteral("lost"));
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isStartingCapture(), 10000);
+    QVERIFY(!model->isMeetingRecording());
+    QVERIFY(!model->activeMeeting());
+    QVERIFY(model->toastIsError());
+    QVERIFY(model->toastMessage());
+    QVERIFY(model->meetings().isEmpty());
+    QVERIFY(recordings().isEmpty());
+    QCOMPARE(m_sessions.size(), 1);
+    QVERIFY(m_sessions.constFirst()->cancelled);
+    m_sound.kill();
+    QVERIFY(m_sound.start());
+}
+
+QTEST_MAIN(tst_MeetingRecording)
+#include "tst_MeetingRecording.moc"
