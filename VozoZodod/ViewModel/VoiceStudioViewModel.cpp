@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -850,14 +851,27 @@ void VoiceStudioViewModel::pickWhisperModelFile()
     const std::optional<QString> path = m_chooseModelFile(
         zidiText(QStringLiteral("Select Whisper GGML Model (.bin)"), QStringLiteral("Whisper GGML Modeli Seç (.bin)"),
                  m_language));
-    if (!path)
-        return;
+    if (path)
+        useWhisperModelFile(*path);
+}
+
+void VoiceStudioViewModel::useWhisperModelFile(const QString &path)
+{
     VoiceSettings settings = m_settings;
-    settings.whisperModelPath = *path;
+    settings.whisperModelPath = path;
     setSettings(settings);
     persistSettings();
-    showToast(zidiText(QStringLiteral("Whisper model configured."), QStringLiteral("Whisper modeli ayarlandı."), m_language),
-              false);
+    // The inspection falls back to the models folder when the chosen file is
+    // unusable, so only its own path counts as configured.
+    const bool accepted = m_whisperStatus.resolvedModelPath
+        && *m_whisperStatus.resolvedModelPath == QFileInfo(path).absoluteFilePath();
+    if (accepted)
+        showToast(zidiText(QStringLiteral("Whisper model configured."), QStringLiteral("Whisper modeli ayarlandı."), m_language),
+                  false);
+    else
+        showToast(zidiText(QStringLiteral("This file is not a usable whisper model."),
+                           QStringLiteral("Bu dosya kullanılabilir bir whisper modeli değil."), m_language),
+                  true);
 }
 
 // ---- History and dictionary ----------------------------------------------

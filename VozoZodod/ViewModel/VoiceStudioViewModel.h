@@ -183,6 +183,9 @@ public:
     void requestSpeechPermission();
     void requestAccessibilityPermission();
     void pickWhisperModelFile();
+    // Takes `path` as the whisper model file, stores the settings and tells
+    // the user whether the fresh inspection accepted that very file.
+    void useWhisperModelFile(const QString &path);
 
     // History and dictionary.
     void reinjectHistoryItem(const DictationHistoryItem &item);

@@ -9,6 +9,8 @@
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -257,25 +259,55 @@ void tst_VoiceStudioViewModel::waveformIsThrottledOnArrivalTime()
 
 void tst_VoiceStudioViewModel::modelChooser_data()
 {
-    QTest::addColumn<std::optional<QString>>("chosen");
-    QTest::newRow("cancelled") << std::optional<QString>();
-    // Any file is taken; whether it is a usable model shows in the status.
-    QTest::newRow("a file") << std::optional<QString>(QStringLiteral("/tmp/not-a-model.txt"));
+    QTest::addColumn<QString>("chosenName");
+    QTest::addColumn<bool>("inModelsFolder");
+    QTest::addColumn<std::optional<QString>>("toast");
+    QTest::addColumn<bool>("isError");
+    QTest::newRow("cancelled") << QString() << false << std::optional<QString>() << false;
+    QTest::newRow("a model file") << "model.bin" << false << std::optional(QStringLiteral("Whisper model configured."))
+                                  << false;
+    // The path is still stored (the user sees it), but nothing claims success.
+    QTest::newRow("no such file") << "missing.bin" << false
+                                  << std::optional(QStringLiteral("This file is not a usable whisper model.")) << true;
+    QTest::newRow("a folder") << "folder" << false
+                              << std::optional(QStringLiteral("This file is not a usable whisper model.")) << true;
+    // The inspection falls back to the models folder; that is not the chosen file.
+    QTest::newRow("unusable, a model in the models folder")
+        << "missing.bin" << true << std::optional(QStringLiteral("This file is not a usable whisper model.")) << true;
 }
 
 void tst_VoiceStudioViewModel::modelChooser()
 {
-    QFETCH(std::optional<QString>, chosen);
+    QFETCH(QString, chosenName);
+    QFETCH(bool, inModelsFolder);
+    QFETCH(std::optional<QString>, toast);
+    QFETCH(bool, isError);
+    const QString files = m_environment->root() + QStringLiteral("/files");
+    QVERIFY(QDir().mkpath(files + QStringLiteral("/folder")));
+    QFile model(files + QStringLiteral("/model.bin"));
+    QVERIFY(model.open(QIODevice::WriteOnly));
+    model.write("ggml");
+    model.close();
+    if (inModelsFolder) {
+        const QString folder = VoiceStorageService(storeFolder()).modelsDirectory();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(model.fileName(), folder + QStringLiteral("/ggml-base.bin")));
+    }
+    const std::optional<QString> chosen =
+        chosenName.isEmpty() ? std::nullopt : std::optional(files + QLatin1Char('/') + chosenName);
+
     QString askedTitle;
-    const auto model = makeModel([&](const QString &title) {
+    const auto viewModel = makeModel([&](const QString &title) {
         askedTitle = title;
         return chosen;
     });
-    model->pickWhisperModelFile();
+    viewModel->pickWhisperModelFile();
     QCOMPARE(askedTitle, QStringLiteral("Select Whisper GGML Model (.bin)"));
-    QCOMPARE(model->settings().whisperModelPath, chosen.value_or(QString()));
+    QCOMPARE(viewModel->settings().whisperModelPath, chosen.value_or(QString()));
     QCOMPARE(VoiceStorageService(storeFolder()).loadSettings().whisperModelPath, chosen.value_or(QString()));
-    QCOMPARE(model->toastMessage(), chosen ? std::optional(QStringLiteral("Whisper model configured.")) : std::nullopt);
+    QCOMPARE(viewModel->toastMessage(), toast);
+    if (toast)
+        QCOMPARE(viewModel->toastIsError(), isError);
 }
 
 void tst_VoiceStudioViewModel::persistSettingsWritesTheFile()

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "RedaZav/Palette/ZidiProductPalette.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class LazyRowColumn;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QVBoxLayout;
+class SymbolLabel;
+class TintedChip;
+class ElidedLabel;
+struct VoiceSettings;
+class VoiceStudioViewModel;
+class ZidiGlassButton;
+class ZidiPrimaryButton;
+struct DictionaryReplacement;
+
+// The Studio's "Dictionary & Engine" tab: the recognition engine and the
+// optional whisper tool, AI polish, the replacement dictionary, and voice
+// detection, injection and start-up settings, in one scrolling column of
+// glass cards.
+//
+// Every control shows the view model's published state and changes it the
+// one way the view model offers: a settings control writes its one field and
+// calls persistSettings() (on each change, nothing debounced); values are
+// pushed into the controls with their signals blocked, so a redraw or a
+// language change never writes settings.json. The tab's form state (the add
+// row, the launch-at-login box read from the system once) lives and dies with
+// the tab. GUI thread only; the view model must outlive the tab.
+class DictionaryEngineTabView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DictionaryEngineTabView(VoiceStudioViewModel &viewModel,
+                                     ZidiProductPalette palette = ZidiProductPalette::deepCoral,
+                                     QWidget *parent = nullptr);
+    ~DictionaryEngineTabView() override;
+
+    // The auto-stop choices, in the picker's order (0 = manual).
+    static const QList<double> &timeoutOptions();
+    // The threshold label's number: truncated toward zero, saturated at the
+    // ends of the 64-bit range, 0 for NaN.
+    static qint64 thresholdLabelValue(float thresholdDb);
+    // Whether "Add" is enabled: both texts keep something once spaces and
+    // tabs (not line breaks) are cut from their ends.
+    static bool canAddRule(const QString &spoken, const QString &replacement);
+
+private:
+    QWidget *buildEngineCard();
+    QWidget *buildAIPolishCard();
+    QWidget *buildDictionaryCard();
+    QWidget *buildBehaviorCard();
+    QWidget *buildRuleRow(const DictionaryReplacement &rule);
+
+    void retranslate();
+    void refreshSettings();
+    void refreshWhisperStatus();
+    void refreshDictionary();
+    void refreshAddButton();
+
+    // Changes one field of the settings and stores them.
+    void writeSettings(const std::function<void(VoiceSettings &)> &change);
+    void browseForModel();
+    void copyInstallHint();
+    void addRule();
+    void confirmResetDictionary();
+    void setLaunchAtLogin(bool enabled);
+
+    VoiceStudioViewModel &m_viewModel;
+    ZidiProductPalette m_palette;
+
+    // Engine card.
+    SymbolLabel *m_engineTitle = nullptr;
+    QLabel *m_engineLabel = nullptr;
+    QButtonGroup *m_engineGroup = nullptr;
+    QList<QRadioButton *> m_engineOptions;
+    QLabel *m_whisperTitle = nullptr;
+    TintedChip *m_statusPill = nullptr;
+    ElidedLabel *m_toolPath = nullptr;
+    QWidget *m_notFoundRow = nullptr;
+    QLabel *m_notFoundText = nullptr;
+    TintedChip *m_installHint = nullptr;
+    ZidiGlassButton *m_copyHint = nullptr;
+    QLineEdit *m_modelPath = nullptr;
+    ZidiGlassButton *m_browse = nullptr;
+    ZidiGlassButton *m_refresh = nullptr;
+    QPointer<QFileDialog> m_modelDialog;
+
+    // AI polish card.
+    SymbolLabel *m_aiTitle = nullptr;
+    QCheckBox *m_aiPolish = nullptr;
+    QLabel *m_aiExplanation = nullptr;
+
+    // Dictionary card.
+    SymbolLabel *m_dictionaryTitle = nullptr;
+    ZidiGlassButton *m_resetDictionary = nullptr;
+    QLineEdit *m_newSpoken = nullptr;
+    QLineEdit *m_newReplacement = nullptr;
+    QCheckBox *m_newCaseSensitive = nullptr;
+    ZidiPrimaryButton *m_addRule = nullptr;
+    LazyRowColumn *m_rules = nullptr;
+
+    // Behaviour card.
+    SymbolLabel *m_behaviorTitle = nullptr;
+    QLabel *m_thresholdLabel = nullptr;
+    QSlider *m_threshold = nullptr;
+    QLabel *m_thresholdValue = nullptr;
+    QLabel *m_timeoutLabel = nullptr;
+    QComboBox *m_timeout = nullptr;
+    QCheckBox *m_preserveClipboard = nullptr;
+    QCheckBox *m_hideDockIcon = nullptr;
+    QCheckBox *m_startInMenuBarOnly = nullptr;
+    QCheckBox *m_launchAtLogin = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+// One line of plain text cut with an ellipsis where it does not fit; the
+// whole text is in the tooltip and the accessible name. For texts that may be
+// as long as a user or a file makes them (paths, dictionary patterns, meeting
+// titles from links). GUI thread only.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // The text as drawn at the current width.
+    QString displayedText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::TextElideMode m_mode;
+    QString m_text;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RedaZav/Localization/ZidiLanguage.h"
+#include "RedaZav/Palette/ZidiRgba.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+
+// Small pieces the Studio tabs share: plain-text labels in the glass text
+// colours, the dark colours the stock controls (check boxes, radio buttons,
+// sliders, menus) need on the window's ground, dividers, icon buttons and the
+// one confirmation of destructive actions. GUI thread only.
+namespace StudioWidgets {
+
+// A label that never reads its text as markup (titles, summaries and paths
+// come from users, URLs and chat models).
+QLabel *textLabel(const QFont &font, const ZidiRgba &color, QWidget *parent);
+void setTextColor(QWidget *widget, const QColor &color);
+
+// Light text, dark fields and the accent as highlight for every stock control
+// below `root`.
+void applyControlColors(QWidget *root, const QColor &accent);
+
+// A 1-pixel line in the subtle border colour.
+QFrame *divider(QWidget *parent);
+
+// A scroll area that shows the window's ground through it; `content` scrolls.
+QScrollArea *transparentScrollArea(QWidget *content, QWidget *parent);
+
+// A borderless button showing only `symbolName` in `color`; its accessible
+// name and tooltip say what it does.
+QToolButton *symbolButton(const QString &symbolName, const QColor &color, int iconSize, QWidget *parent);
+
+// Asks before a destructive action, without blocking: Cancel is the default
+// and Escape answers it; `onConfirmed` runs only for the action's button.
+void confirm(QWidget *parent, const QString &question, const QString &actionText, ZidiLanguage language,
+             std::function<void()> onConfirmed);
+
+} // namespace StudioWidgets

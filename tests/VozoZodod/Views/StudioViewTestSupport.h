@@ -1,0 +1,136 @@
+#pragma once
+
+// What the Studio view tests share: a real view model over real storage in a
+// temporary XDG tree with the fake clock, a counter of settings.json writes,
+// and a way to answer the confirmation a view opens.
+
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+#include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiTestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMessageBox>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace StudioViewTest {
+
+// One test's world: environment, logger, storage folder and the view model.
+class Fixture
+{
+public:
+    Fixture()
+        : m_logger(std::make_unique<ZidiAppLogger>(QStringLiteral("VozoZodod"),
+                                                   m_environment.root() + QStringLiteral("/logs")))
+    {
+        QDir().mkpath(storeFolder());
+    }
+    ~Fixture()
+    {
+        m_model.reset();
+        m_logger.reset();
+    }
+
+    ZidiTestEnvironment &environment() { return m_environment; }
+    QString storeFolder() const { return m_environment.root() + QStringLiteral("/store"); }
+    VoiceStorageService storage() const { return VoiceStorageService(storeFolder()); }
+    ZidiFakeClock &clock() { return m_clock; }
+
+    VoiceStudioViewModel &model()
+    {
+        if (!m_model) {
+            VoiceStudioServices services;
+            services.storage = std::make_unique<VoiceStorageService>(storeFolder());
+            services.logger = m_logger.get();
+            services.clock = &m_clock;
+            m_model = std::make_unique<VoiceStudioViewModel>(std::move(services));
+        }
+        return *m_model;
+    }
+
+private:
+    ZidiTestEnvironment m_environment;
+    std::unique_ptr<ZidiAppLogger> m_logger;
+    ZidiFakeClock m_clock;
+    std::unique_ptr<VoiceStudioViewModel> m_model;
+};
+
+// Counts the times settings.json was replaced in a folder since the counter
+// was made (each save renames a fresh file into place). The kernel queues the
+// events as the rename happens, so a count right after an action is complete.
+class SettingsWriteCounter
+{
+public:
+    explicit SettingsWriteCounter(const QString &folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~SettingsWriteCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SettingsWriteCounter(const SettingsWriteCounter &) = delete;
+    SettingsWriteCounter &operator=(const SettingsWriteCounter &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+
+    // Writes seen since the last call.
+    int take()
+    {
+        int writes = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                const bool settings = event->len > 0 && qstrcmp(event->name, "settings.json") == 0;
+                // A rename into place, or a file written where it stands.
+                if (settings && (event->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)))
+                    ++writes;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+
+private:
+    int m_fd;
+};
+
+// The confirmation box a view opened (it opens without waiting), or null.
+inline QMessageBox *openConfirmation(QWidget *view)
+{
+    const QList<QMessageBox *> boxes = view->findChildren<QMessageBox *>();
+    for (QMessageBox *box : boxes) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Presses the button of `box` whose text is `text`.
+inline bool press(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace StudioViewTest
