@@ -234,7 +234,13 @@ void tst_MeetingRecording::start()
     if (meeting.title.size() < 1000)
         QCOMPARE(m_folder->telemetry.readLiveTiles(QDateTime::currentDateTimeUtc(), 60).size(), 1);
 
+    // The elapsed time follows the clock while the meeting records, and
+    // keeps its last value after the stop.
+    m_clock.advance(1.0);
+    QCOMPARE(model->meetingElapsedSeconds(), 1.0);
     model->stopMeeting();
+    m_clock.advance(1.0);
+    QCOMPARE(model->meetingElapsedSeconds(), 1.0);
     QVERIFY(m_folder->telemetry.readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
     waitForQuiet(*model);
     QCOMPARE(model->meetings().constFirst().title, meeting.title);
@@ -289,6 +295,10 @@ void tst_MeetingRecording::segmentation_data()
     QTest::newRow("a tail of fillers only stays a draft")
         << QStringList{QStringLiteral("1|um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh")}
         << QStringList{} << QStringLiteral("um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh");
+    // An hour and more of speech in one partial is one segment, cut at once.
+    QTest::newRow("a partial of 100,000 words")
+        << QStringList{QStringLiteral("1|") + words(100000, QStringLiteral("."))}
+        << QStringList{QStringLiteral("0.00-1.00 me: Word1 ") + words(100000, QStringLiteral(".")).mid(6)} << QString();
     QTest::newRow("blank partials change nothing")
         << QStringList{QStringLiteral("1|alpha beta"), QStringLiteral("1| \n ")} << QStringList{}
         << QStringLiteral("alpha beta");
@@ -428,6 +438,9 @@ void tst_MeetingRecording::stop()
     for (const MeetingTranscriptSegment &segment : stored.segments)
         storedTexts.append(rawValue(segment.speaker) + QStringLiteral(": ") + segment.text);
     QCOMPARE(storedTexts, texts);
+    // Whisper hears the meeting's own recording.
+    if (engine == u"whisper" && finalText.isEmpty())
+        QVERIFY(zidiReadFile(m_folder->whisperArguments()).contains(QByteArray("arg=" + stored.audioFilePath->toUtf8() + '\n')));
     if (fromZero) {
         QCOMPARE(stored.segments.constFirst().startSeconds, 0.0);
         QVERIFY(stored.segments.constFirst().endSeconds >= std::max(d, 1.0));
