@@ -9,14 +9,14 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev libssl-dev
   libbenchmark-dev clang libclang-rt-dev
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx
-  fonts-dejavu-core
+  fonts-dejavu-core xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
   PACKAGES+=(
     xvfb jwm xdotool x11-utils
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
     pulseaudio pulseaudio-utils espeak-ng sox
-    locales time bc
+    locales time bc trayer
     python3-gi gir1.2-gtk-3.0 xterm
   )
 fi

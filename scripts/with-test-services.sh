@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests need, each a child of this script
 # and ended by PID afterwards:
-#   x11     Xvfb with the jwm window manager (DISPLAY)
+#   x11     Xvfb with the jwm window manager, no tray (DISPLAY)
 #   dbus    a private D-Bus session bus (DBUS_SESSION_BUS_ADDRESS)
 #   secrets gnome-keyring's Secret Service, unlocked, on that bus
 #   atspi   the accessibility bus launcher on that bus
@@ -52,7 +52,10 @@ Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
 export DISPLAY=":$display"
 wait_for Xvfb xdpyinfo
-jwm >"$WORK/jwm.log" 2>&1 &
+# The system configuration without its tray: the desktop starts with no
+# system tray (a test that needs one runs trayer) and no task bar.
+sed '/<Tray /,/<\/Tray>/d' /etc/jwm/system.jwmrc >"$WORK/jwmrc"
+jwm -f "$WORK/jwmrc" >"$WORK/jwm.log" 2>&1 &
 PIDS+=($!)
 wait_for jwm sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 SERVICES+=(x11)

@@ -3,8 +3,34 @@
 #include "RedaZav/AppFrame/ZidiSingleInstance.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
+namespace {
+
+// QApplication answers a quit request by closing every window first and
+// gives up if one stays visible. Qt's own tray fallback window never closes,
+// and our windows only hide on close, so a Quit (menu, signal, session end)
+// could be dropped. A quit here always ends the loop; the delegate's will
+// terminate then runs the orderly shutdown.
+class ZidiQuitWithoutWindowVeto final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            QCoreApplication::exit(0);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 std::shared_ptr<ZidiApplicationDelegate> ZidiAppKitLauncher::s_strongDelegate;
 ZidiAppMenuController *ZidiAppKitLauncher::s_strongMenuController = nullptr;
@@ -36,7 +62,14 @@ int ZidiAppKitLauncher::run(std::shared_ptr<ZidiApplicationDelegate> delegate, Z
         if (instance)
             instance->setReady();
     });
-    return QApplication::exec();
+    ZidiQuitWithoutWindowVeto quitFilter;
+    qApp->installEventFilter(&quitFilter);
+    const int exitCode = QApplication::exec();
+    qApp->removeEventFilter(&quitFilter);
+    // The delegate owns windows and timers, which must go before the
+    // QApplication does; a static outliving it would destroy them too late.
+    s_strongDelegate.reset();
+    return exitCode;
 }
 
 ZidiApplicationDelegate *ZidiAppKitLauncher::delegate()

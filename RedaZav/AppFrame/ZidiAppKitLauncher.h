@@ -8,7 +8,8 @@
 class ZidiSingleInstance;
 
 // Starts an application of the suite: keeps the delegate and the menu
-// controller for the whole run and runs the event loop.
+// controller for the whole run and runs the event loop. A quit always ends
+// the loop (no window can veto it); the delegate is released then.
 //
 // Typical main():
 //     QApplication app(argc, argv);
@@ -27,7 +28,7 @@ public:
     static int run(std::shared_ptr<ZidiApplicationDelegate> delegate, ZidiMenuConfiguration configuration,
                    ZidiSingleInstance *singleInstance = nullptr);
 
-    // What run() keeps; null before run().
+    // What run() keeps; null before and after run().
     static ZidiApplicationDelegate *delegate();
     static ZidiAppMenuController *menuController();
 

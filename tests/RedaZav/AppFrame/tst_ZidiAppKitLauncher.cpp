@@ -4,6 +4,7 @@
 #include "tests/support/ZidiPrivateSessionBus.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,13 @@ public:
     void applicationWillTerminate() override { events << QStringLiteral("terminate"); }
 };
 
+// Like Qt's own tray fallback window: visible, and never closes.
+class RefusesToClose : public QWidget
+{
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
 } // namespace
 
 class tst_ZidiAppKitLauncher : public QObject
@@ -51,6 +59,9 @@ private Q_SLOTS:
                                                                   QStringLiteral("launcher")));
         QCOMPARE(instance.start({QStringLiteral("vozozodod://dictate")}), ZidiSingleInstance::Role::primary);
 
+        // A window that refuses to close must not keep the loop running.
+        RefusesToClose window;
+        window.show();
         auto delegate = std::make_shared<RecordingDelegate>();
         ZidiMenuConfiguration configuration;
         configuration.appName = QStringLiteral("VozoZodod");
@@ -60,7 +71,8 @@ private Q_SLOTS:
         QCOMPARE(delegate->events, (QStringList{QStringLiteral("finished, menus: 4"),
                                                 QStringLiteral("open vozozodod://dictate"),
                                                 QStringLiteral("terminate")}));
-        QCOMPARE(ZidiAppKitLauncher::delegate(), delegate.get());
+        // Released with the loop, so its windows go before the QApplication.
+        QCOMPARE(ZidiAppKitLauncher::delegate(), nullptr);
     }
 };
 

@@ -1,0 +1,105 @@
+#include "VozoZodod/Shell/FloatingWaveformHUDController.h"
+
+#include "VozoZodod/Shell/FloatingWaveformHUDView.h"
+#include "VozoZodod/Shell/HUDEscapeMonitor.h"
+#include "VozoZodod/Shell/ShellX11Window.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "RedaZav/SharedViews/ZidiGlassShape.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
+
+FloatingWaveformHUDController::FloatingWaveformHUDController(VoiceStudioViewModel &viewModel, QObject *parent)
+    : QObject(parent), m_viewModel(viewModel), m_escapeMonitor(new HUDEscapeMonitor(this))
+{
+    connect(m_escapeMonitor, &HUDEscapeMonitor::escapePressed, this, &FloatingWaveformHUDController::handleEscape);
+}
+
+FloatingWaveformHUDController::~FloatingWaveformHUDController()
+{
+    dropPanel();
+}
+
+QRect FloatingWaveformHUDController::placement(const QRect &available)
+{
+    const int x = available.center().x() + 1 - hudSize.width() / 2;
+    const int y = available.y() + available.height() - bottomMargin - hudSize.height();
+    return {QPoint(x, y), hudSize};
+}
+
+void FloatingWaveformHUDController::show()
+{
+    if (!m_panel) {
+        m_panel = new FloatingWaveformHUDView(m_viewModel, ZidiProductPalette::deepCoral);
+        m_panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                | Qt::WindowDoesNotAcceptFocus);
+        m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_panel->setWindowTitle(QStringLiteral("VozoZodod"));
+        m_panel->winId();
+        ShellX11Window::setOnAllDesktops(m_panel->windowHandle());
+        ShellX11Window::setSkipTaskbar(m_panel->windowHandle(), true);
+        // Without a compositor the transparent corners would show black.
+        if (!ShellX11Window::hasCompositor())
+            m_panel->setMask(QRegion(ZidiGlassShape::capsule(QRectF(QPointF(0, 0), QSizeF(hudSize))).toFillPolygon().toPolygon()));
+    }
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().constFirst();
+    if (screen)
+        m_panel->setGeometry(placement(screen->availableGeometry()));
+    m_panel->show();
+    m_panel->raise();
+    installEscapeMonitor();
+}
+
+void FloatingWaveformHUDController::hide()
+{
+    removeEscapeMonitor();
+    if (m_panel)
+        m_panel->hide();
+}
+
+void FloatingWaveformHUDController::dropPanel()
+{
+    delete m_panel.data();
+}
+
+void FloatingWaveformHUDController::installEscapeMonitor()
+{
+    removeEscapeMonitor();
+    m_escapeMonitor->start();
+}
+
+void FloatingWaveformHUDController::removeEscapeMonitor()
+{
+    m_escapeMonitor->stop();
+}
+
+bool FloatingWaveformHUDController::isEscapeMonitorInstalled() const
+{
+    return m_escapeMonitor->isActive();
+}
+
+void FloatingWaveformHUDController::handleEscape()
+{
+    // Raw key events also report keys typed into our own windows, where
+    // Escape means something else (closing a dialog, leaving a field).
+    if (QApplication::activeWindow() || QGuiApplication::focusWindow())
+        return;
+    switch (m_viewModel.dictationStatus().kind()) {
+    case DictationStatus::Kind::listening:
+    case DictationStatus::Kind::transcribing:
+    case DictationStatus::Kind::polishing:
+        m_viewModel.cancelDictation();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,210 @@
+#include "VozoZodod/Shell/MenuBarVoiceController.h"
+
+#include "VozoZodod/Shell/MenuBarVoicePopoverView.h"
+#include "VozoZodod/Shell/VozoZododHotkey.h"
+#include "VozoZodod/Shell/VozoZododMeetingActions.h"
+#include "VozoZodod/Shell/VozoZododShellTexts.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Palette/ZidiProductPalette.h"
+#include "RedaZav/Palette/ZidiQColor.h"
+#include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString traySymbol = QStringLiteral("waveform.and.mic");
+const QColor meetingColor = QColor::fromRgbF(1.0f, 0.39f, 0.49f);
+const QColor dictationColor = QColor::fromRgbF(0.96f, 0.45f, 0.82f);
+
+} // namespace
+
+MenuBarVoiceController::MenuBarVoiceController(VoiceStudioViewModel &viewModel, std::function<void()> onOpenStudio,
+                                               QObject *parent)
+    : QObject(parent), m_viewModel(viewModel), m_onOpenStudio(std::move(onOpenStudio))
+{
+    m_tray = new QSystemTrayIcon(this);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { handleActivation(static_cast<int>(reason)); });
+    auto *model = &m_viewModel;
+    m_subscriptions = {
+        connect(model, &VoiceStudioViewModel::dictationStatusChanged, this, &MenuBarVoiceController::renderStatusItem),
+        connect(model, &VoiceStudioViewModel::isMeetingRecordingChanged, this,
+                &MenuBarVoiceController::renderStatusItem),
+        connect(model, &VoiceStudioViewModel::dictationElapsedSecondsChanged, this,
+                [this] {
+                    if (m_viewModel.dictationStatus().isActive())
+                        renderStatusItem();
+                }),
+        connect(model, &VoiceStudioViewModel::meetingElapsedSecondsChanged, this,
+                [this] {
+                    if (m_viewModel.isMeetingRecording())
+                        renderStatusItem();
+                }),
+        connect(model, &VoiceStudioViewModel::languageChanged, this, &MenuBarVoiceController::renderStatusItem),
+    };
+    renderStatusItem();
+    m_tray->show();
+}
+
+MenuBarVoiceController::~MenuBarVoiceController()
+{
+    tearDown();
+}
+
+bool MenuBarVoiceController::isTrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+MenuBarVoiceController::Appearance MenuBarVoiceController::appearance(const DictationStatus &status,
+                                                                      bool isMeetingRecording, double dictationSeconds,
+                                                                      double meetingSeconds, ZidiLanguage language)
+{
+    Appearance result;
+    result.active = isMeetingRecording || status.isActive();
+    QString state;
+    if (isMeetingRecording)
+        state = zidiText(QStringLiteral("Recording Meeting"), QStringLiteral("Toplantı Kaydediliyor"), language);
+    else if (status.isActive())
+        state = status.label(language);
+    else
+        state = zidiText(QStringLiteral("Ready (%1 to dictate)"), QStringLiteral("Hazır (Dikte için %1)"), language)
+                    .arg(VozoZododHotkey::displayName());
+    result.tooltip = QStringLiteral("VozoZodod · ") + state;
+    if (result.active) {
+        result.tint = isMeetingRecording ? meetingColor : dictationColor;
+        result.tooltip += QStringLiteral(" · ")
+            + VoiceTextProcessor::formatClockTimestamp(isMeetingRecording ? meetingSeconds : dictationSeconds);
+    }
+    return result;
+}
+
+QIcon MenuBarVoiceController::icon(const Appearance &appearance)
+{
+    // Idle: the panel's own light foreground, like other monochrome tray icons.
+    const QColor color = appearance.active ? appearance.tint : QColor(0xEE, 0xEE, 0xEE);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48})
+        icon.addPixmap(ZidiSymbolIcon::pixmap(traySymbol, size, color));
+    return icon;
+}
+
+void MenuBarVoiceController::renderStatusItem()
+{
+    if (!m_tray)
+        return;
+    const Appearance look =
+        appearance(m_viewModel.dictationStatus(), m_viewModel.isMeetingRecording(),
+                   m_viewModel.dictationElapsedSeconds(), m_viewModel.meetingElapsedSeconds(), m_viewModel.language());
+    m_tray->setIcon(icon(look));
+    m_tray->setToolTip(look.tooltip);
+}
+
+void MenuBarVoiceController::handleActivation(int reason)
+{
+    const bool controlHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    if (reason == QSystemTrayIcon::Context || (reason == QSystemTrayIcon::Trigger && controlHeld)) {
+        closePopover();
+        showContextMenu(QCursor::pos());
+        return;
+    }
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (isPopoverShown())
+        closePopover();
+    else
+        showPopover();
+}
+
+bool MenuBarVoiceController::isPopoverShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void MenuBarVoiceController::showPopover()
+{
+    if (isPopoverShown())
+        return;
+    if (!m_popover) {
+        // A Qt::Popup closes itself on a click outside, also in other windows.
+        m_popover = new MenuBarVoicePopoverView(
+            m_viewModel,
+            [this] {
+                closePopover();
+                if (m_onOpenStudio)
+                    m_onOpenStudio();
+            },
+            zidiQColor(ZidiProductPalette(ZidiProductPalette::deepCoral).accentColor()));
+        m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
+    m_popover->adjustSize();
+    const QSize size = m_popover->sizeHint().expandedTo(QSize(MenuBarVoicePopoverView::panelWidth, 0));
+    const QRect iconRect = m_tray ? m_tray->geometry() : QRect();
+    QPoint anchor = iconRect.isValid() ? QPoint(iconRect.center().x() - size.width() / 2, iconRect.bottom() + 1)
+                                       : QCursor::pos() - QPoint(size.width() / 2, 0);
+    QScreen *screen = QGuiApplication::screenAt(iconRect.isValid() ? iconRect.center() : QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        // A tray at the bottom of the screen: open above the icon instead.
+        if (anchor.y() + size.height() > available.bottom() + 1)
+            anchor.setY((iconRect.isValid() ? iconRect.top() : QCursor::pos().y()) - size.height());
+        anchor.setX(std::clamp(anchor.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+        anchor.setY(std::clamp(anchor.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    m_popover->move(anchor);
+    m_popover->show();
+}
+
+void MenuBarVoiceController::closePopover()
+{
+    if (m_popover)
+        m_popover->hide();
+}
+
+void MenuBarVoiceController::showContextMenu(const QPoint &at)
+{
+    delete m_menu.data();
+    auto *menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const ZidiLanguage language = m_viewModel.language();
+    menu->addAction(VozoZododShellTexts::dictationItemTitle(m_viewModel.dictationStatus(), language), this,
+                    [this] { m_viewModel.toggleDictation(); });
+    menu->addAction(VozoZododShellTexts::meetingItemTitle(m_viewModel.isMeetingRecording(), language), this,
+                    [this] { VozoZododMeetingActions::toggleMeeting(m_viewModel); });
+    menu->addSeparator();
+    menu->addAction(zidiText(QStringLiteral("Open VozoZodod Studio"), QStringLiteral("VozoZodod Stüdyoyu Aç"), language),
+                    this, [this] {
+                        if (m_onOpenStudio)
+                            m_onOpenStudio();
+                    });
+    QAction *quit = menu->addAction(zidiText(QStringLiteral("Quit VozoZodod"), QStringLiteral("VozoZodod'tan Çık"), language),
+                                    qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_menu = menu;
+    menu->popup(at);
+}
+
+void MenuBarVoiceController::tearDown()
+{
+    closePopover();
+    delete m_popover.data();
+    delete m_menu.data();
+    for (const auto &subscription : std::as_const(m_subscriptions))
+        disconnect(subscription);
+    m_subscriptions.clear();
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+}

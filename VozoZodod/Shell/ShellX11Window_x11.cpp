@@ -1,0 +1,93 @@
+#include "VozoZodod/Shell/ShellX11Window.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+Display *display()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+Atom atom(Display *dpy, const char *name)
+{
+    return XInternAtom(dpy, name, False);
+}
+
+} // namespace
+
+namespace ShellX11Window {
+
+void setSkipTaskbar(QWindow *window, bool skip)
+{
+    Display *dpy = display();
+    if (!dpy || !window)
+        return;
+    const Window xid = window->winId();
+    const Atom state = atom(dpy, "_NET_WM_STATE");
+    const Atom wanted[2] = {atom(dpy, "_NET_WM_STATE_SKIP_TASKBAR"), atom(dpy, "_NET_WM_STATE_SKIP_PAGER")};
+    if (window->isVisible()) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = state;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        event.xclient.data.l[1] = static_cast<long>(wanted[0]);
+        event.xclient.data.l[2] = static_cast<long>(wanted[1]);
+        event.xclient.data.l[3] = 1; // from a normal application
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(dpy);
+        return;
+    }
+    // Unmapped: edit the property; Qt keeps atoms it does not manage at map time.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    QList<Atom> atoms;
+    if (XGetWindowProperty(dpy, xid, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success
+        && data && format == 32) {
+        const auto *values = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            atoms.append(values[i]);
+    }
+    if (data)
+        XFree(data);
+    for (const Atom a : wanted) {
+        atoms.removeAll(a);
+        if (skip)
+            atoms.append(a);
+    }
+    XChangeProperty(dpy, xid, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    XFlush(dpy);
+}
+
+void setOnAllDesktops(QWindow *window)
+{
+    Display *dpy = display();
+    if (!dpy || !window)
+        return;
+    const long everyDesktop = 0xFFFFFFFF;
+    XChangeProperty(dpy, window->winId(), atom(dpy, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&everyDesktop), 1);
+    XFlush(dpy);
+}
+
+bool hasCompositor()
+{
+    Display *dpy = display();
+    if (!dpy)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, atom(dpy, name.constData())) != None;
+}
+
+} // namespace ShellX11Window

@@ -1,0 +1,122 @@
+#include "VozoZodod/Shell/VoiceStudioWindowController.h"
+
+#include "VozoZodod/Shell/MainVoiceStudioView.h"
+#include "VozoZodod/Shell/ShellX11Window.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
+#include "RedaZav/AppFrame/ZidiAppMenuController.h"
+#include "RedaZav/Foundation/ZidiSettings.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <QWindow>
+
+VoiceStudioWindow::VoiceStudioWindow(QWidget *parent) : QWidget(parent, Qt::Window) {}
+
+void VoiceStudioWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides: the same window comes back with its state.
+    event->ignore();
+    hide();
+}
+
+void VoiceStudioWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    Q_EMIT geometryShouldBeSaved();
+}
+
+void VoiceStudioWindow::mousePressEvent(QMouseEvent *event)
+{
+    // Presses that no child took land here: the background moves the window.
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+VoiceStudioWindowController::VoiceStudioWindowController(VoiceStudioViewModel &viewModel, QObject *parent)
+    : QObject(parent), m_viewModel(viewModel)
+{
+}
+
+VoiceStudioWindowController::~VoiceStudioWindowController()
+{
+    delete m_window.data();
+}
+
+QString VoiceStudioWindowController::geometryKey()
+{
+    return QStringLiteral("com.zezuvaded.vozozodod.studioWindow");
+}
+
+QString VoiceStudioWindowController::windowTitle()
+{
+    return QStringLiteral("VozoZodod — by ZezuvadEd");
+}
+
+VoiceStudioWindow *VoiceStudioWindowController::ensureWindow()
+{
+    if (m_window)
+        return m_window;
+    auto *window = new VoiceStudioWindow;
+    window->setWindowTitle(windowTitle());
+    window->setMinimumSize(minimumSize);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (ZidiAppMenuController *menus = ZidiAppKitLauncher::menuController())
+        layout->setMenuBar(menus->createMenuBar(window));
+    layout->addWidget(new MainVoiceStudioView(m_viewModel, ZidiProductPalette::deepCoral, window));
+    connect(window, &VoiceStudioWindow::geometryShouldBeSaved, this, &VoiceStudioWindowController::saveGeometry);
+
+    window->resize(defaultSize);
+    const QByteArray saved = ZidiSettings::open()->value(geometryKey()).toByteArray();
+    // A missing or damaged entry leaves the default size, centred.
+    if (saved.isEmpty() || !window->restoreGeometry(saved)) {
+        window->resize(defaultSize);
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), defaultSize);
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    m_window = window;
+    window->winId();
+    ShellX11Window::setSkipTaskbar(window->windowHandle(), m_skipTaskbar);
+    return window;
+}
+
+void VoiceStudioWindowController::show()
+{
+    VoiceStudioWindow *window = ensureWindow();
+    // Set on the unmapped window: the state then holds from the map on.
+    if (!window->isVisible())
+        ShellX11Window::setSkipTaskbar(window->windowHandle(), m_skipTaskbar);
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+    m_viewModel.refreshPermissions();
+}
+
+void VoiceStudioWindowController::setSkipTaskbar(bool skip)
+{
+    m_skipTaskbar = skip;
+    if (m_window)
+        ShellX11Window::setSkipTaskbar(m_window->windowHandle(), skip);
+}
+
+void VoiceStudioWindowController::saveGeometry()
+{
+    if (!m_window)
+        return;
+    auto settings = ZidiSettings::open();
+    settings->setValue(geometryKey(), m_window->saveGeometry());
+}

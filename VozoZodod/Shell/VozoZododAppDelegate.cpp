@@ -1,0 +1,161 @@
+#include "VozoZodod/Shell/VozoZododAppDelegate.h"
+
+#include "VozoZodod/Shell/FloatingWaveformHUDController.h"
+#include "VozoZodod/Shell/MenuBarVoiceController.h"
+#include "VozoZodod/Shell/VoiceStudioWindowController.h"
+#include "VozoZodod/Shell/VozoZododHotkey.h"
+#include "VozoZodod/Shell/VozoZododMeetingActions.h"
+#include "VozoZodod/Shell/VozoZododQuitSignals.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZododCore/Commands/VoiceURLCommand.h"
+#include "RedaZav/Feedback/ZidiFeedbackService.h"
+#include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/Versions/ZidiAppVersion.h"
+
+#include <QPointer>
+#include <QUrl>
+
+VozoZododAppDelegate::VozoZododAppDelegate(std::unique_ptr<VoiceStudioViewModel> viewModel)
+    : m_viewModel(viewModel ? std::move(viewModel)
+                            : std::make_unique<VoiceStudioViewModel>(std::make_unique<VoiceStorageService>())),
+      m_hotkeyManager(std::make_unique<ZidiGlobalHotkeyManager>()),
+      m_quitSignals(std::make_unique<VozoZododQuitSignals>())
+{
+}
+
+VozoZododAppDelegate::~VozoZododAppDelegate() = default;
+
+void VozoZododAppDelegate::applicationDidFinishLaunching()
+{
+    VoiceStudioViewModel &model = *m_viewModel;
+    const ZidiAppVersion version = ZidiAppVersion::current();
+    model.logger().info(QStringLiteral("VozoZodod ") + version.detailedDisplay() + QStringLiteral(" launched (")
+                            + ZidiFeedbackService::currentOSDescription() + QLatin1Char(')'),
+                        QStringLiteral("lifecycle"));
+
+    m_studio = std::make_unique<VoiceStudioWindowController>(model);
+    applyHideDockIcon(model.settings().hideDockIcon);
+    m_hud = std::make_unique<FloatingWaveformHUDController>(model);
+    QPointer<VozoZododAppDelegate> self(this);
+    m_menuBar = std::make_unique<MenuBarVoiceController>(model, [self] {
+        if (self)
+            self->openStudio();
+    });
+
+    model.onHideDockIconChanged = [self](bool hide) {
+        if (self)
+            self->applyHideDockIcon(hide);
+    };
+    model.onOpenStudioRequested = [self] {
+        if (self)
+            self->openStudio();
+    };
+    model.onHUDVisibilityRequested = [self](bool visible) {
+        if (!self || !self->m_hud)
+            return;
+        if (visible)
+            self->m_hud->show();
+        else
+            self->m_hud->hide();
+    };
+
+    const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
+        if (self)
+            self->m_viewModel->toggleDictation();
+    });
+    if (registered)
+        model.logger().info(QStringLiteral("Registered global dictation hotkey ") + VozoZododHotkey::displayName(),
+                            QStringLiteral("hotkey"));
+    else
+        model.logger().warn(QStringLiteral("Could not register global hotkey ") + VozoZododHotkey::displayName()
+                                + QStringLiteral(" (may conflict with another app)."),
+                            QStringLiteral("hotkey"));
+
+    const VoiceSettings settings = model.settings();
+    if (!settings.startInMenuBarOnly) {
+        m_studio->show();
+    } else if (!MenuBarVoiceController::isTrayAvailable()) {
+        // Nothing else would be on screen: no tray host to hold the icon.
+        model.logger().warn(QStringLiteral("No system tray is available; showing the Studio window although "
+                                           "start in tray only is on."),
+                            QStringLiteral("lifecycle"));
+        m_studio->show();
+    }
+}
+
+void VozoZododAppDelegate::applicationOpenUrls(const QList<QUrl> &urls)
+{
+    VoiceStudioViewModel &model = *m_viewModel;
+    for (const QUrl &url : urls) {
+        const std::optional<VoiceURLCommand> command = VoiceURLCommand::parse(url);
+        if (!command)
+            continue;
+        const bool listening = model.dictationStatus().kind() == DictationStatus::Kind::listening;
+        switch (command->kind) {
+        case VoiceURLCommand::Kind::dictate:
+            if (!listening)
+                model.startDictation();
+            break;
+        case VoiceURLCommand::Kind::stop:
+            if (listening)
+                model.stopDictationAndFinalize();
+            else if (model.isMeetingRecording())
+                VozoZododMeetingActions::stopMeeting(model);
+            break;
+        case VoiceURLCommand::Kind::meetingStop:
+            if (model.isMeetingRecording())
+                VozoZododMeetingActions::stopMeeting(model);
+            break;
+        case VoiceURLCommand::Kind::open:
+            if (model.onOpenStudioRequested)
+                model.onOpenStudioRequested();
+            break;
+        case VoiceURLCommand::Kind::meetingStart:
+            model.setSelectedTab(VoiceStudioTab::meetings);
+            if (!model.isMeetingRecording())
+                VozoZododMeetingActions::startMeeting(model, command->title);
+            break;
+        }
+    }
+}
+
+bool VozoZododAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    Q_UNUSED(hasVisibleWindows)
+    openStudio();
+    return false;
+}
+
+void VozoZododAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_hotkeyManager->unregisterAll();
+    m_viewModel->shutdown();
+    if (m_hud) {
+        m_hud->hide();
+        m_hud->dropPanel();
+    }
+    if (m_menuBar)
+        m_menuBar->tearDown();
+}
+
+void VozoZododAppDelegate::openStudio()
+{
+    if (m_studio)
+        m_studio->show();
+}
+
+void VozoZododAppDelegate::openSettings()
+{
+    m_viewModel->setSelectedTab(VoiceStudioTab::dictionaryEngine);
+    openStudio();
+}
+
+void VozoZododAppDelegate::applyHideDockIcon(bool hide)
+{
+    if (m_studio)
+        m_studio->setSkipTaskbar(hide);
+}

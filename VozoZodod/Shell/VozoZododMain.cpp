@@ -1,0 +1,66 @@
+#include "VozoZodod/Shell/VozoZododMain.h"
+
+#include "VozoZodod/Shell/VozoZododAppDelegate.h"
+#include "VozoZodod/Shell/VozoZododMeetingActions.h"
+#include "VozoZodod/Shell/VozoZododShellTexts.h"
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
+#include "RedaZav/AppFrame/ZidiSingleInstance.h"
+#include "RedaZav/Localization/ZidiText.h"
+#include "ZidiBuildInfo.h"
+
+#include <QApplication>
+
+ZidiMenuConfiguration VozoZododMain::menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate)
+{
+    VozoZododAppDelegate *app = delegate.get();
+    const auto language = [app] { return app->viewModel().language(); };
+    QList<ZidiMenuElement> elements{
+        ZidiMenuElement::item(
+            [app, language] { return VozoZododShellTexts::dictationItemTitle(app->viewModel().dictationStatus(), language()); },
+            QString(), ZidiKeyModifier::command, {}, {}, false, [app] { app->viewModel().toggleDictation(); }),
+        ZidiMenuElement::item(
+            [app, language] { return VozoZododShellTexts::meetingItemTitle(app->viewModel().isMeetingRecording(), language()); },
+            QStringLiteral("m"), ZidiKeyModifier::shift | ZidiKeyModifier::option | ZidiKeyModifier::command, {}, {},
+            false, [app] { VozoZododMeetingActions::toggleMeeting(app->viewModel()); }),
+        ZidiMenuElement::divider(),
+        ZidiMenuElement::item(
+            [language] {
+                return zidiText(QStringLiteral("Open Studio Window"), QStringLiteral("Stüdyo Penceresini Aç"), language());
+            },
+            QStringLiteral("o"), ZidiKeyModifier::option | ZidiKeyModifier::command, {}, {}, false,
+            [app] { app->openStudio(); }),
+    };
+    ZidiMenuConfiguration configuration;
+    configuration.appName = QStringLiteral("VozoZodod");
+    configuration.language = language;
+    configuration.onOpenSettings = [app] { app->openSettings(); };
+    configuration.customMenus = {ZidiCustomMenu(QStringLiteral("VozoZodod"), elements)};
+    configuration.closeWindowKeyEquivalent = QStringLiteral("w");
+    configuration.closeWindowModifiers = ZidiKeyModifier::command;
+    return configuration;
+}
+
+int VozoZododMain::main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(ZIDI_APP_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(ZIDI_APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vozozodod"));
+    // The app lives in the tray: closing the Studio does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before any file is read: a second launch only forwards its links.
+    ZidiSingleInstance instance(QStringLiteral("VozoZodod"));
+    switch (instance.start(QCoreApplication::arguments().mid(1))) {
+    case ZidiSingleInstance::Role::forwarded:
+        return 0;
+    case ZidiSingleInstance::Role::failed:
+        return 1;
+    case ZidiSingleInstance::Role::primary:
+    case ZidiSingleInstance::Role::standalone:
+        break;
+    }
+    auto delegate = std::make_shared<VozoZododAppDelegate>();
+    return ZidiAppKitLauncher::run(delegate, menuConfiguration(delegate), &instance);
+}

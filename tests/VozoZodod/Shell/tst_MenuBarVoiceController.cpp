@@ -1,0 +1,123 @@
+#include "VozoZodod/Shell/MenuBarVoiceController.h"
+#include "VozoZodod/Shell/VozoZododShellTexts.h"
+
+#include "tests/support/ZidiViewSnapshot.h"
+
+#include <QPainter>
+#include <QTest>
+
+using Kind = DictationStatus::Kind;
+
+class tst_MenuBarVoiceController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ZidiViewSnapshot::prepareApplication(); }
+
+    void tooltipAndTint_data()
+    {
+        QTest::addColumn<DictationStatus>("status");
+        QTest::addColumn<bool>("meeting");
+        QTest::addColumn<double>("dictationSeconds");
+        QTest::addColumn<double>("meetingSeconds");
+        QTest::addColumn<ZidiLanguage>("language");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QColor>("tint");
+        const ZidiLanguage en(ZidiLanguage::en);
+        const ZidiLanguage tr(ZidiLanguage::tr);
+        const QColor dictation = QColor::fromRgbF(0.96f, 0.45f, 0.82f);
+        const QColor meeting = QColor::fromRgbF(1.0f, 0.39f, 0.49f);
+        QTest::newRow("idle") << DictationStatus(Kind::idle) << false << 0.0 << 0.0 << en
+                              << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor();
+        QTest::newRow("idle tr") << DictationStatus(Kind::idle) << false << 0.0 << 0.0 << tr
+                                 << QStringLiteral("VozoZodod · Hazır (Dikte için Super+Alt+V)") << QColor();
+        QTest::newRow("listening 75 s") << DictationStatus(Kind::listening) << false << 75.0 << 0.0 << en
+                                        << QStringLiteral("VozoZodod · Listening… · 01:15") << dictation;
+        QTest::newRow("polishing") << DictationStatus(Kind::polishing) << false << 4.2 << 0.0 << en
+                                   << QStringLiteral("VozoZodod · Polishing… · 00:04") << dictation;
+        QTest::newRow("meeting while idle") << DictationStatus(Kind::idle) << true << 0.0 << 61.0 << en
+                                            << QStringLiteral("VozoZodod · Recording Meeting · 01:01") << meeting;
+        QTest::newRow("meeting over an hour wins over dictation")
+            << DictationStatus(Kind::listening) << true << 5.0 << 3725.0 << tr
+            << QStringLiteral("VozoZodod · Toplantı Kaydediliyor · 01:02:05") << meeting;
+        QTest::newRow("injected looks idle") << DictationStatus(Kind::injected) << false << 30.0 << 0.0 << en
+                                             << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor();
+        QTest::newRow("error looks idle") << DictationStatus::error(QStringLiteral("boom")) << false << 30.0 << 0.0
+                                          << en << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)")
+                                          << QColor();
+    }
+    void tooltipAndTint()
+    {
+        QFETCH(DictationStatus, status);
+        QFETCH(bool, meeting);
+        QFETCH(double, dictationSeconds);
+        QFETCH(double, meetingSeconds);
+        QFETCH(ZidiLanguage, language);
+        QFETCH(QString, tooltip);
+        QFETCH(QColor, tint);
+        const auto look = MenuBarVoiceController::appearance(status, meeting, dictationSeconds, meetingSeconds, language);
+        QCOMPARE(look.tooltip, tooltip);
+        QCOMPARE(look.active, tint.isValid());
+        QCOMPARE(look.tint, tint);
+    }
+
+    void menuTitles_data()
+    {
+        QTest::addColumn<DictationStatus>("status");
+        QTest::addColumn<ZidiLanguage>("language");
+        QTest::addColumn<QString>("title");
+        const ZidiLanguage en(ZidiLanguage::en);
+        const ZidiLanguage tr(ZidiLanguage::tr);
+        QTest::newRow("listening") << DictationStatus(Kind::listening) << en
+                                   << QStringLiteral("Finish Dictation (Super+Alt+V)");
+        QTest::newRow("listening tr") << DictationStatus(Kind::listening) << tr
+                                      << QStringLiteral("Dikteyi Bitir (Super+Alt+V)");
+        for (const Kind kind : {Kind::idle, Kind::transcribing, Kind::polishing, Kind::injected}) {
+            QTest::addRow("kind %d", static_cast<int>(kind))
+                << DictationStatus(kind) << en << QStringLiteral("Start Voice Dictation (Super+Alt+V)");
+        }
+        QTest::newRow("error tr") << DictationStatus::error(QStringLiteral("x")) << tr
+                                  << QStringLiteral("Sesli Dikteyi Başlat (Super+Alt+V)");
+    }
+    void menuTitles()
+    {
+        QFETCH(DictationStatus, status);
+        QFETCH(ZidiLanguage, language);
+        QFETCH(QString, title);
+        QCOMPARE(VozoZododShellTexts::dictationItemTitle(status, language), title);
+    }
+
+    void meetingTitles()
+    {
+        QCOMPARE(VozoZododShellTexts::meetingItemTitle(true, ZidiLanguage(ZidiLanguage::en)),
+                 QStringLiteral("Stop Meeting Recording"));
+        QCOMPARE(VozoZododShellTexts::meetingItemTitle(false, ZidiLanguage(ZidiLanguage::tr)),
+                 QStringLiteral("Toplantı Kaydını Başlat"));
+    }
+
+    void trayIcons_data()
+    {
+        QTest::addColumn<DictationStatus>("status");
+        QTest::addColumn<bool>("meeting");
+        QTest::newRow("idle") << DictationStatus(Kind::idle) << false;
+        QTest::newRow("dictation") << DictationStatus(Kind::listening) << false;
+        QTest::newRow("meeting") << DictationStatus(Kind::idle) << true;
+    }
+    void trayIcons()
+    {
+        QFETCH(DictationStatus, status);
+        QFETCH(bool, meeting);
+        const auto look = MenuBarVoiceController::appearance(status, meeting, 0, 0, ZidiLanguage(ZidiLanguage::en));
+        // On a dark panel, as trays usually are.
+        QImage image(QSize(48, 48), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(0x30, 0x30, 0x34));
+        QPainter painter(&image);
+        painter.drawPixmap(13, 13, MenuBarVoiceController::icon(look).pixmap(22, 22));
+        painter.end();
+        ZIDI_VERIFY_SNAPSHOT(image, QStringLiteral("tray-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+};
+
+QTEST_MAIN(tst_MenuBarVoiceController)
+#include "tst_MenuBarVoiceController.moc"
