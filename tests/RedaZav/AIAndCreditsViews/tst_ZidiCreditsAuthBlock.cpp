@@ -8,9 +8,8 @@
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/SharedViews/ZidiShapedButton.h"
 
+#include "tests/support/ZidiCreditsTestAccount.h"
 #include "tests/support/ZidiFakeClock.h"
-#include "tests/support/ZidiLocalHttpServer.h"
-#include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QApplication>
@@ -54,9 +53,9 @@ private:
     void bringStoreTo(const QString &state);
     void makeBlock(ZidiLanguage language = ZidiLanguage(ZidiLanguage::en));
 
-    std::unique_ptr<ZidiTestEnvironment> m_environment;
-    std::unique_ptr<ZidiLocalHttpServer> m_server;
-    std::unique_ptr<ZidiCreditsAccountManager> m_manager;
+    std::unique_ptr<ZidiCreditsTestAccount> m_account;
+    ZidiLocalHttpServer *m_server = nullptr;
+    ZidiCreditsAccountManager *m_manager = nullptr;
     std::unique_ptr<ZidiFakeClock> m_clock;
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
     std::unique_ptr<ZidiCreditsAuthBlock> m_block;
@@ -71,11 +70,10 @@ void tst_ZidiCreditsAuthBlock::initTestCase()
 
 void tst_ZidiCreditsAuthBlock::init()
 {
-    m_environment = std::make_unique<ZidiTestEnvironment>();
-    for (const char *name : {"ZEZUVADED_API_URL", "ZEZUVADED_ACCOUNT_DIR", "DEDOVARE_ACCOUNT_DIR"})
-        m_environment->unset(name);
-    m_server = std::make_unique<ZidiLocalHttpServer>();
-    QVERIFY(m_server->listen());
+    m_account = std::make_unique<ZidiCreditsTestAccount>();
+    QVERIFY(m_account->listening());
+    m_server = &m_account->server;
+    m_manager = m_account->manager.get();
     m_deviceAnswer = deviceStart("WXYZ-2345", "https://zezuvaded.com/cihaz?kod=WXYZ-2345", "https://zezuvaded.com/cihaz");
     m_profileAnswer = R"({"available_micros":5000000})";
     m_server->setHandler([this](const ZidiHttpRequest &request) {
@@ -87,10 +85,8 @@ void tst_ZidiCreditsAuthBlock::init()
             return ZidiHttpResponse::json(200, R"({"credit_unit_micros":1000,"aliases":[],"providers":[]})");
         return ZidiHttpResponse::json(400, R"({"error":"authorization_pending"})");
     });
-    m_manager = std::make_unique<ZidiCreditsAccountManager>(m_environment->root() + QStringLiteral("/acct"),
-                                                            std::nullopt, m_server->url().toString());
     m_clock = std::make_unique<ZidiFakeClock>();
-    m_store = std::make_unique<ZidiCreditsAccountStore>(m_manager.get());
+    m_store = std::make_unique<ZidiCreditsAccountStore>(m_manager);
     m_store->setTimerSource(m_clock.get());
     m_store->setURLOpener([](const QUrl &) {});
 }
@@ -99,10 +95,8 @@ void tst_ZidiCreditsAuthBlock::cleanup()
 {
     m_block.reset();
     m_store.reset();
-    m_manager.reset();
-    m_server.reset();
+    m_account.reset();
     m_clock.reset();
-    m_environment.reset();
 }
 
 void tst_ZidiCreditsAuthBlock::makeBlock(ZidiLanguage language)

@@ -9,8 +9,7 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 
-#include "tests/support/ZidiLocalHttpServer.h"
-#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiCreditsTestAccount.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QTest>
@@ -35,9 +34,9 @@ private Q_SLOTS:
 private:
     void signIn(const QByteArray &profile);
 
-    std::unique_ptr<ZidiTestEnvironment> m_environment;
-    std::unique_ptr<ZidiLocalHttpServer> m_server;
-    std::unique_ptr<ZidiCreditsAccountManager> m_manager;
+    std::unique_ptr<ZidiCreditsTestAccount> m_account;
+    ZidiLocalHttpServer *m_server = nullptr;
+    ZidiCreditsAccountManager *m_manager = nullptr;
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
     QByteArray m_profile;
 };
@@ -49,27 +48,22 @@ void tst_ZidiCreditsHeaderPill::initTestCase()
 
 void tst_ZidiCreditsHeaderPill::init()
 {
-    m_environment = std::make_unique<ZidiTestEnvironment>();
-    for (const char *name : {"ZEZUVADED_API_URL", "ZEZUVADED_ACCOUNT_DIR", "DEDOVARE_ACCOUNT_DIR"})
-        m_environment->unset(name);
-    m_server = std::make_unique<ZidiLocalHttpServer>();
-    QVERIFY(m_server->listen());
+    m_account = std::make_unique<ZidiCreditsTestAccount>();
+    QVERIFY(m_account->listening());
+    m_server = &m_account->server;
+    m_manager = m_account->manager.get();
     m_server->setHandler([this](const ZidiHttpRequest &request) {
         if (request.path() == "/v1/me")
             return ZidiHttpResponse::json(200, m_profile);
         return ZidiHttpResponse::json(500, "none");
     });
-    m_manager = std::make_unique<ZidiCreditsAccountManager>(m_environment->root() + QStringLiteral("/acct"),
-                                                            std::nullopt, m_server->url().toString());
-    m_store = std::make_unique<ZidiCreditsAccountStore>(m_manager.get());
+    m_store = std::make_unique<ZidiCreditsAccountStore>(m_manager);
 }
 
 void tst_ZidiCreditsHeaderPill::cleanup()
 {
     m_store.reset();
-    m_manager.reset();
-    m_server.reset();
-    m_environment.reset();
+    m_account.reset();
 }
 
 void tst_ZidiCreditsHeaderPill::signIn(const QByteArray &profile)

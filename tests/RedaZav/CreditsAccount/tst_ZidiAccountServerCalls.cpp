@@ -3,8 +3,7 @@
 // each answer is read, and the address, size and cancellation rules.
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 
-#include "tests/support/ZidiLocalHttpServer.h"
-#include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiCreditsTestAccount.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,32 +68,28 @@ private:
     Outcome<T> run(Start start);
     void useGateway(const QString &gateway);
 
-    std::unique_ptr<ZidiTestEnvironment> m_environment;
-    std::unique_ptr<ZidiLocalHttpServer> m_server;
-    std::unique_ptr<ZidiCreditsAccountManager> m_manager;
+    std::unique_ptr<ZidiCreditsTestAccount> m_account;
+    ZidiLocalHttpServer *m_server = nullptr;
+    ZidiCreditsAccountManager *m_manager = nullptr;
 };
 
 void tst_ZidiAccountServerCalls::init()
 {
-    m_environment = std::make_unique<ZidiTestEnvironment>();
-    for (const char *name : {"ZEZUVADED_API_URL", "ZEZUVADED_ACCOUNT_DIR", "DEDOVARE_ACCOUNT_DIR"})
-        m_environment->unset(name);
-    m_server = std::make_unique<ZidiLocalHttpServer>();
-    QVERIFY(m_server->listen());
-    useGateway(m_server->url().toString());
+    m_account = std::make_unique<ZidiCreditsTestAccount>();
+    QVERIFY(m_account->listening());
+    m_server = &m_account->server;
+    m_manager = m_account->manager.get();
 }
 
 void tst_ZidiAccountServerCalls::cleanup()
 {
-    m_manager.reset();
-    m_server.reset();
-    m_environment.reset();
+    m_account.reset();
 }
 
 void tst_ZidiAccountServerCalls::useGateway(const QString &gateway)
 {
-    m_manager = std::make_unique<ZidiCreditsAccountManager>(m_environment->root() + QStringLiteral("/acct"), std::nullopt,
-                                                            gateway);
+    m_account->manager = std::make_unique<ZidiCreditsAccountManager>(m_account->accountDirectory(), std::nullopt, gateway);
+    m_manager = m_account->manager.get();
 }
 
 template <typename T, typename Start>

@@ -9,9 +9,8 @@
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
+#include "tests/support/ZidiCreditsTestAccount.h"
 #include "tests/support/ZidiFakeClock.h"
-#include "tests/support/ZidiLocalHttpServer.h"
-#include "tests/support/ZidiTestEnvironment.h"
 
 #include <QJsonDocument>
 #include <QFile>
@@ -102,9 +101,9 @@ private:
     // A refresh with a token whose profile answer the server holds back.
     void startHeldRefresh();
 
-    std::unique_ptr<ZidiTestEnvironment> m_environment;
-    std::unique_ptr<ZidiLocalHttpServer> m_server;
-    std::unique_ptr<ZidiCreditsAccountManager> m_manager;
+    std::unique_ptr<ZidiCreditsTestAccount> m_account;
+    ZidiLocalHttpServer *m_server = nullptr;
+    ZidiCreditsAccountManager *m_manager = nullptr;
     std::unique_ptr<ZidiFakeClock> m_clock;
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
     QList<QUrl> m_opened;
@@ -114,14 +113,11 @@ private:
 
 void tst_ZidiCreditsAccountStore::init()
 {
-    m_environment = std::make_unique<ZidiTestEnvironment>();
-    for (const char *name : {"ZEZUVADED_API_URL", "ZEZUVADED_ACCOUNT_DIR", "DEDOVARE_ACCOUNT_DIR"})
-        m_environment->unset(name);
-    m_server = std::make_unique<ZidiLocalHttpServer>();
-    QVERIFY(m_server->listen());
+    m_account = std::make_unique<ZidiCreditsTestAccount>();
+    QVERIFY(m_account->listening());
+    m_server = &m_account->server;
+    m_manager = m_account->manager.get();
     m_server->setHandler([this](const ZidiHttpRequest &request) { return answer(request); });
-    m_manager = std::make_unique<ZidiCreditsAccountManager>(m_environment->root() + QStringLiteral("/acct"),
-                                                            std::nullopt, m_server->url().toString());
     m_clock = std::make_unique<ZidiFakeClock>();
     m_opened.clear();
     m_pollAnswers.clear();
@@ -139,15 +135,13 @@ void tst_ZidiCreditsAccountStore::init()
 void tst_ZidiCreditsAccountStore::cleanup()
 {
     m_store.reset();
-    m_manager.reset();
-    m_server.reset();
+    m_account.reset();
     m_clock.reset();
-    m_environment.reset();
 }
 
 std::unique_ptr<ZidiCreditsAccountStore> tst_ZidiCreditsAccountStore::makeStore()
 {
-    auto store = std::make_unique<ZidiCreditsAccountStore>(m_manager.get());
+    auto store = std::make_unique<ZidiCreditsAccountStore>(m_manager);
     store->setTimerSource(m_clock.get());
     store->setURLOpener([this](const QUrl &url) { m_opened.append(url); });
     return store;
@@ -381,7 +375,7 @@ void tst_ZidiCreditsAccountStore::signOutThatCannotRemoveTheToken()
     signIn();
     // Another gateway's long token keeps the rewritten file over a file size
     // limit that this process gets for the sign-out: the rewrite fails.
-    ZidiCreditsAccountManager otherGateway(m_environment->root() + QStringLiteral("/acct"), std::nullopt,
+    ZidiCreditsAccountManager otherGateway(m_account->accountDirectory(), std::nullopt,
                                            QStringLiteral("https://other.example"));
     QVERIFY(otherGateway.saveToken(QString(8192, u'x')));
     rlimit before{};
