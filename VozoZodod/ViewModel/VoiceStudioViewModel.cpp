@@ -878,7 +878,9 @@ void VoiceStudioViewModel::useWhisperModelFile(const QString &path)
 
 void VoiceStudioViewModel::reinjectHistoryItem(const DictationHistoryItem &item)
 {
-    whenFinished(m_injector->inject(item.finalText, true, m_settings.preserveClipboard), this,
+    // The click gave this program the focus: the text goes back to the
+    // application the user was in, never into our own window.
+    whenFinished(m_injector->injectIntoPreviousApplication(item.finalText, m_settings.preserveClipboard), this,
                  TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this](const TextInjectionOutcome &outcome) { showToast(outcomeToast(outcome, true), false); });
 }

@@ -258,6 +258,11 @@ private:
     friend class tst_MeetingNotes;
     friend class tst_MeetingEndToEnd;
     friend class bench_MeetingAccess;
+    // The view tests stage statuses and history that the real road reaches
+    // only through a sound server and a recogniser.
+    friend class tst_DictationHistoryTabView;
+    friend class tst_MenuBarVoicePopoverView;
+    friend class tst_MainVoiceStudioView;
     struct Finish;
     struct MeetingFinish;
 

@@ -52,6 +52,25 @@ public:
     // count); nothing stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
 
+    // The window the window manager names active: absent without one that
+    // keeps it (or when none is active); `isOurs` for this program's windows.
+    struct ActiveWindow
+    {
+        quint32 window = 0;
+        bool isOurs = false;
+    };
+    virtual std::optional<ActiveWindow> activeWindow() = 0;
+    // The last window of another program that was active while this object
+    // watched (from its creation on); absent when there was none or it was
+    // closed since.
+    virtual std::optional<quint32> lastForeignActiveWindow() = 0;
+    // Asks the window manager to activate `window`; false when the window no
+    // longer exists or there is no window manager to ask.
+    virtual bool requestActivation(quint32 window) = 0;
+    // Calls `onChange` whenever the window manager names another active
+    // window; an empty function stops watching.
+    virtual void watchActiveWindow(std::function<void()> onChange) = 0;
+
     // Nothing when the application does not run on X11.
     static std::unique_ptr<TextInjectionDesktop> create();
 };

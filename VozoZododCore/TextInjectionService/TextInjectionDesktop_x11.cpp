@@ -52,6 +52,14 @@ public:
         m_targetsAtom = atom("TARGETS");
         m_timestampAtom = atom("TIMESTAMP");
         QCoreApplication::instance()->installNativeEventFilter(this);
+        // Changes of the active window come as property changes on the root,
+        // which Qt may not have asked for.
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, m_root), nullptr));
+        const quint32 mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        noteActiveWindow();
     }
 
     ~X11Desktop() override
@@ -64,7 +72,7 @@ public:
 
     Frontmost frontmost() override
     {
-        xcb_window_t window = activeWindow().value_or(XCB_WINDOW_NONE);
+        xcb_window_t window = activeWindowProperty().value_or(XCB_WINDOW_NONE);
         if (window == XCB_WINDOW_NONE)
             window = focusedTopLevel();
         if (window == XCB_WINDOW_NONE)
@@ -111,7 +119,7 @@ public:
 
     std::optional<PasteTarget> pasteTarget() override
     {
-        const std::optional<xcb_window_t> active = activeWindow();
+        const std::optional<xcb_window_t> active = activeWindowProperty();
         if (active && *active == XCB_WINDOW_NONE)
             return std::nullopt; // the window manager says nothing is active
         xcb_window_t window = inputFocus();
@@ -163,11 +171,64 @@ public:
         m_onFetch = client ? std::move(onFetch) : nullptr;
     }
 
+    std::optional<ActiveWindow> activeWindow() override
+    {
+        const std::optional<xcb_window_t> window = activeWindowProperty();
+        if (!window || *window == XCB_WINDOW_NONE)
+            return std::nullopt;
+        return ActiveWindow{*window, isOurs(*window)};
+    }
+
+    std::optional<quint32> lastForeignActiveWindow() override
+    {
+        if (m_lastForeign && !exists(*m_lastForeign))
+            m_lastForeign.reset();
+        return m_lastForeign;
+    }
+
+    bool requestActivation(quint32 window) override
+    {
+        if (!activeWindowProperty() || !exists(window))
+            return false;
+        // The EWMH request; source 2 (a pager) is what window managers
+        // honour without focus-stealing checks, which is right for a window
+        // the user just left.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_activeWindowAtom;
+        event.data.data32[0] = 2;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        event.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    void watchActiveWindow(std::function<void()> onChange) override { m_onActiveChange = std::move(onChange); }
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (!m_watchedClient || eventType != "xcb_generic_event_t")
+        if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *change = static_cast<const xcb_property_notify_event_t *>(message);
+            if (change->window == m_root && change->atom == m_activeWindowAtom) {
+                noteActiveWindow();
+                if (m_onActiveChange) {
+                    // Copied: the callback may stop the watch.
+                    const std::function<void()> onChange = m_onActiveChange;
+                    onChange();
+                }
+            }
+            return false;
+        }
+        if (!m_watchedClient)
+            return false;
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
@@ -202,9 +263,25 @@ private:
         return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
     }
 
+    bool isOurs(xcb_window_t window) const { return (window & ~m_resourceMask) == m_ownClient; }
+
+    bool exists(xcb_window_t window)
+    {
+        XcbReply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    void noteActiveWindow()
+    {
+        const std::optional<xcb_window_t> window = activeWindowProperty();
+        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window))
+            m_lastForeign = *window;
+    }
+
     // The window manager's active window; nothing when it does not keep one
     // (no EWMH window manager), NONE when it says no window is active.
-    std::optional<xcb_window_t> activeWindow()
+    std::optional<xcb_window_t> activeWindowProperty()
     {
         const auto reply = property(m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
         if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32
@@ -276,6 +353,8 @@ private:
     xcb_atom_t m_timestampAtom = XCB_ATOM_NONE;
     std::optional<quint32> m_watchedClient;
     std::function<void()> m_onFetch;
+    std::optional<quint32> m_lastForeign;
+    std::function<void()> m_onActiveChange;
 };
 
 } // namespace

@@ -30,6 +30,8 @@ public:
         // The text went out but could not be confirmed: it may be in the
         // field, so no second copy was pasted.
         insertionUnconfirmed,
+        // The window to insert into is gone or did not come to the front.
+        targetUnavailable,
     };
 
     TextInjectionOutcome() = default;

@@ -4,6 +4,7 @@
 #include "TextInjectionDesktop_p.h"
 #include "TextInjectionPaste_p.h"
 
+#include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Permissions/ZidiPermissionCenter.h"
 
@@ -20,6 +21,16 @@ struct TextInjectionService::Request
     std::optional<QString> appName;
 };
 
+
+// A wait for the window manager to bring another window to the front.
+struct TextInjectionService::Activation
+{
+    QString text;
+    bool preserveClipboard = true;
+    quint32 window = 0;
+    QPromise<TextInjectionOutcome> promise;
+    ZidiTimerHandle timeout;
+};
 
 namespace {
 
@@ -60,6 +71,10 @@ TextInjectionService::~TextInjectionService()
 {
     // The worker's last step is queued to this object and dropped with it.
     m_worker.waitForDone();
+    if (const std::shared_ptr<Activation> activation = std::exchange(m_activation, nullptr)) {
+        activation->promise.future().cancel();
+        activation->promise.finish();
+    }
     delete m_paste;
     m_paste = nullptr;
     if (m_current)
@@ -81,6 +96,81 @@ QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, 
     m_queue.push_back(std::move(request));
     startNext();
     return future;
+}
+
+QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplication(const QString &text,
+                                                                               bool preserveClipboard)
+{
+    const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
+    if (!active || !active->isOurs)
+        return inject(text, true, preserveClipboard);
+
+    auto activation = std::make_shared<Activation>();
+    activation->text = text;
+    activation->preserveClipboard = preserveClipboard;
+    activation->promise.start();
+    QFuture<TextInjectionOutcome> future = activation->promise.future();
+    // A newer request replaces a wait still running: its window is the same.
+    if (m_activation)
+        finishActivation(m_activation, false);
+
+    const std::optional<quint32> window = m_desktop->lastForeignActiveWindow();
+    if (!window || !m_desktop->requestActivation(*window)) {
+        copyPlainText(cleaned(text).trimmed());
+        activation->promise.addResult(TextInjectionOutcome::copiedToClipboardOnly(
+            zidiText(QStringLiteral("No other application window to insert into — copied to clipboard."),
+                     QStringLiteral("Yazılacak başka bir uygulama penceresi yok — panoya kopyalandı.")),
+            TextInjectionOutcome::ReasonCode::targetUnavailable));
+        activation->promise.finish();
+        return future;
+    }
+    activation->window = *window;
+    m_activation = activation;
+    const std::weak_ptr<Activation> weak = activation;
+    m_desktop->watchActiveWindow([this, weak] {
+        const auto current = weak.lock();
+        if (!current)
+            return;
+        const auto now = m_desktop->activeWindow();
+        if (now && now->window == current->window)
+            finishActivation(current, true);
+    });
+    activation->timeout = ZidiTimerSource::system().schedule(activationTimeoutSeconds, this, [this, weak] {
+        if (const auto current = weak.lock())
+            finishActivation(current, false);
+    });
+    // It may be in front already (the window manager answered at once).
+    const auto now = m_desktop->activeWindow();
+    if (now && now->window == *window)
+        finishActivation(activation, true);
+    return future;
+}
+
+void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &activation, bool activated)
+{
+    if (m_activation != activation)
+        return;
+    m_activation.reset();
+    m_desktop->watchActiveWindow({});
+    activation->timeout.reset();
+    if (!activated) {
+        copyPlainText(cleaned(activation->text).trimmed());
+        activation->promise.addResult(TextInjectionOutcome::copiedToClipboardOnly(
+            zidiText(QStringLiteral("The other application did not come to the front — copied to clipboard."),
+                     QStringLiteral("Diğer uygulama öne gelmedi — panoya kopyalandı.")),
+            TextInjectionOutcome::ReasonCode::targetUnavailable));
+        activation->promise.finish();
+        return;
+    }
+    inject(activation->text, true, activation->preserveClipboard)
+        .then(this, [activation](const TextInjectionOutcome &outcome) {
+            activation->promise.addResult(outcome);
+            activation->promise.finish();
+        })
+        .onCanceled(this, [activation] {
+            activation->promise.future().cancel();
+            activation->promise.finish();
+        });
 }
 
 std::optional<QString> TextInjectionService::frontmostTargetAppName() const

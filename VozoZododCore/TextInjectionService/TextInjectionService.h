@@ -47,6 +47,20 @@ public:
     // a result if the service is destroyed first.
     QFuture<TextInjectionOutcome> inject(const QString &text, bool autoInject, bool preserveClipboard);
 
+    // For a text the user sends from this program's own window (a history
+    // row's Insert): the click made this program active, so first the last
+    // window of another application that was active is brought back (the
+    // window manager is asked, and the change awaited, at most a second),
+    // then the text is injected there as by inject() with auto-insert on.
+    // When there is no such window, it is gone, or it does not come to the
+    // front, the text is left on the clipboard with a message that says why:
+    // it is never typed into this program's own widgets. When another
+    // application is already active, this is inject() itself.
+    QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard);
+
+    // How long the window manager gets to bring the other window to the front.
+    static constexpr double activationTimeoutSeconds = 1.0;
+
     // The name of the application in front (its executable's name, else its
     // window class); absent when there is none, when it has no name, or when
     // it is this program.
@@ -66,7 +80,11 @@ private:
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 
+    struct Activation;
+    void finishActivation(const std::shared_ptr<Activation> &activation, bool activated);
+
     std::unique_ptr<TextInjectionDesktop> m_desktop;
+    std::shared_ptr<Activation> m_activation;
     std::deque<std::shared_ptr<Request>> m_queue;
     std::shared_ptr<Request> m_current;
     TextInjectionAccessibilityClient *m_accessibility = nullptr;

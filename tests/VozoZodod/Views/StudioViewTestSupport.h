@@ -10,6 +10,7 @@
 
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiTestEnvironment.h"
+#include "tests/support/ZidiTestFiles.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -134,3 +135,45 @@ inline bool press(QMessageBox *box, const QString &text)
 }
 
 } // namespace StudioViewTest
+
+// A Fixture whose history comes from tests/VozoZodod/Views/fixtures/history.json
+// (markup in texts and names, an empty and an absent application name).
+class StudioViewFixture
+{
+public:
+    enum class History { empty, fixture };
+
+    explicit StudioViewFixture(History history = History::fixture)
+    {
+        if (history == History::fixture)
+            zidiWriteFile(m_base.storeFolder() + QStringLiteral("/history.json"),
+                          zidiReadFile(qEnvironmentVariable("VOZOZODOD_SOURCE_DIR")
+                                       + QStringLiteral("/tests/VozoZodod/Views/fixtures/history.json")));
+        model = &m_base.model();
+    }
+
+    QString storeFolder() const { return m_base.storeFolder(); }
+    QString settingsFile() const { return storeFolder() + QStringLiteral("/settings.json"); }
+    ZidiFakeClock &clock() { return m_base.clock(); }
+
+    VoiceStudioViewModel *model = nullptr;
+
+private:
+    StudioViewTest::Fixture m_base;
+};
+
+// Buttons a keyboard or screen-reader user can reach that say nothing: no
+// text and no accessible name.
+inline QStringList unnamedFocusableButtons(const QWidget *root)
+{
+    QStringList unnamed;
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->focusPolicy() == Qt::NoFocus || !button->isVisibleTo(root))
+            continue;
+        if (button->text().trimmed().isEmpty() && button->accessibleName().trimmed().isEmpty())
+            unnamed << QString::fromLatin1(button->metaObject()->className()) + QLatin1Char(' ')
+                           + button->objectName() + QStringLiteral(" in ")
+                           + QString::fromLatin1(button->parentWidget()->metaObject()->className());
+    }
+    return unnamed;
+}
