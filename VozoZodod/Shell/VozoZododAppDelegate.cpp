@@ -6,6 +6,7 @@
 #include "VozoZodod/Shell/VozoZododHotkey.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
 #include "VozoZodod/Shell/VozoZododQuitSignals.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
@@ -72,6 +73,12 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
                                 + QStringLiteral(" (may conflict with another app)."),
                             QStringLiteral("hotkey"));
 
+    m_suiteCommandObserver = ZidiSuiteCommandBus::shared().startListening(
+        ZidiSuiteApp::vozoZodod, [self](const ZidiSuiteCommandEnvelope &envelope) {
+            if (self)
+                self->m_viewModel->handleSuiteCommand(envelope);
+        });
+
     const VoiceSettings settings = model.settings();
     if (!settings.startInMenuBarOnly) {
         m_studio->show();
@@ -133,6 +140,7 @@ void VozoZododAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     m_hotkeyManager->unregisterAll();
+    m_suiteCommandObserver.reset();
     m_viewModel->shutdown();
     if (m_hud) {
         m_hud->hide();

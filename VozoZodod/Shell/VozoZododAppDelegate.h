@@ -13,6 +13,7 @@ class VoiceStudioViewModel;
 class VoiceStudioWindowController;
 class VozoZododQuitSignals;
 class ZidiGlobalHotkeyManager;
+class ZidiSuiteNotificationObserver;
 
 // The application's delegate: owns the view model, the Studio window, the
 // HUD, the tray icon and the global hotkey; runs the links the app is
@@ -50,5 +51,6 @@ private:
     std::unique_ptr<FloatingWaveformHUDController> m_hud;
     std::unique_ptr<MenuBarVoiceController> m_menuBar;
     std::unique_ptr<VozoZododQuitSignals> m_quitSignals;
+    std::unique_ptr<ZidiSuiteNotificationObserver> m_suiteCommandObserver;
     bool m_terminated = false;
 };

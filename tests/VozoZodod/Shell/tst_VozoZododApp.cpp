@@ -1,6 +1,12 @@
 // The real application as a child process, with its own data and settings
 // folders, on the test display and session bus.
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiSpeechFixtures.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -11,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -24,15 +31,44 @@ bool ownsBusName()
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName);
 }
 
-// Visible windows whose title is exactly the Studio's.
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The visible window whose title is exactly the Studio's, or an empty text.
+QString studioWindowId()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QLatin1Char('^') + studioTitle + QLatin1Char('$')})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
 bool studioIsVisible()
 {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QLatin1Char('^') + studioTitle + QLatin1Char('$')});
-    search.waitForFinished();
-    return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    return !studioWindowId().isEmpty();
+}
+
+// Forwards links to the running app as a second launch does.
+bool launchSecond(const QStringList &links)
+{
+    QProcess second;
+    second.start(QStringLiteral(VOZOZODOD_BINARY), links);
+    return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+// A RIFF/WAVE file whose chunk sizes agree with its length and which holds
+// some sound: what a player needs to open it.
+bool isCompleteWav(const QString &path)
+{
+    const QByteArray bytes = zidiReadFile(path);
+    if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return false;
+    const auto le32 = [&bytes](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    return le32(4) == quint32(bytes.size() - 8) && bytes.mid(36, 4) == "data" && le32(40) == quint32(bytes.size() - 44);
 }
 
 QString logText(const ZidiTestEnvironment &environment)
@@ -122,6 +158,105 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QTRY_VERIFY(logText(*m_environment).contains(QStringLiteral("No system tray is available")));
+    }
+
+    void hideDockIconKeepsTheStudioOffTheTaskbar_data()
+    {
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("shown") << false;
+        QTest::newRow("hidden") << true;
+    }
+    void hideDockIconKeepsTheStudioOffTheTaskbar()
+    {
+        QFETCH(bool, hide);
+        VoiceSettings settings;
+        settings.hideDockIcon = hide;
+        VoiceStorageService().saveSettings(settings);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const auto state = [] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-id"), studioWindowId(), QStringLiteral("_NET_WM_STATE")});
+        };
+        QTRY_VERIFY(state().contains(QStringLiteral("_NET_WM_STATE")));
+        QCOMPARE(state().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), hide);
+        QCOMPARE(state().contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")), hide);
+    }
+
+    // A session logout sends SIGTERM: the meeting being recorded is stored,
+    // with a recording a player can open.
+    void logoutStoresTheRecordingMeeting()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Logout%20check")}));
+        VoiceStorageService storage;
+        QDir recordings(storage.recordingsDirectory());
+        const auto recordingSize = [&recordings] {
+            const QFileInfoList files = recordings.entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
+            return files.isEmpty() ? qint64(0) : files.constFirst().size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() > 16000, 15000);
+
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(20000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+
+        const QList<MeetingSession> meetings = storage.loadMeetings();
+        QCOMPARE(meetings.size(), 1);
+        QCOMPARE(meetings.constFirst().title, QStringLiteral("Logout check"));
+        QVERIFY(meetings.constFirst().audioFilePath.has_value());
+        QVERIFY2(isCompleteWav(*meetings.constFirst().audioFilePath), qPrintable(*meetings.constFirst().audioFilePath));
+    }
+
+    // The road from outside: a link from a second launch starts dictation,
+    // the speech is heard, the silence ends it, and the words land in the
+    // field that has the focus, and in the history.
+    void dictateLinkTypesSpeechIntoTheFocusedField()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech));
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.vadSilenceTimeoutSeconds = 1.0;
+        VoiceStorageService().saveSettings(settings);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
+        ZidiInjectionTarget target;
+        QVERIFY(target.start());
+        QVERIFY(target.focus(QStringLiteral("plain")));
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
+        QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), 30000);
+        const QString typed = target.field(QStringLiteral("plain"));
+        QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
+        QCOMPARE(VoiceStorageService().loadHistory().constFirst().finalText, typed);
+    }
+
+    // A sibling app's toggle reaches the dictation road like the hotkey does.
+    void suiteCommandTogglesDictation()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const ZidiSuiteCommandBus bus;
+        QVERIFY(bus.enqueue(ZidiSuiteCommandEnvelope(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                     ZidiSuiteApp::zidiTask, ZidiSuiteApp::vozoZodod,
+                                                     ZidiSuiteCommandKind::voiceToggleDictation, {}, {}, {})));
+        QVERIFY(ZidiSuiteNotifications::post(ZidiSuiteCommandBus::notificationName(ZidiSuiteApp::vozoZodod)));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
     }
 
     void garbledLinksAreIgnored()
