@@ -7,6 +7,7 @@
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
 #include "tests/support/ZidiSpeechFixtures.h"
+#include "tests/support/ZidiX11TestClient.h"
 
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -19,7 +20,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
+
 #include <csignal>
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -50,6 +55,59 @@ QString studioWindowId()
 bool studioIsVisible()
 {
     return !studioWindowId().isEmpty();
+}
+
+// The visible windows of the app's process and where they are.
+QList<QRect> visibleWindows(qint64 pid)
+{
+    QList<QRect> result;
+    const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        // "X=..\nY=..\nWIDTH=..\nHEIGHT=..\nSCREEN=.."
+        QHash<QString, int> values;
+        const QStringList lines =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                .split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        result << QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+    }
+    return result;
+}
+
+std::optional<QRect> windowOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
+{
+    for (const QRect &window : visibleWindows(pid)) {
+        if (matches(window.size()))
+            return window;
+    }
+    return std::nullopt;
+}
+
+// The waveform panel is the app's only 520×84 window.
+std::optional<QRect> hudGeometry(qint64 pid)
+{
+    return windowOfSize(pid, [](QSize size) { return size == QSize(520, 84); });
+}
+
+void click(const QPoint &at, int button)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QString::number(button)});
+}
+
+qint64 activeWindowPid()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}).toLongLong();
+}
+
+// Another application with the focus in its plain field, over the Studio.
+bool focusTargetField(ZidiInjectionTarget &target)
+{
+    return ZidiInjectionTarget::setAccessibilityEnabled(true) && target.start() && target.focus(QStringLiteral("plain"));
 }
 
 // Forwards links to the running app as a second launch does.
@@ -101,6 +159,11 @@ private Q_SLOTS:
             m_app->waitForFinished();
         }
         m_app.reset();
+        if (m_tray) {
+            m_tray->kill();
+            m_tray->waitForFinished();
+            m_tray.reset();
+        }
         m_environment.reset();
     }
 
@@ -127,11 +190,8 @@ private Q_SLOTS:
 
     void secondLaunchWithOpenLinkShowsTheStudio()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        if (!startTrayHost())
             QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
-        QProcess tray;
-        tray.start(QStringLiteral("trayer"), {});
-        QVERIFY(tray.waitForStarted());
         VoiceSettings settings;
         settings.startInMenuBarOnly = true;
         VoiceStorageService().saveSettings(settings);
@@ -146,8 +206,6 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        tray.kill();
-        tray.waitForFinished();
     }
 
     void menuBarOnlyWithoutATrayStillShowsTheStudio()
@@ -227,10 +285,8 @@ private Q_SLOTS:
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
         ZidiInjectionTarget target;
-        QVERIFY(target.start());
-        QVERIFY(target.focus(QStringLiteral("plain")));
+        QVERIFY(focusTargetField(target));
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
@@ -243,6 +299,77 @@ private Q_SLOTS:
         QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
         QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
         QCOMPARE(VoiceStorageService().loadHistory().constFirst().finalText, typed);
+    }
+
+    // Dictation started from outside: the panel shows without taking the
+    // focus from the field being dictated into, centred 26 px above the
+    // bottom of the screen (the test desktop has no panel), and Escape typed
+    // there cancels.
+    void hudKeepsTheFocusAndEscapeCancels()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        ZidiInjectionTarget target;
+        QVERIFY(focusTargetField(target));
+        const qint64 targetPid = activeWindowPid();
+        QVERIFY(targetPid != m_app->processId());
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QCOMPARE(*hudGeometry(m_app->processId()), QRect((1280 - 520) / 2, 800 - 26 - 84, 520, 84));
+        QCOMPARE(activeWindowPid(), targetPid);
+
+        ZidiX11TestClient keyboard;
+        QVERIFY(keyboard.isConnected());
+        keyboard.tap({XK_Escape});
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QVERIFY(target.field(QStringLiteral("plain")).isEmpty());
+        QVERIFY(VoiceStorageService().loadHistory().isEmpty());
+    }
+
+    // Escape typed into one of our own windows belongs to that window.
+    void escapeInTheStudioLeavesDictationRunning()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+
+        ZidiX11TestClient keyboard;
+        QVERIFY(keyboard.isConnected());
+        keyboard.tap({XK_Escape});
+        // Nothing to wait for when nothing should happen: give the app the
+        // time it takes to act on a key, then look.
+        QTest::qWait(1000);
+        QVERIFY(hudGeometry(m_app->processId()).has_value());
+    }
+
+    // The tray icon: a left click opens the panel (312 wide), a right click
+    // the menu.
+    void trayClicksOpenThePanelAndTheMenu()
+    {
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        startApp({});
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
+        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
+
+        click(icon, 1);
+        const auto isPanel = [](QSize size) { return size.width() == 312; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isPanel).has_value(), 10000);
+        click(icon, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOfSize(m_app->processId(), isPanel).has_value(), 10000);
+
+        const int before = visibleWindows(m_app->processId()).size();
+        click(icon, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), before + 1, 10000);
+        QVERIFY(!windowOfSize(m_app->processId(), isPanel).has_value());
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.
@@ -268,6 +395,17 @@ private Q_SLOTS:
     }
 
 private:
+    // A system tray for the test's desktop, which has none; false when
+    // trayer is not installed.
+    bool startTrayHost()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            return false;
+        m_tray = std::make_unique<QProcess>();
+        m_tray->start(QStringLiteral("trayer"), {});
+        return m_tray->waitForStarted();
+    }
+
     void startApp(const QStringList &arguments)
     {
         m_app = std::make_unique<QProcess>();
@@ -278,6 +416,7 @@ private:
 
     std::unique_ptr<ZidiTestEnvironment> m_environment;
     std::unique_ptr<QProcess> m_app;
+    std::unique_ptr<QProcess> m_tray;
 };
 
 QTEST_GUILESS_MAIN(tst_VozoZododApp)
