@@ -1,9 +1,11 @@
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
 
+#include "VozoZodod/Shell/VozoZododHotkey.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
 #include "VozoZodod/Views/StudioWidgets.h"
+#include "VozoZodod/Views/SurfacePanel.h"
 #include "VozoZodod/Views/SymbolLabel.h"
 #include "VozoZodod/Views/TintedChip.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -15,7 +17,6 @@
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassCard.h"
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
-#include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 
@@ -26,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -43,11 +43,6 @@ using Style = ZidiFont::TextStyle;
 
 constexpr int s_thresholdMinimum = -60;
 constexpr int s_thresholdMaximum = -20;
-
-QString tr2(const char *english, const char *turkish, ZidiLanguage language)
-{
-    return zidiText(QString::fromUtf8(english), QString::fromUtf8(turkish), language);
-}
 
 QVBoxLayout *cardColumn(ZidiGlassCard *card, int spacing)
 {
@@ -78,22 +73,6 @@ bool isBlankIgnoringLineBreaks(const QString &text)
         return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
     });
 }
-
-// A dictionary rule: pattern, arrow, replacement, the case mark and Delete,
-// on a rounded surface1 background.
-class RuleRow final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(ZidiGlassShape::path(rect(), 8), zidiQColor(ZidiGlassTokens::surface1));
-    }
-};
 
 } // namespace
 
@@ -331,7 +310,7 @@ QWidget *DictionaryEngineTabView::buildDictionaryCard()
 QWidget *DictionaryEngineTabView::buildRuleRow(const DictionaryReplacement &rule)
 {
     const ZidiLanguage language = m_viewModel.language();
-    auto *rowWidget = new RuleRow(m_rules);
+    auto *rowWidget = new SurfacePanel(m_rules);
     auto *layout = new QHBoxLayout(rowWidget);
     layout->setContentsMargins(10, 7, 10, 7);
     layout->setSpacing(10);
@@ -368,7 +347,7 @@ QWidget *DictionaryEngineTabView::buildRuleRow(const DictionaryReplacement &rule
     QToolButton *remove = StudioWidgets::symbolButton(QStringLiteral("trash"), // symbol
                                                       zidiQColor(ZidiGlassTokens::danger), iconSide, rowWidget);
     remove->setObjectName(QStringLiteral("deleteRule"));
-    const QString deleteText = tr2("Delete", "Sil", language);
+    const QString deleteText = StudioWidgets::text("Delete", "Sil", language);
     remove->setAccessibleName(deleteText);
     remove->setToolTip(deleteText);
     // The rule captured now, so a list that changed meanwhile never shifts the target.
@@ -451,53 +430,55 @@ QWidget *DictionaryEngineTabView::buildBehaviorCard()
 void DictionaryEngineTabView::retranslate()
 {
     const ZidiLanguage language = m_viewModel.language();
-    m_engineTitle->setText(tr2("Offline Transcription Engine", "Çevrimdışı Konuşma Motoru", language));
-    m_engineLabel->setText(tr2("Primary Engine", "Ana Motor", language));
+    m_engineTitle->setText(StudioWidgets::text("Offline Transcription Engine", "Çevrimdışı Konuşma Motoru", language));
+    m_engineLabel->setText(StudioWidgets::text("Primary Engine", "Ana Motor", language));
     for (int i = 0; i < m_engineOptions.size(); ++i)
         m_engineOptions[i]->setText(displayName(static_cast<TranscriptionEngineKind>(i), language));
-    m_whisperTitle->setText(tr2("Optional Local Whisper CLI", "Opsiyonel Yerel Whisper CLI", language));
+    m_whisperTitle->setText(StudioWidgets::text("Optional Local Whisper CLI", "Opsiyonel Yerel Whisper CLI", language));
     m_notFoundText->setText(
-        tr2("Whisper CLI not found. Install it locally:", "Whisper CLI bulunamadı. Yerel kurulum:", language));
-    m_copyHint->setText(tr2("Copy", "Kopyala", language));
-    m_modelPath->setPlaceholderText(tr2("Path to ggml-*.bin model file…", "ggml-*.bin model dosya yolu…", language));
-    m_browse->setText(tr2("Browse…", "Seç…", language));
-    const QString refreshText = tr2("Check the Whisper Set-up Again", "Whisper Kurulumunu Yeniden Denetle", language);
+        StudioWidgets::text("Whisper CLI not found. Install it locally:", "Whisper CLI bulunamadı. Yerel kurulum:", language));
+    m_copyHint->setText(StudioWidgets::text("Copy", "Kopyala", language));
+    m_modelPath->setPlaceholderText(StudioWidgets::text("Path to ggml-*.bin model file…", "ggml-*.bin model dosya yolu…", language));
+    m_browse->setText(StudioWidgets::text("Browse…", "Seç…", language));
+    const QString refreshText = StudioWidgets::text("Check the Whisper Set-up Again", "Whisper Kurulumunu Yeniden Denetle", language);
     m_refresh->setAccessibleName(refreshText);
     m_refresh->setToolTip(refreshText);
 
-    m_aiTitle->setText(tr2("Optional AI Polish & Meeting Summary", "Opsiyonel AI Düzenleme & Toplantı Özeti", language));
-    m_aiPolish->setText(tr2("Enable AI Polish", "AI Düzenlemeyi Aç", language));
+    m_aiTitle->setText(StudioWidgets::text("Optional AI Polish & Meeting Summary", "Opsiyonel AI Düzenleme & Toplantı Özeti", language));
+    m_aiPolish->setText(StudioWidgets::text("Enable AI Polish", "AI Düzenlemeyi Aç", language));
     m_aiExplanation->setText(
-        tr2("When disabled or offline, VozoZodod uses its instant rule-based cleaner and extractive meeting summarizer.",
+        StudioWidgets::text("When disabled or offline, VozoZodod uses its instant rule-based cleaner and extractive meeting summarizer.",
             "Kapalıyken veya çevrimdışıyken VozoZodod anlık kural tabanlı temizleyici ve yerel özetleyiciyi kullanır.",
             language));
 
-    m_resetDictionary->setText(tr2("Reset Defaults", "Varsayılanları Yükle", language));
-    m_newSpoken->setPlaceholderText(tr2("Spoken phrase (e.g. kubernetis)", "Söylenen ifade (örn. kubernetis)", language));
+    m_resetDictionary->setText(StudioWidgets::text("Reset Defaults", "Varsayılanları Yükle", language));
+    m_newSpoken->setPlaceholderText(StudioWidgets::text("Spoken phrase (e.g. kubernetis)", "Söylenen ifade (örn. kubernetis)", language));
     m_newReplacement->setPlaceholderText(
-        tr2("Replacement (e.g. Kubernetes)", "Doğru yazım (örn. Kubernetes)", language));
-    m_newCaseSensitive->setToolTip(tr2("Case sensitive match", "Büyük/küçük harf duyarlı", language));
+        StudioWidgets::text("Replacement (e.g. Kubernetes)", "Doğru yazım (örn. Kubernetes)", language));
+    m_newCaseSensitive->setToolTip(StudioWidgets::text("Case sensitive match", "Büyük/küçük harf duyarlı", language));
     m_newCaseSensitive->setAccessibleDescription(m_newCaseSensitive->toolTip());
-    m_addRule->setText(tr2("Add", "Ekle", language));
+    m_addRule->setText(StudioWidgets::text("Add", "Ekle", language));
 
-    m_behaviorTitle->setText(tr2("Voice Detection, Injection & Startup", "Ses Algılama, Yazma & Başlangıç", language));
-    m_thresholdLabel->setText(tr2("VAD Silence Threshold:", "VAD Sessizlik Eşiği:", language));
+    m_behaviorTitle->setText(StudioWidgets::text("Voice Detection, Injection & Startup", "Ses Algılama, Yazma & Başlangıç", language));
+    m_thresholdLabel->setText(StudioWidgets::text("VAD Silence Threshold:", "VAD Sessizlik Eşiği:", language));
     m_threshold->setAccessibleName(m_thresholdLabel->text());
-    m_timeoutLabel->setText(tr2("Auto-Stop Silence:", "Sessizlikte Bitir:", language));
+    m_timeoutLabel->setText(StudioWidgets::text("Auto-Stop Silence:", "Sessizlikte Bitir:", language));
     m_timeout->setAccessibleName(m_timeoutLabel->text());
     {
         // Renaming the items changes no choice, and writes nothing.
         const QSignalBlocker blocker(m_timeout);
-        m_timeout->setItemText(0, tr2("Manual (Super+Alt+V)", "Manuel (Super+Alt+V)", language));
+        // The hotkey named as every text of the app names it.
+        m_timeout->setItemText(0, StudioWidgets::text("Manual (", "Manuel (", language) + VozoZododHotkey::displayName()
+                                      + QLatin1Char(')'));
         for (int i = 1; i < timeoutOptions().size(); ++i)
             m_timeout->setItemText(i, QString::number(timeoutOptions()[i], 'f', 1) + QLatin1Char('s'));
     }
     m_preserveClipboard->setText(
-        tr2("Preserve Clipboard on Paste Injection", "Yapıştırırken Mevcut Panoyu Koru", language));
+        StudioWidgets::text("Preserve Clipboard on Paste Injection", "Yapıştırırken Mevcut Panoyu Koru", language));
     m_hideDockIcon->setText(
-        tr2("Hide Taskbar Entry (Tray Only)", "Görev Çubuğu Girdisini Gizle (Sadece Sistem Tepsisi)", language));
-    m_startInMenuBarOnly->setText(tr2("Start Minimized in Tray", "Sistem Tepsisinde Sessiz Başlat", language));
-    m_launchAtLogin->setText(tr2("Launch at Login", "Oturum Açılışında Başlat", language));
+        StudioWidgets::text("Hide Taskbar Entry (Tray Only)", "Görev Çubuğu Girdisini Gizle (Sadece Sistem Tepsisi)", language));
+    m_startInMenuBarOnly->setText(StudioWidgets::text("Start Minimized in Tray", "Sistem Tepsisinde Sessiz Başlat", language));
+    m_launchAtLogin->setText(StudioWidgets::text("Launch at Login", "Oturum Açılışında Başlat", language));
     refreshWhisperStatus();
 }
 
@@ -548,7 +529,7 @@ void DictionaryEngineTabView::refreshWhisperStatus()
     const ZidiLanguage language = m_viewModel.language();
     const WhisperEnvironmentStatus &status = m_viewModel.whisperStatus();
     const bool ready = status.isReady();
-    m_statusPill->setText(ready ? tr2("Ready", "Hazır", language) : tr2("Not Configured", "Yapılandırılmadı", language));
+    m_statusPill->setText(ready ? StudioWidgets::text("Ready", "Hazır", language) : StudioWidgets::text("Not Configured", "Yapılandırılmadı", language));
     m_statusPill->setColor(zidiQColor(ready ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
     m_toolPath->setVisible(status.binaryURL.has_value());
     m_toolPath->setText(status.binaryURL ? QStringLiteral("CLI: ") + *status.binaryURL : QString());
@@ -559,7 +540,7 @@ void DictionaryEngineTabView::refreshWhisperStatus()
 void DictionaryEngineTabView::refreshDictionary()
 {
     const QList<DictionaryReplacement> &rules = m_viewModel.dictionary();
-    m_dictionaryTitle->setText(tr2("Custom Technical Dictionary (", "Özel Teknik Sözlük (", m_viewModel.language())
+    m_dictionaryTitle->setText(StudioWidgets::text("Custom Technical Dictionary (", "Özel Teknik Sözlük (", m_viewModel.language())
                                + QString::number(rules.size()) + QLatin1Char(')'));
     // The rows hold copies: the list may change under a row that is still shown.
     m_rules->setRows(static_cast<int>(rules.size()),
@@ -589,7 +570,7 @@ void DictionaryEngineTabView::browseForModel()
     }
     // Not modal for the event loop: the Studio keeps drawing while it is open.
     auto *dialog = new QFileDialog(
-        this, tr2("Select Whisper GGML Model (.bin)", "Whisper GGML Modeli Seç (.bin)", m_viewModel.language()));
+        this, StudioWidgets::text("Select Whisper GGML Model (.bin)", "Whisper GGML Modeli Seç (.bin)", m_viewModel.language()));
     dialog->setObjectName(QStringLiteral("modelDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -603,7 +584,7 @@ void DictionaryEngineTabView::browseForModel()
 void DictionaryEngineTabView::copyInstallHint()
 {
     m_viewModel.injector().copyPlainText(m_viewModel.whisperStatus().installHint);
-    m_viewModel.showToast(tr2("Install command copied.", "Kurulum komutu kopyalandı.", m_viewModel.language()), false);
+    m_viewModel.showToast(StudioWidgets::text("Install command copied.", "Kurulum komutu kopyalandı.", m_viewModel.language()), false);
 }
 
 void DictionaryEngineTabView::addRule()
@@ -623,12 +604,12 @@ void DictionaryEngineTabView::confirmResetDictionary()
         return;
     }
     const QString question =
-        count == 1 ? tr2("Replace your dictionary rule with the default technical dictionary?",
+        count == 1 ? StudioWidgets::text("Replace your dictionary rule with the default technical dictionary?",
                          "Sözlük kuralınız varsayılan teknik sözlükle değiştirilsin mi?", language)
-                   : tr2("Replace all %1 dictionary rules with the default technical dictionary?",
+                   : StudioWidgets::text("Replace all %1 dictionary rules with the default technical dictionary?",
                          "%1 sözlük kuralının tümü varsayılan teknik sözlükle değiştirilsin mi?", language)
                          .arg(count);
-    StudioWidgets::confirm(this, question, tr2("Reset Defaults", "Varsayılanları Yükle", language), language,
+    StudioWidgets::confirm(this, question, StudioWidgets::text("Reset Defaults", "Varsayılanları Yükle", language), language,
                            [this] { m_viewModel.resetDefaultDictionary(); });
 }
 

@@ -1,5 +1,6 @@
 #include "VozoZodod/Views/ElidedLabel.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ void ElidedLabel::setText(const QString &text)
     if (m_text == text)
         return;
     m_text = text;
+    m_textWidth = -1;
     setToolTip(text.size() > 300 ? text.left(300) + QChar(0x2026) : text);
     setAccessibleName(text.left(s_measuredCharacters));
     updateGeometry();
@@ -40,13 +42,21 @@ QString ElidedLabel::displayedText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(m_text.left(s_measuredCharacters)), metrics.height()};
+    if (m_textWidth < 0)
+        m_textWidth = fontMetrics().horizontalAdvance(m_text.left(s_measuredCharacters));
+    return {m_textWidth, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
     return {fontMetrics().horizontalAdvance(QChar(0x2026)) * 3, fontMetrics().height()};
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_textWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

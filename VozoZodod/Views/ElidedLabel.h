@@ -23,8 +23,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     Qt::TextElideMode m_mode;
     QString m_text;
+    // The measured width of the text's start; -1 until asked after a change.
+    mutable int m_textWidth = -1;
 };

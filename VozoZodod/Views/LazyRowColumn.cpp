@@ -12,6 +12,8 @@ namespace {
 
 // Rows made without any notion of the visible height (a window not yet sized).
 constexpr int s_fallbackHeight = 800;
+// Rows made past the visible bottom, so a small scroll finds them ready.
+constexpr int s_lookAhead = 120;
 
 } // namespace
 
@@ -89,7 +91,7 @@ void LazyRowColumn::buildVisibleRows()
     if (m_scrollArea && m_scrollArea->isVisible() && m_scrollArea->viewport()->height() > 0) {
         const QWidget *viewport = m_scrollArea->viewport();
         const int top = mapTo(viewport, QPoint(0, 0)).y();
-        needed = viewport->height() * 3 / 2 - top;
+        needed = viewport->height() + s_lookAhead - top;
     } else if (window()->isVisible() && window()->height() > 0) {
         needed = std::max(window()->height(), s_fallbackHeight);
     }

@@ -34,7 +34,7 @@ public:
     QWidget *builtRow(int index) const { return m_rows.value(index); }
 
     // Makes rows until they reach past the visible part of the scroll area
-    // (half a screen more), or all of them are made.
+    // (a little more), or all of them are made.
     void buildVisibleRows();
     // Makes every row up to `index` (a keyboard walk or a test may ask).
     void buildThrough(int index);

@@ -14,6 +14,11 @@
 
 namespace StudioWidgets {
 
+QString text(const char *english, const char *turkish, ZidiLanguage language)
+{
+    return zidiText(QString::fromUtf8(english), QString::fromUtf8(turkish), language);
+}
+
 QLabel *textLabel(const QFont &font, const ZidiRgba &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -62,6 +67,11 @@ void applyControlColors(QWidget *root, const QColor &accent)
     colors.setColor(QPalette::Disabled, QPalette::Button, button.darker(130));
     colors.setColor(QPalette::Disabled, QPalette::Window, field);
     root->setPalette(colors);
+}
+
+QLocale locale(ZidiLanguage language)
+{
+    return QLocale(language.rawValue());
 }
 
 QFrame *divider(QWidget *parent)

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,9 @@ class QWidget;
 // one confirmation of destructive actions. GUI thread only.
 namespace StudioWidgets {
 
+// zidiText over two UTF-8 literals, in `language`.
+QString text(const char *english, const char *turkish, ZidiLanguage language);
+
 // A label that never reads its text as markup (titles, summaries and paths
 // come from users, URLs and chat models).
 QLabel *textLabel(const QFont &font, const ZidiRgba &color, QWidget *parent);
@@ -29,6 +33,9 @@ void setTextColor(QWidget *widget, const QColor &color);
 // Light text, dark fields and the accent as highlight for every stock control
 // below `root`.
 void applyControlColors(QWidget *root, const QColor &accent);
+
+// The locale dates and times are written in for the interface language.
+QLocale locale(ZidiLanguage language);
 
 // A 1-pixel line in the subtle border colour.
 QFrame *divider(QWidget *parent);

@@ -1,7 +1,9 @@
 // The Studio tabs' costs on the GUI thread. Targets: one model-path keystroke
 // (settings save and whisper inspection) under 16 ms; the Dictionary & Engine
-// tab built over 1,000 rules under 50 ms.
+// tab built over 1,000 rules under 50 ms; a meeting of 1,000 segments opened
+// under 50 ms; one live segment appended under 2 ms.
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
+#include "VozoZodod/Views/MeetingStudioTabView.h"
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -10,6 +12,7 @@
 #include "tests/support/ZidiFakeClock.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,8 @@ struct World
         services.logger = &logger;
         model = std::make_unique<VoiceStudioViewModel>(std::move(services));
     }
+    // The application's orderly end: running captures and their workers stop.
+    ~World() { model->shutdown(); }
     QTemporaryDir folder;
     ZidiFakeClock clock;
     ZidiAppLogger logger{QStringLiteral("VozoZodod"), folder.filePath(QStringLiteral("logs"))};
@@ -74,6 +79,68 @@ void BM_DictionaryTabWith1000Rules(benchmark::State &state)
     state.SetLabel("target: under 50 ms");
 }
 BENCHMARK(BM_DictionaryTabWith1000Rules)->Unit(benchmark::kMillisecond);
+
+MeetingSession meetingWith(int segments, int index)
+{
+    MeetingSession meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Meeting %1").arg(index);
+    meeting.startedAt = QDateTime(QDate(2026, 3, 9), QTime(14, 5), Qt::UTC);
+    meeting.endedAt = meeting.startedAt.addSecs(3600);
+    for (int i = 0; i < segments; ++i)
+        meeting.segments.append({QUuid::createUuid(), 3.0 * i, 3.0 * i + 2.5, static_cast<MeetingSpeaker>(i % 3),
+                                 QStringLiteral("Segment %1 of the meeting, a sentence of ordinary length.").arg(i)});
+    return meeting;
+}
+
+void BM_OpenMeetingWith1000Segments(benchmark::State &state)
+{
+    World world;
+    world.model->storage().saveMeetings({meetingWith(1000, 0), meetingWith(1000, 1)});
+    VoiceStudioServices services;
+    services.storage = std::make_unique<VoiceStorageService>(world.folder.filePath(QStringLiteral("store")));
+    services.clock = &world.clock;
+    services.logger = &world.logger;
+    VoiceStudioViewModel model(std::move(services));
+    MeetingStudioTabView view(model);
+    view.resize(1100, 730);
+    view.show();
+    QCoreApplication::processEvents();
+    int next = 1;
+    for (auto _ : state) {
+        // Switching between the two meetings opens each afresh.
+        model.setSelectedMeetingID(model.meetings().at(next).id);
+        next = 1 - next;
+        QCoreApplication::processEvents();
+    }
+    state.SetLabel("target: under 50 ms");
+}
+BENCHMARK(BM_OpenMeetingWith1000Segments)->Unit(benchmark::kMillisecond);
+
+// A live meeting's transcript growing by one segment (the pane adds its row).
+void BM_LiveSegmentAppended(benchmark::State &state)
+{
+    World world;
+    MeetingStudioTabView view(*world.model);
+    view.resize(1100, 730);
+    view.show();
+    world.model->startMeeting(QStringLiteral("bench"));
+    QDeadlineTimer deadline(10000);
+    while (!world.model->isMeetingRecording() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!world.model->isMeetingRecording()) {
+        state.SkipWithError("no meeting recording (needs the test sound server)");
+        return;
+    }
+    int note = 0;
+    for (auto _ : state) {
+        world.clock.advance(1.0);
+        world.model->commitManualMeetingNote(QStringLiteral("note %1").arg(++note));
+    }
+    world.model->stopMeeting();
+    state.SetLabel("target: under 2 ms");
+}
+BENCHMARK(BM_LiveSegmentAppended)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

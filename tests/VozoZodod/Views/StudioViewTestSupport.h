@@ -45,6 +45,8 @@ public:
     QString storeFolder() const { return m_environment.root() + QStringLiteral("/store"); }
     VoiceStorageService storage() const { return VoiceStorageService(storeFolder()); }
     ZidiFakeClock &clock() { return m_clock; }
+    // The recogniser each capture gets; set before the first model() call.
+    void setLiveSessionFactory(LiveSpeechSessionFactory factory) { m_makeLiveSession = std::move(factory); }
 
     VoiceStudioViewModel &model()
     {
@@ -53,6 +55,7 @@ public:
             services.storage = std::make_unique<VoiceStorageService>(storeFolder());
             services.logger = m_logger.get();
             services.clock = &m_clock;
+            services.makeLiveSession = m_makeLiveSession;
             m_model = std::make_unique<VoiceStudioViewModel>(std::move(services));
         }
         return *m_model;
@@ -62,6 +65,7 @@ private:
     ZidiTestEnvironment m_environment;
     std::unique_ptr<ZidiAppLogger> m_logger;
     ZidiFakeClock m_clock;
+    LiveSpeechSessionFactory m_makeLiveSession;
     std::unique_ptr<VoiceStudioViewModel> m_model;
 };
 
@@ -110,6 +114,16 @@ public:
 private:
     int m_fd;
 };
+
+// The view's child of that object name (a warning names a missing one).
+template <typename T>
+T *child(QWidget *view, const char *name)
+{
+    T *found = view->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no child named %s", name);
+    return found;
+}
 
 // The confirmation box a view opened (it opens without waiting), or null.
 inline QMessageBox *openConfirmation(QWidget *view)

@@ -47,15 +47,6 @@ namespace {
 
 using Action = std::function<void(DictionaryEngineTabView *)>;
 
-template <typename T>
-T *child(QWidget *view, const char *name)
-{
-    T *found = view->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning("no child named %s", name);
-    return found;
-}
-
 // The whisper tool where the locator looks in the user's home, as the test
 // fixture script.
 void installWhisperTool(ZidiTestEnvironment &environment)
@@ -605,7 +596,9 @@ void tst_DictionaryEngineTabView::manyLongRulesBuildOneScreen()
 
     // Scrolling to the end makes the rows it reaches.
     auto *scroll = view.findChild<QScrollArea *>();
-    for (int i = 0; i < 200 && column->builtCount() < 1000; ++i) {
+    // Each step makes the rows the new bottom reaches; the layout then grows
+    // the range for the next one.
+    for (int step = 0; step < 5000 && column->builtCount() < 1000; ++step) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
     }
