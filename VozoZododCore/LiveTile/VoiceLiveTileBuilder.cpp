@@ -7,15 +7,15 @@ namespace {
 
 const QString kSymbol = QStringLiteral("waveform.and.mic");
 
-// The trimmed transcript cut to its first user-perceived characters, so an
-// accent or an emoji is never split.
-QString shortPartial(const QString &partial)
+// The trimmed text cut to its first user-perceived characters, so an accent
+// or an emoji is never split.
+QString shortened(const QString &text, qsizetype limit)
 {
-    const QStringView trimmed = VoiceCharacters::trimmed(partial);
+    const QStringView trimmed = VoiceCharacters::trimmed(text);
     const VoiceCharacters characters(trimmed);
-    if (characters.size() <= VoiceLiveTileBuilder::partialCharacterLimit)
+    if (characters.size() <= limit)
         return trimmed.toString();
-    return trimmed.left(characters.position(VoiceLiveTileBuilder::partialCharacterLimit)).toString();
+    return trimmed.left(characters.position(limit)).toString();
 }
 
 } // namespace
@@ -29,7 +29,7 @@ std::optional<ZidiLiveActivityTile> build(const VoiceLiveTileState &state, const
         || state.dictationStatus == DictationStatus::Kind::polishing;
     if (dictating) {
         const QString code = shortTag(state.language);
-        QString secondary = shortPartial(state.partialTranscript);
+        QString secondary = shortened(state.partialTranscript, VoiceLiveTileBuilder::partialCharacterLimit);
         if (secondary.isEmpty())
             secondary = shortBadge(state.preferredEngine);
         return ZidiLiveActivityTile(ZidiSuiteApp::vozoZodod, now, senderPID,
@@ -39,7 +39,10 @@ std::optional<ZidiLiveActivityTile> build(const VoiceLiveTileState &state, const
                                     std::nullopt, kSymbol, ZidiLiveActivityTile::Tone::active, dictationPriority);
     }
     if (state.meetingRecording && state.meetingTitle) {
-        return ZidiLiveActivityTile(ZidiSuiteApp::vozoZodod, now, senderPID, *state.meetingTitle, *state.meetingTitle,
+        // A title from a link can be any length; the tile file has a size
+        // limit, and a tile past it is dropped by every reader.
+        const QString title = shortened(*state.meetingTitle, VoiceLiveTileBuilder::titleCharacterLimit);
+        return ZidiLiveActivityTile(ZidiSuiteApp::vozoZodod, now, senderPID, title, title,
                                     VoiceTextProcessor::formatClockTimestamp(state.meetingElapsedSeconds),
                                     state.meetingCapturesSystemAudio ? QStringLiteral("Mic + Sys")
                                                                      : QStringLiteral("Mic"),

@@ -35,6 +35,8 @@ namespace VoiceLiveTileBuilder {
 
 // Characters of the live transcript a tile shows.
 constexpr qsizetype partialCharacterLimit = 38;
+// Characters of a meeting title a tile shows.
+constexpr qsizetype titleCharacterLimit = 120;
 constexpr qint64 dictationPriority = 80;
 constexpr qint64 meetingPriority = 75;
 

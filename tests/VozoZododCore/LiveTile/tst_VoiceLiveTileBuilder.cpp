@@ -83,6 +83,10 @@ void tst_VoiceLiveTileBuilder::build_data()
                                                << "01:02:05" << "Mic + Sys" << danger << qint64(75);
     QTest::newRow("meeting, microphone only") << meeting(false) << true << "Weekly sync" << "Weekly sync"
                                               << "01:02:05" << "Mic" << danger << qint64(75);
+    const QString megabyte = QString(QStringLiteral("x")).repeated(1 << 20);
+    QTest::newRow("meeting with a title of a megabyte") << meeting(true, megabyte) << true << megabyte.left(120)
+                                                        << megabyte.left(120) << "01:02:05" << "Mic + Sys" << danger
+                                                        << qint64(75);
     VoiceLiveTileState both = meeting(true);
     both.dictationStatus = S::listening;
     both.language = L::english;
