@@ -1,6 +1,7 @@
 #include "ZidiCreditsHeaderPill.h"
 
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsUIFormatter.h"
+#include "RedaZav/AIAndCreditsViews/ZidiCreditsWalletPopover.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -58,6 +59,18 @@ ZidiCreditsHeaderPill::ZidiCreditsHeaderPill(ZidiCreditsAccountStore *store, con
     setAttribute(Qt::WA_TranslucentBackground);
     connect(this, &QAbstractButton::clicked, this,
             [this] { m_uiState->setPopoverPresented(!m_uiState->isPopoverPresented()); });
+    connect(m_uiState, &ZidiCreditsHeaderPillUIState::isPopoverPresentedChanged, this, [this] {
+        if (!m_uiState->isPopoverPresented()) {
+            if (m_popover)
+                m_popover->close();
+            return;
+        }
+        // A fresh popover each time: its blocks start afresh.
+        m_popover = new ZidiCreditsWalletPopover(m_store, m_accentColor, effectiveLanguage(), this);
+        m_popover->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_popover, &ZidiCreditsWalletPopover::closed, this, [this] { m_uiState->setPopoverPresented(false); });
+        m_popover->popUp(this);
+    });
     connect(m_store, &ZidiCreditsAccountStore::changed, this, &ZidiCreditsHeaderPill::refresh);
     connect(m_uiState, &ZidiLanguageAwareUIState::languageRevisionChanged, this, &ZidiCreditsHeaderPill::refresh);
     refresh();
@@ -112,9 +125,9 @@ bool ZidiCreditsHeaderPill::showsTriangle() const
         || health == ZidiCreditsHealthStatus::warning || health == ZidiCreditsHealthStatus::critical;
 }
 
-QColor ZidiCreditsHeaderPill::dotColor() const
+QColor ZidiCreditsHeaderPill::healthTint(ZidiCreditsHealthStatus health)
 {
-    switch (m_store->healthStatus()) {
+    switch (health) {
     case ZidiCreditsHealthStatus::disconnected:
         break;
     case ZidiCreditsHealthStatus::healthy:
@@ -125,6 +138,11 @@ QColor ZidiCreditsHeaderPill::dotColor() const
         return zidiQColor(ZidiGlassTokens::danger);
     }
     return zidiQColor(ZidiGlassTokens::textMuted);
+}
+
+QColor ZidiCreditsHeaderPill::dotColor() const
+{
+    return healthTint(m_store->healthStatus());
 }
 
 QColor ZidiCreditsHeaderPill::borderColor() const

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "RedaZav/AIAndCreditsViews/ZidiLanguageAwareUIState.h"
+#include "RedaZav/CreditsAccount/ZidiCreditsHealthStatus.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPointer>
 
 #include <optional>
 
 class ZidiCreditsAccountStore;
+class ZidiCreditsWalletPopover;
 
 // The pill's own state: whether its wallet popover is open.
 class ZidiCreditsHeaderPillUIState : public ZidiLanguageAwareUIState
@@ -53,6 +56,8 @@ public:
     QString tooltipText() const;
     bool showsTriangle() const;
     QColor dotColor() const;
+    // The dot's colour of a health (the popover's header uses it too).
+    static QColor healthTint(ZidiCreditsHealthStatus health);
     QColor borderColor() const;
 
     QSize sizeHint() const override;
@@ -72,4 +77,5 @@ private:
     QColor m_accentColor;
     std::optional<ZidiLanguage> m_languageOverride;
     ZidiCreditsHeaderPillUIState *m_uiState = nullptr;
+    QPointer<ZidiCreditsWalletPopover> m_popover;
 };
