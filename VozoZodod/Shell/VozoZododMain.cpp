@@ -6,6 +6,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
 #include "RedaZav/AppFrame/ZidiSingleInstance.h"
+#include "RedaZav/CreditsAccount/ZidiDesktopURLOpener.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "ZidiBuildInfo.h"
 
@@ -61,6 +62,8 @@ int VozoZododMain::main(int argc, char *argv[])
     case ZidiSingleInstance::Role::standalone:
         break;
     }
+    // Credits pages and the browser sign-in open in the user's browser.
+    ZidiDesktopURLOpener::install();
     auto delegate = std::make_shared<VozoZododAppDelegate>();
     return ZidiAppKitLauncher::run(delegate, menuConfiguration(delegate), &instance);
 }
