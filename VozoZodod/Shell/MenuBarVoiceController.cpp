@@ -1,6 +1,6 @@
 #include "VozoZodod/Shell/MenuBarVoiceController.h"
 
-#include "VozoZodod/Shell/MenuBarVoicePopoverView.h"
+#include "VozoZodod/Views/MenuBarVoicePopoverView.h"
 #include "VozoZodod/Shell/VozoZododHotkey.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
 #include "VozoZodod/Shell/VozoZododShellTexts.h"

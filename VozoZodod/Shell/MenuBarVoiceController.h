@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VozoZodod/Shell/MenuBarVoicePopoverView.h"
+#include "VozoZodod/Views/MenuBarVoicePopoverView.h"
 #include "VozoZododCore/Model/DictationStatus.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 

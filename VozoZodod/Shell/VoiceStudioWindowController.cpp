@@ -1,6 +1,6 @@
 #include "VozoZodod/Shell/VoiceStudioWindowController.h"
 
-#include "VozoZodod/Shell/MainVoiceStudioView.h"
+#include "VozoZodod/Views/MainVoiceStudioView.h"
 #include "VozoZodod/Shell/ShellX11Window.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"

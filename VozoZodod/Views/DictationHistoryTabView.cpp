@@ -7,6 +7,7 @@
 #include "VozoZodod/Views/PermissionChipButton.h"
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioViewStyle.h"
+#include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/SharedViews/ZidiFlowLayout.h"
@@ -100,7 +101,7 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    StudioViewStyle::applyControlColors(m_scroll->verticalScrollBar());
+    StudioWidgets::applyControlColors(m_scroll->verticalScrollBar(), m_accent);
     outer->addWidget(m_scroll);
 
     auto *content = new QWidget;
@@ -232,7 +233,7 @@ QWidget *DictationHistoryTabView::buildLiveCard()
         picker = new QComboBox(box);
         picker->setFixedWidth(width);
         picker->setFont(ZidiFont::style(TextStyle::caption));
-        StudioViewStyle::applyControlColors(picker);
+        StudioWidgets::applyControlColors(picker, m_accent);
         layout->addWidget(label);
         layout->addWidget(picker);
         flow->addWidget(box);
@@ -247,7 +248,7 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     m_autoInsert = new QCheckBox(options);
     for (QCheckBox *toggle : {m_stripFillers, m_autoInsert}) {
         toggle->setFont(ZidiFont::style(TextStyle::caption));
-        StudioViewStyle::applyControlColors(toggle);
+        StudioWidgets::applyControlColors(toggle, m_accent);
         flow->addWidget(toggle);
     }
     // activated/clicked come from the user only: a value pushed in by
@@ -416,7 +417,7 @@ void DictationHistoryTabView::showStatus()
     }
     m_status->setText(status.label(l));
     m_status->setToolTip(status.kind() == DictationStatus::Kind::error ? status.message() : QString());
-    StudioViewStyle::setTextColor(m_status, busy ? m_accent : zidiQColor(ZidiGlassTokens::textSecondary));
+    StudioWidgets::setTextColor(m_status, busy ? m_accent : zidiQColor(ZidiGlassTokens::textSecondary));
     m_clock->setVisible(busy);
     showClock();
     QColor idleBars = zidiQColor(ZidiGlassTokens::textMuted);

@@ -1,7 +1,8 @@
 #include "VozoZodod/Views/StudioViewStyle.h"
 
+#include "VozoZodod/Views/StudioWidgets.h"
+
 #include <QLabel>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +11,10 @@ namespace StudioViewStyle {
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = StudioWidgets::textLabel(font, ZidiGlassTokens::textPrimary, parent);
     label->setText(text);
-    label->setFont(font);
-    setTextColor(label, color);
+    StudioWidgets::setTextColor(label, color);
     return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette colors = widget->palette();
-    colors.setColor(QPalette::WindowText, color);
-    colors.setColor(QPalette::ButtonText, color);
-    widget->setPalette(colors);
 }
 
 QString cssColor(const QColor &color)
@@ -33,21 +24,6 @@ QString cssColor(const QColor &color)
         .arg(color.green())
         .arg(color.blue())
         .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
-void applyControlColors(QWidget *widget)
-{
-    QPalette colors = widget->palette();
-    const QColor text = zidiQColor(ZidiGlassTokens::textPrimary);
-    colors.setColor(QPalette::WindowText, text);
-    colors.setColor(QPalette::ButtonText, text);
-    colors.setColor(QPalette::Text, text);
-    colors.setColor(QPalette::Button, QColor(0x2a, 0x22, 0x30));
-    colors.setColor(QPalette::Base, QColor(0x22, 0x1b, 0x28));
-    colors.setColor(QPalette::Window, QColor(0x22, 0x1b, 0x28));
-    colors.setColor(QPalette::Highlight, QColor(0x5a, 0x3a, 0x55));
-    colors.setColor(QPalette::HighlightedText, text);
-    widget->setPalette(colors);
 }
 
 double clampedLevel(double level)

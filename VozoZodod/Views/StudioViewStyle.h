@@ -10,17 +10,14 @@
 class QLabel;
 class QWidget;
 
-// Small pieces every Studio view draws the same way. GUI thread only.
+// Small pieces the dictation views draw the same way (the shared widgets of
+// all tabs are in StudioWidgets). GUI thread only.
 namespace StudioViewStyle {
 
 // A label showing `text` literally (never as markup) in `font` and `color`.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
-// Sets the colour a label or check box writes its text in.
-void setTextColor(QWidget *widget, const QColor &color);
 // A colour as a style sheet writes it, alpha included.
 QString cssColor(const QColor &color);
-// Colours for pickers and check boxes over the dark glass ground.
-void applyControlColors(QWidget *widget);
 
 // A waveform level as drawn: 0 for NaN, else clamped to 0…1.
 double clampedLevel(double level);

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void filteredHistory_data();
     void filteredHistory();
     void rowShowsItsItem();
+    void findShortcutFocusesTheSearch();
     void rowActionHitsTheItemItWasBuiltFor_data();
     void rowActionHitsTheItemItWasBuiltFor();
     void rawTranscriptOneAtATime();
@@ -467,6 +468,18 @@ void tst_DictationHistoryTabView::rowShowsItsItem()
     // An empty or absent application name shows no label.
     QVERIFY(!rowFor(tab, fourth)->appLabel()->isVisibleTo(rowFor(tab, fourth)));
     QVERIFY(!rowFor(tab, fifth)->appLabel()->isVisibleTo(rowFor(tab, fifth)));
+}
+
+void tst_DictationHistoryTabView::findShortcutFocusesTheSearch()
+{
+    StudioViewFixture fixture;
+    DictationHistoryTabView tab(*fixture.model);
+    tab.resize(1000, 800);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    tab.primaryButton()->setFocus();
+    QTest::keySequence(&tab, QKeySequence::Find);
+    QTRY_VERIFY(tab.searchField()->hasFocus());
 }
 
 void tst_DictationHistoryTabView::rowActionHitsTheItemItWasBuiltFor_data()

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class StudioElidedText;
+class StudioProminentButton;
+class VoiceStudioViewModel;
+class ZidiGlassButton;
+
+// The tray popover's content, 312 px wide and as tall as its rows: the
+// status (dot and headline), dictation and meeting controls, the dictation
+// language and polish mode, the last dictation with Copy, Open Studio and
+// Quit. Pure presentation over the view model; the two pickers write one
+// settings field and persist, values are pushed in with signals blocked.
+//
+// When it is itself the popup window it resizes to its rows as the
+// last-dictation card comes or goes, and Escape closes it. Quit goes through
+// QCoreApplication::quit(), the application's one quit path. GUI thread
+// only; the view model must outlive the view.
+class MenuBarVoicePopoverView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int panelWidth = 312;
+
+    MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel, std::function<void()> onOpenStudio, QColor accent,
+                            QWidget *parent = nullptr);
+
+    QColor statusDotColor() const;
+    QString statusHeadline() const;
+
+    QLabel *headlineLabel() const { return m_headline; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    StudioProminentButton *dictationButton() const { return m_dictation; }
+    QLabel *meetingElapsedLabel() const { return m_meetingElapsed; }
+    ZidiGlassButton *meetingButton() const { return m_meeting; }
+    QList<QAbstractButton *> languageButtons() const;
+    QComboBox *polishPicker() const { return m_polish; }
+    QWidget *lastDictationCard() const { return m_lastCard; }
+    StudioElidedText *lastDictationText() const { return m_lastText; }
+    ZidiGlassButton *copyButton() const { return m_copy; }
+    StudioProminentButton *openStudioButton() const { return m_openStudio; }
+    ZidiGlassButton *quitButton() const { return m_quit; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void retranslate();
+    void showStatus();
+    void showSubtitle();
+    void showMeeting();
+    void showSettings();
+    void showLastDictation();
+
+    VoiceStudioViewModel &m_viewModel;
+    std::function<void()> m_onOpenStudio;
+    QColor m_accent;
+
+    QWidget *m_dot = nullptr;
+    QLabel *m_headline = nullptr;
+    QLabel *m_dictationTitle = nullptr;
+    QLabel *m_subtitle = nullptr;
+    StudioProminentButton *m_dictation = nullptr;
+    QLabel *m_meetingTitle = nullptr;
+    QLabel *m_meetingElapsed = nullptr;
+    ZidiGlassButton *m_meeting = nullptr;
+    QButtonGroup *m_languages = nullptr;
+    QComboBox *m_polish = nullptr;
+    QWidget *m_lastCard = nullptr;
+    QLabel *m_lastCaption = nullptr;
+    StudioElidedText *m_lastText = nullptr;
+    ZidiGlassButton *m_copy = nullptr;
+    StudioProminentButton *m_openStudio = nullptr;
+    ZidiGlassButton *m_quit = nullptr;
+};

@@ -1,0 +1,89 @@
+#include "VozoZodod/Views/StudioTabButton.h"
+
+#include "RedaZav/Palette/ZidiGlassTokens.h"
+#include "RedaZav/Palette/ZidiQColor.h"
+#include "RedaZav/SharedViews/ZidiFont.h"
+#include "RedaZav/SharedViews/ZidiGlassShape.h"
+#include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr int horizontalPadding = 11;
+constexpr int verticalPadding = 7;
+constexpr int iconSide = 13;
+constexpr int iconSpacing = 5;
+constexpr qreal radius = 9;
+
+} // namespace
+
+StudioTabButton::StudioTabButton(const QString &symbol, const QColor &accent, QWidget *parent)
+    : QAbstractButton(parent), m_symbol(symbol), m_accent(accent)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QFont StudioTabButton::labelFont() const
+{
+    return ZidiFont::system(12, isChecked() ? QFont::DemiBold : QFont::Medium);
+}
+
+QSize StudioTabButton::sizeHint() const
+{
+    // Measured in the wider, selected weight, so selecting never moves the row.
+    const QFontMetrics metrics(ZidiFont::system(12, QFont::DemiBold));
+    return {horizontalPadding * 2 + iconSide + iconSpacing + metrics.horizontalAdvance(text()) + 1,
+            verticalPadding * 2 + std::max(iconSide, metrics.height())};
+}
+
+QSize StudioTabButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(ZidiFont::system(12, QFont::DemiBold));
+    return {6 * 2 + iconSide + iconSpacing + metrics.horizontalAdvance(QStringLiteral("Dic…")),
+            sizeHint().height()};
+}
+
+void StudioTabButton::checkStateSet()
+{
+    update();
+}
+
+void StudioTabButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(rect());
+    const bool selected = isChecked();
+    QColor fill = m_accent;
+    fill.setAlphaF(0.28f);
+    QColor border = m_accent;
+    border.setAlphaF(0.72f);
+    ZidiGlassShape::fill(painter, face, radius, selected ? fill : zidiQColor(ZidiGlassTokens::surface1));
+    ZidiGlassShape::strokeInside(painter, face, radius, selected ? border : zidiQColor(ZidiGlassTokens::borderSubtle));
+    if (hasFocus())
+        ZidiGlassShape::strokeInside(painter, face, radius, zidiQColor(ZidiGlassTokens::accentCyan), 1.5);
+
+    const QColor foreground = selected ? QColor(Qt::white) : zidiQColor(ZidiGlassTokens::textSecondary);
+    const QFont font = labelFont();
+    const QFontMetricsF metrics(font);
+    // Short of room the padding gives way first (down to 6), then the symbol,
+    // then the end of the title.
+    const qreal textWidth = metrics.horizontalAdvance(text());
+    const qreal roomWithSymbol = width() - 2 * 6 - iconSide - iconSpacing;
+    const bool withSymbol = textWidth <= roomWithSymbol || textWidth > width() - 2 * 6;
+    const qreal room = withSymbol ? roomWithSymbol : width() - 2 * 6;
+    const QString shown = metrics.elidedText(text(), Qt::ElideRight, room);
+    const qreal symbolPart = withSymbol ? iconSide + iconSpacing : 0;
+    qreal x = (width() - symbolPart - metrics.horizontalAdvance(shown)) / 2;
+    if (withSymbol) {
+        ZidiSymbolIcon::paint(painter, QRectF(x, (height() - iconSide) / 2.0, iconSide, iconSide), m_symbol, foreground);
+        x += symbolPart;
+    }
+    painter.setFont(font);
+    painter.setPen(foreground);
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}

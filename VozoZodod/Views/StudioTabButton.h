@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+// One tab button of the Studio header: symbol and title in 12 px, semibold
+// and white on the accent at 28 % with a 72 % accent border when selected,
+// medium and secondary on surface1 with a subtle border otherwise; padded
+// 11 × 7 in a rounded rectangle of radius 9. Checkable: the header keeps
+// the four in an exclusive group. GUI thread only.
+class StudioTabButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    StudioTabButton(const QString &symbol, const QColor &accent, QWidget *parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+    QSize sizeHint() const override;
+    // A narrow window shortens the titles (elided) before the row overflows.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void checkStateSet() override;
+
+private:
+    QFont labelFont() const;
+
+    QString m_symbol;
+    QColor m_accent;
+};

@@ -1,0 +1,237 @@
+// The Studio's root view over the real view model: the tab buttons and the
+// tab each builds afresh, the Dictate/Finish button, the language menu, the
+// toast banner's arrival, restyling and departure, the accessibility walk
+// over every tab, and the window's picture with history and an error toast.
+#include "VozoZodod/Views/MainVoiceStudioView.h"
+
+#include "VozoZodod/Views/DictationHistoryTabView.h"
+#include "VozoZodod/Views/StudioElidedText.h"
+#include "VozoZodod/Views/StudioTabButton.h"
+#include "RedaZav/Localization/ZidiLanguage.h"
+#include "RedaZav/SharedViews/ZidiGlassButton.h"
+#include "RedaZav/SharedViews/ZidiLanguageMenuButton.h"
+#include "RedaZav/SharedViews/ZidiPrimaryButton.h"
+#include "RedaZav/SharedViews/ZidiToastBanner.h"
+#include "RedaZav/SharedViews/ZidiVersionAndLogsView.h"
+
+#include "tests/VozoZodod/Views/StudioViewTestSupport.h"
+#include "tests/support/ZidiViewSnapshot.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+Q_DECLARE_METATYPE(DictationStatus)
+
+class tst_MainVoiceStudioView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void tabButtonsSwitchAndRebuild();
+    void dictationButton_data();
+    void dictationButton();
+    void languageMenuChangesEverything();
+    void toastArrivesRestylesAndLeaves();
+    void everyButtonOnEveryTabSaysWhatItIs();
+    void headerFitsTheNarrowestWindow_data();
+    void headerFitsTheNarrowestWindow();
+    void screenLooksRight_data();
+    void screenLooksRight();
+};
+
+void tst_MainVoiceStudioView::initTestCase()
+{
+    ZidiViewSnapshot::prepareApplication();
+}
+
+void tst_MainVoiceStudioView::init()
+{
+    // The language menu stores the choice; keep each case on its own.
+    ZidiLanguage::applyFollowSystem([] { ZidiLanguage::setCurrent(ZidiLanguage::en); });
+}
+
+void tst_MainVoiceStudioView::tabButtonsSwitchAndRebuild()
+{
+    StudioViewFixture fixture;
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    view.resize(1100, 730);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *dictation = qobject_cast<DictationHistoryTabView *>(view.currentTabView());
+    QVERIFY(dictation);
+    QTest::keyClicks(dictation->searchField(), QStringLiteral("mail"));
+    QCOMPARE(view.tabButtons().size(), 4);
+    QVERIFY(view.tabButtons().at(0)->isChecked());
+
+    QTest::mouseClick(view.tabButtons().at(3), Qt::LeftButton);
+    QCOMPARE(fixture.model->selectedTab(), VoiceStudioTab::versionLogs);
+    QVERIFY(qobject_cast<ZidiVersionAndLogsView *>(view.currentTabView()));
+    QVERIFY(view.tabButtons().at(3)->isChecked());
+    QVERIFY(!view.tabButtons().at(0)->isChecked());
+    // A second click on the selected tab keeps it selected and rebuilds nothing.
+    QWidget *logs = view.currentTabView();
+    QTest::mouseClick(view.tabButtons().at(3), Qt::LeftButton);
+    QCOMPARE(view.currentTabView(), logs);
+    QVERIFY(view.tabButtons().at(3)->isChecked());
+
+    for (int i : {1, 2}) {
+        QTest::mouseClick(view.tabButtons().at(i), Qt::LeftButton);
+        QCOMPARE(fixture.model->selectedTab(), VoiceStudioTab(i));
+        QVERIFY(view.currentTabView());
+    }
+    // Back on the dictation tab the form state starts afresh.
+    QTest::mouseClick(view.tabButtons().at(0), Qt::LeftButton);
+    dictation = qobject_cast<DictationHistoryTabView *>(view.currentTabView());
+    QVERIFY(dictation);
+    QVERIFY(dictation->searchField()->text().isEmpty());
+    // The view model's choice (the settings menu item) shows too.
+    fixture.model->setSelectedTab(VoiceStudioTab::versionLogs);
+    QVERIFY(qobject_cast<ZidiVersionAndLogsView *>(view.currentTabView()));
+}
+
+void tst_MainVoiceStudioView::dictationButton_data()
+{
+    QTest::addColumn<DictationStatus>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("symbol");
+    using Kind = DictationStatus::Kind;
+    QTest::newRow("idle") << DictationStatus(Kind::idle) << "Dictate" << "mic.fill";
+    QTest::newRow("listening") << DictationStatus(Kind::listening) << "Finish" << "stop.fill";
+    QTest::newRow("transcribing") << DictationStatus(Kind::transcribing) << "Dictate" << "mic.fill";
+    QTest::newRow("polishing") << DictationStatus(Kind::polishing) << "Dictate" << "mic.fill";
+    QTest::newRow("injected") << DictationStatus(Kind::injected) << "Dictate" << "mic.fill";
+    QTest::newRow("error") << DictationStatus::error(QStringLiteral("No speech detected.")) << "Dictate" << "mic.fill";
+}
+
+void tst_MainVoiceStudioView::dictationButton()
+{
+    QFETCH(DictationStatus, status);
+    QFETCH(QString, text);
+    QFETCH(QString, symbol);
+    StudioViewFixture fixture;
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    fixture.model->setDictationStatus(status);
+    QCOMPARE(view.dictationButton()->text(), text);
+    QCOMPARE(view.dictationButton()->symbol(), symbol);
+    QCOMPARE(view.dictationButton()->toolTip(), QStringLiteral("Toggle Push-to-Talk dictation (Super+Alt+V)"));
+    // Busy states ignore the button: the view model decides.
+    if (status.kind() == DictationStatus::Kind::transcribing || status.kind() == DictationStatus::Kind::polishing) {
+        view.dictationButton()->click();
+        QCOMPARE(fixture.model->dictationStatus(), status);
+    }
+}
+
+void tst_MainVoiceStudioView::languageMenuChangesEverything()
+{
+    StudioViewFixture fixture;
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    view.resize(1100, 730);
+    view.show();
+    Q_EMIT view.languageMenu()->languageSelected(ZidiLanguage::tr);
+    QCOMPARE(fixture.model->language(), ZidiLanguage(ZidiLanguage::tr));
+    QCOMPARE(ZidiLanguage::current(), ZidiLanguage(ZidiLanguage::tr));
+    QCOMPARE(view.tabButtons().at(1)->text(), QStringLiteral("Toplantı Stüdyosu"));
+    QCOMPARE(view.taglineLabel()->text(), QStringLiteral("%100 Çevrimdışı AI Dikte · Botsuz Toplantı Stüdyosu"));
+    QCOMPARE(view.dictationButton()->text(), QStringLiteral("Dikte"));
+    auto *tab = qobject_cast<DictationHistoryTabView *>(view.currentTabView());
+    QVERIFY(tab);
+    QCOMPARE(tab->clearAllButton()->text(), QStringLiteral("Tümünü Sil"));
+}
+
+void tst_MainVoiceStudioView::toastArrivesRestylesAndLeaves()
+{
+    StudioViewFixture fixture;
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    view.resize(1100, 730);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ZidiToastBanner *banner = view.toastBanner();
+    QVERIFY(!banner->isVisible());
+
+    fixture.model->showToast(QStringLiteral("Copied <b>to</b> clipboard."), false);
+    QVERIFY(banner->isVisible());
+    QVERIFY(view.isToastAnimating());
+    QTRY_VERIFY(!view.isToastAnimating());
+    const QRect resting = banner->geometry();
+    QVERIFY(qAbs(resting.center().x() - view.width() / 2) <= 1);
+    QVERIFY(resting.bottom() < view.height());
+    QCOMPARE(banner->message(), QStringLiteral("Copied <b>to</b> clipboard."));
+
+    // A newer message restyles the same banner in place.
+    fixture.model->showToast(QStringLiteral("Microphone is not available."), true);
+    QCOMPARE(view.toastBanner(), banner);
+    QVERIFY(!view.isToastAnimating());
+    QCOMPARE(banner->message(), QStringLiteral("Microphone is not available."));
+    QVERIFY(banner->isError());
+    QCOMPARE(view.findChildren<ZidiToastBanner *>().size(), 1);
+
+    // The view model clears it after its time; the banner slides away.
+    fixture.clock().advance(VoiceStudioViewModel::toastSeconds);
+    QVERIFY(!fixture.model->toastMessage());
+    QVERIFY(view.isToastAnimating());
+    QTRY_VERIFY(!banner->isVisible());
+}
+
+void tst_MainVoiceStudioView::everyButtonOnEveryTabSaysWhatItIs()
+{
+    StudioViewFixture fixture;
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    view.resize(1100, 730);
+    view.show();
+    for (int tab = 0; tab < 4; ++tab) {
+        fixture.model->setSelectedTab(VoiceStudioTab(tab));
+        QCoreApplication::processEvents();
+        const QStringList unnamed = unnamedFocusableButtons(&view);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("tab %1: ").arg(tab) + unnamed.join(QStringLiteral(", "))));
+    }
+}
+
+void tst_MainVoiceStudioView::headerFitsTheNarrowestWindow_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_MainVoiceStudioView::headerFitsTheNarrowestWindow()
+{
+    QFETCH(ZidiLanguage, language);
+    StudioViewFixture fixture;
+    fixture.model->setLanguage(language);
+    fixture.model->setDictationStatus(DictationStatus::Kind::listening);
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    // The Studio window's minimum size.
+    QVERIFY(view.minimumSizeHint().width() <= 960);
+    view.resize(960, 640);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.width(), 960);
+    // The Dictate/Finish button keeps its whole title.
+    QCOMPARE(view.dictationButton()->displayedText(), view.dictationButton()->text());
+    QVERIFY(view.dictationButton()->geometry().right() < 960);
+}
+
+void tst_MainVoiceStudioView::screenLooksRight_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_MainVoiceStudioView::screenLooksRight()
+{
+    QFETCH(ZidiLanguage, language);
+    StudioViewFixture fixture;
+    fixture.model->setLanguage(language);
+    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    view.resize(1100, 730);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    fixture.model->showToast(language == ZidiLanguage::tr ? QStringLiteral("Mikrofon kullanılamıyor.")
+                                                          : QStringLiteral("Microphone is not available."),
+                             true);
+    QTRY_VERIFY(!view.isToastAnimating());
+    ZIDI_VERIFY_SNAPSHOT(&view, QStringLiteral("studio-") + language.rawValue());
+}
+
+QTEST_MAIN(tst_MainVoiceStudioView)
+#include "tst_MainVoiceStudioView.moc"
