@@ -4,7 +4,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev qt6-image-formats-plugins
+  libtesseract-dev tesseract-ocr-eng libopencv-imgproc-dev
   libsecret-1-dev libatspi2.0-dev libpulse-dev libsystemd-dev libicu-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxi-dev libxcb-xtest0-dev libssl-dev
   libbenchmark-dev clang libclang-rt-dev
@@ -18,6 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
     pulseaudio pulseaudio-utils espeak-ng sox
     locales time bc trayer
     python3-gi gir1.2-gtk-3.0 xterm
+    tesseract-ocr-tur
   )
 fi
 

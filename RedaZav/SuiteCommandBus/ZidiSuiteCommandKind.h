@@ -31,6 +31,9 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(killToggleAutoFreeze, zidiKill, headlessFeature) \
     X(killOpenProcessList, zidiKill, openUI) \
     X(killOpenPortsPanel, zidiKill, overlayOrMiniUI) \
+    X(killOpenCrosshair, zidiKill, overlayOrMiniUI) \
+    X(killToggleQuickHUD, zidiKill, overlayOrMiniUI) \
+    X(killOpenAnalytics24h, zidiKill, openUI) \
     X(ramSmartOffload, zidiRAM, headlessFeature) \
     X(ramBalancedOffload, zidiRAM, headlessFeature) \
     X(ramThawAll, zidiRAM, headlessFeature) \
@@ -41,12 +44,15 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(ramToggleAutoOffload, zidiRAM, headlessFeature) \
     X(ramOpenDashboard, zidiRAM, openUI) \
     X(ramOpenMiniGauge, zidiRAM, overlayOrMiniUI) \
+    X(ramOpenDiskLab, zidiRAM, openUI) \
     X(pulseRefreshSensors, zidiPulse, headlessFeature) \
     X(pulseRunHealthCheck, zidiPulse, headlessFeature) \
     X(pulseExportReport, zidiPulse, headlessFeature) \
     X(pulseToggleFanBoost, zidiPulse, headlessFeature) \
     X(pulseOpenDashboard, zidiPulse, openUI) \
     X(pulseOpenMiniMonitor, zidiPulse, overlayOrMiniUI) \
+    X(pulseToggleHUD, zidiPulse, overlayOrMiniUI) \
+    X(pulseOpenThermalsPower, zidiPulse, openUI) \
     X(diskRunScan, zidiDisk, headlessFeature) \
     X(diskShowLargest, zidiDisk, headlessFeature) \
     X(diskQueryIndex, zidiDisk, headlessFeature) \

@@ -26,7 +26,7 @@ private Q_SLOTS:
 void tst_ZidiSuiteCommandEnvelope::kindTable()
 {
     const QList<ZidiSuiteCommandKind> kinds = ZidiSuiteCommandKind::allCases();
-    QCOMPARE(kinds.size(), 139);
+    QCOMPARE(kinds.size(), 145);
     QHash<ZidiSuiteCommandExecutionStyle, int> perStyle;
     QSet<QString> names;
     QList<ZidiSuiteApp> groupOrder;
@@ -42,11 +42,11 @@ void tst_ZidiSuiteCommandEnvelope::kindTable()
         // The name starts with the performer's role word in lower case.
         QVERIFY2(kind.rawValue().at(0).isLower(), qPrintable(kind.rawValue()));
     }
-    QCOMPARE(names.size(), 139);
+    QCOMPARE(names.size(), 145);
     QCOMPARE(groupOrder.size(), 40);
     QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::headlessFeature), 75);
-    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::overlayOrMiniUI), 14);
-    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::openUI), 50);
+    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::overlayOrMiniUI), 17);
+    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::openUI), 53);
     for (const auto style : {ZidiSuiteCommandExecutionStyle::headlessFeature,
                              ZidiSuiteCommandExecutionStyle::overlayOrMiniUI, ZidiSuiteCommandExecutionStyle::openUI})
         QCOMPARE(zidiExecutionStyleFromRawValue(zidiRawValue(style)), std::optional(style));
