@@ -280,7 +280,9 @@ private Q_SLOTS:
         QVERIFY(ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech));
         VoiceSettings settings;
         settings.language = VoiceLanguageMode::english;
-        settings.vadSilenceTimeoutSeconds = 1.0;
+        // Long enough that a loaded machine's stalls in the playback are not
+        // taken for the end of speech.
+        settings.vadSilenceTimeoutSeconds = 2.0;
         VoiceStorageService().saveSettings(settings);
 
         startApp({});
