@@ -38,20 +38,6 @@ const QString whisperCategory = QStringLiteral("whisper");
 
 // scheme://host:port of an endpoint, the port written out; empty when the
 // text is no URL with a host.
-QString endpointOrigin(const QString &endpoint)
-{
-    const QUrl url(endpoint.trimmed());
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
-}
-
-QString apiKeyOriginKey(ZidiAIProvider provider)
-{
-    return QStringLiteral("VoiceStudio/apiKeyOrigin/") + ZidiAIProviders::rawValue(provider);
-}
 
 QList<float> restingBars()
 {
@@ -756,11 +742,7 @@ void VoiceStudioViewModel::refreshWhisperStatus()
 
 bool VoiceStudioViewModel::storedAPIKeyFitsEndpoint() const
 {
-    const ZidiAIProvider provider = m_settings.aiConfig.provider;
-    if (!m_transcription->hasAPIKey(provider))
-        return false;
-    const QString origin = endpointOrigin(m_settings.aiConfig.endpointURL);
-    return !origin.isEmpty() && ZidiSettings::open()->value(apiKeyOriginKey(provider)).toString() == origin;
+    return TranscriptionService::hasAPIKeyFor(m_settings.aiConfig);
 }
 
 void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
@@ -771,31 +753,28 @@ void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
     setSettings(settings);
     m_storage->saveSettings(m_settings);
     // A key belongs to a provider and to the server it was saved for.
-    if (config.provider != previous.provider || endpointOrigin(config.endpointURL) != endpointOrigin(previous.endpointURL))
+    if (config.provider != previous.provider || TranscriptionService::endpointOrigin(config.endpointURL) != TranscriptionService::endpointOrigin(previous.endpointURL))
         assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
 }
 
-void VoiceStudioViewModel::saveAPIKey(const QString &key)
+ZidiExpected<void, ZidiKeychainError> VoiceStudioViewModel::saveAPIKey(const QString &key)
 {
     const ZidiAIProvider provider = m_settings.aiConfig.provider;
-    const ZidiExpected<void, ZidiKeychainError> saved = m_transcription->saveAPIKey(key, provider);
+    const ZidiExpected<void, ZidiKeychainError> saved =
+        m_transcription->saveAPIKey(key, provider, m_settings.aiConfig.endpointURL);
     if (!saved) {
         showToast(saved.error().description(), true);
-        return;
+        assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+        return saved;
     }
     const bool removed = key.trimmed().isEmpty();
-    const std::unique_ptr<QSettings> store = ZidiSettings::open();
-    if (removed)
-        store->remove(apiKeyOriginKey(provider));
-    else
-        store->setValue(apiKeyOriginKey(provider), endpointOrigin(m_settings.aiConfig.endpointURL));
-    store->sync();
     assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
     showToast(removed ? zidiText(QStringLiteral("API key removed from the keyring."),
                                  QStringLiteral("API anahtarı anahtarlıktan silindi."), m_language)
                       : zidiText(QStringLiteral("API key saved securely in the keyring."),
                                  QStringLiteral("API anahtarı anahtarlığa güvenle kaydedildi."), m_language),
               false);
+    return saved;
 }
 
 void VoiceStudioViewModel::refreshPermissions()

@@ -177,7 +177,8 @@ public:
     void updateAIConfig(const ZidiAIConfig &config);
     // Stores the key of the current provider in the keyring (a blank key
     // removes it), for the origin of the current endpoint only.
-    void saveAPIKey(const QString &key);
+    // The keyring's outcome; a failure is also shown as an error toast.
+    ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key);
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();

@@ -1,5 +1,6 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
+#include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Process/ZidiBinaryLocator.h"
@@ -11,6 +12,8 @@
 #include "VozoZododCore/Transcription/WavFileReader_p.h"
 
 #include <QDir>
+#include <QSettings>
+#include <QUrl>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -280,15 +283,66 @@ QString TranscriptionService::cleanWhisperStdout(const QString &output)
     return kept.join(QLatin1Char(' '));
 }
 
-ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &key, ZidiAIProvider provider)
+namespace {
+
+QString apiKeyOriginKey(ZidiAIProvider provider)
+{
+    return QStringLiteral("VoiceStudio/apiKeyOrigin/") + ZidiAIProviders::rawValue(provider);
+}
+
+// Where a configuration's requests go: its endpoint, or the provider's
+// default endpoint when the configured one is no URL (as the client does).
+QString effectiveOrigin(ZidiAIProvider provider, const QString &endpointURL)
+{
+    const QString origin = TranscriptionService::endpointOrigin(endpointURL);
+    return origin.isEmpty() ? TranscriptionService::endpointOrigin(ZidiAIProviders::defaultEndpoint(provider)) : origin;
+}
+
+} // namespace
+
+QString TranscriptionService::endpointOrigin(const QString &endpointURL)
+{
+    const QUrl url(endpointURL.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QString &key, ZidiAIProvider provider,
+                                                                       const QString &endpointURL)
 {
     const QString account = ZidiAIProviders::rawValue(provider);
     const QString trimmed = key.trimmed();
+    const std::unique_ptr<QSettings> settings = ZidiSettings::open();
     if (trimmed.isEmpty()) {
         ZidiKeychainStore::remove(QLatin1String(keychainService), account);
+        settings->remove(apiKeyOriginKey(provider));
+        // Removal counts only once the item is really gone.
+        if (loadAPIKey(provider)) {
+            ZidiKeychainError error;
+            error.kind = ZidiKeychainError::Kind::storeFailed;
+            return zidiUnexpected(error);
+        }
         return {};
     }
-    return ZidiKeychainStore::save(trimmed, QLatin1String(keychainService), account);
+    const ZidiExpected<void, ZidiKeychainError> saved =
+        ZidiKeychainStore::save(trimmed, QLatin1String(keychainService), account);
+    if (saved)
+        settings->setValue(apiKeyOriginKey(provider), effectiveOrigin(provider, endpointURL));
+    else
+        settings->remove(apiKeyOriginKey(provider));
+    settings->sync();
+    return saved;
+}
+
+bool TranscriptionService::hasAPIKeyFor(const ZidiAIConfig &config)
+{
+    if (!hasAPIKey(config.provider))
+        return false;
+    const QString origin = effectiveOrigin(config.provider, config.endpointURL);
+    return !origin.isEmpty() && ZidiSettings::open()->value(apiKeyOriginKey(config.provider)).toString() == origin;
 }
 
 std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider)
@@ -302,13 +356,15 @@ bool TranscriptionService::hasAPIKey(ZidiAIProvider provider)
     return key && !key->trimmed().isEmpty();
 }
 
-std::optional<QString> TranscriptionService::resolvedAPIKey(ZidiAIProvider provider)
+std::optional<QString> TranscriptionService::resolvedAPIKey(const ZidiAIConfig &config)
 {
     // Only OpenAI takes the user's own key; the local server needs none and
-    // the credits service signs in with the account instead.
-    if (provider != ZidiAIProvider::openAI)
+    // the credits service signs in with the account instead. A catalog entry
+    // or typed text may point the endpoint anywhere: the key goes only to the
+    // server it was saved for.
+    if (config.provider != ZidiAIProvider::openAI || !hasAPIKeyFor(config))
         return std::nullopt;
-    const auto key = loadAPIKey(provider);
+    const auto key = loadAPIKey(config.provider);
     if (!key || key->trimmed().isEmpty())
         return std::nullopt;
     return key->trimmed();

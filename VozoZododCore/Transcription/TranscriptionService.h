@@ -118,13 +118,21 @@ public:
     static QString cleanWhisperStdout(const QString &output);
 
     // Keys, one keyring item per provider. An empty (or blank) key removes it.
-    // Each call blocks until the keyring answers (briefly, over D-Bus).
-    static ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider);
+    // A key belongs to the server it was saved for: the origin (scheme, host,
+    // port) of `endpointURL`, or of the provider's default endpoint when that
+    // is no URL, is recorded in the settings beside it. Each call blocks until
+    // the keyring answers (briefly, over D-Bus).
+    static ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider,
+                                                            const QString &endpointURL);
     static std::optional<QString> loadAPIKey(ZidiAIProvider provider);
     static bool hasAPIKey(ZidiAIProvider provider);
-    // The key handed to the AI client: the stored OpenAI key, trimmed; none for
-    // the other providers.
-    static std::optional<QString> resolvedAPIKey(ZidiAIProvider provider);
+    // A stored key saved for the origin `config` sends to.
+    static bool hasAPIKeyFor(const ZidiAIConfig &config);
+    // "https://host:443"; empty for text that is no URL with a host.
+    static QString endpointOrigin(const QString &endpointURL);
+    // The key handed to the AI client: the stored OpenAI key, trimmed, and
+    // only for the origin it was saved for; none for the other providers.
+    static std::optional<QString> resolvedAPIKey(const ZidiAIConfig &config);
 
     // The offline clean-up, then, when AI polish is on, the AI rewrite in the
     // polish mode's style. Never fails: any AI failure gives the offline text.

@@ -105,7 +105,7 @@ void TranscriptionService::askModel(const QString &systemPrompt, const QString &
     const ChatCompletion chat = m_chat;
     // The keyring answers over D-Bus: not on the caller's (GUI) thread.
     QThreadPool::globalInstance()->start([=] {
-        const std::optional<QString> apiKey = resolvedAPIKey(config.provider);
+        const std::optional<QString> apiKey = resolvedAPIKey(config);
         // Requests start on the service's thread, which owns the network session.
         const bool queued = context && QMetaObject::invokeMethod(
                                            context.data(),

@@ -327,7 +327,7 @@ void tst_TranscriptionServicePolish::keys()
 {
     ZIDI_REQUIRE_SERVICE("secrets");
     const auto openAI = ZidiAIProvider::openAI;
-    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("  sk-test-1 \n"), openAI));
+    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("  sk-test-1 \n"), openAI, QString()));
     QCOMPARE(TranscriptionService::loadAPIKey(openAI), std::optional<QString>(QStringLiteral("sk-test-1")));
     QVERIFY(TranscriptionService::hasAPIKey(openAI));
     QCOMPARE(ZidiKeychainStore::load(QLatin1String(TranscriptionService::keychainService), QStringLiteral("openAI")),
@@ -337,18 +337,18 @@ void tst_TranscriptionServicePolish::keys()
     QVERIFY(ZidiKeychainStore::save(QStringLiteral("   "), QLatin1String(TranscriptionService::keychainService),
                                     QStringLiteral("openAI")));
     QVERIFY(!TranscriptionService::hasAPIKey(openAI));
-    QCOMPARE(TranscriptionService::resolvedAPIKey(openAI), std::nullopt);
+    QCOMPARE(TranscriptionService::resolvedAPIKey(ZidiAIConfig(openAI)), std::nullopt);
 
     // Saving a blank key removes the item.
-    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("sk-2"), openAI));
-    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral(" \t"), openAI));
+    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("sk-2"), openAI, QString()));
+    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral(" \t"), openAI, QString()));
     QCOMPARE(TranscriptionService::loadAPIKey(openAI), std::nullopt);
 
     // Only OpenAI's key is ever handed out.
-    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("local-key"), ZidiAIProvider::ollamaLocal));
+    QVERIFY(TranscriptionService::saveAPIKey(QStringLiteral("local-key"), ZidiAIProvider::ollamaLocal, QString()));
     QVERIFY(TranscriptionService::hasAPIKey(ZidiAIProvider::ollamaLocal));
-    QCOMPARE(TranscriptionService::resolvedAPIKey(ZidiAIProvider::ollamaLocal), std::nullopt);
-    TranscriptionService::saveAPIKey(QString(), ZidiAIProvider::ollamaLocal);
+    QCOMPARE(TranscriptionService::resolvedAPIKey(ZidiAIConfig(ZidiAIProvider::ollamaLocal)), std::nullopt);
+    TranscriptionService::saveAPIKey(QString(), ZidiAIProvider::ollamaLocal, QString());
 }
 
 void tst_TranscriptionServicePolish::keyReachesOnlyOpenAI_data()
@@ -356,10 +356,17 @@ void tst_TranscriptionServicePolish::keyReachesOnlyOpenAI_data()
     QTest::addColumn<ZidiAIProvider>("provider");
     QTest::addColumn<QString>("stored"); // saved for that provider
     QTest::addColumn<QByteArray>("authorization"); // sent; "-" when no request goes out
-    QTest::newRow("openAI key sent") << ZidiAIProvider::openAI << QStringLiteral("sk-live") << QByteArray("Bearer sk-live");
-    QTest::newRow("openAI without key") << ZidiAIProvider::openAI << QString() << QByteArray("-");
+    QTest::addColumn<QString>("savedFor"); // the endpoint the key was saved for; empty: this server
+    QTest::newRow("openAI key sent") << ZidiAIProvider::openAI << QStringLiteral("sk-live") << QByteArray("Bearer sk-live")
+                                     << QString();
+    QTest::newRow("openAI without key") << ZidiAIProvider::openAI << QString() << QByteArray("-") << QString();
     QTest::newRow("local server's key kept back") << ZidiAIProvider::ollamaLocal << QStringLiteral("secret")
-                                                  << QByteArray();
+                                                  << QByteArray() << QString();
+    // The endpoint moved (a catalog entry, typed text) after the key was saved.
+    QTest::newRow("key saved for another server") << ZidiAIProvider::openAI << QStringLiteral("sk-live") << QByteArray("-")
+                                                  << QStringLiteral("https://api.example.com/v1/chat");
+    QTest::newRow("same host, other port") << ZidiAIProvider::openAI << QStringLiteral("sk-live") << QByteArray("-")
+                                           << QStringLiteral("http://127.0.0.1:1/v1/chat");
 }
 
 void tst_TranscriptionServicePolish::keyReachesOnlyOpenAI()
@@ -368,10 +375,12 @@ void tst_TranscriptionServicePolish::keyReachesOnlyOpenAI()
     QFETCH(ZidiAIProvider, provider);
     QFETCH(QString, stored);
     QFETCH(QByteArray, authorization);
-    QVERIFY(TranscriptionService::saveAPIKey(stored, provider));
+    QFETCH(QString, savedFor);
+    const QString endpoint = settings(provider).aiConfig.endpointURL;
+    QVERIFY(TranscriptionService::saveAPIKey(stored, provider, savedFor.isEmpty() ? endpoint : savedFor));
     m_server->enqueue(response(Answer::success, "Fine."));
     const PolishResult result = await(m_service->polishTranscript(QStringLiteral("hello world"), settings(provider), {}));
-    TranscriptionService::saveAPIKey(QString(), provider);
+    TranscriptionService::saveAPIKey(QString(), provider, QString());
     if (authorization == "-") {
         // No key: the client refuses before sending, and the offline text stays.
         QVERIFY(m_server->requests().isEmpty());

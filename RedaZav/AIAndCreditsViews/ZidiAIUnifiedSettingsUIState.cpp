@@ -1,0 +1,6 @@
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+
+ZidiAIUnifiedSettingsUIState::ZidiAIUnifiedSettingsUIState(QObject *parent)
+    : ZidiLanguageAwareUIState(parent)
+{
+}

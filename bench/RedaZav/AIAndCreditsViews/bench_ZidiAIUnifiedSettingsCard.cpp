@@ -1,0 +1,85 @@
+// The AI settings card's rows from 500 catalog and 50 installed models
+// (target: under 1 ms), and a search keystroke through the filter to the
+// 500-row list repainted (target: under 16 ms).
+// Run by hand: build/bench/RedaZav/AIAndCreditsViews/bench_ZidiAIUnifiedSettingsCard
+#include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
+#include "RedaZav/AIAndCreditsViews/ZidiUnifiedCatalogBuilder.h"
+#include "tests/support/ZidiBenchmarkMain.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+ZidiAIModelCatalogDocument document()
+{
+    ZidiAIModelCatalogDocument doc;
+    for (int i = 0; i < 500; ++i) {
+        ZidiAIModelSpec spec;
+        spec.id = QStringLiteral("p%1/model-%2").arg(i % 7).arg(i);
+        spec.providerId = QStringLiteral("p%1").arg(i % 7);
+        spec.apiModelId = QStringLiteral("model-%1").arg(i);
+        spec.displayName = QStringLiteral("Model %1").arg(i);
+        spec.vendor = QStringLiteral("Vendor %1").arg(i % 11);
+        spec.family = QStringLiteral("family");
+        spec.deployment = i % 4 == 0 ? QStringLiteral("local") : QStringLiteral("cloud");
+        spec.sortOrder = i % 13;
+        spec.summary.en = QStringLiteral("A model that is good at many things, number %1.").arg(i);
+        spec.tags = {QStringLiteral("fast"), QStringLiteral("tag%1").arg(i % 9)};
+        if (i % 4 == 0) {
+            ZidiAILocalModelSpecs local;
+            local.minRamGb = 8;
+            local.ollamaTag = QStringLiteral("model-%1:8b").arg(i);
+            spec.localSpecs = local;
+        }
+        doc.models.append(spec);
+    }
+    return doc;
+}
+
+QList<ZidiAIDiscoveredLocalModel> installed()
+{
+    QList<ZidiAIDiscoveredLocalModel> models;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = i % 2 ? QStringLiteral("model-%1:8b").arg(i * 4) : QStringLiteral("own-%1").arg(i);
+        models.append({QStringLiteral("ollama/") + name, QStringLiteral("ollama"), name, name, 4000000000, std::nullopt});
+    }
+    return models;
+}
+
+void buildRows(benchmark::State &state)
+{
+    const ZidiAIModelCatalogDocument doc = document();
+    const auto local = installed();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZidiUnifiedCatalogBuilder::buildRows(doc, local, ZidiLanguage(ZidiLanguage::en), 16));
+}
+BENCHMARK(buildRows)->Unit(benchmark::kMicrosecond);
+
+void searchKeystroke(benchmark::State &state)
+{
+    const auto rows = ZidiUnifiedCatalogBuilder::buildRows(document(), installed(), ZidiLanguage(ZidiLanguage::en), 16);
+    ZidiAIModelListView view(QColor(0xA9, 0x8B, 0xFF), [](const QString &en, const QString &) { return en; },
+                             [](const ZidiUnifiedModelRowItem &) {});
+    view.resize(600, 260);
+    view.show();
+    const QStringList queries = {QStringLiteral("m"), QStringLiteral("mo"), QStringLiteral("model 1"), QStringLiteral("")};
+    int n = 0;
+    for (auto _ : state) {
+        const QString query = queries.at(n++ % queries.size());
+        QList<ZidiUnifiedModelRowItem> filtered;
+        for (const auto &row : rows) {
+            if (row.matches(ZidiAIModelFilterCategory::all, query))
+                filtered.append(row);
+        }
+        view.setRows(filtered, ZidiAIConfig(ZidiAIProvider::openAI, {}, QStringLiteral("model-3")),
+                     ZidiLanguage(ZidiLanguage::en));
+        view.viewport()->repaint();
+    }
+}
+BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+ZIDI_BENCHMARK_MAIN(QApplication)
