@@ -4,6 +4,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/DictationHistoryTabView.h"
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
+#include "VozoZodod/Views/MeetingStudioTabView.h"
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/StudioTabButton.h"
@@ -23,12 +24,6 @@
 #include "RedaZav/WindowChrome/ZidiTitlebarMetricsStore.h"
 #include "RedaZav/WindowChrome/ZidiUnifiedHeaderBar.h"
 
-// The Meeting Notes tab comes from its own file; until it exists the root
-// shows a note in its place.
-#if __has_include("VozoZodod/Views/MeetingStudioTabView.h")
-#include "VozoZodod/Views/MeetingStudioTabView.h"
-#define VOZOZODOD_HAS_MEETING_TAB 1
-#endif
 
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
@@ -255,9 +250,7 @@ void MainVoiceStudioView::showSelectedTab()
         view = new DictationHistoryTabView(m_viewModel, m_tabHost);
         break;
     case VoiceStudioTab::meetings:
-#ifdef VOZOZODOD_HAS_MEETING_TAB
         view = new MeetingStudioTabView(m_viewModel, ZidiProductPalette::deepCoral, m_tabHost);
-#endif
         break;
     case VoiceStudioTab::dictionaryEngine:
         view = new DictionaryEngineTabView(m_viewModel, ZidiProductPalette::deepCoral, m_tabHost);
