@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelFilterCategory.h"
-#include "RedaZav/AIModelCatalog/ZidiAIModelSpec.h"
+#include "RedaZav/AIModelCatalog/ZidiAIModelEntry.h"
 
 #include <QString>
 #include <QStringList>

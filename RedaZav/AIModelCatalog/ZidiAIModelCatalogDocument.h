@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RedaZav/AIModelCatalog/ZidiAIModelSpec.h"
-#include "RedaZav/AIModelCatalog/ZidiAIProviderSpec.h"
+#include "RedaZav/AIModelCatalog/ZidiAIModelEntry.h"
+#include "RedaZav/AIModelCatalog/ZidiAIProviderEntry.h"
 
 #include <QByteArray>
 #include <QList>

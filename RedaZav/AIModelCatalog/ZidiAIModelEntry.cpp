@@ -1,4 +1,4 @@
-#include "ZidiAIModelSpec.h"
+#include "ZidiAIModelEntry.h"
 
 #include "ZidiAICatalogCoding_p.h"
 

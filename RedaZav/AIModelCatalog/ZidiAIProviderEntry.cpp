@@ -1,4 +1,4 @@
-#include "ZidiAIProviderSpec.h"
+#include "ZidiAIProviderEntry.h"
 
 #include "ZidiAICatalogCoding_p.h"
 

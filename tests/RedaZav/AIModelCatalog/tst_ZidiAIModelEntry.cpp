@@ -19,7 +19,7 @@ ZidiAIModelSpec exampleModel(const QString &path = {}, const QJsonValue &value =
 
 } // namespace
 
-class tst_ZidiAIModelSpec : public QObject
+class tst_ZidiAIModelEntry : public QObject
 {
     Q_OBJECT
 
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void ramFitRawValues();
 };
 
-void tst_ZidiAIModelSpec::ramFit_data()
+void tst_ZidiAIModelEntry::ramFit_data()
 {
     QTest::addColumn<QString>("deployment");
     QTest::addColumn<QJsonValue>("localSpecs"); // undefined: no local specs
@@ -60,7 +60,7 @@ void tst_ZidiAIModelSpec::ramFit_data()
     QTest::newRow("local with a trailing space") << "local " << QJsonValue(min16) << 64.0 << "cloud";
 }
 
-void tst_ZidiAIModelSpec::ramFit()
+void tst_ZidiAIModelEntry::ramFit()
 {
     QFETCH(QString, deployment);
     QFETCH(QJsonValue, localSpecs);
@@ -72,7 +72,7 @@ void tst_ZidiAIModelSpec::ramFit()
     QCOMPARE(ZidiAIRamFits::rawValue(model.ramFit(hostRamGB)), fit);
 }
 
-void tst_ZidiAIModelSpec::isLocal_data()
+void tst_ZidiAIModelEntry::isLocal_data()
 {
     QTest::addColumn<QString>("deployment");
     QTest::addColumn<bool>("local");
@@ -84,7 +84,7 @@ void tst_ZidiAIModelSpec::isLocal_data()
     QTest::newRow("cloud") << "cloud" << false;
 }
 
-void tst_ZidiAIModelSpec::isLocal()
+void tst_ZidiAIModelEntry::isLocal()
 {
     QFETCH(QString, deployment);
     QFETCH(bool, local);
@@ -93,7 +93,7 @@ void tst_ZidiAIModelSpec::isLocal()
     QCOMPARE(ZidiAIModelCatalogDocument::decode(json).value().providers.first().isLocal(), local);
 }
 
-void tst_ZidiAIModelSpec::pricingIsFree_data()
+void tst_ZidiAIModelEntry::pricingIsFree_data()
 {
     QTest::addColumn<QJsonObject>("pricing");
     QTest::addColumn<bool>("free");
@@ -112,7 +112,7 @@ void tst_ZidiAIModelSpec::pricingIsFree_data()
     QTest::newRow("input priced") << with({{"inputPer1M", 0.1}}) << false;
 }
 
-void tst_ZidiAIModelSpec::pricingIsFree()
+void tst_ZidiAIModelEntry::pricingIsFree()
 {
     QFETCH(QJsonObject, pricing);
     QFETCH(bool, free);
@@ -121,7 +121,7 @@ void tst_ZidiAIModelSpec::pricingIsFree()
     QCOMPARE(model.pricing->isFree(), free);
 }
 
-void tst_ZidiAIModelSpec::localizedTexts_data()
+void tst_ZidiAIModelEntry::localizedTexts_data()
 {
     QTest::addColumn<QString>("tr");
     QTest::addColumn<QString>("en");
@@ -135,7 +135,7 @@ void tst_ZidiAIModelSpec::localizedTexts_data()
     QTest::newRow("spaces are text") << " " << "Hello" << " " << "Hello";
 }
 
-void tst_ZidiAIModelSpec::localizedTexts()
+void tst_ZidiAIModelEntry::localizedTexts()
 {
     QFETCH(QString, tr);
     QFETCH(QString, en);
@@ -152,7 +152,7 @@ void tst_ZidiAIModelSpec::localizedTexts()
     QCOMPARE((ZidiAILocalizedList{{QString()}, {"x"}}.resolved(ZidiLanguage::tr)), QStringList{QString()});
 }
 
-void tst_ZidiAIModelSpec::equalRecordsHashAlike()
+void tst_ZidiAIModelEntry::equalRecordsHashAlike()
 {
     const ZidiAIModelSpec model = exampleModel();
     const ZidiAIModelSpec copy = exampleModel(QStringLiteral("models/0/releaseDate"), QJsonValue::Null);
@@ -177,12 +177,12 @@ void tst_ZidiAIModelSpec::equalRecordsHashAlike()
     QVERIFY(distinct.contains(copy));
 }
 
-void tst_ZidiAIModelSpec::ramFitRawValues()
+void tst_ZidiAIModelEntry::ramFitRawValues()
 {
     QCOMPARE(ZidiAIRamFits::fromRawValue(u"tight"), ZidiAIRamFit::tight);
     QVERIFY(!ZidiAIRamFits::fromRawValue(u"Tight"));
     QVERIFY(!ZidiAIRamFits::fromRawValue(u""));
 }
 
-QTEST_GUILESS_MAIN(tst_ZidiAIModelSpec)
-#include "tst_ZidiAIModelSpec.moc"
+QTEST_GUILESS_MAIN(tst_ZidiAIModelEntry)
+#include "tst_ZidiAIModelEntry.moc"
