@@ -20,6 +20,7 @@
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
+#include "RedaZav/SharedViews/ZidiStatusDot.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 
 #include <QAbstractButton>
@@ -370,30 +371,6 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), zidiQColor(ZidiGlassTokens::borderSubtle)); }
 };
 
-class Dot : public QWidget
-{
-public:
-    explicit Dot(QWidget *parent) : QWidget(parent) { setFixedSize(9, 9); }
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
-
 class TintedBox : public QWidget
 {
 public:
@@ -441,7 +418,7 @@ public:
     QVBoxLayout *column = nullptr;
 
     // Credits card.
-    Dot *healthDot = nullptr;
+    ZidiStatusDot *healthDot = nullptr;
     QLabel *creditsTitle = nullptr;
     ZidiGlassButton *refreshButton = nullptr;
     QLabel *notConnected = nullptr;
@@ -553,7 +530,7 @@ void ZidiAICardSections::buildCredits()
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    healthDot = new Dot(card);
+    healthDot = new ZidiStatusDot(9, QColor(), card);
     creditsTitle = textLabel(ZidiFont::system(13.5, QFont::Bold), textPrimary, false, card);
     refreshButton = new ZidiGlassButton(QString(), card);
     refreshButton->setFont(ZidiFont::system(11.5, QFont::Medium));

@@ -13,13 +13,13 @@
 #include "RedaZav/SharedViews/ZidiGlassCard.h"
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
+#include "RedaZav/SharedViews/ZidiStatusDot.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -27,23 +27,6 @@
 namespace {
 
 using Style = ZidiFont::TextStyle;
-
-// The red recording dot.
-class Dot final : public QWidget
-{
-public:
-    Dot(int side, QWidget *parent) : QWidget(parent) { setFixedSize(side, side); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(zidiQColor(ZidiGlassTokens::danger));
-        painter.drawEllipse(rect());
-    }
-};
 
 QString abbreviatedStart(const QDateTime &startedAt, ZidiLanguage language)
 {
@@ -133,7 +116,7 @@ QWidget *MeetingStudioTabView::buildSidebar()
     auto *status = new QHBoxLayout(m_liveStatus);
     status->setContentsMargins(0, 2, 0, 0);
     status->setSpacing(8);
-    status->addWidget(new Dot(8, m_liveStatus));
+    status->addWidget(new ZidiStatusDot(8, zidiQColor(ZidiGlassTokens::danger), m_liveStatus));
     m_elapsed = StudioWidgets::textLabel(ZidiFont::monospacedStyle(Style::caption, QFont::Bold),
                                          ZidiGlassTokens::textPrimary, m_liveStatus);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));

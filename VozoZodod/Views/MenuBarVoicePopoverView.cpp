@@ -14,6 +14,7 @@
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
+#include "RedaZav/SharedViews/ZidiStatusDot.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -52,31 +53,6 @@ private:
     qreal m_radius;
 };
 
-// The status dot: a 7 px circle.
-class StatusDot final : public QWidget
-{
-public:
-    explicit StatusDot(QWidget *parent) : QWidget(parent) { setFixedSize(7, 7); }
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
-
 QColor secondaryColor()
 {
     return zidiQColor(ZidiGlassTokens::textSecondary);
@@ -102,8 +78,7 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     status->addWidget(StudioViewStyle::plainLabel(QStringLiteral("VozoZodod"), ZidiFont::system(13.5, QFont::Bold), primary,
                                                   this));
     status->addStretch(1);
-    auto *dot = new StatusDot(this);
-    m_dot = dot;
+    m_dot = new ZidiStatusDot(7, QColor(), this);
     m_headline = StudioViewStyle::plainLabel(QString(), ZidiFont::system(11, QFont::DemiBold), secondaryColor(), this);
     auto *headline = new QHBoxLayout;
     headline->setSpacing(5);
@@ -309,7 +284,7 @@ void MenuBarVoicePopoverView::showStatus()
 {
     const ZidiLanguage l = m_viewModel.language();
     const QColor dot = statusDotColor();
-    static_cast<StatusDot *>(m_dot)->setColor(dot);
+    m_dot->setColor(dot);
     m_headline->setText(statusHeadline());
     StudioWidgets::setTextColor(m_headline, dot);
     const bool listening = m_viewModel.dictationStatus().kind() == DictationStatus::Kind::listening;

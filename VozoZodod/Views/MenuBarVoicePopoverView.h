@@ -14,6 +14,7 @@ class StudioElidedText;
 class StudioProminentButton;
 class VoiceStudioViewModel;
 class ZidiGlassButton;
+class ZidiStatusDot;
 
 // The tray popover's content, 312 px wide and as tall as its rows: the
 // status (dot and headline), dictation and meeting controls, the dictation
@@ -69,7 +70,7 @@ private:
     std::function<void()> m_onOpenStudio;
     QColor m_accent;
 
-    QWidget *m_dot = nullptr;
+    ZidiStatusDot *m_dot = nullptr;
     QLabel *m_headline = nullptr;
     QLabel *m_dictationTitle = nullptr;
     QLabel *m_subtitle = nullptr;
