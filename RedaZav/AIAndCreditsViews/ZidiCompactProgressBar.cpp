@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 ZidiCompactProgressBar::ZidiCompactProgressBar(double ratio, const QColor &tint, QWidget *parent)
     : QWidget(parent)
@@ -16,6 +17,17 @@ ZidiCompactProgressBar::ZidiCompactProgressBar(double ratio, const QColor &tint,
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ZidiCompactProgressBar::setProgress(double ratio, const QColor &tint)
+{
+    // NaN never equals itself: compare the bits' meaning, not the values.
+    const bool sameRatio = m_ratio == ratio || (std::isnan(m_ratio) && std::isnan(ratio));
+    if (sameRatio && m_tint == tint)
+        return;
+    m_ratio = ratio;
+    m_tint = tint;
+    update();
 }
 
 double ZidiCompactProgressBar::fillWidth(double ratio, double width)

@@ -15,6 +15,7 @@ public:
 
     double ratio() const { return m_ratio; }
     QColor tint() const { return m_tint; }
+    void setProgress(double ratio, const QColor &tint);
     // The fill's width for a bar `width` pixels wide.
     static double fillWidth(double ratio, double width);
 

@@ -1,5 +1,6 @@
 #include "ZidiCreditsAuthBlock.h"
 
+#include "RedaZav/AIAndCreditsViews/ZidiDisclosureRow.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/Foundation/ZidiUrlPolicy.h"
@@ -19,60 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
-
-// A disclosure row: chevron, text, and the whole row as the hit area.
-class ZidiCreditsAuthDisclosure : public QAbstractButton
-{
-public:
-    ZidiCreditsAuthDisclosure(qreal chevronSize, int spacing, const QColor &chevronColor, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_chevronSize(chevronSize)
-        , m_spacing(spacing)
-        , m_chevronColor(chevronColor)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFont(ZidiFont::system(11, QFont::Medium));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void setOpen(bool open)
-    {
-        m_open = open;
-        update();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {int(m_chevronSize) + m_spacing + metrics.horizontalAdvance(text()), qMax(metrics.height(), 16)};
-    }
-    QSize minimumSizeHint() const override { return {int(m_chevronSize) + m_spacing, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal middle = height() / 2.0;
-        // symbol "chevron.down" / symbol "chevron.right"
-        ZidiSymbolIcon::paint(painter, QRectF(0, middle - m_chevronSize / 2, m_chevronSize, m_chevronSize),
-                              m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), m_chevronColor);
-        painter.setPen(zidiQColor(ZidiGlassTokens::textSecondary));
-        painter.setFont(font());
-        const QRectF textRect(m_chevronSize + m_spacing, 0, width() - m_chevronSize - m_spacing, height());
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(textRect.width())));
-    }
-
-private:
-    qreal m_chevronSize;
-    int m_spacing;
-    QColor m_chevronColor;
-    bool m_open = false;
-};
 
 namespace {
 
@@ -116,7 +65,7 @@ ZidiCreditsAuthBlock::ZidiCreditsAuthBlock(ZidiCreditsAccountStore *store, const
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(8);
 
-    m_switchRow = new ZidiCreditsAuthDisclosure(10, 6, zidiQColor(ZidiGlassTokens::textSecondary), this);
+    m_switchRow = new ZidiDisclosureRow(10, 6, zidiQColor(ZidiGlassTokens::textSecondary), this);
     connect(m_switchRow, &QAbstractButton::clicked, this, [this] {
         m_state.showReconnectOptions = !m_state.showReconnectOptions;
         refresh();
@@ -176,7 +125,7 @@ ZidiCreditsAuthBlock::ZidiCreditsAuthBlock(ZidiCreditsAccountStore *store, const
     device->addStretch(1);
     options->addWidget(m_deviceRow);
 
-    m_otherRow = new ZidiCreditsAuthDisclosure(9.5, 5, zidiQColor(ZidiGlassTokens::textMuted), m_options);
+    m_otherRow = new ZidiDisclosureRow(9.5, 5, zidiQColor(ZidiGlassTokens::textMuted), m_options);
     connect(m_otherRow, &QAbstractButton::clicked, this, [this] {
         m_state.showOtherOptions = !m_state.showOtherOptions;
         refresh();

@@ -13,7 +13,7 @@ class QLineEdit;
 class ZidiCreditsAccountStore;
 class ZidiGlassButton;
 class ZidiPrimaryButton;
-class ZidiCreditsAuthDisclosure;
+class ZidiDisclosureRow;
 
 // What the sign-in block keeps while it is shown: which sections are open,
 // the typed connection code, and the device code last copied.
@@ -60,7 +60,7 @@ private:
     bool m_compact = false;
     ZidiCreditsAuthUIState m_state;
 
-    ZidiCreditsAuthDisclosure *m_switchRow = nullptr;
+    ZidiDisclosureRow *m_switchRow = nullptr;
     QWidget *m_options = nullptr;
     ZidiPrimaryButton *m_browserButton = nullptr;
     QWidget *m_pendingRow = nullptr;
@@ -72,7 +72,7 @@ private:
     QLabel *m_userCode = nullptr;
     ZidiGlassButton *m_copyButton = nullptr;
     ZidiGlassButton *m_openDeviceButton = nullptr;
-    ZidiCreditsAuthDisclosure *m_otherRow = nullptr;
+    ZidiDisclosureRow *m_otherRow = nullptr;
     QWidget *m_otherSection = nullptr;
     ZidiGlassButton *m_deviceCodeButton = nullptr;
     ZidiGlassButton *m_connectionCodeButton = nullptr;
