@@ -22,6 +22,7 @@
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiStatusDot.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
@@ -46,14 +47,9 @@ QColor withAlpha(QColor color, qreal alpha)
 
 QLabel *textLabel(const QFont &font, const ZidiRgba &color, bool wrap = false, QWidget *parent = nullptr)
 {
-    auto *label = new QLabel(parent);
     // Names, e-mails and errors come from servers and catalogs.
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel *label = zidiTextLabel(QString(), font, zidiQColor(color), parent);
     label->setWordWrap(wrap);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, zidiQColor(color));
-    label->setPalette(palette);
     return label;
 }
 

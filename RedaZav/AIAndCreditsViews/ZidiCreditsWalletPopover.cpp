@@ -13,6 +13,7 @@
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,18 +27,9 @@
 
 namespace {
 
-QString colourRule(const ZidiRgba &colour)
-{
-    return QStringLiteral("color: ") + zidiQColor(colour).name(QColor::HexArgb) + u';';
-}
-
 QLabel *text(const QString &value, qreal size, QFont::Weight weight, const ZidiRgba &colour, QWidget *parent)
 {
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ZidiFont::system(size, weight));
-    label->setStyleSheet(colourRule(colour));
-    return label;
+    return zidiTextLabel(value, ZidiFont::system(size, weight), zidiQColor(colour), parent);
 }
 
 QFrame *divider(QWidget *parent)

@@ -14,12 +14,13 @@ QLabel *zidiTextLabel(const QString &text, const QFont &font, const QColor &colo
     return label;
 }
 
-void zidiSetTextColor(QLabel *label, const QColor &color)
+void zidiSetTextColor(QWidget *widget, const QColor &color)
 {
-    QPalette colors = label->palette();
+    QPalette colors = widget->palette();
     colors.setColor(QPalette::WindowText, color);
     colors.setColor(QPalette::Text, color);
-    label->setPalette(colors);
+    colors.setColor(QPalette::ButtonText, color);
+    widget->setPalette(colors);
 }
 
 QLabel *zidiSymbolLabel(const QString &symbolName, qreal pixelSize, const QColor &color, QWidget *parent)

@@ -13,6 +13,7 @@
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 #include "RedaZav/Versions/ZidiVersionBadge.h"
 
 #include <QClipboard>
@@ -177,17 +178,6 @@ QString ZidiVersionAndLogsView::timeColumnText(const QString &timestamp)
     return t >= 0 ? timestamp.mid(t + 1, 8) : timestamp.left(8);
 }
 
-QLabel *ZidiVersionAndLogsView::label(const QString &value, const QFont &font, const QColor &color)
-{
-    auto *shown = new QLabel(value);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setFont(font);
-    QPalette colors = shown->palette();
-    colors.setColor(QPalette::WindowText, color);
-    shown->setPalette(colors);
-    return shown;
-}
-
 QWidget *ZidiVersionAndLogsView::headline(const QString &symbol, const QString &value, const QColor &color)
 {
     auto *row = new QWidget;
@@ -217,8 +207,8 @@ QWidget *ZidiVersionAndLogsView::titleRow()
     layout->setSpacing(10);
     const std::optional<ZidiAppIdentity> app = ZidiAppIdentity::resolve(m_appName);
     layout->addWidget(new ZidiBrandMark(24, app ? ZidiBrandMarkStyle::app(*app) : ZidiBrandMarkStyle::currentApp()));
-    layout->addWidget(label(m_appName + QStringLiteral(" · ") + text(QStringLiteral("Version & Logs"), QStringLiteral("Sürüm & Loglar")),
-                            ZidiFont::system(16, QFont::Bold), Qt::white),
+    layout->addWidget(zidiTextLabel(m_appName + QStringLiteral(" · ") + text(QStringLiteral("Version & Logs"), QStringLiteral("Sürüm & Loglar")),
+                                    ZidiFont::system(16, QFont::Bold), Qt::white),
                       1);
     auto *close = new QToolButton;
     close->setAutoRaise(true);
@@ -238,9 +228,9 @@ QWidget *ZidiVersionAndLogsView::infoChip(const QString &title, const QString &v
     auto *layout = new QHBoxLayout(chip);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(4);
-    layout->addWidget(label(title + u':', ZidiFont::style(TextStyle::caption2), zidiQColor(ZidiGlassTokens::textMuted)));
-    layout->addWidget(label(value, ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Bold),
-                            zidiQColor(ZidiGlassTokens::textPrimary)));
+    layout->addWidget(zidiTextLabel(title + u':', ZidiFont::style(TextStyle::caption2), zidiQColor(ZidiGlassTokens::textMuted)));
+    layout->addWidget(zidiTextLabel(value, ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Bold),
+                                    zidiQColor(ZidiGlassTokens::textPrimary)));
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return chip;
 }
@@ -259,9 +249,9 @@ QWidget *ZidiVersionAndLogsView::versionSummaryCard()
     header->addWidget(new ZidiVersionBadge(m_version, true));
     column->addLayout(header);
 
-    QLabel *description = label(text(QStringLiteral("Application version details, full release changelog from initial release to latest, and runtime logs."),
-                                     QStringLiteral("Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları.")),
-                                ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary));
+    QLabel *description = zidiTextLabel(text(QStringLiteral("Application version details, full release changelog from initial release to latest, and runtime logs."),
+                                             QStringLiteral("Uygulama sürüm bilgileri, ilk sürümden son sürüme kadar tüm değişiklik geçmişi ve çalışma logları.")),
+                                        ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary));
     description->setWordWrap(true);
     column->addWidget(description);
 
@@ -273,8 +263,8 @@ QWidget *ZidiVersionAndLogsView::versionSummaryCard()
     chips->addWidget(new ZidiFeedbackButton(m_appName, m_version, ZidiFeedbackKind::feature, m_language,
                                             ZidiFeedbackButtonStyle::labeledPill, std::nullopt));
     const QString fileName = QFileInfo(m_logger.currentLogFilePath()).fileName();
-    QLabel *file = label(fileName, ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
-                         zidiQColor(ZidiGlassTokens::textMuted));
+    QLabel *file = zidiTextLabel(fileName, ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
+                                 zidiQColor(ZidiGlassTokens::textMuted));
     file->setToolTip(m_logger.currentLogFilePath());
     chips->addWidget(file);
     column->addLayout(chips);
@@ -303,26 +293,26 @@ QWidget *ZidiVersionAndLogsView::releaseRow(const ZidiReleaseLogRecord &record)
     column->setSpacing(5);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(label(u'v' + record.toVersion, ZidiFont::monospacedStyle(TextStyle::subheadline, QFont::Bold),
-                            zidiQColor(m_palette.accentColor())));
-    header->addWidget(label(QStringLiteral("Build ") + QString::number(record.toBuild) + QStringLiteral(" · ")
-                                + record.bumpKind + u'/' + record.section,
-                            ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
-                            zidiQColor(ZidiGlassTokens::textSecondary)));
+    header->addWidget(zidiTextLabel(u'v' + record.toVersion, ZidiFont::monospacedStyle(TextStyle::subheadline, QFont::Bold),
+                                    zidiQColor(m_palette.accentColor())));
+    header->addWidget(zidiTextLabel(QStringLiteral("Build ") + QString::number(record.toBuild) + QStringLiteral(" · ")
+                                        + record.bumpKind + u'/' + record.section,
+                                    ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
+                                    zidiQColor(ZidiGlassTokens::textSecondary)));
     header->addStretch();
-    header->addWidget(label(record.shortDate(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
-                            zidiQColor(ZidiGlassTokens::textMuted)));
+    header->addWidget(zidiTextLabel(record.shortDate(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
+                                    zidiQColor(ZidiGlassTokens::textMuted)));
     column->addLayout(header);
     const QString summary = record.localizedSummary(m_language);
     if (!summary.isEmpty()) {
-        QLabel *line = label(breakable(summary), ZidiFont::style(TextStyle::caption, QFont::Medium),
-                             zidiQColor(ZidiGlassTokens::textPrimary));
+        QLabel *line = zidiTextLabel(breakable(summary), ZidiFont::style(TextStyle::caption, QFont::Medium),
+                                     zidiQColor(ZidiGlassTokens::textPrimary));
         line->setWordWrap(true);
         column->addWidget(line);
     }
     for (const QString &detail : record.localizedDetails(m_language)) {
-        QLabel *line = label(QStringLiteral("• ") + breakable(detail), ZidiFont::style(TextStyle::caption2),
-                             zidiQColor(ZidiGlassTokens::textSecondary));
+        QLabel *line = zidiTextLabel(QStringLiteral("• ") + breakable(detail), ZidiFont::style(TextStyle::caption2),
+                                     zidiQColor(ZidiGlassTokens::textSecondary));
         line->setWordWrap(true);
         column->addWidget(line);
     }
@@ -412,14 +402,14 @@ QWidget *ZidiVersionAndLogsView::logRow(const ZidiLogEntry &entry)
         cell->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         layout->addWidget(cell, 0, Qt::AlignTop);
     };
-    column(label(timeColumnText(entry.timestamp), ZidiFont::monospaced(10), zidiQColor(ZidiGlassTokens::textMuted)), 66);
-    column(label(ZidiLogLevels::label(entry.level), ZidiFont::monospaced(9.5, QFont::Bold), levelColor(entry.level)), 42);
+    column(zidiTextLabel(timeColumnText(entry.timestamp), ZidiFont::monospaced(10), zidiQColor(ZidiGlassTokens::textMuted)), 66);
+    column(zidiTextLabel(ZidiLogLevels::label(entry.level), ZidiFont::monospaced(9.5, QFont::Bold), levelColor(entry.level)), 42);
     QColor accent = zidiQColor(m_palette.accentColor());
     accent.setAlphaF(0.9f);
-    QLabel *category = label(u'[' + entry.category + u']', ZidiFont::monospaced(10), accent);
+    QLabel *category = zidiTextLabel(u'[' + entry.category + u']', ZidiFont::monospaced(10), accent);
     category->setToolTip(entry.category);
     column(category, 82);
-    QLabel *message = label(breakable(entry.message), ZidiFont::system(11), zidiQColor(ZidiGlassTokens::textPrimary));
+    QLabel *message = zidiTextLabel(breakable(entry.message), ZidiFont::system(11), zidiQColor(ZidiGlassTokens::textPrimary));
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -447,9 +437,9 @@ void ZidiVersionAndLogsView::showEntries()
     setUpdatesEnabled(false);
     clearLayout(m_entryList);
     if (m_entries.isEmpty()) {
-        QLabel *empty = label(text(QStringLiteral("No runtime log entries match the filter yet."),
-                                   QStringLiteral("Filtreye uyan çalışma logu henüz yok.")),
-                              ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary));
+        QLabel *empty = zidiTextLabel(text(QStringLiteral("No runtime log entries match the filter yet."),
+                                           QStringLiteral("Filtreye uyan çalışma logu henüz yok.")),
+                                      ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary));
         empty->setContentsMargins(0, 8, 0, 8);
         m_entryList->addWidget(empty);
     } else {
@@ -463,9 +453,9 @@ void ZidiVersionAndLogsView::showReleases()
 {
     clearLayout(m_releaseList);
     if (m_releases.isEmpty()) {
-        m_releaseList->addWidget(label(text(QStringLiteral("No release log records found for this build."),
-                                            QStringLiteral("Bu derleme için sürüm geçmişi kaydı bulunamadı.")),
-                                       ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary)));
+        m_releaseList->addWidget(zidiTextLabel(text(QStringLiteral("No release log records found for this build."),
+                                                    QStringLiteral("Bu derleme için sürüm geçmişi kaydı bulunamadı.")),
+                                               ZidiFont::style(TextStyle::caption), zidiQColor(ZidiGlassTokens::textSecondary)));
         return;
     }
     for (const ZidiReleaseLogRecord &record : std::as_const(m_releases))

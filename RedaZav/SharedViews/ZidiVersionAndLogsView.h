@@ -70,7 +70,6 @@ private:
     QWidget *infoChip(const QString &title, const QString &value);
     QWidget *releaseRow(const ZidiReleaseLogRecord &record);
     QWidget *logRow(const ZidiLogEntry &entry);
-    QLabel *label(const QString &text, const QFont &font, const QColor &color);
     QWidget *headline(const QString &symbol, const QString &text, const QColor &color);
     void reloadEntries();
     void showEntries();

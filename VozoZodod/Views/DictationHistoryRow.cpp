@@ -3,10 +3,13 @@
 #include "VozoZodod/Views/StudioTintedGlassButton.h"
 #include "VozoZodod/Views/StudioViewStyle.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Palette/ZidiGlassTokens.h"
+#include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,7 +23,7 @@ using ZidiFont::TextStyle;
 
 QLabel *chip(const QFont &font, const QColor &text, const QColor &fill, QWidget *parent)
 {
-    auto *label = StudioViewStyle::plainLabel(QString(), font, text, parent);
+    auto *label = zidiTextLabel(QString(), font, text, parent);
     const int radius = (QFontMetrics(font).height() + 4) / 2;
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 2px 6px; }")
                              .arg(StudioViewStyle::cssColor(text), StudioViewStyle::cssColor(fill))
@@ -52,8 +55,7 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    m_date = StudioViewStyle::plainLabel(QString(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal), muted,
-                                         this);
+    m_date = zidiTextLabel(QString(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal), muted, this);
     QColor chipFill = accent;
     chipFill.setAlphaF(0.16f);
     m_languageChip = chip(ZidiFont::monospaced(10, QFont::Bold), accent, chipFill, this);
@@ -66,7 +68,7 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
     auto *appIcon = new QLabel(m_app);
     const QString appSymbol = QStringLiteral("macwindow");
     appIcon->setPixmap(ZidiSymbolIcon::pixmap(appSymbol, 11, secondary, devicePixelRatioF()));
-    m_appName = StudioViewStyle::plainLabel(QString(), caption2, secondary, m_app);
+    m_appName = zidiTextLabel(QString(), caption2, secondary, m_app);
     // A long application name gives way to the buttons.
     m_appName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_appName->setMinimumWidth(20);
@@ -74,7 +76,7 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
     appLayout->addWidget(m_appName, 1);
 
     QFont digits = caption2;
-    m_statistics = StudioViewStyle::plainLabel(QString(), digits, muted, this);
+    m_statistics = zidiTextLabel(QString(), digits, muted, this);
 
     m_raw = new ZidiGlassButton(QString(), this);
     m_copy = new ZidiGlassButton(QString(), this);
@@ -97,7 +99,7 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
     top->addWidget(m_delete);
     column->addLayout(top);
 
-    m_finalText = StudioViewStyle::plainLabel(QString(), ZidiFont::system(13), primary, this);
+    m_finalText = zidiTextLabel(QString(), ZidiFont::system(13), primary, this);
     m_finalText->setWordWrap(true);
     m_finalText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Wraps to the row's width, whatever the longest word.
@@ -112,8 +114,8 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
     rawLayout->setContentsMargins(8, 8, 8, 8);
     rawLayout->setSpacing(3);
     m_rawHeading =
-        StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption2, QFont::DemiBold), muted, m_rawBlock);
-    m_rawText = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, m_rawBlock);
+        zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption2, QFont::DemiBold), muted, m_rawBlock);
+    m_rawText = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, m_rawBlock);
     m_rawText->setWordWrap(true);
     m_rawText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_rawText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -10,6 +10,8 @@
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Palette/ZidiGlassTokens.h"
+#include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiFlowLayout.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
@@ -18,6 +20,7 @@
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,10 +168,10 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     titleLine->addWidget(symbolLabel(QStringLiteral("waveform.and.mic"), 16, m_accent, card)); // symbol
-    m_title = StudioViewStyle::plainLabel(QString(), ZidiFont::system(15, QFont::Bold), primary, card);
+    m_title = zidiTextLabel(QString(), ZidiFont::system(15, QFont::Bold), primary, card);
     titleLine->addWidget(m_title);
-    m_hotkeyBadge = StudioViewStyle::plainLabel(VozoZododHotkey::displayName(), ZidiFont::monospaced(11, QFont::Bold),
-                                                m_accent, card);
+    m_hotkeyBadge = zidiTextLabel(VozoZododHotkey::displayName(), ZidiFont::monospaced(11, QFont::Bold),
+                                  m_accent, card);
     QColor badgeFill = m_accent;
     badgeFill.setAlphaF(0.18f);
     m_hotkeyBadge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 7px; }")
@@ -176,7 +179,7 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     titleLine->addWidget(m_hotkeyBadge);
     titleLine->addStretch(1);
     titles->addLayout(titleLine);
-    m_subtitle = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, card);
+    m_subtitle = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, card);
     m_subtitle->setWordWrap(true);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
@@ -203,13 +206,13 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     liveText->setSpacing(2);
     auto *statusLine = new QHBoxLayout;
     statusLine->setSpacing(8);
-    m_status = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold), secondary, live);
+    m_status = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold), secondary, live);
     // A long error message gives way to the level.
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont digits = ZidiFont::style(TextStyle::caption);
-    m_clock = StudioViewStyle::plainLabel(QString(), digits, primary, live);
+    m_clock = zidiTextLabel(QString(), digits, primary, live);
     QFont levelFont = ZidiFont::style(TextStyle::caption2);
-    m_level = StudioViewStyle::plainLabel(QString(), levelFont, muted, live);
+    m_level = zidiTextLabel(QString(), levelFont, muted, live);
     statusLine->addWidget(m_status, 1);
     statusLine->addWidget(m_clock);
     statusLine->addStretch();
@@ -229,7 +232,7 @@ QWidget *DictationHistoryTabView::buildLiveCard()
         auto *layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        label = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, box);
+        label = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption), secondary, box);
         picker = new QComboBox(box);
         picker->setFixedWidth(width);
         picker->setFont(ZidiFont::style(TextStyle::caption));
@@ -276,8 +279,8 @@ QWidget *DictationHistoryTabView::buildPermissionsCard()
     auto *card = new ZidiGlassCard(12, 12);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    m_permissionsLabel = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold),
-                                                     zidiQColor(ZidiGlassTokens::textSecondary), card);
+    m_permissionsLabel = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold),
+                                       zidiQColor(ZidiGlassTokens::textSecondary), card);
     row->addWidget(m_permissionsLabel);
     m_microphoneChip = new PermissionChipButton(card);
     m_speechChip = new PermissionChipButton(card);
@@ -308,7 +311,7 @@ QWidget *DictationHistoryTabView::buildHistoryCard()
     header->setSpacing(10);
     const QColor primary = zidiQColor(ZidiGlassTokens::textPrimary);
     header->addWidget(symbolLabel(QStringLiteral("clock.arrow.circlepath"), 14, primary, card)); // symbol
-    m_historyTitle = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::headline), primary, card);
+    m_historyTitle = zidiTextLabel(QString(), ZidiFont::style(TextStyle::headline), primary, card);
     header->addWidget(m_historyTitle);
     header->addStretch(1);
     m_search = new QLineEdit(card);
@@ -332,8 +335,8 @@ QWidget *DictationHistoryTabView::buildHistoryCard()
     const QColor muted = zidiQColor(ZidiGlassTokens::textMuted);
     QLabel *wave = symbolLabel(QStringLiteral("waveform"), 28, muted, m_emptyState); // symbol
     empty->addWidget(wave, 0, Qt::AlignHCenter);
-    m_emptyText = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::callout),
-                                              zidiQColor(ZidiGlassTokens::textSecondary), m_emptyState);
+    m_emptyText = zidiTextLabel(QString(), ZidiFont::style(TextStyle::callout),
+                                zidiQColor(ZidiGlassTokens::textSecondary), m_emptyState);
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     empty->addWidget(m_emptyText);
@@ -417,7 +420,7 @@ void DictationHistoryTabView::showStatus()
     }
     m_status->setText(status.label(l));
     m_status->setToolTip(status.kind() == DictationStatus::Kind::error ? status.message() : QString());
-    StudioWidgets::setTextColor(m_status, busy ? m_accent : zidiQColor(ZidiGlassTokens::textSecondary));
+    zidiSetTextColor(m_status, busy ? m_accent : zidiQColor(ZidiGlassTokens::textSecondary));
     m_clock->setVisible(busy);
     showClock();
     QColor idleBars = zidiQColor(ZidiGlassTokens::textMuted);

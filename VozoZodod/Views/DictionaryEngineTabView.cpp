@@ -19,6 +19,7 @@
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -151,7 +152,8 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
     column->addWidget(m_engineTitle);
 
     auto *picker = row(12);
-    m_engineLabel = StudioWidgets::textLabel(ZidiFont::style(Style::body), ZidiGlassTokens::textPrimary, card);
+    m_engineLabel = zidiTextLabel(QString(), ZidiFont::style(Style::body),
+                                  zidiQColor(ZidiGlassTokens::textPrimary), card);
     picker->addWidget(m_engineLabel, 0, Qt::AlignTop);
     auto *options = new QVBoxLayout;
     options->setSpacing(4);
@@ -176,8 +178,8 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
     auto *whisper = new QVBoxLayout;
     whisper->setSpacing(8);
     auto *statusRow = row(8);
-    m_whisperTitle = StudioWidgets::textLabel(ZidiFont::style(Style::subheadline, QFont::DemiBold),
-                                              ZidiGlassTokens::textPrimary, card);
+    m_whisperTitle = zidiTextLabel(QString(), ZidiFont::style(Style::subheadline, QFont::DemiBold),
+                                   zidiQColor(ZidiGlassTokens::textPrimary), card);
     statusRow->addWidget(m_whisperTitle);
     statusRow->addStretch();
     TintedChip::Style pill;
@@ -191,15 +193,15 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
     m_toolPath = new ElidedLabel(Qt::ElideMiddle, card);
     m_toolPath->setObjectName(QStringLiteral("toolPath"));
     m_toolPath->setFont(ZidiFont::monospacedStyle(Style::caption, QFont::Normal));
-    StudioWidgets::setTextColor(m_toolPath, zidiQColor(ZidiGlassTokens::success));
+    zidiSetTextColor(m_toolPath, zidiQColor(ZidiGlassTokens::success));
     whisper->addWidget(m_toolPath);
 
     m_notFoundRow = new QWidget(card);
     m_notFoundRow->setObjectName(QStringLiteral("notFoundRow"));
     auto *notFound = row(8);
     m_notFoundRow->setLayout(notFound);
-    m_notFoundText = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary,
-                                              m_notFoundRow);
+    m_notFoundText = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                   zidiQColor(ZidiGlassTokens::textSecondary), m_notFoundRow);
     notFound->addWidget(m_notFoundText);
     TintedChip::Style chip;
     chip.font = ZidiFont::monospacedStyle(Style::caption, QFont::Bold);
@@ -252,7 +254,8 @@ QWidget *DictionaryEngineTabView::buildAIPolishCard()
             [this](bool on) { writeSettings([on](VoiceSettings &s) { s.enableAIPolish = on; }); });
     header->addWidget(m_aiPolish);
     column->addLayout(header);
-    m_aiExplanation = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary, card);
+    m_aiExplanation = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                    zidiQColor(ZidiGlassTokens::textSecondary), card);
     m_aiExplanation->setWordWrap(true);
     column->addWidget(m_aiExplanation);
     return card;
@@ -317,7 +320,7 @@ QWidget *DictionaryEngineTabView::buildRuleRow(const DictionaryReplacement &rule
 
     auto *spoken = new ElidedLabel(Qt::ElideRight, rowWidget);
     spoken->setFont(ZidiFont::monospacedStyle(Style::caption, QFont::Normal));
-    StudioWidgets::setTextColor(spoken, zidiQColor(ZidiGlassTokens::textSecondary));
+    zidiSetTextColor(spoken, zidiQColor(ZidiGlassTokens::textSecondary));
     spoken->setText(rule.spokenPattern);
     spoken->setMinimumWidth(160);
     spoken->setMaximumWidth(320);
@@ -329,7 +332,7 @@ QWidget *DictionaryEngineTabView::buildRuleRow(const DictionaryReplacement &rule
     layout->addWidget(arrow);
     auto *replacement = new ElidedLabel(Qt::ElideRight, rowWidget);
     replacement->setFont(ZidiFont::style(Style::caption, QFont::DemiBold));
-    StudioWidgets::setTextColor(replacement, zidiQColor(ZidiGlassTokens::textPrimary));
+    zidiSetTextColor(replacement, zidiQColor(ZidiGlassTokens::textPrimary));
     replacement->setText(rule.replacement);
     layout->addWidget(replacement, 1);
     if (rule.caseSensitive) {
@@ -365,7 +368,8 @@ QWidget *DictionaryEngineTabView::buildBehaviorCard()
     column->addWidget(m_behaviorTitle);
 
     auto *detection = row(12);
-    m_thresholdLabel = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary, card);
+    m_thresholdLabel = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                     zidiQColor(ZidiGlassTokens::textSecondary), card);
     detection->addWidget(m_thresholdLabel);
     m_threshold = new QSlider(Qt::Horizontal, card);
     m_threshold->setObjectName(QStringLiteral("threshold"));
@@ -377,13 +381,15 @@ QWidget *DictionaryEngineTabView::buildBehaviorCard()
         writeSettings([value](VoiceSettings &s) { s.vadSilenceThresholdDb = static_cast<float>(value); });
     });
     detection->addWidget(m_threshold);
-    m_thresholdValue = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textPrimary, card);
+    m_thresholdValue = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                     zidiQColor(ZidiGlassTokens::textPrimary), card);
     m_thresholdValue->setObjectName(QStringLiteral("thresholdValue"));
     m_thresholdValue->setMinimumWidth(52);
     m_thresholdValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     detection->addWidget(m_thresholdValue);
     detection->addStretch();
-    m_timeoutLabel = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary, card);
+    m_timeoutLabel = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                   zidiQColor(ZidiGlassTokens::textSecondary), card);
     detection->addWidget(m_timeoutLabel);
     m_timeout = new QComboBox(card);
     m_timeout->setObjectName(QStringLiteral("timeout"));

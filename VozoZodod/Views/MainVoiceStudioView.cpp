@@ -8,15 +8,17 @@
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/StudioTabButton.h"
-#include "VozoZodod/Views/StudioViewStyle.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsHeaderPill.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Palette/ZidiGlassTokens.h"
+#include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiBrandMark.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiLanguageMenuButton.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 #include "RedaZav/SharedViews/ZidiToastBanner.h"
 #include "RedaZav/SharedViews/ZidiVersionAndLogsView.h"
 #include "RedaZav/SharedViews/ZidiVersionBadgeButton.h"
@@ -124,8 +126,8 @@ QWidget *MainVoiceStudioView::buildHeader()
     titles->setSpacing(1);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    titleLine->addWidget(StudioViewStyle::plainLabel(QStringLiteral("VozoZodod"), ZidiFont::system(16, QFont::Bold),
-                                                     zidiQColor(ZidiGlassTokens::textPrimary), header));
+    titleLine->addWidget(zidiTextLabel(QStringLiteral("VozoZodod"), ZidiFont::system(16, QFont::Bold),
+                                       zidiQColor(ZidiGlassTokens::textPrimary), header));
     m_badgeHost = new QWidget(header);
     auto *badgeLayout = new QHBoxLayout(m_badgeHost);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
@@ -261,7 +263,7 @@ void MainVoiceStudioView::showSelectedTab()
         break;
     }
     if (!view) {
-        auto *label = StudioViewStyle::plainLabel(
+        auto *label = zidiTextLabel(
             zidiText(QStringLiteral("This tab is not available in this build."),
                      QStringLiteral("Bu sekme bu sürümde yok."), m_viewModel.language()),
             ZidiFont::style(TextStyle::callout), zidiQColor(ZidiGlassTokens::textSecondary), m_tabHost);

@@ -20,6 +20,7 @@
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +61,7 @@ protected:
 
 QLabel *wrappingText(const QFont &font, const ZidiRgba &color, QWidget *parent)
 {
-    QLabel *label = StudioWidgets::textLabel(font, color, parent);
+    QLabel *label = zidiTextLabel(QString(), font, zidiQColor(color), parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -126,9 +127,11 @@ QWidget *MeetingDetailPane::buildEmptyState()
     iconColor.setAlphaF(0.8f);
     icon->setPixmap(ZidiSymbolIcon::pixmap(u"person.2.wave.2", 36, iconColor, devicePixelRatioF())); // symbol
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    m_emptyTitle = StudioWidgets::textLabel(ZidiFont::style(Style::headline), ZidiGlassTokens::textPrimary, card);
+    m_emptyTitle = zidiTextLabel(QString(), ZidiFont::style(Style::headline),
+                                 zidiQColor(ZidiGlassTokens::textPrimary), card);
     column->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    m_emptyExplanation = StudioWidgets::textLabel(ZidiFont::style(Style::callout), ZidiGlassTokens::textSecondary, card);
+    m_emptyExplanation = zidiTextLabel(QString(), ZidiFont::style(Style::callout),
+                                       zidiQColor(ZidiGlassTokens::textSecondary), card);
     m_emptyExplanation->setWordWrap(true);
     m_emptyExplanation->setAlignment(Qt::AlignHCenter);
     m_emptyExplanation->setMaximumWidth(420);
@@ -154,9 +157,10 @@ QWidget *MeetingDetailPane::buildHeaderCard()
     m_title = new ElidedLabel(Qt::ElideRight, card);
     m_title->setObjectName(QStringLiteral("meetingTitle"));
     m_title->setFont(ZidiFont::system(15, QFont::Bold));
-    StudioWidgets::setTextColor(m_title, zidiQColor(ZidiGlassTokens::textPrimary));
+    zidiSetTextColor(m_title, zidiQColor(ZidiGlassTokens::textPrimary));
     facts->addWidget(m_title);
-    m_facts = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary, card);
+    m_facts = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                            zidiQColor(ZidiGlassTokens::textSecondary), card);
     m_facts->setObjectName(QStringLiteral("meetingFacts"));
     facts->addWidget(m_facts);
     row->addLayout(facts, 1);
@@ -266,8 +270,8 @@ QWidget *MeetingDetailPane::buildSummaryCard()
     auto *items = new QVBoxLayout(m_actionItems);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(6);
-    m_actionItemsTitle = StudioWidgets::textLabel(ZidiFont::style(Style::caption, QFont::DemiBold),
-                                                  ZidiGlassTokens::textSecondary, m_actionItems);
+    m_actionItemsTitle = zidiTextLabel(QString(), ZidiFont::style(Style::caption, QFont::DemiBold),
+                                       zidiQColor(ZidiGlassTokens::textSecondary), m_actionItems);
     items->addWidget(m_actionItemsTitle);
     m_actionItemRows = new QVBoxLayout;
     m_actionItemRows->setSpacing(6);
@@ -284,7 +288,8 @@ QWidget *MeetingDetailPane::buildTranscriptCard()
     m_transcriptTitle = new SymbolLabel(QStringLiteral("text.quote"), ZidiFont::style(Style::headline), // symbol
                                         zidiQColor(ZidiGlassTokens::textPrimary), card);
     column->addWidget(m_transcriptTitle);
-    m_noSegments = StudioWidgets::textLabel(ZidiFont::style(Style::caption), ZidiGlassTokens::textSecondary, card);
+    m_noSegments = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
+                                 zidiQColor(ZidiGlassTokens::textSecondary), card);
     column->addWidget(m_noSegments);
     m_segments = new LazyRowColumn(8, card);
     m_segments->setObjectName(QStringLiteral("segments"));
@@ -298,8 +303,8 @@ QWidget *MeetingDetailPane::buildTranscriptRow(const MeetingTranscriptSegment &s
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
-    QLabel *time = StudioWidgets::textLabel(ZidiFont::monospacedStyle(Style::caption2, QFont::Normal),
-                                            ZidiGlassTokens::textMuted, row);
+    QLabel *time = zidiTextLabel(QString(), ZidiFont::monospacedStyle(Style::caption2, QFont::Normal),
+                                 zidiQColor(ZidiGlassTokens::textMuted), row);
     time->setText(VoiceTextProcessor::formatClockTimestamp(segment.startSeconds));
     time->setFixedWidth(48);
     layout->addWidget(time, 0, Qt::AlignTop);

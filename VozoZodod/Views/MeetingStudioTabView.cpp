@@ -14,6 +14,7 @@
 #include "RedaZav/SharedViews/ZidiGlassInputField.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiStatusDot.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -117,13 +118,13 @@ QWidget *MeetingStudioTabView::buildSidebar()
     status->setContentsMargins(0, 2, 0, 0);
     status->setSpacing(8);
     status->addWidget(new ZidiStatusDot(8, zidiQColor(ZidiGlassTokens::danger), m_liveStatus));
-    m_elapsed = StudioWidgets::textLabel(ZidiFont::monospacedStyle(Style::caption, QFont::Bold),
-                                         ZidiGlassTokens::textPrimary, m_liveStatus);
+    m_elapsed = zidiTextLabel(QString(), ZidiFont::monospacedStyle(Style::caption, QFont::Bold),
+                              zidiQColor(ZidiGlassTokens::textPrimary), m_liveStatus);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
     status->addWidget(m_elapsed);
     status->addStretch();
-    m_source = StudioWidgets::textLabel(ZidiFont::monospacedStyle(Style::caption2, QFont::Normal),
-                                        ZidiGlassTokens::success, m_liveStatus);
+    m_source = zidiTextLabel(QString(), ZidiFont::monospacedStyle(Style::caption2, QFont::Normal),
+                             zidiQColor(ZidiGlassTokens::success), m_liveStatus);
     m_source->setObjectName(QStringLiteral("captureSource"));
     status->addWidget(m_source);
     rows->addWidget(m_liveStatus);
@@ -132,8 +133,8 @@ QWidget *MeetingStudioTabView::buildSidebar()
     auto *saved = new ZidiGlassCard(12, 14, sidebar);
     QVBoxLayout *savedRows = saved->contentLayout();
     savedRows->setSpacing(8);
-    m_listHeader = StudioWidgets::textLabel(ZidiFont::style(Style::caption, QFont::DemiBold),
-                                            ZidiGlassTokens::textSecondary, saved);
+    m_listHeader = zidiTextLabel(QString(), ZidiFont::style(Style::caption, QFont::DemiBold),
+                                 zidiQColor(ZidiGlassTokens::textSecondary), saved);
     m_listHeader->setObjectName(QStringLiteral("savedMeetingsHeader"));
     savedRows->addWidget(m_listHeader);
     m_list = new QListWidget(saved);
@@ -186,7 +187,7 @@ void MeetingStudioTabView::refreshRecorder()
     m_liveStatus->setVisible(recording);
     const bool withSystem = m_viewModel.isSystemAudioTapActive();
     m_source->setText(withSystem ? QStringLiteral("Mic + System") : QStringLiteral("Mic Only"));
-    StudioWidgets::setTextColor(m_source, zidiQColor(withSystem ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
+    zidiSetTextColor(m_source, zidiQColor(withSystem ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
     refreshLiveRow();
 }
 

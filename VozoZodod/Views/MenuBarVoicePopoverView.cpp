@@ -6,15 +6,17 @@
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/StudioProminentButton.h"
-#include "VozoZodod/Views/StudioViewStyle.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Palette/ZidiGlassTokens.h"
+#include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiBrandMark.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiStatusDot.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -75,11 +77,10 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     auto *status = new QHBoxLayout;
     status->setSpacing(8);
     status->addWidget(new ZidiBrandMark(18, ZidiBrandMarkStyle::currentApp(), this));
-    status->addWidget(StudioViewStyle::plainLabel(QStringLiteral("VozoZodod"), ZidiFont::system(13.5, QFont::Bold), primary,
-                                                  this));
+    status->addWidget(zidiTextLabel(QStringLiteral("VozoZodod"), ZidiFont::system(13.5, QFont::Bold), primary, this));
     status->addStretch(1);
     m_dot = new ZidiStatusDot(7, QColor(), this);
-    m_headline = StudioViewStyle::plainLabel(QString(), ZidiFont::system(11, QFont::DemiBold), secondaryColor(), this);
+    m_headline = zidiTextLabel(QString(), ZidiFont::system(11, QFont::DemiBold), secondaryColor(), this);
     auto *headline = new QHBoxLayout;
     headline->setSpacing(5);
     headline->addWidget(m_dot);
@@ -95,9 +96,9 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     auto *dictationRow = new QHBoxLayout;
     auto *dictationText = new QVBoxLayout;
     dictationText->setSpacing(2);
-    m_dictationTitle = StudioViewStyle::plainLabel(QString(), ZidiFont::system(12.5, QFont::DemiBold), primary, actions);
-    m_subtitle = StudioViewStyle::plainLabel(QString(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
-                                             secondaryColor(), actions);
+    m_dictationTitle = zidiTextLabel(QString(), ZidiFont::system(12.5, QFont::DemiBold), primary, actions);
+    m_subtitle = zidiTextLabel(QString(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal),
+                               secondaryColor(), actions);
     dictationText->addWidget(m_dictationTitle);
     dictationText->addWidget(m_subtitle);
     dictationRow->addLayout(dictationText, 1);
@@ -112,10 +113,9 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     auto *meetingRow = new QHBoxLayout;
     auto *meetingText = new QVBoxLayout;
     meetingText->setSpacing(1);
-    m_meetingTitle = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold), primary,
-                                                 actions);
+    m_meetingTitle = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold), primary, actions);
     QFont digits = ZidiFont::style(TextStyle::caption2);
-    m_meetingElapsed = StudioViewStyle::plainLabel(QString(), digits, recordingRed, actions);
+    m_meetingElapsed = zidiTextLabel(QString(), digits, recordingRed, actions);
     meetingText->addWidget(m_meetingTitle);
     meetingText->addWidget(m_meetingElapsed);
     meetingRow->addLayout(meetingText, 1);
@@ -177,8 +177,8 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     lastLayout->setContentsMargins(8, 8, 8, 8);
     lastLayout->setSpacing(4);
     auto *lastHeader = new QHBoxLayout;
-    m_lastCaption = StudioViewStyle::plainLabel(QString(), ZidiFont::style(TextStyle::caption2, QFont::DemiBold),
-                                                secondaryColor(), m_lastCard);
+    m_lastCaption = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption2, QFont::DemiBold),
+                                  secondaryColor(), m_lastCard);
     lastHeader->addWidget(m_lastCaption);
     lastHeader->addStretch(1);
     m_copy = new ZidiGlassButton(QString(), m_lastCard);
@@ -286,7 +286,7 @@ void MenuBarVoicePopoverView::showStatus()
     const QColor dot = statusDotColor();
     m_dot->setColor(dot);
     m_headline->setText(statusHeadline());
-    StudioWidgets::setTextColor(m_headline, dot);
+    zidiSetTextColor(m_headline, dot);
     const bool listening = m_viewModel.dictationStatus().kind() == DictationStatus::Kind::listening;
     m_dictation->setSymbol(listening ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill")); // symbol
     m_dictation->setTint(listening ? recordingRed : m_accent);

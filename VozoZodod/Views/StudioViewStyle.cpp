@@ -1,21 +1,9 @@
 #include "VozoZodod/Views/StudioViewStyle.h"
 
-#include "VozoZodod/Views/StudioWidgets.h"
-
-#include <QLabel>
-
 #include <algorithm>
 #include <cmath>
 
 namespace StudioViewStyle {
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    QLabel *label = StudioWidgets::textLabel(font, ZidiGlassTokens::textPrimary, parent);
-    label->setText(text);
-    StudioWidgets::setTextColor(label, color);
-    return label;
-}
 
 QString cssColor(const QColor &color)
 {

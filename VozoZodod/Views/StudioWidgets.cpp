@@ -19,24 +19,6 @@ QString text(const char *english, const char *turkish, ZidiLanguage language)
     return zidiText(QString::fromUtf8(english), QString::fromUtf8(turkish), language);
 }
 
-QLabel *textLabel(const QFont &font, const ZidiRgba &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, zidiQColor(color));
-    return label;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette colors = widget->palette();
-    colors.setColor(QPalette::WindowText, color);
-    colors.setColor(QPalette::Text, color);
-    colors.setColor(QPalette::ButtonText, color);
-    widget->setPalette(colors);
-}
-
 void applyControlColors(QWidget *root, const QColor &accent)
 {
     QPalette colors = root->palette();

@@ -1,34 +1,26 @@
 #pragma once
 
 #include "RedaZav/Localization/ZidiLanguage.h"
-#include "RedaZav/Palette/ZidiRgba.h"
 
 #include <QColor>
-#include <QFont>
 #include <QLocale>
 #include <QString>
 
 #include <functional>
 
 class QFrame;
-class QLabel;
 class QScrollArea;
 class QToolButton;
 class QWidget;
 
-// Small pieces the Studio tabs share: plain-text labels in the glass text
-// colours, the dark colours the stock controls (check boxes, radio buttons,
-// sliders, menus) need on the window's ground, dividers, icon buttons and the
-// one confirmation of destructive actions. GUI thread only.
+// Small pieces the Studio tabs share (plain-text labels are zidiTextLabel in
+// RedaZav/SharedViews): the dark colours the stock controls (check boxes,
+// radio buttons, sliders, menus) need on the window's ground, dividers, icon
+// buttons and the one confirmation of destructive actions. GUI thread only.
 namespace StudioWidgets {
 
 // zidiText over two UTF-8 literals, in `language`.
 QString text(const char *english, const char *turkish, ZidiLanguage language);
-
-// A label that never reads its text as markup (titles, summaries and paths
-// come from users, URLs and chat models).
-QLabel *textLabel(const QFont &font, const ZidiRgba &color, QWidget *parent);
-void setTextColor(QWidget *widget, const QColor &color);
 
 // Light text, dark fields and the accent as highlight for every stock control
 // below `root`.

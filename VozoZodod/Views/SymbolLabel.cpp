@@ -1,7 +1,7 @@
 #include "VozoZodod/Views/SymbolLabel.h"
 
-#include "VozoZodod/Views/StudioWidgets.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +34,7 @@ void SymbolLabel::setText(const QString &text)
 void SymbolLabel::setColor(const QColor &color)
 {
     m_color = color;
-    StudioWidgets::setTextColor(m_text, color);
+    zidiSetTextColor(m_text, color);
     updateIcon();
 }
 
