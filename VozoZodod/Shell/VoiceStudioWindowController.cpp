@@ -74,7 +74,9 @@ VoiceStudioWindow *VoiceStudioWindowController::ensureWindow()
     layout->setSpacing(0);
     if (ZidiAppMenuController *menus = ZidiAppKitLauncher::menuController())
         layout->setMenuBar(menus->createMenuBar(window));
-    layout->addWidget(new MainVoiceStudioView(m_viewModel, ZidiProductPalette::deepCoral, window));
+    // The process-wide stores, made here on first use: an app started in the
+    // tray makes no account or catalog store until the window opens.
+    layout->addWidget(new MainVoiceStudioView(m_viewModel, StudioStores::shared(), ZidiProductPalette::deepCoral, window));
     connect(window, &VoiceStudioWindow::geometryShouldBeSaved, this, &VoiceStudioWindowController::saveGeometry);
 
     window->resize(defaultSize);

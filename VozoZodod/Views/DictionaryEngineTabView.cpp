@@ -8,6 +8,7 @@
 #include "VozoZodod/Views/SurfacePanel.h"
 #include "VozoZodod/Views/SymbolLabel.h"
 #include "VozoZodod/Views/TintedChip.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
@@ -77,9 +78,9 @@ bool isBlankIgnoringLineBreaks(const QString &text)
 
 } // namespace
 
-DictionaryEngineTabView::DictionaryEngineTabView(VoiceStudioViewModel &viewModel, ZidiProductPalette palette,
-                                                 QWidget *parent)
-    : QWidget(parent), m_viewModel(viewModel), m_palette(palette)
+DictionaryEngineTabView::DictionaryEngineTabView(VoiceStudioViewModel &viewModel, StudioStores stores,
+                                                 ZidiProductPalette palette, QWidget *parent)
+    : QWidget(parent), m_viewModel(viewModel), m_stores(stores), m_palette(palette)
 {
     StudioWidgets::applyControlColors(this, zidiQColor(m_palette.accentColor()));
 
@@ -100,6 +101,7 @@ DictionaryEngineTabView::DictionaryEngineTabView(VoiceStudioViewModel &viewModel
     connect(&m_viewModel, &VoiceStudioViewModel::languageChanged, this, [this] {
         retranslate();
         refreshDictionary();
+        m_aiCard->setLanguageOverride(m_viewModel.language());
     });
     connect(&m_viewModel, &VoiceStudioViewModel::settingsChanged, this, &DictionaryEngineTabView::refreshSettings);
     connect(&m_viewModel, &VoiceStudioViewModel::whisperStatusChanged, this,
@@ -242,7 +244,12 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
 
 QWidget *DictionaryEngineTabView::buildAIPolishCard()
 {
-    auto *card = new ZidiGlassCard(16, 14);
+    // The polish switch's card and the AI settings card below it, no frame of its own.
+    auto *stack = new QWidget;
+    auto *stackColumn = new QVBoxLayout(stack);
+    stackColumn->setContentsMargins(0, 0, 0, 0);
+    stackColumn->setSpacing(14);
+    auto *card = new ZidiGlassCard(16, 14, stack);
     QVBoxLayout *column = cardColumn(card, 10);
     auto *header = row(8);
     m_aiTitle = new SymbolLabel(QStringLiteral("sparkles"), ZidiFont::style(Style::headline), // symbol
@@ -258,7 +265,37 @@ QWidget *DictionaryEngineTabView::buildAIPolishCard()
                                     zidiQColor(ZidiGlassTokens::textSecondary), card);
     m_aiExplanation->setWordWrap(true);
     column->addWidget(m_aiExplanation);
-    return card;
+    stackColumn->addWidget(card);
+    stackColumn->addWidget(buildAISettingsCard());
+    return stack;
+}
+
+ZidiAIUnifiedSettingsCard *DictionaryEngineTabView::buildAISettingsCard()
+{
+    VoiceStudioViewModel *model = &m_viewModel;
+    ZidiAIUnifiedSettingsCard::Host host;
+    host.config = [model] { return model->settings().aiConfig; };
+    // The view model stores and saves the configuration itself.
+    host.setConfig = [model](const ZidiAIConfig &config) { model->updateAIConfig(config); };
+    host.hasSavedAPIKey = m_viewModel.hasStoredAPIKey();
+    host.onSaveAPIKey = [model](const QString &key) { return model->saveAPIKey(key); };
+    // A blank key removes the stored one.
+    host.onClearAPIKey = [model] { return model->saveAPIKey(QString()); };
+    host.accentColor = zidiQColor(m_palette.accentColor());
+    host.language = m_viewModel.language();
+    m_cardConfig = m_viewModel.settings().aiConfig;
+    m_aiCard = new ZidiAIUnifiedSettingsCard(std::move(host), m_stores.credits, m_stores.catalog);
+    m_aiCard->setObjectName(QStringLiteral("aiSettingsCard"));
+    connect(&m_viewModel, &VoiceStudioViewModel::hasStoredAPIKeyChanged, m_aiCard,
+            [this] { m_aiCard->setHasSavedAPIKey(m_viewModel.hasStoredAPIKey()); });
+    connect(&m_viewModel, &VoiceStudioViewModel::settingsChanged, m_aiCard, [this] {
+        // Every other settings edit (a model-path keystroke) leaves the card unbuilt.
+        if (m_viewModel.settings().aiConfig == m_cardConfig)
+            return;
+        m_cardConfig = m_viewModel.settings().aiConfig;
+        m_aiCard->configDidChange();
+    });
+    return m_aiCard;
 }
 
 QWidget *DictionaryEngineTabView::buildDictionaryCard()

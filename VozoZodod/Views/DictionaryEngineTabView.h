@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZodod/Views/StudioStores.h"
+#include "RedaZav/AIClient/ZidiAIConfig.h"
 #include "RedaZav/Palette/ZidiProductPalette.h"
 
 #include <QList>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class LazyRowColumn;
 class QButtonGroup;
@@ -23,6 +26,7 @@ class TintedChip;
 class ElidedLabel;
 struct VoiceSettings;
 class VoiceStudioViewModel;
+class ZidiAIUnifiedSettingsCard;
 class ZidiGlassButton;
 class ZidiPrimaryButton;
 struct DictionaryReplacement;
@@ -30,7 +34,8 @@ struct DictionaryReplacement;
 // The Studio's "Dictionary & Engine" tab: the recognition engine and the
 // optional whisper tool, AI polish, the replacement dictionary, and voice
 // detection, injection and start-up settings, in one scrolling column of
-// glass cards.
+// glass cards. The AI polish card holds the shared AI settings card, bound to
+// the view model's AI configuration and key, over the stores it is given.
 //
 // Every control shows the view model's published state and changes it the
 // one way the view model offers: a settings control writes its one field and
@@ -44,9 +49,8 @@ class DictionaryEngineTabView final : public QWidget
     Q_OBJECT
 
 public:
-    explicit DictionaryEngineTabView(VoiceStudioViewModel &viewModel,
-                                     ZidiProductPalette palette = ZidiProductPalette::deepCoral,
-                                     QWidget *parent = nullptr);
+    DictionaryEngineTabView(VoiceStudioViewModel &viewModel, StudioStores stores,
+                            ZidiProductPalette palette = ZidiProductPalette::deepCoral, QWidget *parent = nullptr);
     ~DictionaryEngineTabView() override;
 
     // The auto-stop choices, in the picker's order (0 = manual).
@@ -58,9 +62,12 @@ public:
     // tabs (not line breaks) are cut from their ends.
     static bool canAddRule(const QString &spoken, const QString &replacement);
 
+    ZidiAIUnifiedSettingsCard *aiSettingsCard() const { return m_aiCard; }
+
 private:
     QWidget *buildEngineCard();
     QWidget *buildAIPolishCard();
+    ZidiAIUnifiedSettingsCard *buildAISettingsCard();
     QWidget *buildDictionaryCard();
     QWidget *buildBehaviorCard();
     QWidget *buildRuleRow(const DictionaryReplacement &rule);
@@ -80,6 +87,7 @@ private:
     void setLaunchAtLogin(bool enabled);
 
     VoiceStudioViewModel &m_viewModel;
+    StudioStores m_stores;
     ZidiProductPalette m_palette;
 
     // Engine card.
@@ -103,6 +111,9 @@ private:
     SymbolLabel *m_aiTitle = nullptr;
     QCheckBox *m_aiPolish = nullptr;
     QLabel *m_aiExplanation = nullptr;
+    ZidiAIUnifiedSettingsCard *m_aiCard = nullptr;
+    // The configuration the card last drew: other settings edits leave it be.
+    std::optional<ZidiAIConfig> m_cardConfig;
 
     // Dictionary card.
     SymbolLabel *m_dictionaryTitle = nullptr;

@@ -9,7 +9,6 @@
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/StudioTabButton.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsHeaderPill.h"
-#include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
@@ -64,8 +63,13 @@ ZidiAppVersion studioVersion()
 
 } // namespace
 
-MainVoiceStudioView::MainVoiceStudioView(VoiceStudioViewModel &viewModel, ZidiProductPalette palette, QWidget *parent)
-    : QWidget(parent), m_viewModel(viewModel), m_palette(palette), m_accent(zidiQColor(palette.accentColor()))
+MainVoiceStudioView::MainVoiceStudioView(VoiceStudioViewModel &viewModel, StudioStores stores, ZidiProductPalette palette,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_stores(stores)
+    , m_palette(palette)
+    , m_accent(zidiQColor(palette.accentColor()))
 {
     ZidiTitlebarMetricsStore::install(this, ZidiUnifiedTitlebarMode::unifiedHeader, 16, 14);
 
@@ -215,7 +219,7 @@ void MainVoiceStudioView::rebuildCreditsPill()
         m_pill->hide();
         m_pill->deleteLater();
     }
-    m_pill = new ZidiCreditsHeaderPill(ZidiCreditsAccountStore::shared(), m_accent, m_viewModel.language(), m_pillHost);
+    m_pill = new ZidiCreditsHeaderPill(m_stores.credits, m_accent, m_viewModel.language(), m_pillHost);
     m_pillHost->layout()->addWidget(m_pill);
 }
 
@@ -255,7 +259,7 @@ void MainVoiceStudioView::showSelectedTab()
         view = new MeetingStudioTabView(m_viewModel, ZidiProductPalette::deepCoral, m_tabHost);
         break;
     case VoiceStudioTab::dictionaryEngine:
-        view = new DictionaryEngineTabView(m_viewModel, ZidiProductPalette::deepCoral, m_tabHost);
+        view = new DictionaryEngineTabView(m_viewModel, m_stores, ZidiProductPalette::deepCoral, m_tabHost);
         break;
     case VoiceStudioTab::versionLogs:
         view = new ZidiVersionAndLogsView(QStringLiteral("VozoZodod"), studioVersion(), m_viewModel.logger(), m_palette,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VozoZodod/ViewModel/VoiceStudioTab.h"
+#include "VozoZodod/Views/StudioStores.h"
 #include "RedaZav/Palette/ZidiProductPalette.h"
 
 #include <QList>
@@ -34,7 +35,9 @@ class MainVoiceStudioView final : public QWidget
     Q_OBJECT
 
 public:
-    MainVoiceStudioView(VoiceStudioViewModel &viewModel, ZidiProductPalette palette, QWidget *parent = nullptr);
+    // `stores` back the credits pill and the AI settings card of the engine tab.
+    MainVoiceStudioView(VoiceStudioViewModel &viewModel, StudioStores stores, ZidiProductPalette palette,
+                        QWidget *parent = nullptr);
     ~MainVoiceStudioView() override;
 
     // The tab view shown now.
@@ -62,6 +65,7 @@ private:
     void placeToast();
 
     VoiceStudioViewModel &m_viewModel;
+    StudioStores m_stores;
     ZidiProductPalette m_palette;
     QColor m_accent;
 

@@ -1,15 +1,21 @@
 // The Studio tabs' costs on the GUI thread. Targets: one model-path keystroke
 // (settings save and whisper inspection) under 16 ms; the Dictionary & Engine
 // tab built over 1,000 rules under 50 ms; a meeting of 1,000 segments opened
-// under 50 ms; one live segment appended under 2 ms.
+// under 50 ms; one live segment appended under 2 ms. Reported: one keystroke
+// in the AI card's endpoint field, through the view model's settings save.
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
 #include "VozoZodod/Views/MeetingStudioTabView.h"
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+#include "RedaZav/AIClient/ZidiAIProvider.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include "tests/RedaZav/AIModelCatalog/ZidiAICatalogFixtures.h"
 #include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiLocalAIStores.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -28,10 +34,14 @@ struct World
         services.clock = &clock;
         services.logger = &logger;
         model = std::make_unique<VoiceStudioViewModel>(std::move(services));
+        stores.load();
     }
     // The application's orderly end: running captures and their workers stop.
     ~World() { model->shutdown(); }
+    // The AI card's stores, answered by local servers.
+    StudioStores studioStores() { return {stores.creditsStore.get(), stores.catalogStore.get()}; }
     QTemporaryDir folder;
+    ZidiLocalAIStores stores{folder.filePath(QStringLiteral("ai")), ZidiAICatalogFixtures::workedExample()};
     ZidiFakeClock clock;
     ZidiAppLogger logger{QStringLiteral("VozoZodod"), folder.filePath(QStringLiteral("logs"))};
     std::unique_ptr<VoiceStudioViewModel> model;
@@ -40,7 +50,7 @@ struct World
 void BM_ModelPathKeystroke(benchmark::State &state)
 {
     World world;
-    DictionaryEngineTabView view(*world.model);
+    DictionaryEngineTabView view(*world.model, world.studioStores());
     view.resize(960, 700);
     view.show();
     auto *field = view.findChild<QLineEdit *>(QStringLiteral("modelPath"));
@@ -71,7 +81,7 @@ void BM_DictionaryTabWith1000Rules(benchmark::State &state)
     services.logger = &world.logger;
     VoiceStudioViewModel model(std::move(services));
     for (auto _ : state) {
-        DictionaryEngineTabView view(model);
+        DictionaryEngineTabView view(model, world.studioStores());
         view.resize(960, 700);
         view.show();
         QCoreApplication::processEvents();
@@ -79,6 +89,41 @@ void BM_DictionaryTabWith1000Rules(benchmark::State &state)
     state.SetLabel("target: under 50 ms");
 }
 BENCHMARK(BM_DictionaryTabWith1000Rules)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the AI card's endpoint field: the configuration through the
+// view model's save of the settings file, then the card and the tab redrawn.
+void BM_AIEndpointKeystroke(benchmark::State &state)
+{
+    World world;
+    const ZidiAIConfig ownKey(ZidiAIProvider::openAI, ZidiAIProviders::defaultEndpoint(ZidiAIProvider::openAI),
+                              ZidiAIProviders::defaultModel(ZidiAIProvider::openAI));
+    world.model->updateAIConfig(ownKey);
+    DictionaryEngineTabView view(*world.model, world.studioStores());
+    view.resize(960, 700);
+    view.show();
+    ZidiAIUnifiedSettingsCard *card = view.aiSettingsCard();
+    card->uiState().setShowAdvancedSettings(true);
+    QCoreApplication::processEvents();
+    QLineEdit *field = nullptr;
+    for (QLineEdit *candidate : card->findChildren<QLineEdit *>()) {
+        if (candidate->isVisibleTo(card) && candidate->text() == ownKey.endpointURL)
+            field = candidate;
+    }
+    if (!field) {
+        state.SkipWithError("no endpoint field in the AI card");
+        return;
+    }
+    field->setFocus();
+    field->end(false);
+    bool typed = false;
+    for (auto _ : state) {
+        // A letter on the path, then taken back: the origin (and the key's place) stays.
+        QTest::keyClick(field, typed ? Qt::Key_Backspace : Qt::Key_A);
+        typed = !typed;
+    }
+    state.SetLabel("reported");
+}
+BENCHMARK(BM_AIEndpointKeystroke)->Unit(benchmark::kMillisecond);
 
 MeetingSession meetingWith(int segments, int index)
 {

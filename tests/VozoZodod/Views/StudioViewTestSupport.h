@@ -1,14 +1,18 @@
 #pragma once
 
 // What the Studio view tests share: a real view model over real storage in a
-// temporary XDG tree with the fake clock, a counter of settings.json writes,
-// and a way to answer the confirmation a view opens.
+// temporary XDG tree with the fake clock, the credits and catalog stores over
+// local servers, a counter of settings.json writes, and a way to answer the
+// confirmation a view opens.
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZodod/Views/StudioStores.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include "tests/RedaZav/AIModelCatalog/ZidiAICatalogFixtures.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiLocalAIStores.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
@@ -38,6 +42,7 @@ public:
     ~Fixture()
     {
         m_model.reset();
+        m_aiStores.reset();
         m_logger.reset();
     }
 
@@ -61,9 +66,25 @@ public:
         return *m_model;
     }
 
+    // The stores the views show, loaded on first use: signed out, the worked
+    // example catalog (one local model), Ollama reporting "llama3.2" installed.
+    ZidiLocalAIStores &aiStores()
+    {
+        if (!m_aiStores) {
+            m_aiStores = std::make_unique<ZidiLocalAIStores>(m_environment.root() + QStringLiteral("/ai"),
+                                                             ZidiAICatalogFixtures::workedExample());
+            m_aiStores->ollamaModels = R"({"models":[{"name":"llama3.2","size":2019393189}]})";
+            if (!m_aiStores->listening() || !m_aiStores->load())
+                qWarning("the local credits and catalog servers did not start");
+        }
+        return *m_aiStores;
+    }
+    StudioStores stores() { return {aiStores().creditsStore.get(), aiStores().catalogStore.get()}; }
+
 private:
     ZidiTestEnvironment m_environment;
     std::unique_ptr<ZidiAppLogger> m_logger;
+    std::unique_ptr<ZidiLocalAIStores> m_aiStores;
     ZidiFakeClock m_clock;
     LiveSpeechSessionFactory m_makeLiveSession;
     std::unique_ptr<VoiceStudioViewModel> m_model;
@@ -167,6 +188,7 @@ public:
     }
 
     QString storeFolder() const { return m_base.storeFolder(); }
+    StudioStores stores() { return m_base.stores(); }
     QString settingsFile() const { return storeFolder() + QStringLiteral("/settings.json"); }
     ZidiFakeClock &clock() { return m_base.clock(); }
 

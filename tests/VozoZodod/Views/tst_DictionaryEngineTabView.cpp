@@ -1,5 +1,6 @@
 // The Dictionary & Engine tab over the real view model, real storage and the
-// real autostart folder, drawn offscreen.
+// real autostart folder, drawn offscreen; its AI settings card over credits
+// and catalog stores on local servers and the test session's keyring.
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
 
 #include "StudioViewTestSupport.h"
@@ -7,6 +8,10 @@
 #include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
 #include "VozoZodod/Views/TintedChip.h"
+#include "VozoZododCore/Transcription/TranscriptionService.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+#include "RedaZav/AIClient/ZidiAIProvider.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/Permissions/ZidiLaunchAtLogin.h"
@@ -42,6 +47,7 @@
 using namespace StudioViewTest;
 
 Q_DECLARE_METATYPE(std::function<void(DictionaryEngineTabView *)>)
+Q_DECLARE_METATYPE(ZidiAIConfig)
 
 namespace {
 
@@ -68,6 +74,28 @@ void saveSettings(Fixture &fixture, const std::function<void(VoiceSettings &)> &
     VoiceSettings settings;
     change(settings);
     fixture.storage().saveSettings(settings);
+}
+
+ZidiAIConfig providerDefaults(ZidiAIProvider provider)
+{
+    return ZidiAIConfig(provider, ZidiAIProviders::defaultEndpoint(provider), ZidiAIProviders::defaultModel(provider));
+}
+
+// The AI card's shown button with that text, or null.
+QAbstractButton *cardButton(ZidiAIUnifiedSettingsCard *card, const QString &text)
+{
+    for (QAbstractButton *candidate : card->findChildren<QAbstractButton *>()) {
+        if (candidate->text() == text && candidate->isVisibleTo(card))
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool cardShowsText(ZidiAIUnifiedSettingsCard *card, const QString &text)
+{
+    const QList<QLabel *> labels = card->findChildren<QLabel *>();
+    return std::any_of(labels.cbegin(), labels.cend(),
+                       [&](const QLabel *label) { return label->isVisibleTo(card) && label->text() == text; });
 }
 
 } // namespace
@@ -100,6 +128,10 @@ private Q_SLOTS:
     void launchAtLogin();
     void hideDockIconCallsTheShell();
     void manyLongRulesBuildOneScreen();
+    void aiCardSitsUnderThePolishSwitch();
+    void aiModelPickIsStored_data();
+    void aiModelPickIsStored();
+    void ownKeyGoesToTheKeyring();
     void looksRight_data();
     void looksRight();
 };
@@ -153,7 +185,7 @@ void tst_DictionaryEngineTabView::engineCard()
         s.preferredEngine = TranscriptionEngineKind::whisperCLI;
     });
 
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 900);
     view.show();
     auto *statusPill = child<TintedChip>(&view, "whisperStatusPill");
@@ -176,7 +208,7 @@ void tst_DictionaryEngineTabView::modelPathKeystrokeFollowsStatus()
     Fixture fixture;
     installWhisperTool(fixture.environment());
     const QString model = writeModel(fixture.environment());
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     auto *field = child<QLineEdit>(&view, "modelPath");
     auto *statusPill = child<TintedChip>(&view, "whisperStatusPill");
@@ -221,7 +253,7 @@ void tst_DictionaryEngineTabView::browseTakesOnlyAUsableModel()
         path = fixture.environment().root() + QStringLiteral("/models/ggml-pipe.bin");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     child<QAbstractButton>(&view, "browseModel")->click();
     // The dialog is open and the click has returned: nothing waits on it.
@@ -243,7 +275,7 @@ void tst_DictionaryEngineTabView::copyInstallHint()
 {
     Fixture fixture;
     QGuiApplication::clipboard()->setText(QStringLiteral("what was there"));
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     child<QAbstractButton>(&view, "copyInstallHint")->click();
     QCOMPARE(QGuiApplication::clipboard()->text(), fixture.model().whisperStatus().installHint);
@@ -294,7 +326,7 @@ void tst_DictionaryEngineTabView::controlsWriteOnce()
     QFETCH(Action, action);
     QFETCH(std::function<bool(const VoiceSettings &)>, stored);
     Fixture fixture;
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 900);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -308,7 +340,7 @@ void tst_DictionaryEngineTabView::controlsWriteOnce()
 void tst_DictionaryEngineTabView::redrawsWriteNothing()
 {
     Fixture fixture;
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     SettingsWriteCounter writes(fixture.storeFolder());
 
@@ -371,7 +403,7 @@ void tst_DictionaryEngineTabView::storedValuesOutsideTheControls()
         s.vadSilenceTimeoutSeconds = timeout;
     });
     SettingsWriteCounter writes(fixture.storeFolder());
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     QCOMPARE(child<QSlider>(&view, "threshold")->value(), sliderAt);
     QCOMPARE(child<QLabel>(&view, "thresholdValue")->text(), label);
@@ -431,7 +463,7 @@ void tst_DictionaryEngineTabView::addRule()
     QFETCH(bool, added);
     Fixture fixture;
     fixture.storage().saveDictionary({});
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 900);
     view.show();
     auto *spokenField = child<QLineEdit>(&view, "newSpoken");
@@ -469,7 +501,7 @@ void tst_DictionaryEngineTabView::deleteRowRemovesItsRule()
 {
     Fixture fixture;
     const QList<DictionaryReplacement> rules = DictionaryReplacement::defaultTechnicalEntries();
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 900);
     view.show();
     auto *column = child<LazyRowColumn>(&view, "rules");
@@ -499,7 +531,7 @@ void tst_DictionaryEngineTabView::resetDefaultsAsksFirst()
     for (int i = 0; i < 3; ++i)
         mine.append({QUuid::createUuid(), QStringLiteral("said %1").arg(i), QStringLiteral("Written %1").arg(i), false});
     fixture.storage().saveDictionary(mine);
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     child<QAbstractButton>(&view, "resetDictionary")->click();
     QMessageBox *box = openConfirmation(&view);
@@ -530,7 +562,7 @@ void tst_DictionaryEngineTabView::launchAtLogin()
     const QString autostart = fixture.environment().configHome() + QStringLiteral("/autostart");
     if (blocked)
         zidiWriteFile(autostart, "not a folder");
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     auto *box = child<QCheckBox>(&view, "launchAtLogin");
     QVERIFY(!box->isChecked());
@@ -546,7 +578,7 @@ void tst_DictionaryEngineTabView::launchAtLogin()
         return;
 
     // A new tab reads the system again; unticking removes the entry.
-    DictionaryEngineTabView again(fixture.model());
+    DictionaryEngineTabView again(fixture.model(), fixture.stores());
     auto *againBox = child<QCheckBox>(&again, "launchAtLogin");
     QVERIFY(againBox->isChecked());
     againBox->click();
@@ -559,7 +591,7 @@ void tst_DictionaryEngineTabView::hideDockIconCallsTheShell()
     Fixture fixture;
     QList<bool> calls;
     fixture.model().onHideDockIconChanged = [&calls](bool hidden) { calls.append(hidden); };
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     auto *box = child<QCheckBox>(&view, "hideDockIcon");
     box->click();
@@ -580,7 +612,7 @@ void tst_DictionaryEngineTabView::manyLongRulesBuildOneScreen()
         rules.append({QUuid::createUuid(), QString(10 * 1024, QLatin1Char('a' + i % 26)), QStringLiteral("Rule %1").arg(i),
                       i % 2 == 0});
     fixture.storage().saveDictionary(rules);
-    DictionaryEngineTabView view(fixture.model());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 700);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -603,6 +635,137 @@ void tst_DictionaryEngineTabView::manyLongRulesBuildOneScreen()
         QCoreApplication::processEvents();
     }
     QCOMPARE(column->builtCount(), 1000);
+}
+
+void tst_DictionaryEngineTabView::aiCardSitsUnderThePolishSwitch()
+{
+    Fixture fixture;
+    ZidiAIModelCatalogStore &catalog = *fixture.aiStores().catalogStore;
+    const qsizetype discoveries = fixture.aiStores().ollama.requests().size();
+    SettingsWriteCounter writes(fixture.storeFolder());
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
+    view.resize(960, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ZidiAIUnifiedSettingsCard *card = view.aiSettingsCard();
+    QVERIFY(card);
+    QVERIFY(card->isVisible());
+    // Below the polish switch, across the column like the other cards.
+    auto *polish = child<QCheckBox>(&view, "enableAIPolish");
+    QVERIFY(card->mapTo(&view, QPoint()).y() > polish->mapTo(&view, QPoint(0, polish->height())).y());
+    auto *viewport = view.findChild<QScrollArea *>()->viewport();
+    QCOMPARE(card->mapTo(viewport, QPoint()).x(), 20);
+    QCOMPARE(card->width(), viewport->width() - 40);
+    // Showing it asks the stores it was given: discovery reaches the local servers.
+    QTRY_VERIFY(fixture.aiStores().ollama.requests().size() > discoveries);
+    QTRY_VERIFY(!catalog.isSyncing());
+    // The model Ollama reports fills the free tile, chosen by the view
+    // model's configuration (Ollama's default model).
+    QAbstractButton *freeTile = cardButton(card, QStringLiteral("Free (Local)"));
+    QVERIFY(freeTile);
+    QCOMPARE(freeTile->accessibleDescription(),
+             QStringLiteral("✓ Selected · Runs right on your computer with zero credits. · llama3.2 (Ollama)"));
+    // Drawing the card writes no setting.
+    QCOMPARE(writes.take(), 0);
+    // A configuration changed elsewhere shows at once.
+    fixture.model().updateAIConfig(providerDefaults(ZidiAIProvider::zezuvadEdCredits));
+    QVERIFY(freeTile->accessibleDescription().startsWith(QStringLiteral("Ready on PC · ")));
+    writes.take();
+
+    // The host's language, switched with the rest of the tab.
+    fixture.model().setLanguage(ZidiLanguage::tr);
+    QCOMPARE(card->language(), ZidiLanguage(ZidiLanguage::tr));
+    freeTile = cardButton(card, QStringLiteral("Ücretsiz (Yerel)"));
+    QVERIFY(freeTile);
+    QVERIFY(freeTile->accessibleDescription().startsWith(QStringLiteral("PC'de Hazır · Kredi harcamadan")));
+    QCOMPARE(writes.take(), 0);
+}
+
+void tst_DictionaryEngineTabView::aiModelPickIsStored_data()
+{
+    QTest::addColumn<bool>("ownKeySection");
+    QTest::addColumn<QString>("tile");
+    QTest::addColumn<ZidiAIConfig>("expected");
+
+    QTest::newRow("free local quick pick") << false << "Free (Local)"
+                                           << ZidiAIConfig(ZidiAIProvider::ollamaLocal,
+                                                           ZidiAIProviders::defaultEndpoint(ZidiAIProvider::ollamaLocal),
+                                                           QStringLiteral("llama3.2"));
+    QTest::newRow("own key provider tile") << true << "Own API Key" << providerDefaults(ZidiAIProvider::openAI);
+    QTest::newRow("local Ollama provider tile") << true << "Local Ollama" << providerDefaults(ZidiAIProvider::ollamaLocal);
+}
+
+void tst_DictionaryEngineTabView::aiModelPickIsStored()
+{
+    QFETCH(bool, ownKeySection);
+    QFETCH(QString, tile);
+    QFETCH(ZidiAIConfig, expected);
+    Fixture fixture;
+    // Shared credits first: every row's pick is a change.
+    saveSettings(fixture, [](VoiceSettings &s) { s.aiConfig = providerDefaults(ZidiAIProvider::zezuvadEdCredits); });
+    DictionaryEngineTabView view(fixture.model(), fixture.stores());
+    view.resize(960, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ZidiAIUnifiedSettingsCard *card = view.aiSettingsCard();
+    card->uiState().setShowOwnKeySection(ownKeySection);
+    QVERIFY(fixture.model().settings().aiConfig != expected);
+    SettingsWriteCounter writes(fixture.storeFolder());
+
+    QAbstractButton *button = cardButton(card, tile);
+    QVERIFY(button);
+    button->click();
+    // One write of the whole configuration, kept by the view model and on disk.
+    QCOMPARE(writes.take(), 1);
+    QCOMPARE(fixture.model().settings().aiConfig, expected);
+    QCOMPARE(fixture.storage().loadSettings().aiConfig, expected);
+    // The card draws the stored configuration: the key block is there for the own key only.
+    card->uiState().setShowOwnKeySection(true);
+    QVERIFY(cardShowsText(card, QStringLiteral("API Key (system keyring)")) == (expected.provider == ZidiAIProvider::openAI));
+}
+
+void tst_DictionaryEngineTabView::ownKeyGoesToTheKeyring()
+{
+    ZIDI_REQUIRE_SERVICE("secrets");
+    Fixture fixture;
+    saveSettings(fixture, [](VoiceSettings &s) { s.aiConfig = providerDefaults(ZidiAIProvider::openAI); });
+    VoiceStudioViewModel &model = fixture.model();
+    // No key left from another run.
+    QVERIFY(model.saveAPIKey(QString()));
+    DictionaryEngineTabView view(model, fixture.stores());
+    view.resize(960, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    ZidiAIUnifiedSettingsCard *card = view.aiSettingsCard();
+    card->uiState().setShowOwnKeySection(true);
+    QLineEdit *field = nullptr;
+    for (QLineEdit *candidate : card->findChildren<QLineEdit *>()) {
+        if (candidate->echoMode() == QLineEdit::Password && candidate->isVisibleTo(card))
+            field = candidate;
+    }
+    QVERIFY(field);
+    QCOMPARE(field->placeholderText(), QStringLiteral("sk-…"));
+
+    QTest::keyClicks(field, QStringLiteral(" sk-studio-1 "));
+    cardButton(card, QStringLiteral("Save Key"))->click();
+    QVERIFY(model.hasStoredAPIKey());
+    QCOMPARE(TranscriptionService::resolvedAPIKey(model.settings().aiConfig), std::optional(QStringLiteral("sk-studio-1")));
+    QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("API key saved securely in the keyring.")));
+    QVERIFY(cardShowsText(card, QStringLiteral("API key saved.")));
+    QVERIFY(cardShowsText(card, QStringLiteral("Saved securely")));
+    QCOMPARE(field->placeholderText(), QStringLiteral("Saved in keyring — enter a new key to replace…"));
+    QVERIFY(field->text().isEmpty());
+
+    QAbstractButton *clear = cardButton(card, QStringLiteral("Clear"));
+    QVERIFY(clear);
+    clear->click();
+    QVERIFY(!model.hasStoredAPIKey());
+    QCOMPARE(TranscriptionService::loadAPIKey(ZidiAIProvider::openAI), std::nullopt);
+    QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("API key removed from the keyring.")));
+    QVERIFY(cardShowsText(card, QStringLiteral("API key removed.")));
+    QVERIFY(!cardShowsText(card, QStringLiteral("Saved securely")));
+    QVERIFY(!cardButton(card, QStringLiteral("Clear")));
+    QCOMPARE(field->placeholderText(), QStringLiteral("sk-…"));
 }
 
 void tst_DictionaryEngineTabView::looksRight_data()
@@ -636,10 +799,13 @@ void tst_DictionaryEngineTabView::looksRight()
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
     auto *layout = new QVBoxLayout(&ground);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new DictionaryEngineTabView(fixture.model());
+    auto *view = new DictionaryEngineTabView(fixture.model(), fixture.stores());
     layout->addWidget(view);
+    // The whole tab, the AI card included, with the tool path the same on every machine.
+    // The rule rows are made once laid out: a first render, then the height they need.
     ground.resize(960, 1080);
-    // The whole tab, with the tool path the same on every machine.
+    ZidiViewSnapshot::render(&ground);
+    ground.resize(960, view->findChild<QScrollArea *>()->widget()->sizeHint().height());
     if (ready)
         view->findChild<ElidedLabel *>(QStringLiteral("toolPath"))->setText(QStringLiteral("CLI: /home/user/.local/bin/whisper-cli"));
     ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("engine-tab-") + (ready ? QStringLiteral("ready-") : QStringLiteral("missing-"))

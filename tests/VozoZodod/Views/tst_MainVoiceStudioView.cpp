@@ -56,7 +56,7 @@ void tst_MainVoiceStudioView::init()
 void tst_MainVoiceStudioView::tabButtonsSwitchAndRebuild()
 {
     StudioViewFixture fixture;
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -112,7 +112,7 @@ void tst_MainVoiceStudioView::dictationButton()
     QFETCH(QString, text);
     QFETCH(QString, symbol);
     StudioViewFixture fixture;
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     fixture.model->setDictationStatus(status);
     QCOMPARE(view.dictationButton()->text(), text);
     QCOMPARE(view.dictationButton()->symbol(), symbol);
@@ -127,7 +127,7 @@ void tst_MainVoiceStudioView::dictationButton()
 void tst_MainVoiceStudioView::languageMenuChangesEverything()
 {
     StudioViewFixture fixture;
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     Q_EMIT view.languageMenu()->languageSelected(ZidiLanguage::tr);
@@ -144,7 +144,7 @@ void tst_MainVoiceStudioView::languageMenuChangesEverything()
 void tst_MainVoiceStudioView::toastArrivesRestylesAndLeaves()
 {
     StudioViewFixture fixture;
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -178,7 +178,7 @@ void tst_MainVoiceStudioView::toastArrivesRestylesAndLeaves()
 void tst_MainVoiceStudioView::everyButtonOnEveryTabSaysWhatItIs()
 {
     StudioViewFixture fixture;
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     for (int tab = 0; tab < 4; ++tab) {
@@ -200,7 +200,7 @@ void tst_MainVoiceStudioView::headerFitsTheNarrowestWindow()
     StudioViewFixture fixture;
     fixture.model->setLanguage(language);
     fixture.model->setDictationStatus(DictationStatus::Kind::listening);
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     // The Studio window's minimum size.
     QVERIFY(view.minimumSizeHint().width() <= 960);
     view.resize(960, 640);
@@ -222,7 +222,7 @@ void tst_MainVoiceStudioView::screenLooksRight()
     QFETCH(ZidiLanguage, language);
     StudioViewFixture fixture;
     fixture.model->setLanguage(language);
-    MainVoiceStudioView view(*fixture.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
