@@ -10,6 +10,7 @@
 
 #include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiLocalAIStores.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -49,6 +50,8 @@ struct FullStudio
     ZidiFakeClock clock;
     ZidiAppLogger logger{QStringLiteral("VozoZodod"), folder.filePath(QStringLiteral("logs"))};
     std::unique_ptr<VoiceStudioViewModel> model;
+    // The header's credits pill asks a local account server; these tabs show no catalog.
+    ZidiLocalAIStores stores{folder.filePath(QStringLiteral("ai")), QByteArray()};
 };
 
 void BM_DictationTabBuild(benchmark::State &state)
@@ -87,7 +90,8 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 void BM_TabSwitch(benchmark::State &state)
 {
     FullStudio studio;
-    MainVoiceStudioView view(*studio.model, ZidiProductPalette::deepCoral);
+    MainVoiceStudioView view(*studio.model, {studio.stores.creditsStore.get(), studio.stores.catalogStore.get()},
+                             ZidiProductPalette::deepCoral);
     view.resize(1100, 730);
     view.show();
     QCoreApplication::processEvents();
