@@ -3,8 +3,12 @@
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelSelection.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetSummaryBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsAuthBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsUIFormatter.h"
+#include "RedaZav/AIAndCreditsViews/ZidiDisclosureRow.h"
+#include "RedaZav/AIAndCreditsViews/ZidiTintedPanel.h"
 #include "RedaZav/AIAndCreditsViews/ZidiUnifiedCatalogBuilder.h"
 #include "RedaZav/AIClient/ZidiAIProvider.h"
 #include "RedaZav/AIModelCatalog/ZidiAIModelCatalogStore.h"
@@ -367,33 +371,6 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), zidiQColor(ZidiGlassTokens::borderSubtle)); }
 };
 
-class TintedBox : public QWidget
-{
-public:
-    TintedBox(QColor fill, QColor border, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-        , m_border(std::move(border))
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ZidiGlassShape::fill(painter, rect(), m_radius, m_fill);
-        if (m_border.isValid())
-            ZidiGlassShape::strokeInside(painter, rect(), m_radius, m_border);
-    }
-
-private:
-    QColor m_fill;
-    QColor m_border;
-    qreal m_radius;
-};
-
 QLineEdit *overrideField(QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
@@ -425,6 +402,12 @@ public:
     ZidiPrimaryButton *topUpButton = nullptr;
     ZidiGlassButton *spendingButton = nullptr;
     ZidiGlassButton *signOutButton = nullptr;
+    QVBoxLayout *signedInColumn = nullptr;
+    QWidget *budgetDivider = nullptr;
+    ZidiAppBudgetSummaryBlock *budgetSummary = nullptr;
+    ZidiDisclosureRow *budgetRow = nullptr;
+    // Exists only while open, so each opening starts a fresh form.
+    ZidiAppBudgetEditorBlock *budgetEditor = nullptr;
     QWidget *signedOutBody = nullptr;
     QLabel *pitch = nullptr;
     ZidiCreditsAuthBlock *authBlock = nullptr;
@@ -495,6 +478,7 @@ public:
 
     void render();
     void renderCredits();
+    void renderBudget();
     void renderQuickPicks();
     void renderAllModels();
     void renderOwnKey();
@@ -546,8 +530,10 @@ void ZidiAICardSections::buildCredits()
     card->contentLayout()->addLayout(titleRow);
 
     signedInBody = new QWidget(card);
-    auto *bodyRow = new QHBoxLayout(signedInBody);
-    bodyRow->setContentsMargins(0, 0, 0, 0);
+    signedInColumn = new QVBoxLayout(signedInBody);
+    signedInColumn->setContentsMargins(0, 0, 0, 0);
+    signedInColumn->setSpacing(12);
+    auto *bodyRow = new QHBoxLayout;
     bodyRow->setSpacing(12);
     auto *amounts = new QVBoxLayout;
     amounts->setSpacing(3);
@@ -583,6 +569,16 @@ void ZidiAICardSections::buildCredits()
             q->m_creditsStore->signOut();
     });
     bodyRow->addWidget(buttons, 0, Qt::AlignTop);
+    signedInColumn->addLayout(bodyRow);
+    budgetDivider = new Divider(signedInBody);
+    signedInColumn->addWidget(budgetDivider);
+    budgetSummary = new ZidiAppBudgetSummaryBlock(QString(), std::nullopt, {}, q->language(), signedInBody);
+    signedInColumn->addWidget(budgetSummary);
+    budgetRow = new ZidiDisclosureRow(9.5, 5, zidiQColor(textMuted), signedInBody);
+    budgetRow->setTextLook(ZidiFont::system(11.5, QFont::Medium), zidiQColor(textSecondary));
+    QObject::connect(budgetRow, &QAbstractButton::clicked, q,
+                     [this] { q->uiState().setShowBudgetEditor(!q->uiState().showBudgetEditor()); });
+    signedInColumn->addWidget(budgetRow);
     card->contentLayout()->addWidget(signedInBody);
 
     signedOutBody = new QWidget(card);
@@ -597,7 +593,7 @@ void ZidiAICardSections::buildCredits()
     }
     card->contentLayout()->addWidget(signedOutBody);
 
-    errorBanner = new TintedBox(withAlpha(zidiQColor(danger), 0.16), QColor(), 8, card);
+    errorBanner = new ZidiTintedPanel(withAlpha(zidiQColor(danger), 0.16), QColor(), 8, card);
     auto *bannerRow = new QHBoxLayout(errorBanner);
     bannerRow->setContentsMargins(9, 9, 9, 9);
     bannerRow->setSpacing(6);
@@ -680,7 +676,7 @@ void ZidiAICardSections::buildAllModelsContent()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
 
-    auto *searchBox = new TintedBox(zidiQColor(surface2), zidiQColor(borderSubtle), 9, content);
+    auto *searchBox = new ZidiTintedPanel(zidiQColor(surface2), zidiQColor(borderSubtle), 9, content);
     auto *searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(10, 7, 10, 7);
     searchRow->setSpacing(6);
@@ -914,6 +910,7 @@ void ZidiAICardSections::renderCredits()
         topUpButton->setText(t("Top Up ↗", "Kredi Yükle ↗"));
         spendingButton->setText(t("Spending ↗", "Harcama Özeti ↗"));
         signOutButton->setText(t("Sign Out", "Çıkış"));
+        renderBudget();
     } else {
         setTextIfChanged(pitch, t("Use all AI models right away with one account — no API keys or technical setup needed.",
                                   "API anahtarı veya teknik kurulum gerekmeden tek hesapla tüm AI modellerini hemen kullanın."));
@@ -923,6 +920,32 @@ void ZidiAICardSections::renderCredits()
     const QString error = store ? store->lastError().value_or(QString()) : QString();
     errorBanner->setVisible(!error.isEmpty());
     setTextIfChanged(errorText, error);
+}
+
+void ZidiAICardSections::renderBudget()
+{
+    ZidiCreditsAccountStore *store = q->m_creditsStore;
+    const QList<ZidiBudgetWarning> warnings = store->budgetWarnings();
+    const std::optional<ZidiAppBudgetStatus> budget = store->currentAppBudget();
+    const bool showSummary = !warnings.isEmpty() || budget.has_value();
+    budgetDivider->setVisible(showSummary);
+    budgetSummary->setVisible(showSummary);
+    if (showSummary)
+        budgetSummary->setContent(store->currentAppName(), budget, warnings, q->language());
+    budgetRow->setText(t("Spending limits & low-balance alerts", "Harcama limiti ve düşük bakiye uyarısı"));
+    const bool showEditor = q->uiState().showBudgetEditor();
+    budgetRow->setOpen(showEditor);
+    if (showEditor && !budgetEditor) {
+        budgetEditor = new ZidiAppBudgetEditorBlock(store, q->language(), signedInBody);
+        signedInColumn->addWidget(budgetEditor);
+        budgetEditor->show();
+    } else if (!showEditor && budgetEditor) {
+        budgetEditor->hide();
+        budgetEditor->deleteLater();
+        budgetEditor = nullptr;
+    }
+    if (budgetEditor)
+        budgetEditor->setLanguage(q->language());
 }
 
 void ZidiAICardSections::renderQuickPicks()

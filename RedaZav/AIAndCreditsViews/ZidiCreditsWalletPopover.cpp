@@ -1,5 +1,7 @@
 #include "ZidiCreditsWalletPopover.h"
 
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetSummaryBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsAuthBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsHeaderPill.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsUIFormatter.h"
@@ -15,11 +17,14 @@
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,6 +68,13 @@ ZidiCreditsWalletPopover::ZidiCreditsWalletPopover(ZidiCreditsAccountStore *stor
     setFixedWidth(popoverWidth);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
     connect(m_store, &ZidiCreditsAccountStore::changed, this, &ZidiCreditsWalletPopover::rebuild);
     connect(m_uiState, &ZidiLanguageAwareUIState::languageRevisionChanged, this, &ZidiCreditsWalletPopover::rebuild);
     rebuild();
@@ -77,9 +89,16 @@ void ZidiCreditsWalletPopover::rebuild()
 {
     // The sign-in block keeps its own state while the popover is open.
     const bool signedIn = m_store->isSignedIn() && m_store->profile().has_value();
-    delete m_content;
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
+    // The cap editor outlives the rebuild, and so does the field being typed in.
+    QPointer<QWidget> focused;
+    if (m_budgetEditor) {
+        if (m_budgetEditor->isAncestorOf(QApplication::focusWidget()))
+            focused = QApplication::focusWidget();
+        m_budgetEditor->hide();
+        m_budgetEditor->setParent(this);
+    }
+    // Built whole before it replaces the shown content, so every part shows at once.
+    m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
@@ -145,6 +164,15 @@ void ZidiCreditsWalletPopover::rebuild()
         detailRow->addStretch(1);
         cardColumn->addLayout(detailRow);
         column->addWidget(card);
+        column->addWidget(new ZidiAppBudgetSummaryBlock(m_store->currentAppName(), m_store->currentAppBudget(),
+                                                        m_store->budgetWarnings(), language, m_content));
+        column->addWidget(divider(m_content));
+        if (!m_budgetEditor)
+            m_budgetEditor = new ZidiAppBudgetEditorBlock(m_store, language, m_content);
+        m_budgetEditor->setParent(m_content);
+        m_budgetEditor->setLanguage(language);
+        column->addWidget(m_budgetEditor);
+        m_budgetEditor->show();
         column->addWidget(divider(m_content));
 
         auto *topUp = new ZidiPrimaryButton(t("Top Up ↗", "Kredi Yükle ↗"), buttons);
@@ -187,16 +215,34 @@ void ZidiCreditsWalletPopover::rebuild()
         column->addWidget(buttons);
     }
     addErrorBanner(column);
+    m_scroll->setWidget(m_content); // deletes the previous content
+    m_content->setAutoFillBackground(false);
+    m_content->installEventFilter(this);
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
     fitHeight();
 }
 
 void ZidiCreditsWalletPopover::fitHeight()
 {
     // Wrapped texts and the button flow need the height for the fixed width.
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(popoverWidth)
-                                                     : layout()->totalSizeHint().height();
+    QLayout *content = m_content->layout();
+    content->activate();
+    int height = content->hasHeightForWidth() ? content->totalHeightForWidth(popoverWidth) : content->totalSizeHint().height();
+    // Many warnings must not make a window taller than the screen: the rest scrolls.
+    if (const QScreen *current = screen())
+        height = qMin(height, current->availableGeometry().height());
     setFixedHeight(height);
+}
+
+bool ZidiCreditsWalletPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    // The content's layout has just settled (the application lets a layout
+    // see its request before filters): the editor opened, a message
+    // appeared. The popover follows the new height.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZidiCreditsWalletPopover::addErrorBanner(QVBoxLayout *layout)

@@ -7,14 +7,19 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
+class ZidiAppBudgetEditorBlock;
 class ZidiCreditsAccountStore;
 
 // The wallet popover of the credits pill: balance in credits and dollars,
-// the held amount, top-up, portal, refresh and sign-out buttons and the
-// sign-in block; signed out an introduction, the sign-in block and the two
-// portal buttons; the store's last error in a banner. A 352 px popup; it is
-// rebuilt whenever the store or the language changes. GUI thread only.
+// the held amount, the app's budget summary and cap editor, top-up, portal,
+// refresh and sign-out buttons and the sign-in block; signed out an
+// introduction, the sign-in block and the two portal buttons; the store's
+// last error in a banner. A 352 px popup, never taller than its screen (the
+// rest scrolls); it is rebuilt whenever the store or the language changes,
+// except the cap editor, which keeps its form for the popover's life.
+// GUI thread only.
 class ZidiCreditsWalletPopover : public QWidget
 {
     Q_OBJECT
@@ -36,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString t(const char *english, const char *turkish) const;
@@ -47,5 +53,7 @@ private:
     QColor m_accentColor;
     ZidiLanguage m_language;
     ZidiLanguageAwareUIState *m_uiState = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
+    ZidiAppBudgetEditorBlock *m_budgetEditor = nullptr;
 };

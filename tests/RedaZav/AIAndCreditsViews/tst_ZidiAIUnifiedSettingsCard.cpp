@@ -7,9 +7,12 @@
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
+#include "RedaZav/AIAndCreditsViews/ZidiBudgetEditorUIState.h"
 #include "RedaZav/AIClient/ZidiAIProvider.h"
 #include "RedaZav/AIModelCatalog/ZidiAIModelCatalogStore.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
+#include "RedaZav/SharedViews/ZidiGlassCard.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "tests/RedaZav/AIModelCatalog/ZidiAICatalogFixtures.h"
 #include "tests/support/ZidiCreditsTestAccount.h"
@@ -100,6 +103,9 @@ private Q_SLOTS:
     void updateModelListForces();
     void credits_data();
     void credits();
+    void budgetEditorStartsFreshEachTime();
+    void creditsCardPictures_data();
+    void creditsCardPictures();
     void showingDiscoversLocalModels();
     void pictures_data();
     void pictures();
@@ -452,7 +458,12 @@ void tst_ZidiAIUnifiedSettingsCard::credits_data()
                                 << QStringList{"12.5 cr"};
     QTest::newRow("signed in") << "signed in"
                                << QStringList{"12.5 cr", "≈ $12.50", "ada@example.org"}
-                               << QStringList{"Not connected"};
+                               << QStringList{"Not connected", "Today"};
+    QTest::newRow("signed in with budget and warnings")
+        << "budget" << QStringList{"12.5 cr", "Cur Spending", "Today", "4.5 / 10 cr (45%)", "30 cr · No cap", "<b>careful</b>"}
+        << QStringList{"Not connected", "Near Cap", "Cap Reached"};
+    QTest::newRow("signed in with warnings only")
+        << "warnings" << QStringList{"12.5 cr", "<b>careful</b>"} << QStringList{"Today"};
     QTest::newRow("server error") << "error" << QStringList{"Not connected"} << QStringList{"12.5 cr"};
 }
 
@@ -466,6 +477,13 @@ void tst_ZidiAIUnifiedSettingsCard::credits()
     if (state != QLatin1String("signed out")) {
         if (state == QLatin1String("error"))
             m_account->server.setHandler([](const ZidiHttpRequest &) { return ZidiHttpResponse::json(500, R"({"error":"<b>boom</b>"})"); });
+        const QByteArray warnings = R"(,"budget_warnings":[{"kind":"k","severity":"info","message":"<b>careful</b>"}]})";
+        const QByteArray budget = R"(,"current_app_budget":{"app":"Cur","daily_limit_credits":10,"spent_today_credits":4.5,)"
+                                  R"("spent_month_credits":30})";
+        if (state == QLatin1String("budget") || state == QLatin1String("warnings")) {
+            m_profileAnswer.chop(1); // the closing brace
+            m_profileAnswer += (state == QLatin1String("budget") ? budget : QByteArray()) + warnings;
+        }
         m_account->manager->saveToken(QStringLiteral("tok"));
         bool done = false;
         m_credits->refresh([&done] { done = true; });
@@ -480,6 +498,66 @@ void tst_ZidiAIUnifiedSettingsCard::credits()
         QVERIFY(m_credits->lastError());
         QVERIFY(texts.contains(*m_credits->lastError()));
     }
+}
+
+void tst_ZidiAIUnifiedSettingsCard::budgetEditorStartsFreshEachTime()
+{
+    loadCatalog(false, false);
+    makeCard(ZidiAIConfig(ZidiAIProvider::zezuvadEdCredits));
+    m_account->manager->saveToken(QStringLiteral("tok"));
+    bool done = false;
+    m_credits->refresh([&done] { done = true; });
+    QTRY_VERIFY(done);
+    QVERIFY(!m_card->findChild<ZidiAppBudgetEditorBlock *>()); // closed: not built
+    m_ground->show();
+    QAbstractButton *row = button(QStringLiteral("Spending limits & low-balance alerts"));
+    QVERIFY(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(m_card->uiState().showBudgetEditor());
+    ZidiAppBudgetEditorBlock *editor = m_card->findChild<ZidiAppBudgetEditorBlock *>();
+    QVERIFY(editor && editor->isVisibleTo(m_card));
+    editor->toggleExpanded();
+    editor->uiState()->setDailyLimitText(QStringLiteral("9"));
+
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(!m_card->uiState().showBudgetEditor());
+    QTRY_VERIFY(!m_card->findChild<ZidiAppBudgetEditorBlock *>());
+    QTest::mouseClick(row, Qt::LeftButton);
+    editor = m_card->findChild<ZidiAppBudgetEditorBlock *>();
+    QVERIFY(editor);
+    QVERIFY(!editor->uiState()->isExpanded());
+    QCOMPARE(editor->uiState()->dailyLimitText(), QString());
+}
+
+void tst_ZidiAIUnifiedSettingsCard::creditsCardPictures_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_ZidiAIUnifiedSettingsCard::creditsCardPictures()
+{
+    // Signed in with a budget near its daily cap, a warning, the editor open.
+    QFETCH(ZidiLanguage, language);
+    m_profileAnswer = R"({"available_micros":12500000,"credit_unit_micros":1000000,"email":"ada@example.org",)"
+                      R"("current_app_budget":{"app":"Cur","daily_limit_credits":10,"spent_today_credits":8.5,)"
+                      R"("monthly_limit_credits":250,"spent_month_credits":30,"near_limit":true},)"
+                      R"("budget_warnings":[{"kind":"k","severity":"warning","message":"Cur is near its daily cap."}]})";
+    loadCatalog(false, false);
+    makeCard(ZidiAIConfig(ZidiAIProvider::zezuvadEdCredits), language);
+    m_account->manager->saveToken(QStringLiteral("tok"));
+    bool done = false;
+    m_credits->refresh([&done] { done = true; });
+    QTRY_VERIFY(done);
+    m_card->uiState().setShowBudgetEditor(true);
+    m_card->findChild<ZidiAppBudgetEditorBlock *>()->toggleExpanded();
+    m_ground->resize(640 + 32, m_ground->sizeHint().height());
+    // The credits card over the ground it sits on.
+    const QImage ground = ZidiViewSnapshot::render(m_ground.get());
+    ZidiGlassCard *creditsCard = m_card->findChildren<ZidiGlassCard *>().value(0);
+    QVERIFY(creditsCard);
+    const QRect area(creditsCard->mapTo(m_ground.get(), QPoint(0, 0)), creditsCard->size());
+    ZIDI_VERIFY_SNAPSHOT(ground.copy(area.adjusted(-8, -8, 8, 8)), QStringLiteral("credits-budget-") + language.rawValue(),
+                         ZidiViewSnapshot::Tolerance{16, 0.01});
 }
 
 void tst_ZidiAIUnifiedSettingsCard::showingDiscoversLocalModels()

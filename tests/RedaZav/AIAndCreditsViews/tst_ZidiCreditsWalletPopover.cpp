@@ -1,9 +1,14 @@
 // The wallet popover over the real store, the account server played by a
-// local server: both groups, the balance texts, the error banner, sign-out
-// switching groups, the pill opening and Esc closing it, and pictures.
+// local server: both groups, the balance texts, the budget summary and cap
+// editor, the error banner, sign-out switching groups, the pill opening and
+// Esc closing it, and pictures.
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsWalletPopover.h"
 
+#include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
+#include "RedaZav/AIAndCreditsViews/ZidiBudgetEditorUIState.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsHeaderPill.h"
+#include "RedaZav/AIAndCreditsViews/ZidiDisclosureRow.h"
+#include "RedaZav/AIAndCreditsViews/ZidiTintedPanel.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 
@@ -13,6 +18,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -28,6 +35,10 @@ private Q_SLOTS:
     void groups_data();
     void groups();
     void errorBanner();
+    void budgetEditorKeepsItsFormAcrossRebuilds();
+    void failedBudgetSaveShowsTheBanner();
+    void heightFollowsTheEditor();
+    void thousandWarningsScroll();
     void signOutSwitchesToTheSignedOutGroup();
     void pillOpensAndEscCloses();
     void pictures_data();
@@ -41,7 +52,34 @@ private:
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
     QByteArray m_profile;
     int m_profileStatus = 200;
+    int m_budgetStatus = 200;
 };
+
+namespace {
+
+// Caps and spend of the app "Cur", near its daily cap, with two warnings.
+const QByteArray withBudget = "{\"available_micros\":12345678,\"email\":\"ada.lovelace@example.org\","
+                              "\"current_app_budget\":{\"app\":\"Cur\",\"daily_limit_credits\":10,"
+                              "\"spent_today_credits\":8.5,\"monthly_limit_credits\":100,\"spent_month_credits\":30,"
+                              "\"near_limit\":true},\"budget_warnings\":[{\"kind\":\"cap\",\"severity\":\"Critical\","
+                              "\"app\":\"Cur\",\"message\":\"<b>Cur</b> is at 85% of the daily cap.\"},{\"kind\":\"low\","
+                              "\"severity\":\"info\",\"message\":\"Balance below 20 cr.\"}]}";
+
+QByteArray manyWarnings(int count)
+{
+    QByteArray warnings;
+    for (int i = 0; i < count; ++i)
+        warnings += (i ? "," : "") + QByteArray(R"({"kind":"k","severity":"info","message":"warning )") + QByteArray::number(i)
+                    + R"("})";
+    return R"({"available_micros":1,"budget_warnings":[)" + warnings + "]}";
+}
+
+ZidiDisclosureRow *editorHeader(const QWidget &popover)
+{
+    return popover.findChild<ZidiDisclosureRow *>(QStringLiteral("budgetEditorHeader"));
+}
+
+} // namespace
 
 void tst_ZidiCreditsWalletPopover::initTestCase()
 {
@@ -53,9 +91,12 @@ void tst_ZidiCreditsWalletPopover::init()
     m_account = std::make_unique<ZidiCreditsTestAccount>();
     QVERIFY(m_account->listening());
     m_profileStatus = 200;
+    m_budgetStatus = 200;
     m_account->server.setHandler([this](const ZidiHttpRequest &request) {
         if (request.path() == "/v1/me")
             return ZidiHttpResponse::json(m_profileStatus, m_profile);
+        if (request.path().startsWith("/v1/app-budgets"))
+            return ZidiHttpResponse::json(m_budgetStatus, "<i>budgets down</i>");
         if (request.path() == "/v1/logout")
             return ZidiHttpResponse::json(200, "{}");
         return ZidiHttpResponse::json(500, "none");
@@ -106,9 +147,14 @@ void tst_ZidiCreditsWalletPopover::groups_data()
         << QStringList{"Sign Out", "Refresh", "Top Up ↗ [primary]", "Switch Account"};
     QTest::newRow("signed in")
         << QByteArray(R"({"available_micros":5000000,"held_micros":1,"email":"ada@example.org"})")
-        << QStringList{"5,000 cr", "≈ $5.00", "ada@example.org", "· Held: 0", "Top Up ↗ [primary]",
+        << QStringList{"5,000 cr", "≈ $5.00", "ada@example.org", "· Held: 0", "App Spending Caps", "Top Up ↗ [primary]",
                        "Manage in Portal ↗", "Refresh", "Sign Out", "Switch Account"}
-        << QStringList{"Sign In via Browser ↗ [primary]"};
+        << QStringList{"Sign In via Browser ↗ [primary]", "Today"};
+    QTest::newRow("signed in with a budget and warnings")
+        << withBudget
+        << QStringList{"Cur Spending", "Near Cap", "Today", "8.5 / 10 cr (85%)", "This Month", "30 / 100 cr (30%)",
+                       "<b>Cur</b> is at 85% of the daily cap.", "Balance below 20 cr.", "App Spending Caps"}
+        << QStringList{"Cap Reached", "Save Caps"};
     QTest::newRow("negative balance, nothing held, no e-mail")
         << QByteArray(R"({"available_micros":-5})") << QStringList{"0 cr", "≈ $0.00"}
         << QStringList{"· Held: 0"};
@@ -127,6 +173,74 @@ void tst_ZidiCreditsWalletPopover::groups()
     for (const QString &text : absent)
         QVERIFY2(!texts.contains(text), qPrintable(text));
     QCOMPARE(popover.width(), 352);
+    if (!profile.isEmpty() && !profile.contains("current_app_budget")) // the summary shows even without a budget
+        QVERIFY(texts.contains(QStringLiteral("No spending cap configured for ") + m_store->currentAppName()
+                               + QStringLiteral(" yet.")));
+}
+
+void tst_ZidiCreditsWalletPopover::budgetEditorKeepsItsFormAcrossRebuilds()
+{
+    signIn(withBudget);
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    popover.show();
+    QTest::mouseClick(editorHeader(popover), Qt::LeftButton);
+    auto *editor = popover.findChild<ZidiAppBudgetEditorBlock *>();
+    QVERIFY(editor->uiState()->isExpanded());
+    auto *daily = editor->findChild<QLineEdit *>(QStringLiteral("dailyLimitField"));
+    QCOMPARE(daily->text(), QStringLiteral("10"));
+    daily->setFocus();
+    QTest::keyClick(daily, Qt::Key_Backspace);
+    QTest::keyClicks(daily, QStringLiteral("2,5"));
+
+    // A refresh publishes, and the popover rebuilds around the editor.
+    m_profile.replace("8.5", "9.5");
+    bool done = false;
+    m_store->refresh([&] { done = true; });
+    QTRY_VERIFY(done);
+    QVERIFY(visibleTexts(&popover).contains(QStringLiteral("9.5 / 10 cr (95%)")));
+    QCOMPARE(popover.findChild<ZidiAppBudgetEditorBlock *>(), editor);
+    QVERIFY(editor->isVisibleTo(&popover));
+    QCOMPARE(daily->text(), QStringLiteral("12,5"));
+    QCOMPARE(editor->uiState()->dailyLimitText(), QStringLiteral("12,5"));
+    QCOMPARE(QApplication::activePopupWidget(), &popover);
+    QCOMPARE(QApplication::focusWidget(), daily); // typing goes on where it was
+}
+
+void tst_ZidiCreditsWalletPopover::failedBudgetSaveShowsTheBanner()
+{
+    signIn(withBudget);
+    m_budgetStatus = 500;
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    auto *editor = popover.findChild<ZidiAppBudgetEditorBlock *>();
+    editor->toggleExpanded();
+    editor->saveCaps();
+    QTRY_VERIFY(visibleTexts(&popover).contains(QStringLiteral("HTTP 500: <i>budgets down</i>")));
+    QCOMPARE(editor->uiState()->savedNotice(), std::nullopt);
+    QVERIFY(!visibleTexts(&popover).contains(QStringLiteral("App limits updated.")));
+}
+
+void tst_ZidiCreditsWalletPopover::heightFollowsTheEditor()
+{
+    signIn(withBudget);
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    popover.show();
+    const int closed = popover.height();
+    QTest::mouseClick(editorHeader(popover), Qt::LeftButton);
+    QTRY_VERIFY(popover.height() > closed + 40);
+    auto *save = popover.findChild<QAbstractButton *>(QStringLiteral("saveCapsButton"));
+    QVERIFY(popover.rect().contains(QRect(save->mapTo(&popover, QPoint(0, 0)), save->size())));
+    QTest::mouseClick(editorHeader(popover), Qt::LeftButton);
+    QTRY_COMPARE(popover.height(), closed);
+}
+
+void tst_ZidiCreditsWalletPopover::thousandWarningsScroll()
+{
+    signIn(manyWarnings(1000));
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    popover.show();
+    QCOMPARE(popover.findChildren<ZidiTintedPanel *>().size() - 1, 1000); // and the editor's form
+    QVERIFY(popover.height() <= popover.screen()->availableGeometry().height());
+    QVERIFY(visibleTexts(&popover).contains(QStringLiteral("warning 999")));
 }
 
 void tst_ZidiCreditsWalletPopover::errorBanner()
@@ -187,8 +301,13 @@ void tst_ZidiCreditsWalletPopover::pictures()
         ZIDI_VERIFY_SNAPSHOT(&signedOut, QStringLiteral("signed-out-") + language.rawValue());
     }
     signIn(R"({"available_micros":12345678,"held_micros":250000,"email":"ada.lovelace@example.org"})");
-    ZidiCreditsWalletPopover signedIn(m_store.get(), QColor(0x3e, 0xe6, 0xa8), language);
-    ZIDI_VERIFY_SNAPSHOT(&signedIn, QStringLiteral("signed-in-") + language.rawValue());
+    {
+        ZidiCreditsWalletPopover signedIn(m_store.get(), QColor(0x3e, 0xe6, 0xa8), language);
+        ZIDI_VERIFY_SNAPSHOT(&signedIn, QStringLiteral("signed-in-") + language.rawValue());
+    }
+    signIn(withBudget);
+    ZidiCreditsWalletPopover budget(m_store.get(), QColor(0x3e, 0xe6, 0xa8), language);
+    ZIDI_VERIFY_SNAPSHOT(&budget, QStringLiteral("signed-in-budget-") + language.rawValue());
 }
 
 QTEST_MAIN(tst_ZidiCreditsWalletPopover)
