@@ -155,6 +155,15 @@ void tst_ZidiCreditsWalletPopover::groups_data()
         << QStringList{"Cur Spending", "Near Cap", "Today", "8.5 / 10 cr (85%)", "This Month", "30 / 100 cr (30%)",
                        "<b>Cur</b> is at 85% of the daily cap.", "Balance below 20 cr.", "App Spending Caps"}
         << QStringList{"Cap Reached", "Save Caps"};
+    // The summary's amounts are credits from the server: the unit divides
+    // only the balance, and a unit of 0 or below divides by 1.
+    const QByteArray budget = R"("current_app_budget":{"app":"Cur","daily_limit_credits":10,"spent_today_credits":4.5}})";
+    QTest::newRow("unit 0 with a budget") << QByteArray(R"({"available_micros":5000000,"credit_unit_micros":0,)") + budget
+                                          << QStringList{"5,000,000 cr", "≈ $5.00", "4.5 / 10 cr (45%)", "0 cr · No cap"}
+                                          << QStringList{};
+    QTest::newRow("negative unit with a budget")
+        << QByteArray(R"({"available_micros":7,"credit_unit_micros":-1000000,)") + budget
+        << QStringList{"7 cr", "≈ $0.00", "4.5 / 10 cr (45%)"} << QStringList{};
     QTest::newRow("negative balance, nothing held, no e-mail")
         << QByteArray(R"({"available_micros":-5})") << QStringList{"0 cr", "≈ $0.00"}
         << QStringList{"· Held: 0"};
