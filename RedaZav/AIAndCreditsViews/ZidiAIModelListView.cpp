@@ -1,6 +1,5 @@
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
 
-#include "RedaZav/AIAndCreditsViews/ZidiAIChip.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelSelection.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsUIFormatter.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
@@ -8,6 +7,7 @@
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QAbstractListModel>
 #include <QPainter>
@@ -48,6 +48,18 @@ struct Chip
     QString text;
     QColor tint;
 };
+
+// The rows' badges and chips: 10 px medium text in the tint on a capsule of
+// the tint at 14 %.
+ZidiTintedChip::Style chipStyle()
+{
+    ZidiTintedChip::Style style;
+    style.font = ZidiFont::system(10, QFont::Medium);
+    style.padding = QMargins(6, 2, 6, 2);
+    style.backgroundOpacity = 0.14;
+    style.textAlignment = Qt::AlignHCenter;
+    return style;
+}
 
 // Up to two lines of plain text, the second elided.
 QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines)
@@ -128,9 +140,9 @@ public:
     {
         int x = 0;
         int lines = 1;
-        const int lineHeight = ZidiAIChip::size(QStringLiteral("X")).height();
+        const int lineHeight = ZidiTintedChip::sizeFor(chipStyle(), QStringLiteral("X")).height();
         for (const Chip &chip : chips) {
-            const int w = ZidiAIChip::size(chip.text).width();
+            const int w = ZidiTintedChip::sizeFor(chipStyle(), chip.text).width();
             if (x > 0 && x + w > width) {
                 ++lines;
                 x = 0;
@@ -181,7 +193,7 @@ public:
             badges.append({m_text(QStringLiteral("Ready on PC"), QStringLiteral("PC'de Hazır")), zidiQColor(success)});
         int badgeWidth = 0;
         for (const Chip &badge : badges)
-            badgeWidth += 6 + ZidiAIChip::size(badge.text).width();
+            badgeWidth += 6 + ZidiTintedChip::sizeFor(chipStyle(), badge.text).width();
         const int nameWidth = qMax(0, right - x - badgeWidth);
         const QString name = nameMetrics.elidedText(oneLine(row.displayName), Qt::ElideRight, nameWidth);
         painter->setFont(nameFont);
@@ -190,8 +202,9 @@ public:
         x += nameMetrics.horizontalAdvance(name);
         for (const Chip &badge : badges) {
             x += 6;
-            const QSize size = ZidiAIChip::size(badge.text);
-            ZidiAIChip::paint(*painter, QPointF(x, y + (nameMetrics.height() - size.height()) / 2.0), badge.text, badge.tint);
+            const QSize size = ZidiTintedChip::sizeFor(chipStyle(), badge.text);
+            ZidiTintedChip::paint(*painter, QRectF(QPointF(x, y + (nameMetrics.height() - size.height()) / 2.0), size),
+                                  chipStyle(), badge.text, badge.tint);
             x += size.width();
         }
         y += nameMetrics.height();
@@ -209,14 +222,16 @@ public:
         }
         y += gap;
         x = inner.left();
-        const int lineHeight = ZidiAIChip::size(QStringLiteral("X")).height();
+        const ZidiTintedChip::Style style = chipStyle();
+        const int lineHeight = ZidiTintedChip::sizeFor(style, QStringLiteral("X")).height();
         for (const Chip &chip : chips(row)) {
-            const int w = ZidiAIChip::size(chip.text).width();
+            const QSize size = ZidiTintedChip::sizeFor(style, chip.text);
+            const int w = size.width();
             if (x > inner.left() && x + w > inner.right()) {
                 x = inner.left();
                 y += lineHeight + 4;
             }
-            ZidiAIChip::paint(*painter, QPointF(x, y), chip.text, chip.tint);
+            ZidiTintedChip::paint(*painter, QRectF(QPointF(x, y), size), style, chip.text, chip.tint);
             x += w + chipGap;
         }
         painter->restore();

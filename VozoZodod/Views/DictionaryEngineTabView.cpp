@@ -7,7 +7,6 @@
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/SurfacePanel.h"
 #include "VozoZodod/Views/SymbolLabel.h"
-#include "VozoZodod/Views/TintedChip.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
@@ -21,6 +20,7 @@
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -184,10 +184,10 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
                                    zidiQColor(ZidiGlassTokens::textPrimary), card);
     statusRow->addWidget(m_whisperTitle);
     statusRow->addStretch();
-    TintedChip::Style pill;
+    ZidiTintedChip::Style pill;
     pill.font = ZidiFont::style(Style::caption2, QFont::DemiBold);
     pill.dot = true;
-    m_statusPill = new TintedChip(pill, card);
+    m_statusPill = new ZidiTintedChip(pill, card);
     m_statusPill->setObjectName(QStringLiteral("whisperStatusPill"));
     statusRow->addWidget(m_statusPill);
     whisper->addLayout(statusRow);
@@ -205,11 +205,11 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
     m_notFoundText = zidiTextLabel(QString(), ZidiFont::style(Style::caption),
                                    zidiQColor(ZidiGlassTokens::textSecondary), m_notFoundRow);
     notFound->addWidget(m_notFoundText);
-    TintedChip::Style chip;
+    ZidiTintedChip::Style chip;
     chip.font = ZidiFont::monospacedStyle(Style::caption, QFont::Bold);
     chip.cornerRadius = 6;
     chip.backgroundOpacity = 0.16;
-    m_installHint = new TintedChip(chip, m_notFoundRow);
+    m_installHint = new ZidiTintedChip(chip, m_notFoundRow);
     m_installHint->setObjectName(QStringLiteral("installHint"));
     m_installHint->setColor(accent);
     notFound->addWidget(m_installHint);
@@ -373,11 +373,11 @@ QWidget *DictionaryEngineTabView::buildRuleRow(const DictionaryReplacement &rule
     replacement->setText(rule.replacement);
     layout->addWidget(replacement, 1);
     if (rule.caseSensitive) {
-        TintedChip::Style chip;
+        ZidiTintedChip::Style chip;
         chip.font = ZidiFont::monospacedStyle(Style::caption2, QFont::Normal);
         chip.padding = QMargins(5, 1, 5, 1);
         chip.backgroundOpacity = 0.16;
-        auto *mark = new TintedChip(chip, rowWidget);
+        auto *mark = new ZidiTintedChip(chip, rowWidget);
         mark->setObjectName(QStringLiteral("caseMark"));
         mark->setText(QStringLiteral("Aa"));
         mark->setColor(zidiQColor(m_palette.accentColor()));

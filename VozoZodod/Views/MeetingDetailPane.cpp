@@ -8,7 +8,6 @@
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZodod/Views/SurfacePanel.h"
 #include "VozoZodod/Views/SymbolLabel.h"
-#include "VozoZodod/Views/TintedChip.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -21,6 +20,7 @@
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -308,11 +308,11 @@ QWidget *MeetingDetailPane::buildTranscriptRow(const MeetingTranscriptSegment &s
     time->setText(VoiceTextProcessor::formatClockTimestamp(segment.startSeconds));
     time->setFixedWidth(48);
     layout->addWidget(time, 0, Qt::AlignTop);
-    TintedChip::Style chipStyle;
+    ZidiTintedChip::Style chipStyle;
     chipStyle.font = ZidiFont::style(Style::caption2, QFont::Bold);
     chipStyle.padding = QMargins(6, 2, 6, 2);
     chipStyle.backgroundOpacity = 0.16;
-    auto *speaker = new TintedChip(chipStyle, row);
+    auto *speaker = new ZidiTintedChip(chipStyle, row);
     speaker->setText(label(segment.speaker, m_viewModel.language()));
     speaker->setColor(speakerColor(segment.speaker, m_palette));
     layout->addWidget(speaker, 0, Qt::AlignTop);

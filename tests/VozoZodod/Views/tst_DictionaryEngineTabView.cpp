@@ -7,7 +7,6 @@
 
 #include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
-#include "VozoZodod/Views/TintedChip.h"
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
@@ -17,6 +16,7 @@
 #include "RedaZav/Permissions/ZidiLaunchAtLogin.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include "tests/support/ZidiTestFiles.h"
 #include "tests/support/ZidiViewSnapshot.h"
@@ -188,7 +188,7 @@ void tst_DictionaryEngineTabView::engineCard()
     DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.resize(900, 900);
     view.show();
-    auto *statusPill = child<TintedChip>(&view, "whisperStatusPill");
+    auto *statusPill = child<ZidiTintedChip>(&view, "whisperStatusPill");
     QCOMPARE(statusPill->text(), pill);
     QCOMPARE(statusPill->color(), zidiQColor(ready ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
     auto *toolPath = child<ElidedLabel>(&view, "toolPath");
@@ -197,7 +197,7 @@ void tst_DictionaryEngineTabView::engineCard()
     if (toolInstalled)
         QCOMPARE(toolPath->text(), QStringLiteral("CLI: ") + *fixture.model().whisperStatus().binaryURL);
     else
-        QCOMPARE(child<TintedChip>(&view, "installHint")->text(), fixture.model().whisperStatus().installHint);
+        QCOMPARE(child<ZidiTintedChip>(&view, "installHint")->text(), fixture.model().whisperStatus().installHint);
     QCOMPARE(child<QLineEdit>(&view, "modelPath")->text(), configured);
     QVERIFY(child<QRadioButton>(&view, "engineOption.whisperCLI")->isChecked());
     QVERIFY(!child<QRadioButton>(&view, "engineOption.appleOnDevice")->isChecked());
@@ -211,7 +211,7 @@ void tst_DictionaryEngineTabView::modelPathKeystrokeFollowsStatus()
     DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     auto *field = child<QLineEdit>(&view, "modelPath");
-    auto *statusPill = child<TintedChip>(&view, "whisperStatusPill");
+    auto *statusPill = child<ZidiTintedChip>(&view, "whisperStatusPill");
     SettingsWriteCounter writes(fixture.storeFolder());
     QVERIFY(writes.isValid());
 
@@ -494,7 +494,7 @@ void tst_DictionaryEngineTabView::addRule()
     auto *rules = child<LazyRowColumn>(&view, "rules");
     QCOMPARE(rules->rowCount(), added ? 1 : 0);
     if (added)
-        QCOMPARE(rules->builtRow(0)->findChild<TintedChip *>(QStringLiteral("caseMark")) != nullptr, caseSensitive);
+        QCOMPARE(rules->builtRow(0)->findChild<ZidiTintedChip *>(QStringLiteral("caseMark")) != nullptr, caseSensitive);
 }
 
 void tst_DictionaryEngineTabView::deleteRowRemovesItsRule()
