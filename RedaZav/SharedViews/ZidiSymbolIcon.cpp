@@ -33,6 +33,27 @@ QByteArray sourceOf(QStringView name)
     return source;
 }
 
+// Parsed symbols by name and colour: parsing the SVG is most of the cost of
+// drawing one, and the same few appear on every row of a list and on every
+// frame. Bounded: a caller animating a colour would otherwise grow it forever.
+QSvgRenderer *rendererOf(QStringView name, const QColor &color)
+{
+    constexpr qsizetype maximumEntries = 256;
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
+    const QString rgb = color.name(QColor::HexRgb);
+    const QString key = name + QLatin1Char('|') + rgb;
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return found->get();
+    QByteArray source = sourceOf(name);
+    if (source.isEmpty())
+        return nullptr;
+    source.replace("currentColor", rgb.toLatin1());
+    if (cache.size() >= maximumEntries)
+        cache.clear();
+    return cache.insert(key, std::make_shared<QSvgRenderer>(source)).value().get();
+}
+
 class SymbolEngine : public QIconEngine
 {
 public:
@@ -83,19 +104,17 @@ QStringList names()
 
 void paint(QPainter &painter, const QRectF &rect, QStringView name, const QColor &color)
 {
-    QByteArray source = sourceOf(name);
-    if (source.isEmpty())
+    QSvgRenderer *renderer = rendererOf(name, color);
+    if (!renderer)
         return;
     // The opacity goes on the painter: one translucent layer, so overlapping
     // strokes do not add up.
-    source.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(source);
     const qreal side = std::min(rect.width(), rect.height());
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(painter.opacity() * color.alphaF());
-    renderer.render(&painter, square);
+    renderer->render(&painter, square);
     painter.restore();
 }
 

@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,8 +43,12 @@ namespace {
 
 using ZidiFont::TextStyle;
 
-// Rows built ahead of the visible part, and per step.
-constexpr int rowBatch = 12;
+// Rows built before the tab knows its size: about what the window's default
+// height shows of the list. The rest is built as the list is scrolled.
+constexpr int rowBatch = 6;
+// Rows are built this far past the visible bottom, so a small scroll finds
+// them ready.
+constexpr int rowLookAhead = 160;
 
 // The live row's ground: surface1 in a rounded rectangle of radius 10.
 class LiveRowSurface final : public QWidget
@@ -142,6 +147,7 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
             &DictationHistoryTabView::buildMoreRowsIfNeeded);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &DictationHistoryTabView::buildMoreRowsIfNeeded);
+    m_rowsHost->installEventFilter(this);
 
     m_waveform->setBars(m_viewModel.liveWaveformBars());
     retranslate();
@@ -150,6 +156,15 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
 }
 
 DictationHistoryTabView::~DictationHistoryTabView() = default;
+
+bool DictationHistoryTabView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The rows' column got its first width, or a new one: the rows' heights
+    // are known from here on.
+    if (watched == m_rowsHost && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, &DictationHistoryTabView::buildMoreRowsIfNeeded);
+    return QWidget::eventFilter(watched, event);
+}
 
 QWidget *DictationHistoryTabView::buildLiveCard()
 {
@@ -515,19 +530,21 @@ void DictationHistoryTabView::refilter()
     m_ui->shown = filteredHistory();
 
     // Rows already built are kept by id (and by how often the id came before),
-    // so a keystroke or a new dictation rebuilds only what is new.
+    // so a keystroke or a new dictation builds only what is new. Past the
+    // first batch, rows are kept as far as they already exist; the rest comes
+    // as the list is scrolled.
     QHash<QUuid, QList<DictationHistoryRow *>> unused = std::exchange(m_ui->rows, {});
-    for (DictationHistoryRow *row : std::as_const(m_ui->ordered))
-        m_rowsLayout->removeWidget(row);
-    m_ui->ordered.clear();
-    const int first = int(std::min<qsizetype>(m_ui->shown.size(), rowBatch));
+    const QList<DictationHistoryRow *> before = std::exchange(m_ui->ordered, {});
     const ZidiLanguage language = m_viewModel.language();
-    for (int i = 0; i < first; ++i) {
+    for (int i = 0; i < m_ui->shown.size(); ++i) {
         const DictationHistoryItem &item = m_ui->shown.at(i);
-        QList<DictationHistoryRow *> &free = unused[item.id];
+        const auto found = unused.find(item.id);
+        const bool built = found != unused.end() && !found->isEmpty();
+        if (!built && i >= rowBatch)
+            break;
         DictationHistoryRow *row = nullptr;
-        if (!free.isEmpty()) {
-            row = free.takeFirst();
+        if (built) {
+            row = found->takeFirst();
             row->setItem(item);
             row->setLanguage(language);
         } else {
@@ -535,8 +552,6 @@ void DictationHistoryTabView::refilter()
         }
         m_ui->rows[item.id].append(row);
         m_ui->ordered.append(row);
-        m_rowsLayout->addWidget(row);
-        row->show();
     }
     for (const QList<DictationHistoryRow *> &rows : std::as_const(unused)) {
         for (DictationHistoryRow *row : rows) {
@@ -544,34 +559,64 @@ void DictationHistoryTabView::refilter()
             row->deleteLater();
         }
     }
+    // The layout is redone only from the first row whose place changed: the
+    // rows above keep what the layout knows of their heights, and the same
+    // list (most keystrokes in a long history) costs no layout at all.
+    qsizetype same = 0;
+    while (same < before.size() && same < m_ui->ordered.size() && before.at(same) == m_ui->ordered.at(same))
+        ++same;
+    for (qsizetype i = same; i < before.size(); ++i)
+        m_rowsLayout->removeWidget(before.at(i));
+    for (qsizetype i = same; i < m_ui->ordered.size(); ++i)
+        addRowToLayout(m_ui->ordered.at(i));
     showRawState();
     updateHistoryHeader();
     // Fill the rest of the visible part once the layout knows its size.
     QTimer::singleShot(0, this, &DictationHistoryTabView::buildMoreRowsIfNeeded);
 }
 
+void DictationHistoryTabView::addRowToLayout(DictationHistoryRow *row)
+{
+    // A new row in a column on screen lays itself out at once: at the
+    // column's width, so its wrapped texts are not first laid out at a
+    // fresh widget's 100 px.
+    if (m_rowsHost->testAttribute(Qt::WA_Resized) && row->width() != m_rowsHost->width())
+        row->resize(m_rowsHost->width(), row->height());
+    m_rowsLayout->addWidget(row);
+    row->show();
+}
+
+int DictationHistoryTabView::builtRowsBottom() const
+{
+    // From the rows' own heights at the column's width: right after rows are
+    // added their places are not laid out yet, their heights are known.
+    const int width = m_rowsHost->width();
+    int bottom = m_rowsHost->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
+    for (const DictationHistoryRow *row : std::as_const(m_ui->ordered))
+        bottom += row->heightForWidth(width) + m_rowsLayout->spacing();
+    return bottom;
+}
+
 void DictationHistoryTabView::buildMoreRowsIfNeeded()
 {
     if (m_ui->ordered.size() >= m_ui->shown.size())
         return;
-    const QScrollBar *bar = m_scroll->verticalScrollBar();
-    const int viewportHeight = m_scroll->viewport()->height();
-    const int visibleBottom = bar->value() + viewportHeight;
-    const QWidget *lastRow = m_ui->ordered.isEmpty() ? nullptr : m_ui->ordered.constLast();
-    const int builtBottom =
-        lastRow ? lastRow->mapTo(m_scroll->widget(), QPoint(0, lastRow->height())).y() : 0;
-    // Build one viewport ahead of what shows.
-    if (lastRow && builtBottom > visibleBottom + viewportHeight)
+    // Until the rows' column has been given its place and width, the first
+    // batch stands.
+    if (!m_rowsHost->isVisible() || !m_rowsHost->testAttribute(Qt::WA_Resized))
         return;
-    const int end = int(std::min<qsizetype>(m_ui->shown.size(), m_ui->ordered.size() + rowBatch));
-    for (int i = int(m_ui->ordered.size()); i < end; ++i) {
-        const DictationHistoryItem &item = m_ui->shown.at(i);
+    const int viewportHeight = m_scroll->viewport()->height();
+    const int wanted = m_scroll->verticalScrollBar()->value() + viewportHeight + rowLookAhead;
+    int bottom = builtRowsBottom();
+    const int width = m_rowsHost->width();
+    while (bottom <= wanted && m_ui->ordered.size() < m_ui->shown.size()) {
+        const DictationHistoryItem &item = m_ui->shown.at(m_ui->ordered.size());
         DictationHistoryRow *row = makeRow(item);
         row->setRawOpen(m_ui->showRawDiffID == item.id);
         m_ui->rows[item.id].append(row);
         m_ui->ordered.append(row);
-        m_rowsLayout->addWidget(row);
-        row->show();
+        addRowToLayout(row);
+        bottom += row->heightForWidth(width) + m_rowsLayout->spacing();
     }
 }
 

@@ -82,6 +82,9 @@ public:
     // The confirmation of Clear All while it is open.
     QMessageBox *clearConfirmation() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct UIState;
 
@@ -97,6 +100,8 @@ private:
     void showPermissions();
     void refilter();
     void buildMoreRowsIfNeeded();
+    void addRowToLayout(DictationHistoryRow *row);
+    int builtRowsBottom() const;
     DictationHistoryRow *makeRow(const DictationHistoryItem &item);
     void showRawState();
     void updateHistoryHeader();

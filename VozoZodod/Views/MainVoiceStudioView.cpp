@@ -275,6 +275,9 @@ void MainVoiceStudioView::showSelectedTab()
         view = label;
     }
     m_tabView = view;
+    // Given the host's size before it shows, the new tab lays itself out
+    // once, at that size, not first at a fresh widget's default size.
+    view->setGeometry(m_tabHost->contentsRect());
     m_tabHost->layout()->addWidget(view);
     view->show();
     m_toast->raise();

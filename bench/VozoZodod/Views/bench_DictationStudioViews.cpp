@@ -67,7 +67,23 @@ void BM_DictationTabBuild(benchmark::State &state)
 }
 BENCHMARK(BM_DictationTabBuild)->Unit(benchmark::kMillisecond);
 
-void BM_SearchKeystroke(benchmark::State &state)
+// The floor under BM_DictationTabBuild: an empty top-level window of the same
+// size shown, painted once and closed (native window, backing store, first
+// fill). On a loaded X server this alone takes a good share of the figure.
+void BM_EmptyWindowReference(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(1100, 680);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    state.SetLabel("reference for the tab build");
+}
+BENCHMARK(BM_EmptyWindowReference)->Unit(benchmark::kMillisecond);
+
+// One keystroke per round in the search field of a shown tab, the queries in turn.
+void typeQueries(benchmark::State &state, const QStringList &queries)
 {
     FullStudio studio;
     DictationHistoryTabView tab(*studio.model);
@@ -75,7 +91,6 @@ void BM_SearchKeystroke(benchmark::State &state)
     tab.show();
     QCoreApplication::processEvents();
     QLineEdit *search = tab.searchField();
-    const QStringList queries{QStringLiteral("r"), QStringLiteral("re"), QStringLiteral("rep"), QString()};
     int i = 0;
     for (auto _ : state) {
         const QString query = queries.at(i++ % queries.size());
@@ -85,7 +100,22 @@ void BM_SearchKeystroke(benchmark::State &state)
     }
     state.SetLabel("target: under 16 ms");
 }
+
+// Each query matches every dictation: the list stays as it is.
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    typeQueries(state, {QStringLiteral("r"), QStringLiteral("re"), QStringLiteral("rep"), QString()});
+}
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// Keystrokes that change what the list shows: the 111 dictations whose
+// number starts with 4, the 11 of 42x, one, and back to all.
+void BM_SearchKeystrokeNarrowing(benchmark::State &state)
+{
+    typeQueries(state, {QStringLiteral("number 4"), QStringLiteral("number 42"), QStringLiteral("number 421"),
+                        QStringLiteral("number 42"), QStringLiteral("number 4"), QString()});
+}
+BENCHMARK(BM_SearchKeystrokeNarrowing)->Unit(benchmark::kMillisecond);
 
 void BM_TabSwitch(benchmark::State &state)
 {

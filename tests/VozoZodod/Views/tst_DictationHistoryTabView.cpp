@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -630,8 +631,13 @@ void tst_DictationHistoryTabView::rowsAreBuiltAsTheListScrolls()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     QTRY_VERIFY(tab.builtRows().size() > 5);
-    QVERIFY(tab.builtRows().size() < 100);
     QCOMPARE(tab.historyTitle()->text(), QStringLiteral("Dictation History (500)"));
+    // The visible part filled, and not much past it: a row or two ready below.
+    const QWidget *viewport = tab.scrollArea()->viewport();
+    const DictationHistoryRow *last = tab.builtRows().constLast();
+    QTRY_VERIFY(last->mapTo(viewport, QPoint(0, last->height())).y() >= viewport->height());
+    for (const DictationHistoryRow *row : tab.builtRows())
+        QVERIFY2(row->mapTo(viewport, QPoint(0, 0)).y() < viewport->height() + 200, "a row built far below the screen");
 
     QScrollBar *bar = tab.scrollArea()->verticalScrollBar();
     // Scrolled to the end again and again, as a user reading down the list.
@@ -643,6 +649,30 @@ void tst_DictationHistoryTabView::rowsAreBuiltAsTheListScrolls()
     QVERIFY(tab.builtRows().size() < 500);
     for (int i = 0; i < 60; i += 7)
         QCOMPARE(tab.builtRows().at(i)->itemId(), history.at(i).id);
+
+    // Every dictation still matches: the rows built are the rows shown.
+    const QList<DictationHistoryRow *> before = tab.builtRows();
+    typeQuery(tab.searchField(), QStringLiteral("dictation"));
+    QCOMPARE(tab.builtRows(), before);
+
+    // Narrowed: the rows of the dictations still shown stay as they were.
+    QList<QPointer<DictationHistoryRow>> earlier;
+    for (DictationHistoryRow *row : before)
+        earlier << row;
+    tab.searchField()->clear();
+    typeQuery(tab.searchField(), QStringLiteral("number 1"));
+    const QList<DictationHistoryItem> shown = tab.filteredHistory();
+    QCOMPARE(shown.size(), 111);
+    QVERIFY(!tab.builtRows().isEmpty());
+    for (int i = 0; i < tab.builtRows().size(); ++i)
+        QCOMPARE(tab.builtRows().at(i)->itemId(), shown.at(i).id);
+    for (const QPointer<DictationHistoryRow> &row : std::as_const(earlier)) {
+        if (!row)
+            continue;
+        const qsizetype index = shown.indexOf(row->item());
+        if (index >= 0 && index < tab.builtRows().size())
+            QCOMPARE(tab.builtRows().at(index), row.data());
+    }
 }
 
 void tst_DictationHistoryTabView::everyButtonSaysWhatItIs()
