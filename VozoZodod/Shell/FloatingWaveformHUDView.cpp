@@ -270,6 +270,25 @@ void FloatingWaveformHUDView::resizeEvent(QResizeEvent *event)
 void FloatingWaveformHUDView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const qreal ratio = painter.device()->devicePixelRatio();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_ground.size() != pixels || m_ground.devicePixelRatio() != ratio) {
+        m_ground = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_ground.setDevicePixelRatio(ratio);
+        m_ground.fill(Qt::transparent);
+        QPainter ground(&m_ground);
+        paintGround(ground);
+    }
+    painter.drawImage(QPointF(0, 0), m_ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBadge(painter);
+    paintWaveform(painter);
+    paintTopRow(painter);
+    paintPreview(painter);
+}
+
+void FloatingWaveformHUDView::paintGround(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect());
     const auto stops = m_palette.groundStops();
@@ -286,11 +305,6 @@ void FloatingWaveformHUDView::paintEvent(QPaintEvent *)
     QColor border = zidiQColor(m_palette.accentColor());
     border.setAlphaF(0.55f);
     ZidiGlassShape::strokeInside(painter, bounds, bounds.height() / 2, border, 1.2);
-
-    paintBadge(painter);
-    paintWaveform(painter);
-    paintTopRow(painter);
-    paintPreview(painter);
 }
 
 void FloatingWaveformHUDView::paintBadge(QPainter &painter) const

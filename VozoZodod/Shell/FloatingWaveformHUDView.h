@@ -5,6 +5,7 @@
 #include "RedaZav/Localization/ZidiLanguage.h"
 #include "RedaZav/Palette/ZidiProductPalette.h"
 
+#include <QImage>
 #include <QList>
 #include <QWidget>
 
@@ -63,6 +64,7 @@ protected:
 private:
     void layoutButtons();
     void updateSpinner();
+    void paintGround(QPainter &painter) const;
     void paintBadge(QPainter &painter) const;
     void paintWaveform(QPainter &painter) const;
     void paintTopRow(QPainter &painter) const;
@@ -70,6 +72,9 @@ private:
     float displayedBar(int index) const;
 
     ZidiProductPalette m_palette;
+    // The capsule's ground and border, the same on every frame: drawn once
+    // per size and pixel ratio, then copied.
+    QImage m_ground;
     State m_state;
     QList<float> m_barsFrom;
     qreal m_barProgress = 1.0;
