@@ -62,7 +62,7 @@ void ZidiTitlebarMetricsStore::setMetrics(const ZidiUnifiedTitlebarMetrics &metr
 }
 
 ZidiTitlebarMetricsStore *ZidiTitlebarMetricsStore::install(QWidget *root, ZidiUnifiedTitlebarMode mode,
-                                                            qreal fullscreenLeading, qreal trafficLightGap)
+                                                            qreal contentLeading, qreal trafficLightGap)
 {
     if (ZidiTitlebarMetricsStore *existing = root->findChild<ZidiTitlebarMetricsStore *>(QString(),
                                                                                           Qt::FindDirectChildrenOnly))
@@ -70,7 +70,7 @@ ZidiTitlebarMetricsStore *ZidiTitlebarMetricsStore::install(QWidget *root, ZidiU
     auto *store = new ZidiTitlebarMetricsStore(root);
     auto *observer = new ZidiTitlebarObserver(root);
     observer->mode = mode;
-    observer->fullscreenLeading = fullscreenLeading;
+    observer->contentLeading = contentLeading;
     observer->trafficLightGap = trafficLightGap;
     QPointer<ZidiTitlebarMetricsStore> target(store);
     observer->onMetricsChange = [target](const ZidiUnifiedTitlebarMetrics &metrics) {

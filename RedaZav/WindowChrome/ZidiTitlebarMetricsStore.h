@@ -27,9 +27,11 @@ public:
     // Gives `root` (the root widget of a window's content) a store fed by a
     // title-bar observer: the window is configured for `mode`, measured on
     // show, resize and state changes, and every widget inside `root` sees
-    // the metrics. Returns the store.
+    // the metrics. `contentLeading` is the leading margin where no window
+    // button sits in the content (full screen, or a frame the window manager
+    // draws). Returns the store.
     static ZidiTitlebarMetricsStore *install(QWidget *root, ZidiUnifiedTitlebarMode mode,
-                                             qreal fullscreenLeading = ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin,
+                                             qreal contentLeading = ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin,
                                              qreal trafficLightGap = ZidiUnifiedTitlebarMetrics::trafficLightGap);
 
     // The store of the nearest widget up the parents of `widget` (itself

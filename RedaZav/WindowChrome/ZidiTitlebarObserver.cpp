@@ -46,7 +46,7 @@ void ZidiTitlebarObserver::reportCurrentMetrics()
     if (!m_observedWindow)
         return;
     const ZidiUnifiedTitlebarMetrics metrics =
-        ZidiUnifiedTitlebar::measure(m_observedWindow, fullscreenLeading, trafficLightGap);
+        ZidiUnifiedTitlebar::measure(m_observedWindow, contentLeading, trafficLightGap);
     if (m_lastReported && *m_lastReported == metrics)
         return;
     m_lastReported = metrics;

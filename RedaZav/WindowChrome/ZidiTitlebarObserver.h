@@ -23,7 +23,7 @@ public:
     ~ZidiTitlebarObserver() override;
 
     ZidiUnifiedTitlebarMode mode = ZidiUnifiedTitlebarMode::unifiedHeader;
-    qreal fullscreenLeading = ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin;
+    qreal contentLeading = ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin;
     qreal trafficLightGap = ZidiUnifiedTitlebarMetrics::trafficLightGap;
     std::function<void(const ZidiUnifiedTitlebarMetrics &)> onMetricsChange;
 

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cmath>
+
 namespace {
 
 // The record itself: an object of its own class among the window's children.
@@ -10,6 +12,27 @@ class ZidiUnifiedTitlebarMarker : public QObject
 public:
     using QObject::QObject;
 };
+
+// Whether the window manager draws a frame, with the window's buttons, around
+// `window`: top-level windows of the kinds it decorates, unless asked not to.
+bool framedByWindowManager(const QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return false;
+    if (window->windowFlags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint))
+        return false;
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        return true;
+    default:
+        // Popups, tool tips, splash screens and the like have no frame.
+        return false;
+    }
+}
 
 } // namespace
 
@@ -44,11 +67,16 @@ void configure(QWidget *window, ZidiUnifiedTitlebarMode mode)
         delete existing;
 }
 
-ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal fullscreenLeading, qreal gap)
+ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal contentLeading, qreal gap)
 {
     const bool fullScreen = window && window->isFullScreen();
-    return ZidiUnifiedTitlebarMetrics::calculate(0, 0, 0, fullScreen, fullscreenLeading, gap,
-                                                 ZidiUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
+    ZidiUnifiedTitlebarMetrics metrics =
+        ZidiUnifiedTitlebarMetrics::calculate(0, 0, 0, fullScreen, contentLeading, gap,
+                                              ZidiUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
+    if (!fullScreen && framedByWindowManager(window))
+        metrics.leadingClearance = std::isfinite(contentLeading) ? contentLeading
+                                                                 : ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin;
+    return metrics;
 }
 
 } // namespace ZidiUnifiedTitlebar

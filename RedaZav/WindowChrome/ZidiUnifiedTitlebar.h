@@ -24,8 +24,12 @@ void configure(QWidget *window, ZidiUnifiedTitlebarMode mode);
 // The record of `window`, if any.
 QObject *marker(const QWidget *window);
 
-// Full screen: (fullscreenLeading, 26, 0, fullscreenLeading, true);
-// otherwise no button is inside the client area: (93, 26, 23, 37, false).
-ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal fullscreenLeading, qreal gap);
+// Full screen: (contentLeading, 26, 0, contentLeading, true). A window the
+// window manager frames has its buttons in that frame, none in the client
+// area, so its content keeps only the ordinary margin:
+// (contentLeading, 26, 23, 37, false). Anything else (a frameless window,
+// a popup, no window) keeps the clearance of buttons drawn in the content:
+// (93, 26, 23, 37, false). A `contentLeading` that is not finite is 16.
+ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal contentLeading, qreal gap);
 
 } // namespace ZidiUnifiedTitlebar

@@ -135,15 +135,67 @@ private Q_SLOTS:
         QCOMPARE(sidebar->layout()->contentsMargins().top(), 45);
     }
 
+    // Which windows have their buttons in a frame the window manager draws
+    // (only the content margin to keep clear) and which may carry them in
+    // the content (the full clearance).
+    void measureByWindowKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qreal>("contentLeading");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("framed window") << 0 << 16.0 << "(16, 26, 23, 37, false)";
+        QTest::newRow("framed window, its own margin") << 0 << 24.0 << "(24, 26, 23, 37, false)";
+        QTest::newRow("framed window, NaN margin") << 0 << std::numeric_limits<qreal>::quiet_NaN()
+                                                   << "(16, 26, 23, 37, false)";
+        QTest::newRow("framed dialog") << 1 << 16.0 << "(16, 26, 23, 37, false)";
+        QTest::newRow("frameless window") << 2 << 16.0 << "(93, 26, 23, 37, false)";
+        QTest::newRow("popup") << 3 << 16.0 << "(93, 26, 23, 37, false)";
+        QTest::newRow("widget inside a window") << 4 << 16.0 << "(93, 26, 23, 37, false)";
+        QTest::newRow("no window") << 5 << 16.0 << "(93, 26, 23, 37, false)";
+    }
+
+    void measureByWindowKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(qreal, contentLeading);
+        QFETCH(QString, expected);
+
+        QWidget parent;
+        QWidget window(kind == 4 ? &parent : nullptr);
+        if (kind == 1)
+            window.setWindowFlags(Qt::Dialog);
+        else if (kind == 2)
+            window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        else if (kind == 3)
+            window.setWindowFlags(Qt::Popup);
+        const QWidget *measured = kind == 5 ? nullptr : &window;
+        QCOMPARE(describe(ZidiUnifiedTitlebar::measure(measured, contentLeading, 14)), expected);
+    }
+
+    void realWindowPublishesOnChangeOnly_data()
+    {
+        QTest::addColumn<bool>("frameless");
+        QTest::addColumn<int>("leading");
+
+        QTest::newRow("framed by the window manager") << false << 16;
+        QTest::newRow("frameless") << true << 93;
+    }
+
     void realWindowPublishesOnChangeOnly()
     {
         ZIDI_REQUIRE_SERVICE("x11");
+        QFETCH(bool, frameless);
+        QFETCH(int, leading);
+        const QString normal = QStringLiteral("(%1, 26, 23, 37, false)").arg(leading);
         StudioLikeWindow studio;
+        if (frameless)
+            studio.window.setWindowFlag(Qt::FramelessWindowHint);
         QSignalSpy published(studio.store, &ZidiTitlebarMetricsStore::metricsChanged);
         studio.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio.window));
-        QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(93, 26, 23, 37, false)"));
-        QCOMPARE(studio.header->layout()->contentsMargins().left(), 93);
+        QTRY_COMPARE(describe(studio.store->metrics()), normal);
+        QCOMPARE(studio.header->layout()->contentsMargins().left(), leading);
         const int afterShow = int(published.count());
 
         for (const int width : {500, 520, 540})
@@ -155,8 +207,8 @@ private Q_SLOTS:
         QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(16, 26, 0, 16, true)"));
         QCOMPARE(studio.header->layout()->contentsMargins().left(), 16);
         studio.window.showNormal();
-        QTRY_COMPARE(describe(studio.store->metrics()), QStringLiteral("(93, 26, 23, 37, false)"));
-        QCOMPARE(studio.header->layout()->contentsMargins().left(), 93);
+        QTRY_COMPARE(describe(studio.store->metrics()), normal);
+        QCOMPARE(studio.header->layout()->contentsMargins().left(), leading);
         QVERIFY(ZidiUnifiedTitlebar::marker(&studio.window));
     }
 

@@ -19,8 +19,9 @@ class tst_ZidiWindowChromeSnapshots : public QObject
 private Q_SLOTS:
     void initTestCase() { ZidiViewSnapshot::prepareApplication(); }
 
-    // A window's content: header row past the window buttons' inset, a
-    // sidebar below the buttons, the rest of the content beside it.
+    // A framed window's content: header row at the content margin (the
+    // window manager's frame holds the buttons), a sidebar below where the
+    // buttons would be, the rest of the content beside it.
     void headerAndSidebar()
     {
         QWidget root;
