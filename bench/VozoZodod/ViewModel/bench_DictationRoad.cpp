@@ -8,7 +8,7 @@
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
-#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiTestEnvironment.h"

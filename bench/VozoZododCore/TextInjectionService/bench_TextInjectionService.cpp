@@ -6,7 +6,7 @@
 // scripts/bench.sh -R TextInjection
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
-#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiBenchmarkMain.h"
 
 #include <QApplication>

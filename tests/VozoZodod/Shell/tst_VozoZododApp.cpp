@@ -5,7 +5,7 @@
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
-#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiX11TestClient.h"
 

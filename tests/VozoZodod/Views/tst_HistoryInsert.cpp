@@ -8,7 +8,7 @@
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 
 #include "tests/VozoZodod/Views/StudioViewTestSupport.h"
-#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiInjectionTarget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
-#include "tests/VozoZododCore/TextInjectionService/ZidiInjectionTarget.h"
+#include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 #include "tests/support/ZidiX11TestClient.h"

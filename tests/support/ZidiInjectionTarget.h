@@ -9,7 +9,8 @@
 #include <QString>
 #include <QTest>
 
-// Runs zidi_injection_target (built next to the tests), or another program
+// Runs zidi_injection_target (built next to the tests; link
+// vz_injection_target for its path), or another program
 // that speaks its line protocol (the GTK target), as a child process with its
 // accessibility always on, and keeps what it reports: the contents of its
 // fields and every line it printed. Waits go through QTest::qWaitFor, so
@@ -17,7 +18,6 @@
 class ZidiInjectionTarget
 {
 public:
-#ifdef ZIDI_GTK_INJECTION_TARGET_PATH
     // The GTK 3 target beside the Qt one: a second toolkit, whose
     // accessibility works differently.
     static ZidiInjectionTarget gtk()
@@ -25,7 +25,6 @@ public:
         // The system's interpreter, which has Debian's GTK bindings.
         return ZidiInjectionTarget(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZIDI_GTK_INJECTION_TARGET_PATH)});
     }
-#endif
 
     explicit ZidiInjectionTarget(QString program = QStringLiteral(ZIDI_INJECTION_TARGET_PATH), QStringList arguments = {})
         : m_program(std::move(program)), m_arguments(std::move(arguments))
