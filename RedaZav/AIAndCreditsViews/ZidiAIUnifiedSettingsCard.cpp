@@ -341,7 +341,12 @@ public:
         update();
     }
     QString text() const { return m_text; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text) + 18, fontMetrics().height() + 8}; }
+    // Rounded up: the integer advance can fall a fraction short of the drawn text, which then
+    // elided even when the pill had exactly the width it asked for.
+    QSize sizeHint() const override
+    {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 19, fontMetrics().height() + 8};
+    }
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 
 protected:
