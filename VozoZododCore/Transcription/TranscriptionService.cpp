@@ -339,10 +339,12 @@ ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QSt
 
 bool TranscriptionService::hasAPIKeyFor(const ZidiAIConfig &config)
 {
-    if (!hasAPIKey(config.provider))
-        return false;
+    // The origin first: it is a local read, the key a round trip to the
+    // keyring (made at every launch, mostly for a key never saved).
     const QString origin = effectiveOrigin(config.provider, config.endpointURL);
-    return !origin.isEmpty() && ZidiSettings::open()->value(apiKeyOriginKey(config.provider)).toString() == origin;
+    if (origin.isEmpty() || ZidiSettings::open()->value(apiKeyOriginKey(config.provider)).toString() != origin)
+        return false;
+    return hasAPIKey(config.provider);
 }
 
 std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider)
