@@ -2,13 +2,33 @@
 
 // What the two halves of the view model share inside their files.
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QThread>
 
 #include <memory>
 #include <utility>
 
 namespace VoiceStudioViewModelDetail {
+
+// Holds `done` so that it is destroyed on the context's thread. A producer
+// finishes its future on its own thread, and once the context is gone Qt
+// drops the continuation right there: a step's closure may hold the last
+// reference to a live recogniser, whose destructor joins that very thread.
+template <typename Done>
+std::shared_ptr<Done> releasedOnThreadOf(QObject *context, Done done)
+{
+    QThread *home = context->thread();
+    return std::shared_ptr<Done>(new Done(std::move(done)), [home](Done *gone) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (QThread::currentThread() == home || !app || app->thread() != home) {
+            delete gone;
+            return;
+        }
+        QMetaObject::invokeMethod(app, [owned = std::shared_ptr<Done>(gone)] {}, Qt::QueuedConnection);
+    });
+}
 
 // Runs `done` on the context's thread with the future's result, or with
 // `fallback` when the future ends without one, so no step waits forever on a
@@ -16,7 +36,7 @@ namespace VoiceStudioViewModelDetail {
 template <typename T, typename Done>
 void whenFinished(QFuture<T> future, QObject *context, T fallback, Done done)
 {
-    auto shared = std::make_shared<Done>(std::move(done));
+    auto shared = releasedOnThreadOf(context, std::move(done));
     future.then(context, [shared](const T &value) { (*shared)(value); })
         .onCanceled(context, [shared, fallback] { (*shared)(fallback); });
 }
