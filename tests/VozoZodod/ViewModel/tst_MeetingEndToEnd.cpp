@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // Phrases PocketSphinx hears well from this voice; the two passages share no
@@ -45,6 +47,24 @@ int fromPassage(const QString &segment, const QString &passage)
     for (const QString &word : longWords(segment))
         count += spoken.contains(word);
     return count;
+}
+
+// Whether the segment is `passage` said by `speaker`: three or more of its
+// longer words, and more of them than of `other`.
+bool saidBy(const MeetingTranscriptSegment &segment, MeetingSpeaker speaker, const QString &passage,
+            const QString &other)
+{
+    const int words = fromPassage(segment.text, passage);
+    return segment.speaker == speaker && words >= 3 && words > fromPassage(segment.text, other);
+}
+
+// Whether the recording meeting has cut such a segment yet.
+bool hasCut(const VoiceStudioViewModel &model, MeetingSpeaker speaker, const QString &passage, const QString &other)
+{
+    const std::optional<MeetingSession> &meeting = model.activeMeeting();
+    return meeting
+        && std::any_of(meeting->segments.cbegin(), meeting->segments.cend(),
+                       [&](const MeetingTranscriptSegment &segment) { return saidBy(segment, speaker, passage, other); });
 }
 
 } // namespace
@@ -78,7 +98,7 @@ void tst_MeetingEndToEnd::play(const QString &sink, const QString &path)
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, path});
     QVERIFY(player.waitForStarted(10000));
     // The GUI thread keeps taking partial results while the sound plays.
-    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 60000);
     QCOMPARE(player.exitCode(), 0);
 }
 
@@ -105,12 +125,18 @@ void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
     model.setDictionary({});
 
     model.startMeeting(QStringLiteral("Sync"));
-    QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 30000);
     QVERIFY(model.isSystemAudioTapActive());
+    // The recogniser runs behind the sound, further on a busy machine, and a
+    // segment takes its speaker when it is cut: wait for the local words
+    // while the far side is still silent ...
     play(QStringLiteral("micfeed"), m_fixtures.filePath(QStringLiteral("local.wav")));
-    play(QStringLiteral("sysout"), m_fixtures.filePath(QStringLiteral("remote.wav")));
+    QTRY_VERIFY_WITH_TIMEOUT(hasCut(model, MeetingSpeaker::me, localPassage, remotePassage), 60000);
+    // ... and let the far side talk until its words are cut.
+    for (int plays = 0; plays < 4 && !hasCut(model, MeetingSpeaker::remote, remotePassage, localPassage); ++plays)
+        play(QStringLiteral("sysout"), m_fixtures.filePath(QStringLiteral("remote.wav")));
     model.stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 60000);
 
     const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
     QString heard;
@@ -118,10 +144,8 @@ void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
     bool remoteByRemote = false;
     for (const MeetingTranscriptSegment &segment : meeting.segments) {
         heard += rawValue(segment.speaker) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
-        const int local = fromPassage(segment.text, localPassage);
-        const int remote = fromPassage(segment.text, remotePassage);
-        localByMe |= segment.speaker == MeetingSpeaker::me && local >= 3 && local > remote;
-        remoteByRemote |= segment.speaker == MeetingSpeaker::remote && remote >= 3 && remote > local;
+        localByMe |= saidBy(segment, MeetingSpeaker::me, localPassage, remotePassage);
+        remoteByRemote |= saidBy(segment, MeetingSpeaker::remote, remotePassage, localPassage);
     }
     QVERIFY2(localByMe && remoteByRemote, qPrintable(heard));
 

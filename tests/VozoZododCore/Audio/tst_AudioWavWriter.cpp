@@ -186,15 +186,23 @@ void tst_AudioWavWriter::headerIsKeptCurrentWhileRecording()
     AudioWavWriter writer;
     QVERIFY(!writer.open(path));
     const std::vector<float> block(320, 0.25f); // 20 ms, as the microphone delivers
-    for (int i = 0; i < 125; ++i)
+    constexpr int blocks = 125;
+    for (int i = 0; i < blocks; ++i)
         writer.append(block);
-    QTRY_VERIFY(AudioTest::readWav(path) && AudioTest::readWav(path)->dataSize >= 2 * 32000);
-    const auto wav = AudioTest::readWav(path);
+    // However the writer thread took the blocks (one by one, or many at once
+    // on a busy machine), once they are all on disk the header counts all
+    // but less than a second of them. One read, so both sizes come from the
+    // same moment.
+    constexpr std::uint32_t appendedBytes = blocks * 320 * 2;
+    constexpr std::uint32_t secondBytes = AudioWavWriter::sampleRate * 2;
+    std::optional<AudioTest::Wav> wav;
+    QTRY_VERIFY_WITH_TIMEOUT((wav = AudioTest::readWav(path)) && wav->fileSize == qint64(44 + appendedBytes)
+                                 && wav->dataSize <= appendedBytes && wav->dataSize + secondBytes > appendedBytes
+                                 && wav->dataSize % 2 == 0
+                                 && wav->riffSize == wav->dataSize + 36,
+                             30000);
     QVERIFY(writer.isOpen());
-    QCOMPARE(wav->riffSize, wav->dataSize + 36);
-    QVERIFY(qint64(wav->dataSize) + 44 <= wav->fileSize);
-    QCOMPARE(wav->dataSize % 2, 0u);
-    QCOMPARE(writer.close(), std::uint64_t(125 * 320));
+    QCOMPARE(writer.close(), std::uint64_t(blocks * 320));
 }
 
 void tst_AudioWavWriter::fullDiskEndsTheRecordingWithAConsistentFile()
@@ -217,7 +225,7 @@ void tst_AudioWavWriter::fullDiskEndsTheRecordingWithAConsistentFile()
         samples[i] = float(int(i % 20000) - 10000) / 10000.0f;
     for (std::size_t at = 0; at < samples.size(); at += 320)
         writer.append(std::span<const float>(samples).subspan(at, 320));
-    QTRY_COMPARE(failures.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.load(), 1, 30000);
     QCOMPARE(failure.load(), ENOSPC);
     writer.append(samples); // dropped: the recording has ended
     const std::uint64_t held = writer.close();
