@@ -34,6 +34,10 @@ using ZidiSpeechFixtures::readWav;
 using ZidiSpeechFixtures::run;
 using ZidiSpeechFixtures::Wav;
 
+// How long a test waits for the sound server to deliver or to settle: long
+// enough for a busy machine; a wait that succeeds returns at once.
+constexpr int soundServerWaitMs = 20000;
+
 inline double rms(const std::vector<float> &v, std::size_t from, std::size_t to)
 {
     if (to <= from)

@@ -319,12 +319,12 @@ void tst_AudioCaptureService::speechReachesTheFile()
     QCOMPARE(*started, false);
     QVERIFY(service.isCapturing());
     QCOMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::me);
-    QTRY_VERIFY(received.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
 
     QVERIFY(AudioTest::play(QStringLiteral("micfeed"), m_speech));
     // Let the tail of the clip arrive.
     const std::size_t afterPlay = received.count();
-    QTRY_VERIFY(received.count() >= afterPlay + 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() >= afterPlay + 8000, AudioTest::soundServerWaitMs);
     const AudioCaptureStopResult result = service.stopCapture();
     QVERIFY(!service.isCapturing());
 
@@ -363,17 +363,17 @@ void tst_AudioCaptureService::meetingMixesSystemAudio()
     QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
     QCOMPARE(*started, true);
     QVERIFY(service.isSystemAudioTapActive());
-    QTRY_VERIFY(received.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
 
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("sysout"), m_tone});
     // The far side plays while the microphone is silent.
-    QTRY_COMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::remote);
+    QTRY_COMPARE_WITH_TIMEOUT(service.dominantSpeakerSnapshot(), MeetingSpeaker::remote, AudioTest::soundServerWaitMs);
     QVERIFY(player.waitForFinished(30000));
     QCOMPARE(player.exitCode(), 0);
     const std::size_t afterPlay = received.count();
-    QTRY_VERIFY(received.count() >= afterPlay + 8000);
-    QTRY_COMPARE(service.dominantSpeakerSnapshot(), MeetingSpeaker::me);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() >= afterPlay + 8000, AudioTest::soundServerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(service.dominantSpeakerSnapshot(), MeetingSpeaker::me, AudioTest::soundServerWaitMs);
     const AudioCaptureStopResult result = service.stopCapture();
     QVERIFY(result.systemAudioCaptured);
     QVERIFY(!service.isSystemAudioTapActive());
@@ -414,7 +414,7 @@ void tst_AudioCaptureService::startStopStartOnTheSharedServer()
         const auto started = service.startCapture(paths.back(), false, received.back()->speechCallback(),
                                                   received.back()->samplesCallback());
         QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
-        QTRY_VERIFY(received.back()->count() >= 3200);
+        QTRY_VERIFY_WITH_TIMEOUT(received.back()->count() >= 3200, AudioTest::soundServerWaitMs);
         const AudioCaptureStopResult result = service.stopCapture();
         QCOMPARE(result.wavFilePath, std::optional<QString>(paths.back()));
         QVERIFY(result.durationSeconds > 0.0);
@@ -426,15 +426,15 @@ void tst_AudioCaptureService::startStopStartOnTheSharedServer()
     const QString first = dir.filePath(QStringLiteral("a.wav"));
     const QString second = dir.filePath(QStringLiteral("b.wav"));
     QVERIFY(service.startCapture(first, false, a.speechCallback(), a.samplesCallback()));
-    QTRY_VERIFY(a.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(a.count() > 0, AudioTest::soundServerWaitMs);
     QVERIFY(service.startCapture(second, false, b.speechCallback(), b.samplesCallback()));
     verifyFileMatchesCallbacks(first, a);
-    QTRY_VERIFY(b.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.count() > 0, AudioTest::soundServerWaitMs);
     // Without a file: samples flow, nothing is written, the duration is real.
     Received c;
     QVERIFY(service.startCapture(QString(), false, c.speechCallback(), c.samplesCallback()));
     verifyFileMatchesCallbacks(second, b);
-    QTRY_VERIFY(c.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(c.count() > 0, AudioTest::soundServerWaitMs);
     const AudioCaptureStopResult result = service.stopCapture();
     QCOMPARE(result.wavFilePath, std::nullopt);
     QVERIFY(result.durationSeconds > 0.0);
@@ -465,8 +465,8 @@ void tst_AudioCaptureService::unwritableFolderLeavesNothingOpen()
     QVERIFY(!service.isSystemAudioTapActive());
     // No stream and no connection was left behind on the server (which
     // notices a closed connection on its own time).
-    QTRY_COMPARE(AudioTest::countLines(streams), streamsBefore);
-    QTRY_COMPARE(AudioTest::countLines(clients), clientsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(AudioTest::countLines(streams), streamsBefore, AudioTest::soundServerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(AudioTest::countLines(clients), clientsBefore, AudioTest::soundServerWaitMs);
     QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
 }
 
@@ -495,7 +495,7 @@ void tst_AudioCaptureService::serverTroubleEndsTheCapture()
     Received received;
     const QString path = m_dir.filePath(QStringLiteral("interrupted.wav"));
     QVERIFY(service.startCapture(path, systemAudio, received.speechCallback(), received.samplesCallback()));
-    QTRY_VERIFY(received.count() > 1600);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 1600, AudioTest::soundServerWaitMs);
 
     if (kill)
         server.kill();
@@ -529,7 +529,7 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
     Received received;
     const QString path = m_dir.filePath(QStringLiteral("frozen.wav"));
     QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
-    QTRY_VERIFY(received.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
 
     // A server that stops answering: stopping still returns with the file
     // complete, and a new start gives up after its time limit.
@@ -591,7 +591,7 @@ void tst_AudioCaptureService::missingServerFailsToStart()
     QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
     // Nothing on this desktop can refuse: the start says what is missing.
     QFuture<bool> permission = AudioCaptureService::requestMicrophonePermission();
-    QTRY_VERIFY(permission.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(permission.isFinished(), AudioTest::soundServerWaitMs);
     QVERIFY(permission.result());
     QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
 

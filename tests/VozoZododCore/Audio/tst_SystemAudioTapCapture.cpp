@@ -81,7 +81,7 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
     // A second start replaces the first: one running capture.
     QVERIFY(tap.start(collect));
     QVERIFY(tap.isRunning());
-    QTRY_VERIFY(rate.load() > 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(rate.load() > 0.0, AudioTest::soundServerWaitMs);
     QCOMPARE(rate.load(), 48000.0);
 
     QVERIFY(AudioTest::play(QStringLiteral("sysout"), tone));
@@ -90,7 +90,7 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
         return received.size();
     };
     const std::size_t afterPlay = size();
-    QTRY_VERIFY(size() > afterPlay + 9600);
+    QTRY_VERIFY_WITH_TIMEOUT(size() > afterPlay + 9600, AudioTest::soundServerWaitMs);
     tap.stop();
     QVERIFY(!tap.isRunning());
     tap.stop(); // harmless
