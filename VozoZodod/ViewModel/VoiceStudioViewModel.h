@@ -263,6 +263,8 @@ private:
     // only through a sound server and a recogniser.
     friend class tst_DictationHistoryTabView;
     friend class tst_MenuBarVoicePopoverView;
+    // Its recording picture needs a fixed start time, not today's.
+    friend class tst_MeetingStudioTabView;
     friend class tst_MainVoiceStudioView;
     struct Finish;
     struct MeetingFinish;

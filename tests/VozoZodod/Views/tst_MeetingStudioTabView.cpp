@@ -539,11 +539,14 @@ void tst_MeetingStudioTabView::looksRightWhileRecording()
     ground.show();
     view->findChild<QLineEdit *>(QStringLiteral("meetingTitleField"))->setText(QStringLiteral("Weekly sync"));
     startThroughTheTab(*view);
+    // The live meeting starts at the wall-clock time; a fixed one keeps the
+    // picture the same at any hour.
+    MeetingSession live = *m_fixture->model().activeMeeting();
+    live.startedAt = QDateTime(QDate(2026, 3, 12), QTime(9, 30), Qt::UTC);
+    m_fixture->model().setActiveMeeting(live);
     m_fixture->clock().advance(83.0);
     m_fixture->model().commitManualMeetingNote(QStringLiteral("Decision: the launch moves to Friday."));
-    // The live meeting starts now: its date is the one part that changes from
-    // run to run, so this picture allows a little more difference.
-    ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-recording-en"), (ZidiViewSnapshot::Tolerance{32, 0.01}));
+    ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-recording-en"));
 }
 
 QTEST_MAIN(tst_MeetingStudioTabView)
