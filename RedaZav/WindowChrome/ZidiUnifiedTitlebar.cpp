@@ -73,9 +73,14 @@ ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal contentLeading, 
     ZidiUnifiedTitlebarMetrics metrics =
         ZidiUnifiedTitlebarMetrics::calculate(0, 0, 0, fullScreen, contentLeading, gap,
                                               ZidiUnifiedTitlebarMetrics::sidebarTrafficLightVerticalGap);
-    if (!fullScreen && framedByWindowManager(window))
-        metrics.leadingClearance = std::isfinite(contentLeading) ? contentLeading
-                                                                 : ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin;
+    if (!fullScreen && framedByWindowManager(window)) {
+        // No buttons in the content: neither the header's leading edge nor
+        // the sidebar's top needs room for them.
+        const qreal margin = std::isfinite(contentLeading) ? contentLeading
+                                                           : ZidiUnifiedTitlebarMetrics::fullscreenLeadingMargin;
+        metrics.leadingClearance = margin;
+        metrics.sidebarTopClearance = margin;
+    }
     return metrics;
 }
 

@@ -26,8 +26,8 @@ QObject *marker(const QWidget *window);
 
 // Full screen: (contentLeading, 26, 0, contentLeading, true). A window the
 // window manager frames has its buttons in that frame, none in the client
-// area, so its content keeps only the ordinary margin:
-// (contentLeading, 26, 23, 37, false). Anything else (a frameless window,
+// area, so its content keeps only the ordinary margin, at the leading edge
+// and above the sidebar: (contentLeading, 26, 23, contentLeading, false). Anything else (a frameless window,
 // a popup, no window) keeps the clearance of buttons drawn in the content:
 // (93, 26, 23, 37, false). A `contentLeading` that is not finite is 16.
 ZidiUnifiedTitlebarMetrics measure(const QWidget *window, qreal contentLeading, qreal gap);

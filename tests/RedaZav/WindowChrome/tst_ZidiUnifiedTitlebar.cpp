@@ -144,11 +144,11 @@ private Q_SLOTS:
         QTest::addColumn<qreal>("contentLeading");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("framed window") << 0 << 16.0 << "(16, 26, 23, 37, false)";
-        QTest::newRow("framed window, its own margin") << 0 << 24.0 << "(24, 26, 23, 37, false)";
+        QTest::newRow("framed window") << 0 << 16.0 << "(16, 26, 23, 16, false)";
+        QTest::newRow("framed window, its own margin") << 0 << 24.0 << "(24, 26, 23, 24, false)";
         QTest::newRow("framed window, NaN margin") << 0 << std::numeric_limits<qreal>::quiet_NaN()
-                                                   << "(16, 26, 23, 37, false)";
-        QTest::newRow("framed dialog") << 1 << 16.0 << "(16, 26, 23, 37, false)";
+                                                   << "(16, 26, 23, 16, false)";
+        QTest::newRow("framed dialog") << 1 << 16.0 << "(16, 26, 23, 16, false)";
         QTest::newRow("frameless window") << 2 << 16.0 << "(93, 26, 23, 37, false)";
         QTest::newRow("popup") << 3 << 16.0 << "(93, 26, 23, 37, false)";
         QTest::newRow("widget inside a window") << 4 << 16.0 << "(93, 26, 23, 37, false)";
@@ -177,9 +177,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("frameless");
         QTest::addColumn<int>("leading");
+        QTest::addColumn<int>("sidebarTop");
 
-        QTest::newRow("framed by the window manager") << false << 16;
-        QTest::newRow("frameless") << true << 93;
+        QTest::newRow("framed by the window manager") << false << 16 << 16;
+        QTest::newRow("frameless") << true << 93 << 37;
     }
 
     void realWindowPublishesOnChangeOnly()
@@ -187,7 +188,8 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("x11");
         QFETCH(bool, frameless);
         QFETCH(int, leading);
-        const QString normal = QStringLiteral("(%1, 26, 23, 37, false)").arg(leading);
+        QFETCH(int, sidebarTop);
+        const QString normal = QStringLiteral("(%1, 26, 23, %2, false)").arg(leading).arg(sidebarTop);
         StudioLikeWindow studio;
         if (frameless)
             studio.window.setWindowFlag(Qt::FramelessWindowHint);

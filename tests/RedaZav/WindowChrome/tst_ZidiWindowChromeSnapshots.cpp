@@ -20,8 +20,8 @@ private Q_SLOTS:
     void initTestCase() { ZidiViewSnapshot::prepareApplication(); }
 
     // A framed window's content: header row at the content margin (the
-    // window manager's frame holds the buttons), a sidebar below where the
-    // buttons would be, the rest of the content beside it.
+    // window manager's frame holds the buttons), a sidebar that keeps the
+    // same margin at its top, the rest of the content beside it.
     void headerAndSidebar()
     {
         QWidget root;
