@@ -1,7 +1,6 @@
 #include "VozoZodod/Views/DictationHistoryRow.h"
 
 #include "VozoZodod/Views/StudioTintedGlassButton.h"
-#include "VozoZodod/Views/StudioViewStyle.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
@@ -10,6 +9,7 @@
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,14 +21,20 @@ namespace {
 
 using ZidiFont::TextStyle;
 
-QLabel *chip(const QFont &font, const QColor &text, const QColor &fill, QWidget *parent)
+// A short tag in `color` on a rounded face of that colour; `fillAlpha` is the
+// face's own opacity. The face takes the height of the row's line, with the
+// corners of a one-line capsule.
+ZidiTintedChip *chip(const QFont &font, const QColor &color, qreal fillAlpha, QWidget *parent)
 {
-    auto *label = zidiTextLabel(QString(), font, text, parent);
-    const int radius = (QFontMetrics(font).height() + 4) / 2;
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 2px 6px; }")
-                             .arg(StudioViewStyle::cssColor(text), StudioViewStyle::cssColor(fill))
-                             .arg(radius));
-    return label;
+    ZidiTintedChip::Style style;
+    style.font = font;
+    style.padding = {9, 3, 9, 3};
+    style.cornerRadius = (QFontMetrics(font).height() + 4) / 2;
+    style.backgroundOpacity = fillAlpha / color.alphaF();
+    auto *tag = new ZidiTintedChip(style, parent);
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    tag->setColor(color);
+    return tag;
 }
 
 ZidiGlassButton *iconButton(const QString &symbol, const QColor &color, QWidget *parent)
@@ -56,10 +62,8 @@ DictationHistoryRow::DictationHistoryRow(const DictationHistoryItem &item, ZidiL
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
     m_date = zidiTextLabel(QString(), ZidiFont::monospacedStyle(TextStyle::caption2, QFont::Normal), muted, this);
-    QColor chipFill = accent;
-    chipFill.setAlphaF(0.16f);
-    m_languageChip = chip(ZidiFont::monospaced(10, QFont::Bold), accent, chipFill, this);
-    m_engineChip = chip(caption2, secondary, zidiQColor(ZidiGlassTokens::surface2), this);
+    m_languageChip = chip(ZidiFont::monospaced(10, QFont::Bold), accent, 0.16, this);
+    m_engineChip = chip(caption2, secondary, ZidiGlassTokens::surface2.alpha, this);
 
     m_app = new QWidget(this);
     auto *appLayout = new QHBoxLayout(m_app);

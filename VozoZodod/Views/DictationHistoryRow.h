@@ -11,6 +11,7 @@ class QLabel;
 class QVBoxLayout;
 class QWidget;
 class ZidiGlassButton;
+class ZidiTintedChip;
 
 // One entry of the dictation history: date, language and engine chips,
 // target application, statistics, the Raw/Copy/Insert/Delete buttons, the
@@ -65,8 +66,8 @@ private:
     bool m_rawOpen = false;
 
     QLabel *m_date = nullptr;
-    QLabel *m_languageChip = nullptr;
-    QLabel *m_engineChip = nullptr;
+    ZidiTintedChip *m_languageChip = nullptr;
+    ZidiTintedChip *m_engineChip = nullptr;
     QWidget *m_app = nullptr;
     QLabel *m_appName = nullptr;
     QLabel *m_statistics = nullptr;

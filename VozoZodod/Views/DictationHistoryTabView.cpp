@@ -21,6 +21,7 @@
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -185,12 +186,16 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     titleLine->addWidget(symbolLabel(QStringLiteral("waveform.and.mic"), 16, m_accent, card)); // symbol
     m_title = zidiTextLabel(QString(), ZidiFont::system(15, QFont::Bold), primary, card);
     titleLine->addWidget(m_title);
-    m_hotkeyBadge = zidiTextLabel(VozoZododHotkey::displayName(), ZidiFont::monospaced(11, QFont::Bold),
-                                  m_accent, card);
-    QColor badgeFill = m_accent;
-    badgeFill.setAlphaF(0.18f);
-    m_hotkeyBadge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 7px; }")
-                                     .arg(StudioViewStyle::cssColor(m_accent), StudioViewStyle::cssColor(badgeFill)));
+    ZidiTintedChip::Style badgeStyle;
+    badgeStyle.font = ZidiFont::monospaced(11, QFont::Bold);
+    badgeStyle.padding = {10, 2, 10, 2};
+    badgeStyle.cornerRadius = 9;
+    badgeStyle.backgroundOpacity = 0.18;
+    m_hotkeyBadge = new ZidiTintedChip(badgeStyle, card);
+    // As tall as the title's line, not taller.
+    m_hotkeyBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_hotkeyBadge->setText(VozoZododHotkey::displayName());
+    m_hotkeyBadge->setColor(m_accent);
     titleLine->addWidget(m_hotkeyBadge);
     titleLine->addStretch(1);
     titles->addLayout(titleLine);

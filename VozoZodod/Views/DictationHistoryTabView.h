@@ -27,6 +27,7 @@ class StudioElidedText;
 class VoiceStudioViewModel;
 class ZidiGlassButton;
 class ZidiPrimaryButton;
+class ZidiTintedChip;
 
 // The Studio's "Dictation & History" tab: one scrolling column of the live
 // dictation card (start, finish, cancel, status, waveform, level, live
@@ -117,7 +118,7 @@ private:
     QScrollArea *m_scroll = nullptr;
     // Live card.
     QLabel *m_title = nullptr;
-    QLabel *m_hotkeyBadge = nullptr;
+    ZidiTintedChip *m_hotkeyBadge = nullptr;
     QLabel *m_subtitle = nullptr;
     ZidiGlassButton *m_cancel = nullptr;
     ZidiPrimaryButton *m_primary = nullptr;

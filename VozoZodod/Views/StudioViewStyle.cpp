@@ -5,15 +5,6 @@
 
 namespace StudioViewStyle {
 
-QString cssColor(const QColor &color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 double clampedLevel(double level)
 {
     if (std::isnan(level))

@@ -7,9 +7,6 @@
 // all tabs are in StudioWidgets, labels are zidiTextLabel). GUI thread only.
 namespace StudioViewStyle {
 
-// A colour as a style sheet writes it, alpha included.
-QString cssColor(const QColor &color);
-
 // A waveform level as drawn: 0 for NaN, else clamped to 0…1.
 double clampedLevel(double level);
 // An input level in dB as shown: NaN is the -96 dB floor.
