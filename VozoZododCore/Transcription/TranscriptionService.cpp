@@ -298,6 +298,14 @@ QString effectiveOrigin(ZidiAIProvider provider, const QString &endpointURL)
     return origin.isEmpty() ? TranscriptionService::endpointOrigin(ZidiAIProviders::defaultEndpoint(provider)) : origin;
 }
 
+// Whether the key saved for the configuration's provider was saved for the
+// server its requests go to. A local read: checked before any keyring trip.
+bool keyOriginMatches(const ZidiAIConfig &config)
+{
+    const QString origin = effectiveOrigin(config.provider, config.endpointURL);
+    return !origin.isEmpty() && ZidiSettings::open()->value(apiKeyOriginKey(config.provider)).toString() == origin;
+}
+
 } // namespace
 
 QString TranscriptionService::endpointOrigin(const QString &endpointURL)
@@ -339,12 +347,9 @@ ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QSt
 
 bool TranscriptionService::hasAPIKeyFor(const ZidiAIConfig &config)
 {
-    // The origin first: it is a local read, the key a round trip to the
-    // keyring (made at every launch, mostly for a key never saved).
-    const QString origin = effectiveOrigin(config.provider, config.endpointURL);
-    if (origin.isEmpty() || ZidiSettings::open()->value(apiKeyOriginKey(config.provider)).toString() != origin)
-        return false;
-    return hasAPIKey(config.provider);
+    // The origin first: the key is a round trip to the keyring (made at
+    // every launch, mostly for a key never saved).
+    return keyOriginMatches(config) && hasAPIKey(config.provider);
 }
 
 std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider)
@@ -364,7 +369,7 @@ std::optional<QString> TranscriptionService::resolvedAPIKey(const ZidiAIConfig &
     // the credits service signs in with the account instead. A catalog entry
     // or typed text may point the endpoint anywhere: the key goes only to the
     // server it was saved for.
-    if (config.provider != ZidiAIProvider::openAI || !hasAPIKeyFor(config))
+    if (config.provider != ZidiAIProvider::openAI || !keyOriginMatches(config))
         return std::nullopt;
     const auto key = loadAPIKey(config.provider);
     if (!key || key->trimmed().isEmpty())
