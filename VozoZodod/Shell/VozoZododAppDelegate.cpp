@@ -9,6 +9,7 @@
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -30,6 +31,7 @@ VozoZododAppDelegate::~VozoZododAppDelegate() = default;
 void VozoZododAppDelegate::applicationDidFinishLaunching()
 {
     VoiceStudioViewModel &model = *m_viewModel;
+    LiveAppleSpeechSession::preloadRecognizer(); // in the background: the first dictation needs no load
     const ZidiAppVersion version = ZidiAppVersion::current();
     model.logger().info(QStringLiteral("VozoZodod ") + version.detailedDisplay() + QStringLiteral(" launched (")
                             + ZidiFeedbackService::currentOSDescription() + QLatin1Char(')'),
