@@ -39,7 +39,7 @@ ZidiHttpResponse response(Answer answer, const QByteArray &content)
         return ZidiHttpResponse::dropped();
     case Answer::cutShort: {
         // The head promises more body than comes before the connection ends.
-        ZidiHttpResponse cut = ZidiHttpResponse::streamed(200, "application/json", {R"({"choices":[{"mess)"}, 0);
+        ZidiHttpResponse cut = ZidiHttpResponse::streamed(200, "application/json", {QByteArray("{\"choices\":[{\"mess")}, 0);
         cut.headers.append({QByteArray("Content-Length"), QByteArray("4096")});
         return cut;
     }
