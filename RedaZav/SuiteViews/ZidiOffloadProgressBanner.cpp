@@ -42,13 +42,17 @@ QColor faded(QColor color, qreal opacity)
     return color;
 }
 
-// The small spinner of a running step: a still ring with a gap (a turning
-// one would make every render differ).
+// One turn a second, redrawn 30 times a second while it shows.
+constexpr double secondsPerTurn = 1.0;
+constexpr double frameSeconds = 1.0 / 30;
+
+// The small spinner of a running step: a ring with a gap, turned by the
+// banner's clock.
 class BusyMark : public QWidget
 {
 public:
-    BusyMark(qreal side, QWidget *parent)
-        : QWidget(parent)
+    BusyMark(qreal side, std::function<double()> degrees, QWidget *parent)
+        : QWidget(parent), m_degrees(std::move(degrees))
     {
         setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
     }
@@ -59,8 +63,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(token(ZidiGlassTokens::textSecondary), 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 90 * 16, -270 * 16);
+        // Qt's angles run counter-clockwise from three o'clock.
+        const int start = qRound((90 - m_degrees()) * 16);
+        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), start, -270 * 16);
     }
+
+private:
+    std::function<double()> m_degrees;
 };
 
 } // namespace
@@ -93,6 +102,48 @@ void ZidiOffloadProgressBanner::setLanguage(ZidiLanguage language)
 {
     m_language = language;
     rebuild();
+}
+
+void ZidiOffloadProgressBanner::setTimerSource(ZidiTimerSource &source)
+{
+    m_clock = &source;
+    m_turnStart = source.monotonicSeconds();
+    m_frames.reset();
+    updateTurning();
+    if (m_busyMark)
+        m_busyMark->update();
+}
+
+double ZidiOffloadProgressBanner::busyMarkDegrees() const
+{
+    const double turns = (m_clock->monotonicSeconds() - m_turnStart) / secondsPerTurn;
+    return 360.0 * (turns - std::floor(turns));
+}
+
+void ZidiOffloadProgressBanner::updateTurning()
+{
+    const bool turning = m_busyMark && isVisible();
+    if (!turning) {
+        m_frames.reset();
+        return;
+    }
+    if (!m_frames)
+        m_frames = m_clock->schedule(frameSeconds, this, [this] {
+            if (m_busyMark)
+                m_busyMark->update();
+        }, true);
+}
+
+void ZidiOffloadProgressBanner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateTurning();
+}
+
+void ZidiOffloadProgressBanner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateTurning();
 }
 
 double ZidiOffloadProgressBanner::shownFraction(double fractionCompleted)
@@ -140,6 +191,7 @@ ZidiOffloadProgressBanner::StepState ZidiOffloadProgressBanner::stepState(const 
 void ZidiOffloadProgressBanner::rebuild()
 {
     delete m_body;
+    m_busyMark = nullptr;
     const Metrics &m = m_compact ? kCompact : kFull;
     const ZidiRAMOffloadLiveProgress &p = m_progress;
     const QColor accent = accentColor(p);
@@ -153,9 +205,10 @@ void ZidiOffloadProgressBanner::rebuild()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    if (p.isRunning)
-        header->addWidget(new BusyMark(m.icon, m_body));
-    else
+    if (p.isRunning) {
+        m_busyMark = new BusyMark(m.icon, [this] { return busyMarkDegrees(); }, m_body);
+        header->addWidget(m_busyMark);
+    } else
         header->addWidget(zidiSymbolLabel(QStringLiteral("checkmark.seal.fill"), m.icon, token(ZidiGlassTokens::success), // symbol
                                           m_body));
     header->addWidget(new ZidiCapsuleBadge(badgeText(p, m_language), ZidiFont::monospaced(m.badge, QFont::Bold),
@@ -232,6 +285,7 @@ void ZidiOffloadProgressBanner::rebuild()
         }
         column->addWidget(steps);
     }
+    updateTurning();
     update();
 }
 

@@ -4,6 +4,7 @@
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SuiteViews/ZidiProgressTrack.h"
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QAbstractButton>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void fractionsFromAnotherProcess();
     void buttons_data();
     void buttons();
+    void runningMarkTurns();
     void bannerLooksRight_data();
     void bannerLooksRight();
 };
@@ -182,6 +184,46 @@ void tst_ZidiOffloadProgressBanner::buttons()
     QCOMPARE(calls, QStringList{button});
 }
 
+// The mark turns with the clock while the banner shows, goes on from where it
+// was when the next record arrives, and stops asking for frames when hidden
+// or when the run is over.
+void tst_ZidiOffloadProgressBanner::runningMarkTurns()
+{
+    ZidiFakeClock clock;
+    clock.advance(1000.4);
+    ZidiOffloadProgressBanner banner(record(true, false, 2, 4, 0.375), ZidiLanguage::en, false, {}, {});
+    banner.setTimerSource(clock);
+    QCOMPARE(clock.pendingCount(), 0);
+    banner.resize(600, banner.sizeHint().height());
+    banner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&banner));
+    QCOMPARE(clock.pendingCount(), 1);
+    QVERIFY(banner.busyMark());
+    QCOMPARE(banner.busyMarkDegrees(), 0.0);
+    const QImage still = banner.busyMark()->grab().toImage();
+
+    clock.advance(0.25);
+    QCOMPARE(banner.busyMarkDegrees(), 90.0);
+    QVERIFY(banner.busyMark()->grab().toImage() != still);
+
+    // A new record rebuilds the banner; the turn goes on.
+    banner.setProgress(record(true, false, 3, 4, 0.6));
+    QCOMPARE(banner.busyMarkDegrees(), 90.0);
+    QCOMPARE(clock.pendingCount(), 1);
+    clock.advance(0.5);
+    QCOMPARE(banner.busyMarkDegrees(), 270.0);
+    QVERIFY(banner.busyMark()->grab().toImage() != still);
+
+    banner.hide();
+    QCOMPARE(clock.pendingCount(), 0);
+    banner.show();
+    QCOMPARE(clock.pendingCount(), 1);
+    // Done: a check mark, nothing turns.
+    banner.setProgress(record(false, true, 4, 4, 1.0));
+    QVERIFY(!banner.busyMark());
+    QCOMPARE(clock.pendingCount(), 0);
+}
+
 void tst_ZidiOffloadProgressBanner::bannerLooksRight_data()
 {
     QTest::addColumn<ZidiLanguage>("language");
@@ -204,7 +246,12 @@ void tst_ZidiOffloadProgressBanner::bannerLooksRight()
     ZidiGroundBackground host(ZidiProductPalette::deepIndigo);
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(new ZidiOffloadProgressBanner(progress, language, compact, [] {}, [] {}));
+    auto *banner = new ZidiOffloadProgressBanner(progress, language, compact, [] {}, [] {});
+    // A running mark at a fixed turn: an eighth past the top.
+    ZidiFakeClock clock;
+    banner->setTimerSource(clock);
+    clock.advance(0.125);
+    layout->addWidget(banner);
     layout->addStretch(1);
     host.resize(640, compact ? 100 : 150);
     ZIDI_VERIFY_SNAPSHOT(&host, QString::fromLatin1(QTest::currentDataTag()));
