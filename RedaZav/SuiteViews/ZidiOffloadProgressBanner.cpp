@@ -5,6 +5,7 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiAdaptiveGridLayout.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
@@ -42,36 +43,6 @@ QColor faded(QColor color, qreal opacity)
     return color;
 }
 
-// One turn a second, redrawn 30 times a second while it shows.
-constexpr double secondsPerTurn = 1.0;
-constexpr double frameSeconds = 1.0 / 30;
-
-// The small spinner of a running step: a ring with a gap, turned by the
-// banner's clock.
-class BusyMark : public QWidget
-{
-public:
-    BusyMark(qreal side, std::function<double()> degrees, QWidget *parent)
-        : QWidget(parent), m_degrees(std::move(degrees))
-    {
-        setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(token(ZidiGlassTokens::textSecondary), 1.6, Qt::SolidLine, Qt::RoundCap));
-        // Qt's angles run counter-clockwise from three o'clock.
-        const int start = qRound((90 - m_degrees()) * 16);
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), start, -270 * 16);
-    }
-
-private:
-    std::function<double()> m_degrees;
-};
-
 } // namespace
 
 ZidiOffloadProgressBanner::ZidiOffloadProgressBanner(const ZidiRAMOffloadLiveProgress &progress,
@@ -102,48 +73,6 @@ void ZidiOffloadProgressBanner::setLanguage(ZidiLanguage language)
 {
     m_language = language;
     rebuild();
-}
-
-void ZidiOffloadProgressBanner::setTimerSource(ZidiTimerSource &source)
-{
-    m_clock = &source;
-    m_turnStart = source.monotonicSeconds();
-    m_frames.reset();
-    updateTurning();
-    if (m_busyMark)
-        m_busyMark->update();
-}
-
-double ZidiOffloadProgressBanner::busyMarkDegrees() const
-{
-    const double turns = (m_clock->monotonicSeconds() - m_turnStart) / secondsPerTurn;
-    return 360.0 * (turns - std::floor(turns));
-}
-
-void ZidiOffloadProgressBanner::updateTurning()
-{
-    const bool turning = m_busyMark && isVisible();
-    if (!turning) {
-        m_frames.reset();
-        return;
-    }
-    if (!m_frames)
-        m_frames = m_clock->schedule(frameSeconds, this, [this] {
-            if (m_busyMark)
-                m_busyMark->update();
-        }, true);
-}
-
-void ZidiOffloadProgressBanner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateTurning();
-}
-
-void ZidiOffloadProgressBanner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    updateTurning();
 }
 
 double ZidiOffloadProgressBanner::shownFraction(double fractionCompleted)
@@ -191,7 +120,6 @@ ZidiOffloadProgressBanner::StepState ZidiOffloadProgressBanner::stepState(const 
 void ZidiOffloadProgressBanner::rebuild()
 {
     delete m_body;
-    m_busyMark = nullptr;
     const Metrics &m = m_compact ? kCompact : kFull;
     const ZidiRAMOffloadLiveProgress &p = m_progress;
     const QColor accent = accentColor(p);
@@ -205,8 +133,9 @@ void ZidiOffloadProgressBanner::rebuild()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
+    m_busyMark = nullptr;
     if (p.isRunning) {
-        m_busyMark = new BusyMark(m.icon, [this] { return busyMarkDegrees(); }, m_body);
+        m_busyMark = new ZidiBusySpinner(int(std::ceil(m.icon)), token(ZidiGlassTokens::textSecondary), m_body);
         header->addWidget(m_busyMark);
     } else
         header->addWidget(zidiSymbolLabel(QStringLiteral("checkmark.seal.fill"), m.icon, token(ZidiGlassTokens::success), // symbol
@@ -285,7 +214,6 @@ void ZidiOffloadProgressBanner::rebuild()
         }
         column->addWidget(steps);
     }
-    updateTurning();
     update();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiRAMOffloadLiveProgress.h"
 
@@ -17,10 +16,8 @@ class ZidiProgressTrack;
 // (full form) the four steps; Cancel while running, a close button after.
 // Records come from another process, so the fraction is taken within 0...1
 // (not a number: 0) before it becomes a percentage or a bar, and fewer than
-// one step counts as one. Rebuilt whole by setProgress/setLanguage. While a
-// run is shown, its mark turns once a second; the turn is read from the timer
-// source (the system clock unless setTimerSource gives another), so it goes
-// on smoothly across records. GUI thread only.
+// one step counts as one. Rebuilt whole by setProgress/setLanguage. A running
+// record shows the suite's turning spinner. GUI thread only.
 class ZidiOffloadProgressBanner : public QWidget
 {
     Q_OBJECT
@@ -32,8 +29,6 @@ public:
 
     void setProgress(const ZidiRAMOffloadLiveProgress &progress);
     void setLanguage(ZidiLanguage language);
-    // The clock the running mark turns by; it must outlive the banner.
-    void setTimerSource(ZidiTimerSource &source);
 
     // What the banner shows, derived from a record.
     static double shownFraction(double fractionCompleted);
@@ -45,19 +40,14 @@ public:
 
     ZidiProgressTrack *bar() const { return m_bar; }
     QAbstractButton *actionButton() const { return m_button; }
-    // The running mark (null when the record is not running), and how far it
-    // has turned, in degrees clockwise from the top.
+    // The running mark; null when the record is not running.
     QWidget *busyMark() const { return m_busyMark; }
-    double busyMarkDegrees() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void rebuild();
-    void updateTurning();
 
     ZidiRAMOffloadLiveProgress m_progress;
     ZidiLanguage m_language;
@@ -68,7 +58,4 @@ private:
     ZidiProgressTrack *m_bar = nullptr;
     QAbstractButton *m_button = nullptr;
     QWidget *m_busyMark = nullptr;
-    ZidiTimerSource *m_clock = &ZidiTimerSource::system();
-    double m_turnStart = m_clock->monotonicSeconds();
-    ZidiTimerHandle m_frames;
 };

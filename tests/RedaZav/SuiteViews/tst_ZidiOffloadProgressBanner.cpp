@@ -3,12 +3,14 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
+#include "RedaZav/SharedViews/ZidiSpinnerClock.h"
 #include "RedaZav/SuiteViews/ZidiProgressTrack.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -184,35 +186,35 @@ void tst_ZidiOffloadProgressBanner::buttons()
     QCOMPARE(calls, QStringList{button});
 }
 
-// The mark turns with the clock while the banner shows, goes on from where it
-// was when the next record arrives, and stops asking for frames when hidden
-// or when the run is over.
+// A running record's mark turns with the suite's spinner clock while the
+// banner shows, also after the next record rebuilds the banner, and asks for
+// no frames when hidden or when the run is over.
 void tst_ZidiOffloadProgressBanner::runningMarkTurns()
 {
+    // Turning, on a clock of the test's own (pictures hold the spinners still).
     ZidiFakeClock clock;
-    clock.advance(1000.4);
+    ZidiSpinnerClock::setTimerSource(&clock);
+    ZidiSpinnerClock::freeze(std::nullopt);
+    const auto restore = qScopeGuard([] {
+        ZidiSpinnerClock::setTimerSource(nullptr);
+        ZidiSpinnerClock::freeze(0);
+    });
     ZidiOffloadProgressBanner banner(record(true, false, 2, 4, 0.375), ZidiLanguage::en, false, {}, {});
-    banner.setTimerSource(clock);
-    QCOMPARE(clock.pendingCount(), 0);
     banner.resize(600, banner.sizeHint().height());
+    QCOMPARE(clock.pendingCount(), 0);
     banner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&banner));
-    QCOMPARE(clock.pendingCount(), 1);
     QVERIFY(banner.busyMark());
-    QCOMPARE(banner.busyMarkDegrees(), 0.0);
-    const QImage still = banner.busyMark()->grab().toImage();
-
-    clock.advance(0.25);
-    QCOMPARE(banner.busyMarkDegrees(), 90.0);
-    QVERIFY(banner.busyMark()->grab().toImage() != still);
-
-    // A new record rebuilds the banner; the turn goes on.
-    banner.setProgress(record(true, false, 3, 4, 0.6));
-    QCOMPARE(banner.busyMarkDegrees(), 90.0);
     QCOMPARE(clock.pendingCount(), 1);
-    clock.advance(0.5);
-    QCOMPARE(banner.busyMarkDegrees(), 270.0);
+    const QImage still = banner.busyMark()->grab().toImage();
+    clock.advance(0.25);
     QVERIFY(banner.busyMark()->grab().toImage() != still);
+
+    banner.setProgress(record(true, false, 3, 4, 0.6));
+    QTRY_COMPARE(clock.pendingCount(), 1);
+    const QImage next = banner.busyMark()->grab().toImage();
+    clock.advance(0.25);
+    QVERIFY(banner.busyMark()->grab().toImage() != next);
 
     banner.hide();
     QCOMPARE(clock.pendingCount(), 0);
@@ -246,12 +248,7 @@ void tst_ZidiOffloadProgressBanner::bannerLooksRight()
     ZidiGroundBackground host(ZidiProductPalette::deepIndigo);
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(12, 12, 12, 12);
-    auto *banner = new ZidiOffloadProgressBanner(progress, language, compact, [] {}, [] {});
-    // A running mark at a fixed turn: an eighth past the top.
-    ZidiFakeClock clock;
-    banner->setTimerSource(clock);
-    clock.advance(0.125);
-    layout->addWidget(banner);
+    layout->addWidget(new ZidiOffloadProgressBanner(progress, language, compact, [] {}, [] {}));
     layout->addStretch(1);
     host.resize(640, compact ? 100 : 150);
     ZIDI_VERIFY_SNAPSHOT(&host, QString::fromLatin1(QTest::currentDataTag()));
