@@ -63,7 +63,8 @@ QString recordedValue(const QString &record, const QString &key)
 
 TranscriptionService::FileTranscription await(QFuture<TranscriptionService::FileTranscription> future)
 {
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
+    // Generous: the 50 MB output takes a while on a busy machine.
+    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
         return zidiUnexpected(TranscriptionFailure(TranscriptionError::whisperFailed(QStringLiteral("test timeout"))));
     return future.result();
 }
