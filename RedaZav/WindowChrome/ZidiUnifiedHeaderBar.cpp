@@ -3,7 +3,6 @@
 #include "RedaZav/WindowChrome/ZidiTitlebarMetricsStore.h"
 #include "RedaZav/WindowChrome/ZidiWindowDragArea.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,20 +52,20 @@ void ZidiUnifiedHeaderBar::showEvent(QShowEvent *event)
 
 void ZidiUnifiedHeaderBar::mousePressEvent(QMouseEvent *event)
 {
-    QCoreApplication::sendEvent(m_dragArea, event);
+    m_dragArea->handleMouseEvent(event);
 }
 
 void ZidiUnifiedHeaderBar::mouseMoveEvent(QMouseEvent *event)
 {
-    QCoreApplication::sendEvent(m_dragArea, event);
+    m_dragArea->handleMouseEvent(event);
 }
 
 void ZidiUnifiedHeaderBar::mouseReleaseEvent(QMouseEvent *event)
 {
-    QCoreApplication::sendEvent(m_dragArea, event);
+    m_dragArea->handleMouseEvent(event);
 }
 
 void ZidiUnifiedHeaderBar::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QCoreApplication::sendEvent(m_dragArea, event);
+    m_dragArea->handleMouseEvent(event);
 }

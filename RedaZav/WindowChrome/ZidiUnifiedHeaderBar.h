@@ -27,8 +27,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    // Presses that the content let through (labels, spacing) reach the drag
-    // area, which covers the same rectangle.
+    // Events that the content let through (labels, spacing) are the drag
+    // area's, which covers the same rectangle; it takes each one once.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

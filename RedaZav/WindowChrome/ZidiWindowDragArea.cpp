@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 
 #include <memory>
 
@@ -60,44 +59,52 @@ void ZidiWindowDragArea::readDoubleClickAction(QObject *context, std::function<v
     worker->start();
 }
 
+void ZidiWindowDragArea::handleMouseEvent(QMouseEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (m_mover.press(this, event))
+            Q_EMIT dragStarted();
+        break;
+    case QEvent::MouseMove:
+        m_mover.move(event);
+        break;
+    case QEvent::MouseButtonRelease:
+        m_mover.release();
+        break;
+    case QEvent::MouseButtonDblClick:
+        m_mover.release();
+        if (event->button() == Qt::LeftButton)
+            actOnDoubleClick();
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
 void ZidiWindowDragArea::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !window()) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    m_followingPointer = false;
-    QWindow *handle = window()->windowHandle();
-    if (!handle || !handle->startSystemMove()) {
-        // The window manager refused: the window follows the pointer instead.
-        m_followingPointer = true;
-        m_pressScreenPoint = event->globalPosition().toPoint();
-        m_pressWindowOrigin = window()->pos();
-    }
-    Q_EMIT dragStarted();
+    handleMouseEvent(event);
 }
 
 void ZidiWindowDragArea::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_followingPointer && (event->buttons() & Qt::LeftButton))
-        window()->move(m_pressWindowOrigin + event->globalPosition().toPoint() - m_pressScreenPoint);
-    else
-        QWidget::mouseMoveEvent(event);
+    handleMouseEvent(event);
 }
 
 void ZidiWindowDragArea::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_followingPointer = false;
-    QWidget::mouseReleaseEvent(event);
+    handleMouseEvent(event);
 }
 
 void ZidiWindowDragArea::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !window()) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    m_followingPointer = false;
+    handleMouseEvent(event);
+}
+
+void ZidiWindowDragArea::actOnDoubleClick()
+{
     QPointer<ZidiWindowDragArea> self(this);
     readDoubleClickAction(this, [self](DoubleClickAction action) {
         if (!self || !self->window())

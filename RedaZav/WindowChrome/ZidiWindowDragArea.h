@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPoint>
+#include "RedaZav/WindowChrome/ZidiWindowMover.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +28,13 @@ public:
     // `context` is gone).
     static void readDoubleClickAction(QObject *context, std::function<void(DoubleClickAction)> done);
 
+    // Acts on a mouse event over empty header space, whichever widget got it
+    // (the area itself, or the header around it that its content let the
+    // event through to): a left press moves the window, a left double click
+    // does the desktop's title-bar action. Every event is accepted, so it
+    // ends here instead of travelling back up to the header.
+    void handleMouseEvent(QMouseEvent *event);
+
 Q_SIGNALS:
     // A press began moving the window.
     void dragStarted();
@@ -40,8 +48,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    // Set while the window follows the pointer ourselves.
-    bool m_followingPointer = false;
-    QPoint m_pressScreenPoint;
-    QPoint m_pressWindowOrigin;
+    void actOnDoubleClick();
+
+    ZidiWindowMover m_mover;
 };

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <limits>
 
@@ -48,6 +49,32 @@ struct StudioLikeWindow
         layout->addStretch();
         window.setGeometry(200, 150, 480, 320);
     }
+};
+
+// Counts the mouse events that reach one widget.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget *widget, int *count) : m_count(count) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            ++*m_count;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    int *m_count;
 };
 
 } // namespace
@@ -244,6 +271,92 @@ private Q_SLOTS:
         }
         pointer.releaseButton();
         QTRY_VERIFY((studio.window.pos() - before).manhattanLength() >= 40);
+    }
+
+    // Every mouse event on empty header space ends in the header once:
+    // whether it lands on the drag area itself (the margins) or on content
+    // that lets it through (the label). Run on the test desktop and offscreen.
+    void headerTakesEachMouseEventOnce_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("drags");
+
+        const QStringList places{"leading margin", "trailing margin", "strip above the content", "label"};
+        for (const QString &place : places) {
+            QTest::addRow("%s: left click", qPrintable(place)) << place << "left click" << true;
+            QTest::addRow("%s: right click", qPrintable(place)) << place << "right click" << false;
+            QTest::addRow("%s: middle click", qPrintable(place)) << place << "middle click" << false;
+            QTest::addRow("%s: right double click", qPrintable(place)) << place << "right double click" << false;
+            QTest::addRow("%s: left drag and release", qPrintable(place)) << place << "left drag" << true;
+            QTest::addRow("%s: right drag and release", qPrintable(place)) << place << "right drag" << false;
+            QTest::addRow("%s: move without a button", qPrintable(place)) << place << "hover" << false;
+            QTest::addRow("%s: release without a press", qPrintable(place)) << place << "stray release" << false;
+        }
+    }
+
+    void headerTakesEachMouseEventOnce()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, gesture);
+        QFETCH(bool, drags);
+
+        StudioLikeWindow studio;
+        studio.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.window));
+        ZidiUnifiedHeaderBar *header = studio.header;
+        QWidget *label = header->content();
+        QPoint at;
+        if (where == QLatin1String("leading margin"))
+            at = header->mapTo(&studio.window, QPoint(4, header->height() / 2));
+        else if (where == QLatin1String("trailing margin"))
+            at = header->mapTo(&studio.window, QPoint(header->width() - 4, header->height() / 2));
+        else if (where == QLatin1String("strip above the content"))
+            at = header->mapTo(&studio.window, QPoint(header->width() / 2, 2));
+        else
+            at = label->mapTo(&studio.window, QPoint(label->width() - 10, label->height() / 2));
+        QWidget *under = studio.window.childAt(at);
+        QCOMPARE(under, where == QLatin1String("label") ? label : static_cast<QWidget *>(header->dragArea()));
+
+        // Where the events go: nothing may travel back and forth.
+        int labelEvents = 0;
+        int headerEvents = 0;
+        int windowEvents = 0;
+        EventCounter countLabel(label, &labelEvents);
+        EventCounter countHeader(header, &headerEvents);
+        EventCounter countWindow(&studio.window, &windowEvents);
+        QSignalSpy dragged(header->dragArea(), &ZidiWindowDragArea::dragStarted);
+
+        QWindow *window = studio.window.windowHandle();
+        const QPoint beside = at + QPoint(30, 20);
+        if (gesture == QLatin1String("left click")) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("right click")) {
+            QTest::mouseClick(window, Qt::RightButton, {}, at);
+        } else if (gesture == QLatin1String("middle click")) {
+            QTest::mouseClick(window, Qt::MiddleButton, {}, at);
+        } else if (gesture == QLatin1String("right double click")) {
+            QTest::mouseDClick(window, Qt::RightButton, {}, at);
+        } else if (gesture == QLatin1String("left drag") || gesture == QLatin1String("right drag")) {
+            const Qt::MouseButton button = gesture.startsWith(QLatin1String("left")) ? Qt::LeftButton : Qt::RightButton;
+            QTest::mousePress(window, button, {}, at);
+            QTest::mouseMove(window, beside);
+            QTest::mouseRelease(window, button, {}, beside);
+        } else if (gesture == QLatin1String("hover")) {
+            QTest::mouseMove(window, at);
+            QTest::mouseMove(window, beside);
+        } else {
+            QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        }
+        QCoreApplication::processEvents();
+
+        QCOMPARE(dragged.count(), drags ? 1 : 0);
+        // What the label let through reached the header once and ended
+        // there; the drag area at the margins passed nothing on.
+        QCOMPARE(headerEvents, labelEvents);
+        QCOMPARE(windowEvents, 0);
+        QVERIFY(!studio.window.isMaximized());
+        QVERIFY(!studio.window.isMinimized());
     }
 
     void doubleClickFollowsTheDesktopSetting_data()
