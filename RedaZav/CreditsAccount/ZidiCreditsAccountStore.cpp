@@ -457,15 +457,33 @@ void ZidiCreditsAccountStore::saveManualToken(const QString &text, std::function
         return;
     }
     cancelPendingSignIn();
-    if (const ZidiCreditsResult<void> saved = m_manager->saveToken(token); !saved) {
-        setLastError(saved.error().description());
-        if (done)
-            done(false);
-        return;
-    }
-    refresh([this, done] {
-        if (done)
-            done(m_isSignedIn);
+    // The code is tried before it replaces the saved token: a refused one
+    // must leave the account that works connected.
+    const quint64 generation = m_accountGeneration;
+    m_manager->fetchProfile(token, this, [this, token, generation, done](ZidiCreditsResult<ZidiCreditAccountProfile> profile) {
+        auto fail = [this, done](const QString &message) {
+            setLastError(message);
+            if (done)
+                done(false);
+        };
+        // Signed out meanwhile: the code is not saved behind the user's back.
+        if (generation != m_accountGeneration) {
+            if (done)
+                done(false);
+            return;
+        }
+        if (!profile) {
+            fail(profile.error().description());
+            return;
+        }
+        if (const ZidiCreditsResult<void> saved = m_manager->saveToken(token); !saved) {
+            fail(saved.error().description());
+            return;
+        }
+        refresh([this, done] {
+            if (done)
+                done(m_isSignedIn);
+        });
     });
 }
 

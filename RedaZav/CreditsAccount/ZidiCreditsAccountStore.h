@@ -115,8 +115,10 @@ public:
     // Device sign-in: pendingDeviceSignIn holds the code to approve.
     void startDeviceSignIn();
     void cancelPendingSignIn();
-    // Saves the pasted text, trimmed, as the token and refreshes;
-    // `done(isSignedIn)`.
+    // Checks the pasted text, trimmed, with the account server and, only
+    // when it is accepted, saves it as the token and refreshes;
+    // `done(isSignedIn)`. A refused code keeps the saved token and the
+    // account, reports in lastError and gives false.
     void saveManualToken(const QString &text, std::function<void(bool)> done = {});
     // Saves or deletes a budget (this app's when `app` is absent or blank),
     // then refreshes. One at a time: a call while one runs gives false.

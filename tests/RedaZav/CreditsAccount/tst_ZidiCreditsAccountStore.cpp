@@ -82,6 +82,8 @@ private Q_SLOTS:
     void deviceStartSupersedesBrowserSignIn();
     void pastedCode_data();
     void pastedCode();
+    void pastedCodeWhileSignedIn_data();
+    void pastedCodeWhileSignedIn();
     void signInThatSavesNothing_data();
     void signInThatSavesNothing();
     void liveBalanceFromBeforeSignOutIsDropped();
@@ -692,6 +694,59 @@ void tst_ZidiCreditsAccountStore::pastedCode()
         QCOMPARE(m_store->lastError(), QStringLiteral("Please paste a valid ZezuvadEd token."));
 }
 
+void tst_ZidiCreditsAccountStore::pastedCodeWhileSignedIn_data()
+{
+    QTest::addColumn<ZidiHttpResponse>("codeAnswer"); // the server's answer to /v1/me with the pasted code
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("accepted") << ZidiHttpResponse::json(200, R"({"available_micros":7000000,"email":"new@b.c"})")
+                              << true;
+    QTest::newRow("refused") << ZidiHttpResponse::json(401, R"({"error":"unauthorized"})") << false;
+    QTest::newRow("server failing") << ZidiHttpResponse::text(500, "down") << false;
+}
+
+void tst_ZidiCreditsAccountStore::pastedCodeWhileSignedIn()
+{
+    QFETCH(ZidiHttpResponse, codeAnswer);
+    QFETCH(bool, accepted);
+    signIn();
+    const std::optional<ZidiCreditAccountProfile> oldProfile = m_store->profile();
+    QFile tokenFile(m_manager->primaryAccountFile());
+    QVERIFY(tokenFile.open(QIODevice::ReadOnly));
+    const QByteArray savedBefore = tokenFile.readAll();
+    tokenFile.close();
+    // The server knows the pasted code only by the answer above; the old
+    // token keeps its account.
+    m_server->setHandler([this, codeAnswer](const ZidiHttpRequest &request) {
+        if (request.path() == "/v1/me" && request.header("Authorization") == "Bearer new-code")
+            return codeAnswer;
+        return answer(request);
+    });
+
+    std::optional<bool> outcome;
+    m_store->saveManualToken(QStringLiteral(" new-code\n"), [&](bool ok) { outcome = ok; });
+    QTRY_VERIFY(outcome.has_value());
+    QCOMPARE(*outcome, accepted);
+    QVERIFY(m_store->isSignedIn());
+    if (accepted) {
+        QCOMPARE(m_manager->savedToken(), QStringLiteral("new-code"));
+        QCOMPARE(m_store->profile()->email, QStringLiteral("new@b.c"));
+        QCOMPARE(m_store->lastError(), std::nullopt);
+        return;
+    }
+    QCOMPARE(m_manager->savedToken(), QStringLiteral("tok"));
+    QVERIFY(tokenFile.open(QIODevice::ReadOnly));
+    QCOMPARE(tokenFile.readAll(), savedBefore);
+    QCOMPARE(m_store->profile(), oldProfile);
+    QVERIFY(m_store->lastError().has_value());
+    QVERIFY(!m_store->lastError()->isEmpty());
+    // The next refresh still uses the old token and keeps its account.
+    bool refreshed = false;
+    m_store->refresh([&] { refreshed = true; });
+    QTRY_VERIFY(refreshed);
+    QVERIFY(m_store->isSignedIn());
+    QCOMPARE(m_store->profile(), oldProfile);
+}
+
 void tst_ZidiCreditsAccountStore::signInThatSavesNothing_data()
 {
     QTest::addColumn<QString>("flow");
@@ -748,7 +803,9 @@ void tst_ZidiCreditsAccountStore::signInThatSavesNothing()
     QVERIFY(m_store->lastError()->contains(m_ownManager->primaryAccountFile()));
     QVERIFY(!m_store->isSignedIn());
     QCOMPARE(m_ownManager->savedToken(), std::nullopt);
-    QCOMPARE(requestsTo("/v1/me"), 0);
+    // A pasted code is only checked (once) before the save that fails; the
+    // other flows fetch no profile for a token they could not keep.
+    QCOMPARE(requestsTo("/v1/me"), flow == u"pasted code" ? 1 : 0);
 }
 
 void tst_ZidiCreditsAccountStore::liveBalanceFromBeforeSignOutIsDropped()
