@@ -311,12 +311,9 @@ private Q_SLOTS:
     {
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
-        startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         ZidiInjectionTarget target;
-        QVERIFY(focusTargetField(target));
-        const qint64 targetPid = activeWindowPid();
-        QVERIFY(targetPid != m_app->processId());
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
@@ -329,6 +326,57 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
         QVERIFY(target.field(QStringLiteral("plain")).isEmpty());
         QVERIFY(VoiceStorageService().loadHistory().isEmpty());
+    }
+
+    // Finish and Cancel are clicked on the panel, which never takes the
+    // focus: the window dictated into gets it back when the window manager
+    // has given it to the Studio, and the buttons' tooltips show although
+    // the panel is never the active window.
+    void hudClicksLeaveTheFocusWithTheTarget_data()
+    {
+        QTest::addColumn<int>("buttonX"); // the button's centre, from the panel's left edge
+        QTest::newRow("Finish") << 520 - 16 - 30 - 8 - 15;
+        QTest::newRow("Cancel") << 520 - 16 - 15;
+    }
+    void hudClicksLeaveTheFocusWithTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(int, buttonX);
+        // The test desktop's focus follows the pointer: it goes back where
+        // it was for the tests that follow.
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+        // The target clear of the panel's place; the Studio under it.
+        const QString targetWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), targetWindow, QStringLiteral("860"),
+                                        QStringLiteral("0")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+
+        // The pointer rests where the panel's button will be: the panel
+        // shows under it, and the window manager hands the focus to the
+        // Studio.
+        const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
+        const QPoint button = hud.topLeft() + QPoint(buttonX, 84 / 2);
+        user.movePointer(button);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+        const qsizetype windows = visibleWindows(m_app->processId()).size();
+        user.movePointer(button + QPoint(1, 1));
+        // The tooltip is a window of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), windows + 1, 10000);
+
+        user.pressButton();
+        user.releaseButton();
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // And it stays there.
+        QTest::qWait(500);
+        QCOMPARE(activeWindowPid(), targetPid);
     }
 
     // Escape typed into one of our own windows belongs to that window.
@@ -406,6 +454,17 @@ private:
         m_tray = std::make_unique<QProcess>();
         m_tray->start(QStringLiteral("trayer"), {});
         return m_tray->waitForStarted();
+    }
+
+    // The app with its Studio shown, then the target over it with the focus
+    // in its plain field; the target's process id, 0 when that failed.
+    qint64 startAppUnderTarget(ZidiInjectionTarget &target)
+    {
+        startApp({});
+        if (!QTest::qWaitFor(studioIsVisible, 10000) || !focusTargetField(target))
+            return 0;
+        const qint64 pid = activeWindowPid();
+        return pid == m_app->processId() ? 0 : pid;
     }
 
     void startApp(const QStringList &arguments)
