@@ -17,6 +17,7 @@
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiStatusDot.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/WindowChrome/ZidiScreenPlacement.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -59,13 +60,6 @@ private:
     qreal m_opacity;
     qreal m_radius;
 };
-
-// `origin` moved the least so that a window of `size` lies inside `available`.
-QPoint keptInside(const QPoint &origin, const QSize &size, const QRect &available)
-{
-    return {std::clamp(origin.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
-            std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
-}
 
 QColor secondaryColor()
 {
@@ -291,11 +285,9 @@ QSize MenuBarVoicePopoverView::sizeHint() const
 
 QPoint MenuBarVoicePopoverView::popUpOrigin(const QRect &anchor, const QSize &size, const QRect &available)
 {
-    QPoint origin(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
-    // A tray at the bottom of the screen: open above the icon instead.
-    if (origin.y() + size.height() > available.bottom() + 1)
-        origin.setY(anchor.top() - size.height());
-    return keptInside(origin, size, available);
+    // Centred on the icon: the popup rule's anchor is the icon's row, as wide as the panel.
+    const QRect centred(anchor.center().x() - size.width() / 2, anchor.y(), size.width(), anchor.height());
+    return ZidiScreenPlacement::anchoredPopupOrigin(centred, size, available, 0);
 }
 
 void MenuBarVoicePopoverView::popUp(const QRect &anchor)
@@ -434,7 +426,7 @@ void MenuBarVoicePopoverView::resizeEvent(QResizeEvent *event)
     const QScreen *current = screen();
     if (!current)
         return;
-    const QPoint inside = keptInside(pos(), size(), current->availableGeometry());
+    const QPoint inside = ZidiScreenPlacement::liftedIntoArea(pos(), size(), current->availableGeometry());
     if (inside != pos())
         move(inside);
 }

@@ -59,7 +59,7 @@ public:
 
     // Where the popup's top-left corner goes for a panel of `size`: centred
     // under `anchor` (the tray icon), above it when the screen has no room
-    // below, and always inside `available`.
+    // below, and always inside `available` (the suite's popup rule).
     static QPoint popUpOrigin(const QRect &anchor, const QSize &size, const QRect &available);
     // Sizes the popup window to its rows and shows it by `anchor` on the
     // screen that holds the anchor.

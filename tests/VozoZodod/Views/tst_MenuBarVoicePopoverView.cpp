@@ -111,6 +111,9 @@ void tst_MenuBarVoicePopoverView::statusLine_data()
         QTest::addRow("injected%s", qPrintable(m)) << DictationStatus(Kind::injected) << meeting << dot(secondary)
                                                   << headline(label(Kind::injected)) << hotkeyLine << "mic.fill"
                                                   << record;
+        QTest::addRow("copied to clipboard only%s", qPrintable(m))
+            << DictationStatus::copiedToClipboard() << meeting << dot(secondary)
+            << headline(QStringLiteral("Copied to clipboard")) << hotkeyLine << "mic.fill" << record;
         QTest::addRow("error%s", qPrintable(m))
             << DictationStatus::error(QStringLiteral("Mikrofon <yok>.")) << meeting << dot(secondary)
             << headline(QStringLiteral("Mikrofon <yok>.")) << hotkeyLine << "mic.fill" << record;
@@ -327,9 +330,9 @@ void tst_MenuBarVoicePopoverView::popUpOrigin_data()
     QTest::newRow("tray at the top right, kept on screen") << QRect(1256, 0, 24, 24) << panel << QPoint(968, 24);
     QTest::newRow("tray at the bottom, above the icon") << QRect(600, 776, 24, 24) << panel << QPoint(455, 376);
     QTest::newRow("tray at the bottom left") << QRect(0, 776, 24, 24) << panel << QPoint(0, 376);
-    // Its top shows.
+    // Below the icon, lifted as far as it must.
     QTest::newRow("taller than the room above and below") << QRect(600, 400, 24, 24) << QSize(312, 700)
-                                                          << QPoint(455, 24);
+                                                          << QPoint(455, 100);
     QTest::newRow("taller than the screen: the top shows") << QRect(600, 776, 24, 24) << QSize(312, 900)
                                                            << QPoint(455, 24);
 }
