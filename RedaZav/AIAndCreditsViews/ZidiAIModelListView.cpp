@@ -10,6 +10,9 @@
 #include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QAbstractListModel>
+#include <algorithm>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -21,6 +24,22 @@ public:
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
     QVariant data(const QModelIndex &, int) const override { return {}; }
+
+    static bool sameIds(const QList<ZidiUnifiedModelRowItem> &a, const QList<ZidiUnifiedModelRowItem> &b)
+    {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                          [](const auto &left, const auto &right) { return left.id == right.id; });
+    }
+
+    // The same rows in the same order: new contents without a reset. No
+    // dataChanged either: the list would lay every row out again from the
+    // top and lose its scroll position; the view repaints or relays out.
+    void update(const QList<ZidiUnifiedModelRowItem> &newRows, const ZidiAIConfig &newConfig, ZidiLanguage newLanguage)
+    {
+        rows = newRows;
+        config = newConfig;
+        language = newLanguage;
+    }
 
     void reset(const QList<ZidiUnifiedModelRowItem> &newRows, const ZidiAIConfig &newConfig, ZidiLanguage newLanguage)
     {
@@ -164,6 +183,9 @@ public:
         QColor border = m_accent;
         border.setAlphaF(0.8);
         ZidiGlassShape::strokeInside(*painter, card, 9, selected ? border : zidiQColor(borderSubtle));
+        // The keyboard's current row, for picking with Return or Space.
+        if (option.state & QStyle::State_HasFocus)
+            ZidiGlassShape::strokeInside(*painter, card.adjusted(1, 1, -1, -1), 8, zidiQColor(textPrimary));
 
         const QRect inner = card.toRect().adjusted(padX, padY, -padX, -padY);
         int x = inner.left();
@@ -271,17 +293,95 @@ ZidiAIModelListView::ZidiAIModelListView(const QColor &accentColor, Text text,
     setMinimumHeight(160);
     setMaximumHeight(260);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QListView::clicked, this, [this, onTap = std::move(onTap)](const QModelIndex &index) {
+    setFocusPolicy(Qt::StrongFocus);
+    m_onTap = std::move(onTap);
+    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && index.row() < m_model->rows.size())
-            onTap(m_model->rows.at(index.row()));
+            m_onTap(m_model->rows.at(index.row()));
     });
+    // Each batch the layout adds widens the range: the kept row may now be reachable.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ZidiAIModelListView::restoreAnchor);
 }
 
 void ZidiAIModelListView::setRows(const QList<ZidiUnifiedModelRowItem> &rows, const ZidiAIConfig &config,
-                                  ZidiLanguage language)
+                                  ZidiLanguage language, bool keepPosition)
 {
-    m_model->reset(rows, config, language);
     setFixedHeight(260);
+    if (m_model->rows == rows) {
+        // A tap or a refresh that changed nothing listed: the marks repaint in place.
+        m_model->update(rows, config, language);
+        viewport()->update();
+        return;
+    }
+    m_anchorId.clear();
+    if (keepPosition) {
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        if (top.isValid() && verticalScrollBar()->value() > 0) {
+            m_anchorId = m_model->rows.at(top.row()).id;
+            m_anchorOffset = -visualRect(top).top();
+        }
+    }
+    if (ZidiAIModelListModel::sameIds(m_model->rows, rows)) {
+        // Same rows, new texts (a language, a price): heights may differ, so
+        // they are laid out again, batch by batch.
+        m_model->update(rows, config, language);
+        scheduleDelayedItemsLayout();
+    } else {
+        const QString currentId = currentIndex().isValid() ? m_model->rows.at(currentIndex().row()).id : QString();
+        m_model->reset(rows, config, language);
+        for (qsizetype i = 0; !currentId.isEmpty() && i < rows.size(); ++i) {
+            if (rows.at(i).id == currentId) {
+                setCurrentIndex(m_model->index(int(i)));
+                break;
+            }
+        }
+    }
+    restoreAnchor();
+}
+
+void ZidiAIModelListView::restoreAnchor()
+{
+    if (m_anchorId.isEmpty())
+        return;
+    int row = -1;
+    for (qsizetype i = 0; i < m_model->rows.size(); ++i) {
+        if (m_model->rows.at(i).id == m_anchorId) {
+            row = int(i);
+            break;
+        }
+    }
+    if (row < 0) {
+        m_anchorId.clear();
+        return;
+    }
+    const QRect rect = visualRect(m_model->index(row));
+    if (!rect.isValid())
+        return; // not laid out yet
+    QScrollBar *bar = verticalScrollBar();
+    const int target = bar->value() + rect.top() + m_anchorOffset;
+    const bool laidOut = visualRect(m_model->index(int(m_model->rows.size()) - 1)).isValid();
+    // Kept until reached or the layout has ended: a later batch widens the range.
+    if (target <= bar->maximum() || laidOut)
+        m_anchorId.clear();
+    bar->setValue(target);
+}
+
+void ZidiAIModelListView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (const QModelIndex index = currentIndex(); index.isValid() && index.row() < m_model->rows.size()) {
+            m_onTap(m_model->rows.at(index.row()));
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
 }
 
 const QList<ZidiUnifiedModelRowItem> &ZidiAIModelListView::rows() const

@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 using ZidiAIModelSelection::QuickPick;
 
@@ -442,6 +443,7 @@ public:
     QList<FilterChip *> filterChips;
     QLabel *noMatch = nullptr;
     ZidiAIModelListView *list = nullptr;
+    std::pair<QString, ZidiAIModelFilterCategory> listFilter;
 
     // Own key content.
     QLabel *intro = nullptr;
@@ -892,8 +894,10 @@ void ZidiAICardSections::renderCredits()
     refreshButton->setVisible(signedIn);
     const bool refreshing = store && store->isRefreshing();
     refreshButton->setEnabled(!refreshing);
-    refreshButton->setText(refreshing ? QStringLiteral("…") : t("Refresh", "Yenile"));
-    refreshButton->setSymbol(refreshing ? QString() : QStringLiteral("arrow.clockwise")); // symbol
+    // While refreshing the label is the turning spinner alone.
+    refreshButton->setText(refreshing ? QString() : t("Refresh", "Yenile"));
+    refreshButton->setAccessibleName(t("Refresh", "Yenile"));
+    refreshButton->setSymbol(refreshing ? QStringLiteral("progress.spinner") : QStringLiteral("arrow.clockwise")); // symbol
     notConnected->setVisible(!signedIn);
     setTextIfChanged(notConnected, t("Not connected", "Bağlı değil"));
 
@@ -1017,7 +1021,10 @@ void ZidiAICardSections::renderAllModels()
     setTextIfChanged(noMatch, t("No models match this filter.", "Bu filtreyle eşleşen model bulunamadı."));
     noMatch->setVisible(filtered.isEmpty());
     list->setVisible(!filtered.isEmpty());
-    list->setRows(filtered, config(), q->language());
+    // A new search or category starts the list at its top; anything else keeps its place.
+    const std::pair<QString, ZidiAIModelFilterCategory> filter{q->uiState().searchQuery(), q->uiState().selectedCategory()};
+    list->setRows(filtered, config(), q->language(), filter == listFilter);
+    listFilter = filter;
 }
 
 void ZidiAICardSections::renderOwnKey()
@@ -1112,20 +1119,19 @@ ZidiAIUnifiedSettingsCard::ZidiAIUnifiedSettingsCard(Host host, ZidiCreditsAccou
     , m_sections(std::make_unique<ZidiAICardSections>(this))
 {
     m_sections->build();
-    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, &ZidiAIUnifiedSettingsCard::rebuild);
+    // The rows depend on the catalog, the installed models and the language
+    // only: the card's own state (a keystroke in the search) re-renders them.
+    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, [this] { m_sections->render(); });
     connect(m_uiState, &ZidiLanguageAwareUIState::languageRevisionChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
     if (catalogStore) {
         connect(catalogStore, &ZidiAIModelCatalogStore::documentChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
         connect(catalogStore, &ZidiAIModelCatalogStore::discoveredLocalModelsChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
         connect(catalogStore, &ZidiAIModelCatalogStore::isSyncingChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
     }
-    if (creditsStore) {
-        connect(creditsStore, &ZidiCreditsAccountStore::changed, this, &ZidiAIUnifiedSettingsCard::rebuild);
-        connect(creditsStore, &ZidiCreditsAccountStore::isSignedInChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
-        connect(creditsStore, &ZidiCreditsAccountStore::profileChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
-        connect(creditsStore, &ZidiCreditsAccountStore::isRefreshingChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
-        connect(creditsStore, &ZidiCreditsAccountStore::lastErrorChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
-    }
+    // Every property of the credits store announces itself and then
+    // changed(): one render per change. The rows don't depend on the account.
+    if (creditsStore)
+        connect(creditsStore, &ZidiCreditsAccountStore::changed, this, [this] { m_sections->render(); });
     rebuild();
 }
 

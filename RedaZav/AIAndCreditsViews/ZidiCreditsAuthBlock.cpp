@@ -7,6 +7,7 @@
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "RedaZav/SharedViews/ZidiFlowLayout.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
@@ -31,16 +32,6 @@ QHBoxLayout *row(QWidget *owner, int spacing)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-QLabel *spinner(QWidget *parent, int size)
-{
-    auto *label = new QLabel(parent);
-    // symbol "progress.spinner"
-    label->setPixmap(ZidiSymbolIcon::pixmap(QStringLiteral("progress.spinner"), size,
-                                            zidiQColor(ZidiGlassTokens::textSecondary), parent->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 std::optional<QUrl> trustedURL(const QString &text)
@@ -84,7 +75,7 @@ ZidiCreditsAuthBlock::ZidiCreditsAuthBlock(ZidiCreditsAccountStore *store, const
 
     m_pendingRow = new QWidget(m_options);
     auto *pending = row(m_pendingRow, 8);
-    m_pendingSpinner = spinner(m_pendingRow, 16);
+    m_pendingSpinner = new ZidiBusySpinner(16, zidiQColor(ZidiGlassTokens::textSecondary), m_pendingRow);
     m_pendingText = new QLabel(m_pendingRow);
     m_pendingText->setTextFormat(Qt::PlainText);
     m_pendingText->setFont(ZidiFont::system(11));

@@ -14,6 +14,7 @@ class ZidiCreditsAccountStore;
 class ZidiGlassButton;
 class ZidiPrimaryButton;
 class ZidiDisclosureRow;
+class ZidiBusySpinner;
 
 // What the sign-in block keeps while it is shown: which sections are open,
 // the typed connection code, and the device code last copied.
@@ -64,7 +65,7 @@ private:
     QWidget *m_options = nullptr;
     ZidiPrimaryButton *m_browserButton = nullptr;
     QWidget *m_pendingRow = nullptr;
-    QLabel *m_pendingSpinner = nullptr;
+    ZidiBusySpinner *m_pendingSpinner = nullptr;
     QLabel *m_pendingText = nullptr;
     ZidiGlassButton *m_openBrowserButton = nullptr;
     ZidiGlassButton *m_cancelButton = nullptr;

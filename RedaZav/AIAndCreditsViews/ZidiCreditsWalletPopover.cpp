@@ -10,12 +10,14 @@
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "RedaZav/SharedViews/ZidiFlowLayout.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/WindowChrome/ZidiScreenPlacement.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -87,16 +89,21 @@ QString ZidiCreditsWalletPopover::t(const char *english, const char *turkish) co
 
 void ZidiCreditsWalletPopover::rebuild()
 {
-    // The sign-in block keeps its own state while the popover is open.
     const bool signedIn = m_store->isSignedIn() && m_store->profile().has_value();
-    // The cap editor outlives the rebuild, and so does the field being typed in.
+    // The cap editor and the sign-in block outlive the rebuild (an open
+    // section, a pending sign-in, a typed code), and so does the field being
+    // typed in.
     QPointer<QWidget> focused;
-    if (m_budgetEditor) {
-        if (m_budgetEditor->isAncestorOf(QApplication::focusWidget()))
+    for (QWidget *kept : {static_cast<QWidget *>(m_budgetEditor), static_cast<QWidget *>(m_authBlock)}) {
+        if (!kept)
+            continue;
+        if (kept->isAncestorOf(QApplication::focusWidget()))
             focused = QApplication::focusWidget();
-        m_budgetEditor->hide();
-        m_budgetEditor->setParent(this);
+        kept->hide();
+        kept->setParent(this);
     }
+    if (!m_authBlock)
+        m_authBlock = new ZidiCreditsAuthBlock(m_store, m_accentColor, m_language, true, this);
     // Built whole before it replaces the shown content, so every part shows at once.
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
@@ -109,17 +116,24 @@ void ZidiCreditsWalletPopover::rebuild()
     header->addWidget(text(t("ZezuvadEd Credits", "ZezuvadEd Kredisi"), 13.5, QFont::Bold, ZidiGlassTokens::textPrimary,
                            m_content));
     header->addStretch(1);
-    auto *refreshIcon = new QToolButton(m_content);
-    refreshIcon->setAutoRaise(true);
-    // symbol "progress.spinner" / symbol "arrow.clockwise"
-    refreshIcon->setIcon(ZidiSymbolIcon::icon(m_store->isRefreshing() ? QStringLiteral("progress.spinner")
-                                                                       : QStringLiteral("arrow.clockwise"),
-                                              zidiQColor(ZidiGlassTokens::textSecondary)));
-    refreshIcon->setToolTip(t("Refresh", "Yenile"));
-    refreshIcon->setAccessibleName(t("Refresh", "Yenile"));
-    refreshIcon->setEnabled(!m_store->isRefreshing());
-    connect(refreshIcon, &QToolButton::clicked, m_store, [store = m_store] { store->refresh(); });
-    header->addWidget(refreshIcon);
+    if (m_store->isRefreshing()) {
+        // Turning in the button's place until the refresh ends.
+        auto *spinner = new ZidiBusySpinner(14, zidiQColor(ZidiGlassTokens::textSecondary), m_content);
+        spinner->setObjectName(QStringLiteral("refreshSpinner"));
+        spinner->setToolTip(t("Refresh", "Yenile"));
+        spinner->setAccessibleName(t("Refresh", "Yenile"));
+        header->addWidget(spinner);
+        header->addSpacing(5);
+    } else {
+        auto *refreshIcon = new QToolButton(m_content);
+        refreshIcon->setAutoRaise(true);
+        // symbol "arrow.clockwise"
+        refreshIcon->setIcon(ZidiSymbolIcon::icon(QStringLiteral("arrow.clockwise"), zidiQColor(ZidiGlassTokens::textSecondary)));
+        refreshIcon->setToolTip(t("Refresh", "Yenile"));
+        refreshIcon->setAccessibleName(t("Refresh", "Yenile"));
+        connect(refreshIcon, &QToolButton::clicked, m_store, [store = m_store] { store->refresh(); });
+        header->addWidget(refreshIcon);
+    }
     column->addLayout(header);
 
     auto *buttons = new QWidget(m_content);
@@ -189,7 +203,7 @@ void ZidiCreditsWalletPopover::rebuild()
                                 static_cast<QWidget *>(refresh), static_cast<QWidget *>(signOut)})
             flow->addWidget(button);
         column->addWidget(buttons);
-        column->addWidget(new ZidiCreditsAuthBlock(m_store, m_accentColor, language, true, m_content));
+        addAuthBlock(column);
     } else {
         const QString host = ZidiCreditsAccountManager::portalHost();
         QLabel *intro = text(
@@ -203,7 +217,7 @@ void ZidiCreditsWalletPopover::rebuild()
             11.5, QFont::Normal, ZidiGlassTokens::textSecondary, m_content);
         intro->setWordWrap(true);
         column->addWidget(intro);
-        column->addWidget(new ZidiCreditsAuthBlock(m_store, m_accentColor, language, true, m_content));
+        addAuthBlock(column);
         column->addWidget(divider(m_content));
         auto *topUp = new ZidiGlassButton(t("Top Up ↗", "Kredi Yükle ↗"), buttons);
         connect(topUp, &QAbstractButton::clicked, m_store, [store = m_store, language] { store->openTopUpPage(language); });
@@ -223,6 +237,13 @@ void ZidiCreditsWalletPopover::rebuild()
     fitHeight();
 }
 
+void ZidiCreditsWalletPopover::addAuthBlock(QVBoxLayout *column)
+{
+    m_authBlock->setParent(m_content);
+    column->addWidget(m_authBlock);
+    m_authBlock->show();
+}
+
 void ZidiCreditsWalletPopover::fitHeight()
 {
     // Wrapped texts and the button flow need the height for the fixed width.
@@ -230,9 +251,13 @@ void ZidiCreditsWalletPopover::fitHeight()
     content->activate();
     int height = content->hasHeightForWidth() ? content->totalHeightForWidth(popoverWidth) : content->totalSizeHint().height();
     // Many warnings must not make a window taller than the screen: the rest scrolls.
-    if (const QScreen *current = screen())
+    const QScreen *current = screen();
+    if (current)
         height = qMin(height, current->availableGeometry().height());
     setFixedHeight(height);
+    // Grown while open (the cap editor, a message): up as far as keeps it on screen.
+    if (isVisible() && current)
+        move(ZidiScreenPlacement::liftedIntoArea(pos(), size(), current->availableGeometry()));
 }
 
 bool ZidiCreditsWalletPopover::eventFilter(QObject *watched, QEvent *event)
@@ -293,14 +318,10 @@ void ZidiCreditsWalletPopover::hideEvent(QHideEvent *event)
 void ZidiCreditsWalletPopover::popUp(const QWidget *anchor)
 {
     fitHeight();
-    const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 6));
-    QPoint position = below;
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        if (below.y() + height() > area.bottom())
-            position.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
-        position.setX(qBound(area.left(), position.x(), qMax(area.left(), area.right() - width())));
-    }
-    move(position);
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    if (const QScreen *anchorScreen = anchor->screen())
+        move(ZidiScreenPlacement::anchoredPopupOrigin(anchorRect, size(), anchorScreen->availableGeometry(), 6));
+    else
+        move(anchorRect.bottomLeft() + QPoint(0, 7));
     show();
 }

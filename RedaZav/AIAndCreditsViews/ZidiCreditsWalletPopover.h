@@ -10,6 +10,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class ZidiAppBudgetEditorBlock;
+class ZidiCreditsAuthBlock;
 class ZidiCreditsAccountStore;
 
 // The wallet popover of the credits pill: balance in credits and dollars,
@@ -18,7 +19,8 @@ class ZidiCreditsAccountStore;
 // introduction, the sign-in block and the two portal buttons; the store's
 // last error in a banner. A 352 px popup, never taller than its screen (the
 // rest scrolls); it is rebuilt whenever the store or the language changes,
-// except the cap editor, which keeps its form for the popover's life.
+// except the cap editor and the sign-in block, which keep their forms and
+// open sections for the popover's life.
 // GUI thread only.
 class ZidiCreditsWalletPopover : public QWidget
 {
@@ -48,6 +50,7 @@ private:
     void rebuild();
     void fitHeight();
     void addErrorBanner(QVBoxLayout *layout);
+    void addAuthBlock(QVBoxLayout *column);
 
     ZidiCreditsAccountStore *m_store = nullptr;
     QColor m_accentColor;
@@ -56,4 +59,5 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     ZidiAppBudgetEditorBlock *m_budgetEditor = nullptr;
+    ZidiCreditsAuthBlock *m_authBlock = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "RedaZav/AIClient/ZidiAIStream.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/Foundation/ZidiGraphemes.h"
+#include "RedaZav/Foundation/ZidiTimerSource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,8 +55,14 @@ ZidiAIClient::ZidiAIClient(QNetworkAccessManager *session, ZidiCreditsAccountMan
                            BillingUpdate onBillingUpdate)
     : m_session(session)
     , m_accountManager(accountManager)
+    , m_timerSource(&ZidiTimerSource::system())
     , m_onBillingUpdate(std::move(onBillingUpdate))
 {
+}
+
+void ZidiAIClient::setTimerSource(ZidiTimerSource *timerSource)
+{
+    m_timerSource = timerSource ? timerSource : &ZidiTimerSource::system();
 }
 
 void ZidiAIClient::complete(const QString &systemPrompt, const QString &userPrompt, const ZidiAIConfig &config,
@@ -63,6 +70,9 @@ void ZidiAIClient::complete(const QString &systemPrompt, const QString &userProm
                             std::function<void(ZidiAIResult)> completion) const
 {
     Q_ASSERT(m_session && context);
+    // Read before the request takes the saved token: a sign-out after this
+    // point makes the answer's balance stale.
+    const quint64 signOutGeneration = signOutGenerationNow(config);
     auto prepared = ZidiAIRequest::build(systemPrompt, userPrompt, config, apiKey, false, m_accountManager);
     if (!prepared) {
         QMetaObject::invokeMethod(
@@ -75,16 +85,45 @@ void ZidiAIClient::complete(const QString &systemPrompt, const QString &userProm
     struct State
     {
         bool tooLarge = false;
+        bool timedOut = false;
         bool delivered = false;
+        bool contextGone = false;
+        ZidiTimerHandle inactivity;
     };
     auto state = std::make_shared<State>();
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state](qint64 received, qint64) {
+    // Any data in either direction restarts the inactivity wait.
+    const auto rearm = [reply, timers = m_timerSource, weakState = std::weak_ptr<State>(state)] {
+        const std::shared_ptr<State> live = weakState.lock();
+        if (!live || live->delivered)
+            return;
+        live->inactivity = timers->schedule(ZidiAIRequest::oneShotTimeoutMs / 1000.0, reply, [reply, weakState] {
+            if (const std::shared_ptr<State> expired = weakState.lock()) {
+                expired->timedOut = true;
+                reply->abort();
+            }
+        });
+    };
+    rearm();
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, rearm);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, rearm);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state, rearm](qint64 received, qint64) {
         if (received > ZidiAIRequest::maxBodyBytes && !state->tooLarge) {
             state->tooLarge = true;
             reply->abort();
+            return;
         }
+        rearm();
     });
-    QObject::connect(context, &QObject::destroyed, reply, &QNetworkReply::abort);
+    // Nobody is left to hear the answer: stop it and free it. The abort
+    // finishes the reply at once, while the context's own connections are
+    // still there: those must not call back into it.
+    QObject::connect(context, &QObject::destroyed, reply, [reply, state] {
+        state->delivered = true;
+        state->contextGone = true;
+        state->inactivity.reset();
+        reply->abort();
+        reply->deleteLater();
+    });
     const ZidiAIClient client = *this;
     const bool credits = config.provider == ZidiAIProvider::zezuvadEdCredits;
     const bool usesSavedToken = prepared->usesSavedToken;
@@ -94,14 +133,17 @@ void ZidiAIClient::complete(const QString &systemPrompt, const QString &userProm
             completion(zidiUnexpected(ZidiAIClientError::cancelled()));
     });
     QObject::connect(reply, &QNetworkReply::finished, context, [=] {
+        if (state->contextGone)
+            return;
         state->delivered = true;
+        state->inactivity.reset();
         reply->deleteLater();
         if (state->tooLarge) {
             completion(zidiUnexpected(ZidiAIRequest::responseTooLarge()));
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        if (!status.isValid() || state->timedOut) {
             completion(zidiUnexpected(ZidiAIRequest::transportError(reply)));
             return;
         }
@@ -109,6 +151,12 @@ void ZidiAIClient::complete(const QString &systemPrompt, const QString &userProm
         const int statusCode = status.toInt();
         if (statusCode < 200 || statusCode > 299) {
             completion(zidiUnexpected(parseHTTPError(statusCode, data)));
+            return;
+        }
+        // The head said 2xx but the body was cut (reset, closed early): what
+        // arrived is no answer, and the failure is the connection's.
+        if (reply->error() != QNetworkReply::NoError) {
+            completion(zidiUnexpected(ZidiAIRequest::transportError(reply)));
             return;
         }
         const std::optional<QJsonObject> object = jsonObject(data);
@@ -124,7 +172,7 @@ void ZidiAIClient::complete(const QString &systemPrompt, const QString &userProm
         if (balance.isEmpty())
             deliver();
         else
-            client.notifyBillingUpdate(balance, usesSavedToken, context, deliver);
+            client.notifyBillingUpdate(balance, usesSavedToken, signOutGeneration, context, deliver);
     });
 }
 
@@ -135,8 +183,15 @@ ZidiAIStream *ZidiAIClient::completeStreaming(const QString &systemPrompt, const
     return new ZidiAIStream(*this, systemPrompt, userPrompt, config, apiKey, parent);
 }
 
-void ZidiAIClient::notifyBillingUpdate(const ZidiBillingBalance &balance, bool usedSavedToken, QObject *context,
-                                       std::function<void()> then) const
+quint64 ZidiAIClient::signOutGenerationNow(const ZidiAIConfig &config) const
+{
+    if (m_onBillingUpdate || config.provider != ZidiAIProvider::zezuvadEdCredits)
+        return 0;
+    return ZidiCreditsAccountStore::shared()->signOutGeneration();
+}
+
+void ZidiAIClient::notifyBillingUpdate(const ZidiBillingBalance &balance, bool usedSavedToken,
+                                       quint64 signOutGeneration, QObject *context, std::function<void()> then) const
 {
     if (m_onBillingUpdate) {
         m_onBillingUpdate(balance.availableUSD, balance.creditsAvailable);
@@ -149,7 +204,7 @@ void ZidiAIClient::notifyBillingUpdate(const ZidiBillingBalance &balance, bool u
     }
     ZidiCreditsAccountStore *store = ZidiCreditsAccountStore::shared();
     if (store->thread() == QThread::currentThread()) {
-        store->applyLiveBillingBalance(balance.availableUSD, balance.creditsAvailable);
+        store->applyLiveBillingBalance(balance.availableUSD, balance.creditsAvailable, signOutGeneration);
         then();
         return;
     }
@@ -157,8 +212,8 @@ void ZidiAIClient::notifyBillingUpdate(const ZidiBillingBalance &balance, bool u
     // only once the balance is applied.
     QMetaObject::invokeMethod(
         store,
-        [store, balance, target = QPointer<QObject>(context), then = std::move(then)] {
-            store->applyLiveBillingBalance(balance.availableUSD, balance.creditsAvailable);
+        [store, balance, signOutGeneration, target = QPointer<QObject>(context), then = std::move(then)] {
+            store->applyLiveBillingBalance(balance.availableUSD, balance.creditsAvailable, signOutGeneration);
             if (target)
                 QMetaObject::invokeMethod(target.data(), then, Qt::QueuedConnection);
         },

@@ -17,6 +17,7 @@ class QNetworkReply;
 class QObject;
 class ZidiAIStream;
 class ZidiCreditsAccountManager;
+class ZidiTimerSource;
 
 // The account balance a credits answer carried.
 struct ZidiBillingBalance
@@ -46,9 +47,15 @@ public:
     ZidiAIClient(QNetworkAccessManager *session, ZidiCreditsAccountManager *accountManager,
                  BillingUpdate onBillingUpdate = {});
 
+    // Where the one-shot call's inactivity wait comes from
+    // (ZidiTimerSource::system() unless set; it must outlive the calls).
+    void setTimerSource(ZidiTimerSource *timerSource);
+
     // One request; `completion` runs once on `context`'s thread with the
-    // answer trimmed, or the error. Destroying `context` aborts the request
-    // and nothing is called. Times out after 90 s without any data.
+    // answer trimmed, or the error. Destroying `context` aborts and releases
+    // the request and nothing is called. Times out after 90 s without any
+    // data; a connection that fails or times out after the answer began is
+    // a transport error too.
     void complete(const QString &systemPrompt, const QString &userPrompt, const ZidiAIConfig &config,
                   const std::optional<QString> &apiKey, QObject *context,
                   std::function<void(ZidiAIResult)> completion) const;
@@ -71,11 +78,16 @@ public:
 private:
     friend class ZidiAIStream;
 
+    // The credits store's sign-out generation as a request starts, for the
+    // store to drop a balance that outlived a sign-out (0 when the balance
+    // does not go to the store).
+    quint64 signOutGenerationNow(const ZidiAIConfig &config) const;
     // Hands a balance on, then runs `then` on `context`'s thread.
-    void notifyBillingUpdate(const ZidiBillingBalance &balance, bool usedSavedToken, QObject *context,
-                             std::function<void()> then) const;
+    void notifyBillingUpdate(const ZidiBillingBalance &balance, bool usedSavedToken, quint64 signOutGeneration,
+                             QObject *context, std::function<void()> then) const;
 
     QNetworkAccessManager *m_session = nullptr;
     ZidiCreditsAccountManager *m_accountManager = nullptr;
+    ZidiTimerSource *m_timerSource = nullptr;
     BillingUpdate m_onBillingUpdate;
 };

@@ -21,6 +21,12 @@ QString ZidiAIClientError::description(ZidiLanguage language) const
     case Kind::invalidEndpoint:
         return zidiText(QStringLiteral("Invalid AI endpoint URL."), QStringLiteral("Geçersiz AI uç noktası adresi."),
                         language);
+    case Kind::keyNeedsSecureEndpoint:
+        return zidiText(QStringLiteral("AI keys are sent only over https or to this computer: use an https address "
+                                       "for this AI endpoint."),
+                        QStringLiteral("AI anahtarları yalnızca https üzerinden ya da bu bilgisayara gönderilir: bu AI "
+                                       "uç noktası için https ile başlayan bir adres kullanın."),
+                        language);
     case Kind::missingAPIKey:
         return zidiText(QStringLiteral("API key or ZezuvadEd credit token is required for this provider."),
                         QStringLiteral("Bu sağlayıcı için API anahtarı veya ZezuvadEd kredi jetonu gereklidir."),

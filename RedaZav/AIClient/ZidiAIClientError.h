@@ -15,6 +15,8 @@ struct ZidiAIClientError
         insufficientCredits,
         httpError,
         invalidEndpoint,
+        // A key or token would go over plain http to another machine.
+        keyNeedsSecureEndpoint,
         missingAPIKey,
         emptyResponse,
         // The connection failed, timed out or the answer was too large; the
@@ -47,6 +49,10 @@ struct ZidiAIClientError
         return {Kind::httpError, statusCode, std::nullopt, message};
     }
     static ZidiAIClientError invalidEndpoint() { return {Kind::invalidEndpoint, 0, std::nullopt, std::nullopt}; }
+    static ZidiAIClientError keyNeedsSecureEndpoint()
+    {
+        return {Kind::keyNeedsSecureEndpoint, 0, std::nullopt, std::nullopt};
+    }
     static ZidiAIClientError missingAPIKey() { return {Kind::missingAPIKey, 0, std::nullopt, std::nullopt}; }
     static ZidiAIClientError emptyResponse() { return {Kind::emptyResponse, 0, std::nullopt, std::nullopt}; }
     static ZidiAIClientError transport(int networkError, const QString &text)

@@ -48,10 +48,12 @@ ZidiExpected<Prepared, ZidiAIClientError> build(const QString &systemPrompt, con
         break;
     }
     if (credential && !ZidiUrlPolicy::isHttpsOrLoopback(url))
-        return zidiUnexpected(ZidiAIClientError::invalidEndpoint());
+        return zidiUnexpected(ZidiAIClientError::keyNeedsSecureEndpoint());
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(stream ? streamTimeoutMs : oneShotTimeoutMs);
+    // The one-shot call keeps its own inactivity wait on the client's timer source.
+    if (stream)
+        request.setTransferTimeout(streamTimeoutMs);
     if (credential)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setRawHeader("Content-Type", "application/json");

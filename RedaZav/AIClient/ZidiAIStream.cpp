@@ -112,6 +112,7 @@ ZidiAIStream::ZidiAIStream(const ZidiAIClient &client, const QString &systemProm
     , m_provider(config.provider)
 {
     Q_ASSERT(client.m_session);
+    m_signOutGeneration = client.signOutGenerationNow(config);
     auto prepared = ZidiAIRequest::build(systemPrompt, userPrompt, config, apiKey, true, client.m_accountManager);
     if (!prepared) {
         // Queued, so the caller can connect first.
@@ -258,7 +259,7 @@ void ZidiAIStream::complete()
         finish(std::nullopt);
         return;
     }
-    m_client.notifyBillingUpdate(m_balance, m_usesSavedToken, this, [this] { finish(std::nullopt); });
+    m_client.notifyBillingUpdate(m_balance, m_usesSavedToken, m_signOutGeneration, this, [this] { finish(std::nullopt); });
 }
 
 void ZidiAIStream::finish(const std::optional<ZidiAIClientError> &error)

@@ -67,6 +67,7 @@ private:
     ZidiAIClient m_client;
     ZidiAIProvider m_provider;
     bool m_usesSavedToken = false;
+    quint64 m_signOutGeneration = 0;
     QPointer<QNetworkReply> m_reply;
     bool m_headRead = false;
     // A non-2xx answer: its body is collected for the error.

@@ -58,7 +58,10 @@ std::optional<quint64> installedBytes(const QString &memoryDirectory, const QStr
 
 double installedGiB()
 {
-    return double(installedBytes().value_or(0)) / double(quint64(1) << 30);
+    // Installed memory doesn't change while we run, and counting the blocks
+    // reads a file per block (hundreds on a large machine): once per process.
+    static const double gibibytes = double(installedBytes().value_or(0)) / double(quint64(1) << 30);
+    return gibibytes;
 }
 
 } // namespace ZidiHostMemory

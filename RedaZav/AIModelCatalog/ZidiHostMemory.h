@@ -15,7 +15,7 @@ namespace ZidiHostMemory {
 // MemTotal of `meminfoPath`; nothing when neither can be read.
 std::optional<quint64> installedBytes(const QString &memoryDirectory = QStringLiteral("/sys/devices/system/memory"),
                                       const QString &meminfoPath = QStringLiteral("/proc/meminfo"));
-// installedBytes() / 2^30; 0 when unknown.
+// installedBytes() / 2^30, read once per process; 0 when unknown. Any thread.
 double installedGiB();
 
 } // namespace ZidiHostMemory

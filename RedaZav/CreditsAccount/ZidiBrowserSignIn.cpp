@@ -42,9 +42,9 @@ void ZidiBrowserSignIn::close()
 
 namespace {
 
-QByteArray resultPage(bool connected, ZidiLanguage language)
+QByteArray resultPage(const ZidiCreditsResult<QString> &exchange, ZidiLanguage language)
 {
-    if (connected)
+    if (exchange)
         return ZidiLoopbackHTTP::htmlResponse(
             200, QStringLiteral("OK"),
             zidiText(QStringLiteral("✓ ZezuvadEd Account Connected"), QStringLiteral("✓ ZezuvadEd Hesabı Bağlandı"), language),
@@ -53,6 +53,14 @@ QByteArray resultPage(bool connected, ZidiLanguage language)
                                     "sekmesini kapatabilirsiniz."),
                      language),
             QStringLiteral("#3ee6a8"));
+    // The server accepted the code but this computer kept nothing: the
+    // user must hear that, not that the code was wrong.
+    if (exchange.error().kind == ZidiCreditsError::Kind::tokenNotSaved)
+        return ZidiLoopbackHTTP::htmlResponse(
+            500, QStringLiteral("Internal Server Error"),
+            zidiText(QStringLiteral("ZezuvadEd account not saved"), QStringLiteral("ZezuvadEd hesabı kaydedilemedi"),
+                     language),
+            exchange.error().description(language), QStringLiteral("#ff647c"));
     return ZidiLoopbackHTTP::htmlResponse(
         400, QStringLiteral("Bad Request"),
         zidiText(QStringLiteral("Connection code expired or invalid"),
@@ -151,7 +159,7 @@ void ZidiCreditsAccountManager::startOneClickSignIn(const QString &portalBase, d
                 redeemConnectCode(
                     hit->code, verifier, this,
                     [=](ZidiCreditsResult<QString> token) {
-                        signIn->answer(resultPage(bool(token), language));
+                        signIn->answer(resultPage(token, language));
                         signIn->close();
                         if (!token) {
                             fail(token.error());

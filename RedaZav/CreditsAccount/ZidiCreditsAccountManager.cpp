@@ -242,39 +242,43 @@ std::optional<QString> ZidiCreditsAccountManager::savedToken() const
     return std::nullopt;
 }
 
-bool ZidiCreditsAccountManager::saveToken(const QString &token)
+ZidiCreditsResult<void> ZidiCreditsAccountManager::saveToken(const QString &token)
 {
     const QString trimmed = token.trimmed();
     if (trimmed.isEmpty())
-        return true;
+        return {};
     const QString key = tokenKey();
     {
         QMutexLocker locker(&m_tokenMutex);
         m_revokedTokenHashes.remove(tokenHash(trimmed));
     }
-    return changeFiles(ZidiTokenFile::OnDamaged::keepAsideAndReplace, [&](QMap<QString, QString> &entries) {
-        entries.insert(key, trimmed);
-        return true;
-    });
+    const std::optional<QString> failed =
+        changeFiles(ZidiTokenFile::OnDamaged::keepAsideAndReplace, [&](QMap<QString, QString> &entries) {
+            entries.insert(key, trimmed);
+            return true;
+        });
+    if (failed)
+        return zidiUnexpected(ZidiCreditsError::tokenNotSaved(*failed));
+    return {};
 }
 
 bool ZidiCreditsAccountManager::clearLocalToken()
 {
     const QString key = tokenKey();
-    return changeFiles(ZidiTokenFile::OnDamaged::leaveAlone,
-                       [&](QMap<QString, QString> &entries) { return entries.remove(key) > 0; });
+    return !changeFiles(ZidiTokenFile::OnDamaged::leaveAlone,
+                        [&](QMap<QString, QString> &entries) { return entries.remove(key) > 0; });
 }
 
-bool ZidiCreditsAccountManager::changeFiles(ZidiTokenFile::OnDamaged onDamaged,
-                                            const std::function<bool(QMap<QString, QString> &)> &change)
+std::optional<QString> ZidiCreditsAccountManager::changeFiles(ZidiTokenFile::OnDamaged onDamaged,
+                                                              const std::function<bool(QMap<QString, QString> &)> &change)
 {
     QMutexLocker locker(&m_tokenMutex);
-    bool allWritten = true;
+    std::optional<QString> firstFailed;
     for (const std::optional<QString> &path : {std::optional(m_primaryAccountFile), m_legacyAccountFile}) {
-        if (path)
-            allWritten = ZidiTokenFile::update(*path, onDamaged, change) && allWritten;
+        if (path && !ZidiTokenFile::update(*path, onDamaged, change) && !firstFailed)
+            firstFailed = *path;
     }
-    return allWritten;
+    return firstFailed;
 }
 
 void ZidiCreditsAccountManager::runOnManagerThread(std::function<void()> work)
@@ -316,7 +320,8 @@ void ZidiCreditsAccountManager::pollDeviceSignIn(const QString &deviceCode, QObj
                     // cancelled before the sign-out never saves behind it.
                     if (cancellation && cancellation->isCancelled())
                         return zidiUnexpected(ZidiCreditsError::signInCancelled());
-                    saveToken(*token);
+                    if (const ZidiCreditsResult<void> saved = saveToken(*token); !saved)
+                        return zidiUnexpected(saved.error());
                     return ZidiDevicePollResult::approved(*token);
                 }
             }
@@ -353,7 +358,8 @@ void ZidiCreditsAccountManager::redeemConnectCode(const QString &code, const QSt
                           return zidiUnexpected(answer.serverError());
                       if (cancellation && cancellation->isCancelled())
                           return zidiUnexpected(ZidiCreditsError::signInCancelled());
-                      saveToken(*token);
+                      if (const ZidiCreditsResult<void> saved = saveToken(*token); !saved)
+                          return zidiUnexpected(saved.error());
                       return *token;
                   },
                   std::move(completion));

@@ -86,8 +86,9 @@ public:
     std::optional<QString> savedToken() const;
     // Stores the trimmed token under the current gateway's key in both files,
     // keeping every other key. A blank token changes nothing. A file that
-    // does not decode is kept aside first. False when a file was not written.
-    bool saveToken(const QString &token);
+    // does not decode is kept aside first. `tokenNotSaved` with the first
+    // file that was not written.
+    ZidiCreditsResult<void> saveToken(const QString &token);
     // Removes the current gateway's token from both files. False when a file
     // still holds it afterwards (it could not be rewritten).
     bool clearLocalToken();
@@ -96,11 +97,13 @@ public:
     void startDeviceSignIn(const QString &clientName, QObject *context,
                            ZidiCreditsCompletion<ZidiDeviceSignInStart> completion,
                            ZidiCreditsCancellationPtr cancellation = {});
-    // POST /v1/device/token; an approval's token is saved before it is delivered.
+    // POST /v1/device/token; an approval's token is saved before it is
+    // delivered (`tokenNotSaved` instead when it could not be).
     void pollDeviceSignIn(const QString &deviceCode, QObject *context,
                           ZidiCreditsCompletion<ZidiDevicePollResult> completion,
                           ZidiCreditsCancellationPtr cancellation = {});
-    // POST /v1/connect/token; the token is saved before it is delivered.
+    // POST /v1/connect/token; the token is saved before it is delivered
+    // (`tokenNotSaved` instead when it could not be).
     void redeemConnectCode(const QString &code, const QString &codeVerifier, QObject *context,
                            ZidiCreditsCompletion<QString> completion, ZidiCreditsCancellationPtr cancellation = {});
     // GET /v1/me with the override, else the saved token.
@@ -144,8 +147,10 @@ public:
 
 private:
     QString tokenKey() const;
-    // Applies `change` to the primary and the legacy file, in that order.
-    bool changeFiles(ZidiTokenFile::OnDamaged onDamaged, const std::function<bool(QMap<QString, QString> &)> &change);
+    // Applies `change` to the primary and the legacy file, in that order;
+    // the first file that was not written, if any.
+    std::optional<QString> changeFiles(ZidiTokenFile::OnDamaged onDamaged,
+                                       const std::function<bool(QMap<QString, QString> &)> &change);
 
     QString m_primaryAccountFile;
     std::optional<QString> m_legacyAccountFile;

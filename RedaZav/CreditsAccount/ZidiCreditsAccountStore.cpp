@@ -423,7 +423,10 @@ void ZidiCreditsAccountStore::pollDevice(quint64 generation)
                 scheduleDevicePoll(generation);
                 return;
             case Kind::slowDown:
-                m_signIn->interval = std::min(m_signIn->interval + slowDownStepSeconds, slowDownCeilingSeconds);
+                // Longer by a step up to the ceiling; an interval the server
+                // already set above the ceiling is kept, never shortened.
+                m_signIn->interval = std::max(m_signIn->interval,
+                                              std::min(m_signIn->interval + slowDownStepSeconds, slowDownCeilingSeconds));
                 scheduleDevicePoll(generation);
                 return;
             case Kind::denied:
@@ -454,7 +457,12 @@ void ZidiCreditsAccountStore::saveManualToken(const QString &text, std::function
         return;
     }
     cancelPendingSignIn();
-    m_manager->saveToken(token);
+    if (const ZidiCreditsResult<void> saved = m_manager->saveToken(token); !saved) {
+        setLastError(saved.error().description());
+        if (done)
+            done(false);
+        return;
+    }
     refresh([this, done] {
         if (done)
             done(m_isSignedIn);
@@ -534,9 +542,14 @@ void ZidiCreditsAccountStore::openTopUpPage(ZidiLanguage language)
 // ---- live balance ----------------------------------------------------------
 
 void ZidiCreditsAccountStore::applyLiveBillingBalance(std::optional<double> availableUSD,
-                                                      std::optional<double> creditsAvailable)
+                                                      std::optional<double> creditsAvailable,
+                                                      std::optional<quint64> requestedInSignOutGeneration)
 {
     Q_ASSERT(thread() == QThread::currentThread());
+    // An answer paid by the token that was signed out meanwhile must not
+    // show that account as connected again.
+    if (requestedInSignOutGeneration && *requestedInSignOutGeneration != m_accountGeneration)
+        return;
     availableUSD = finiteOrNothing(availableUSD);
     creditsAvailable = finiteOrNothing(creditsAvailable);
     if (!availableUSD && !creditsAvailable)

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -128,8 +129,13 @@ public:
 
     // Writes the balance a chat answer carried into the profile (making a
     // minimal one when there is none), then marks the account signed in and
-    // synced now. Values that are absent or not finite change nothing.
-    void applyLiveBillingBalance(std::optional<double> availableUSD, std::optional<double> creditsAvailable);
+    // synced now. Values that are absent or not finite change nothing, and
+    // so does a balance of a request made before the last sign-out (its
+    // signOutGeneration() read when the request started).
+    void applyLiveBillingBalance(std::optional<double> availableUSD, std::optional<double> creditsAvailable,
+                                 std::optional<quint64> requestedInSignOutGeneration = std::nullopt);
+    // Bumped by every sign-out; may be read from any thread.
+    quint64 signOutGeneration() const { return m_accountGeneration.load(); }
 
 Q_SIGNALS:
     void isSignedInChanged();
@@ -189,7 +195,7 @@ private:
     std::optional<QString> m_lastError;
 
     // Bumped by every sign-out: a refresh that began before does not publish.
-    quint64 m_accountGeneration = 0;
+    std::atomic<quint64> m_accountGeneration = 0;
     quint64 m_signInGeneration = 0;
     std::unique_ptr<SignIn> m_signIn;
 };

@@ -44,6 +44,14 @@ QString ZidiCreditsError::description(ZidiLanguage language) const
         return zidiText(QStringLiteral("Could not reach the ZezuvadEd account server: "),
                         QStringLiteral("ZezuvadEd hesap sunucusuna ulaşılamadı: "), language)
             + message;
+    case Kind::tokenNotSaved:
+        return zidiText(QStringLiteral("The ZezuvadEd account token could not be saved to ") + message
+                            + QStringLiteral(". Check that its folder can be written and the disk is not full, then "
+                                             "connect again."),
+                        QStringLiteral("ZezuvadEd hesap jetonu ") + message
+                            + QStringLiteral(" dosyasına kaydedilemedi. Klasörünün yazılabilir olduğunu ve diskte yer "
+                                             "bulunduğunu denetleyip yeniden bağlanın."),
+                        language);
     case Kind::decoding:
         break;
     }

@@ -23,6 +23,8 @@ struct ZidiCreditsError
         transport,
         // An answer that is not the record it should be; the text says where.
         decoding,
+        // The account token could not be written; the text is the file.
+        tokenNotSaved,
     };
 
     Kind kind = Kind::serverError;
@@ -31,7 +33,7 @@ struct ZidiCreditsError
     // serverError: the HTTP status.
     int status = 0;
     // serverError: the server's message; signInFailed: the finished text;
-    // transport, decoding: the detail.
+    // transport, decoding: the detail; tokenNotSaved: the file's path.
     QString message;
 
     static ZidiCreditsError insufficientCredits(std::optional<qint64> availableMicros)
@@ -50,6 +52,7 @@ struct ZidiCreditsError
     static ZidiCreditsError signInCancelled() { return {Kind::signInCancelled, std::nullopt, 0, {}}; }
     static ZidiCreditsError transport(const QString &detail) { return {Kind::transport, std::nullopt, 0, detail}; }
     static ZidiCreditsError decoding(const QString &detail) { return {Kind::decoding, std::nullopt, 0, detail}; }
+    static ZidiCreditsError tokenNotSaved(const QString &path) { return {Kind::tokenNotSaved, std::nullopt, 0, path}; }
 
     QString description(ZidiLanguage language) const;
     // In ZidiLanguage::current().

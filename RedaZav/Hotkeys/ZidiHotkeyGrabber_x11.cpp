@@ -124,8 +124,11 @@ public:
         }
         grab.lockMask = XCB_MOD_MASK_LOCK | ZidiX11Keyboard::modifierMaskForKeysym(m_connection, XK_Num_Lock);
         std::vector<xcb_void_cookie_t> cookies;
+        // owner_events off: while the grab is active every key event goes to
+        // the root, even with one of this program's windows focused, where
+        // X would otherwise report the release (and the press would type).
         for (const quint16 locks : lockVariants(grab.lockMask)) {
-            cookies.push_back(xcb_grab_key_checked(m_connection, 1, m_root, grab.modifiers | locks, grab.keycode,
+            cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, grab.modifiers | locks, grab.keycode,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
         bool granted = true;
@@ -169,14 +172,15 @@ public:
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+        if (type == XCB_KEY_RELEASE) {
+            // Whatever the modifiers are by now (Alt may be let go first), and
+            // wherever it is reported: a release missed would leave the key
+            // held, and every later press would count as its repeat.
+            const bool held = m_down.erase(key->detail) > 0;
+            return held && key->event == m_root;
+        }
         if (key->event != m_root)
             return false;
-        if (type == XCB_KEY_RELEASE) {
-            // Whatever the modifiers are by now (Alt may be let go first).
-            if (!m_down.erase(key->detail))
-                return false;
-            return true;
-        }
         for (const auto &[id, grab] : m_grabs) {
             // Pointer buttons and the lock keys don't change which shortcut it is.
             if (grab.keycode != key->detail || grab.modifiers != (key->state & 0xff & ~grab.lockMask))

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // Why a secret could not be saved.
@@ -13,8 +14,13 @@ struct ZidiKeychainError
         // No Secret Service answers on the session bus.
         serviceUnavailable,
         // The keyring that would hold the item is locked (never unlocked here,
-        // so no prompt appears behind the user's back) or does not exist.
+        // so no prompt appears behind the user's back).
         keyringLocked,
+        // The service has no default keyring to hold the item (none was ever
+        // created in this session).
+        noDefaultKeyring,
+        // The service did not answer within the time limit.
+        timedOut,
         // The Secret Service refused the item.
         storeFailed,
     };
@@ -32,8 +38,13 @@ struct ZidiKeychainError
 // "account". There is no other store: without a Secret Service nothing is
 // kept anywhere. Stateless; any thread may call these, and none of them
 // unlocks a keyring or shows a prompt. Each call blocks until the service
-// answers (D-Bus bounds it), so GUI callers keep calls few.
+// answers, at most timeLimit() in all (a hung service then counts as no
+// answer), so GUI callers keep calls few and make none at launch.
 namespace ZidiKeychainStore {
+
+// How long one call may wait for the service, its retry included (5 s).
+std::chrono::milliseconds timeLimit();
+void setTimeLimit(std::chrono::milliseconds limit);
 
 // Replaces whatever was stored for (service, account). An empty secret is
 // stored as such; callers that mean removal call remove().

@@ -7,7 +7,11 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcKeychain, "vozozodod.keychain")
 
@@ -63,6 +67,55 @@ Attributes attributesFor(const QString &service, const QString &account)
                                               accountUtf8.constData(), nullptr));
 }
 
+std::atomic<qint64> timeLimitMs{5000};
+
+// One call's time limit: a watcher thread cancels every request of the call
+// when the limit passes. The D-Bus timeouts alone (25 s, for each of several
+// requests) would keep a caller waiting for minutes on a hung service.
+class CallDeadline
+{
+public:
+    CallDeadline()
+        : m_cancellable(g_cancellable_new())
+    {
+        const std::chrono::milliseconds limit(timeLimitMs.load());
+        m_watcher = std::thread([this, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_finished.wait_for(lock, limit, [this] { return m_done; })) {
+                m_expired = true;
+                g_cancellable_cancel(m_cancellable);
+            }
+        });
+    }
+    ~CallDeadline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_watcher.join();
+        g_object_unref(m_cancellable);
+    }
+    CallDeadline(const CallDeadline &) = delete;
+    CallDeadline &operator=(const CallDeadline &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+    bool expired() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_expired;
+    }
+
+private:
+    GCancellable *m_cancellable;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    bool m_expired = false;
+    std::thread m_watcher;
+};
+
 bool isServiceMissing(const GError *error)
 {
     return error->domain == G_IO_ERROR
@@ -85,21 +138,21 @@ ZidiKeychainError failureFrom(const GError *error)
 }
 
 // SECRET_SERVICE_OPEN_SESSION so secrets travel encrypted over the bus.
-GObjectPtr<SecretService> connectService(GErrorPtr &failure)
+GObjectPtr<SecretService> connectService(const CallDeadline &deadline, GErrorPtr &failure)
 {
     GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error);
     failure.reset(error);
     return GObjectPtr<SecretService>(service);
 }
 
 // Every matching item, locked ones included. Never unlocks anything.
-bool search(SecretService *service, GHashTable *attributes, SecretSearchFlags flags, ItemList &result,
-            GErrorPtr &failure)
+bool search(SecretService *service, GHashTable *attributes, SecretSearchFlags flags, const CallDeadline &deadline,
+            ItemList &result, GErrorPtr &failure)
 {
     GError *error = nullptr;
     result.items = secret_service_search_sync(service, schema(), attributes,
-                                              SecretSearchFlags(flags | SECRET_SEARCH_ALL), nullptr, &error);
+                                              SecretSearchFlags(flags | SECRET_SEARCH_ALL), deadline.cancellable(), &error);
     failure.reset(error);
     return !error;
 }
@@ -121,42 +174,53 @@ struct Attempt
     bool retry = false;
 };
 
-Attempt attemptFailure(const GError *error)
+Attempt attemptFailure(const GError *error, const CallDeadline &deadline)
 {
+    // Out of time: the service is there but does not answer; another try
+    // would only wait again.
+    if (deadline.expired())
+        return {errorFrom(error, ZidiKeychainError::Kind::timedOut), false};
     return {failureFrom(error), error && (isServiceMissing(error) || error->domain == G_DBUS_ERROR)};
 }
 
 // libsecret keeps one SecretService per process, bound to the daemon it first
 // reached. When that daemon restarts (a crash, a session update) every call
 // through it fails although a new daemon answers: drop it and try once more
-// on a fresh connection.
+// on a fresh connection, within the same time limit.
 template <typename Call>
 auto withReconnect(Call call)
 {
-    auto result = call();
+    const CallDeadline deadline;
+    auto result = call(deadline);
     if (!result && result.error().retry) {
         qCDebug(lcKeychain) << "Secret Service call failed, reconnecting:" << result.error().error.detail;
         secret_service_disconnect();
-        result = call();
+        result = call(deadline);
     }
+    if (!result && result.error().error.kind == ZidiKeychainError::Kind::timedOut)
+        qCWarning(lcKeychain) << "the Secret Service did not answer within" << timeLimitMs.load() << "ms";
     return result;
 }
 
-ZidiExpected<void, Attempt> saveOnce(const QString &secret, const QString &service, const QString &account)
+ZidiExpected<void, Attempt> saveOnce(const QString &secret, const QString &service, const QString &account,
+                                     const CallDeadline &deadline)
 {
     GErrorPtr failure;
-    const auto secretService = connectService(failure);
+    const auto secretService = connectService(deadline, failure);
     if (!secretService)
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
 
     GError *error = nullptr;
     GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+        secretService.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error));
     failure.reset(error);
     if (failure)
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
+    // No "default" alias: there is no keyring to put the item in.
+    if (!collection)
+        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::noDefaultKeyring, 0, {}}, false});
     // Unlocking would show a prompt; report instead and let the user unlock.
-    if (!collection || secret_collection_get_locked(collection.get()))
+    if (secret_collection_get_locked(collection.get()))
         return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::keyringLocked, 0, {}}, false});
 
     const Attributes attributes = attributesFor(service, account);
@@ -165,40 +229,41 @@ ZidiExpected<void, Attempt> saveOnce(const QString &secret, const QString &servi
     const QByteArray label = QString(service + QStringLiteral(": ") + account).toUtf8();
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributes.get(),
                                                         label.constData(), value, SECRET_ITEM_CREATE_REPLACE,
-                                                        nullptr, &error));
+                                                        deadline.cancellable(), &error));
     secret_value_unref(value);
     failure.reset(error);
     if (!item)
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
 
     // One item per (service, account): drop older copies kept in other
     // keyrings, which a later load could otherwise return.
     ItemList matches;
-    if (search(secretService.get(), attributes.get(), SECRET_SEARCH_NONE, matches, failure)) {
+    if (search(secretService.get(), attributes.get(), SECRET_SEARCH_NONE, deadline, matches, failure)) {
         const char *keptPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
         for (GList *node = matches.items; node; node = node->next) {
             auto *other = static_cast<SecretItem *>(node->data);
             if (secret_item_get_locked(other) || g_strcmp0(g_dbus_proxy_get_object_path(G_DBUS_PROXY(other)), keptPath) == 0)
                 continue;
-            secret_item_delete_sync(other, nullptr, nullptr);
+            secret_item_delete_sync(other, deadline.cancellable(), nullptr);
         }
     }
     return {};
 }
 
-ZidiExpected<std::optional<QString>, Attempt> loadOnce(const QString &service, const QString &account)
+ZidiExpected<std::optional<QString>, Attempt> loadOnce(const QString &service, const QString &account,
+                                                       const CallDeadline &deadline)
 {
     GErrorPtr failure;
-    const auto secretService = connectService(failure);
+    const auto secretService = connectService(deadline, failure);
     if (!secretService) {
         qCDebug(lcKeychain) << "no Secret Service:" << failure->message;
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
     }
     const Attributes attributes = attributesFor(service, account);
     ItemList matches;
-    if (!search(secretService.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, matches, failure)) {
+    if (!search(secretService.get(), attributes.get(), SECRET_SEARCH_LOAD_SECRETS, deadline, matches, failure)) {
         qCDebug(lcKeychain) << "secret search failed:" << failure->message;
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
     }
     // Locked items come back without their secret; the newest readable one wins.
     SecretItem *newest = nullptr;
@@ -221,21 +286,21 @@ ZidiExpected<std::optional<QString>, Attempt> loadOnce(const QString &service, c
     return text;
 }
 
-ZidiExpected<void, Attempt> removeOnce(const QString &service, const QString &account)
+ZidiExpected<void, Attempt> removeOnce(const QString &service, const QString &account, const CallDeadline &deadline)
 {
     GErrorPtr failure;
-    const auto secretService = connectService(failure);
+    const auto secretService = connectService(deadline, failure);
     if (!secretService)
-        return zidiUnexpected(attemptFailure(failure.get()));
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
     const Attributes attributes = attributesFor(service, account);
     ItemList matches;
-    if (!search(secretService.get(), attributes.get(), SECRET_SEARCH_NONE, matches, failure))
-        return zidiUnexpected(attemptFailure(failure.get()));
+    if (!search(secretService.get(), attributes.get(), SECRET_SEARCH_NONE, deadline, matches, failure))
+        return zidiUnexpected(attemptFailure(failure.get(), deadline));
     for (GList *node = matches.items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
         // Deleting a locked item would ask the user to unlock first.
         if (!secret_item_get_locked(item))
-            secret_item_delete_sync(item, nullptr, nullptr);
+            secret_item_delete_sync(item, deadline.cancellable(), nullptr);
     }
     return {};
 }
@@ -249,8 +314,16 @@ QString ZidiKeychainError::description() const
         return zidiText(QStringLiteral("No keyring service is running, so the key was not saved."),
                         QStringLiteral("Anahtarlık hizmeti çalışmıyor; anahtar kaydedilmedi."));
     case Kind::keyringLocked:
-        return zidiText(QStringLiteral("The keyring is locked or missing. Unlock it and try again."),
-                        QStringLiteral("Anahtarlık kilitli ya da yok. Kilidini açıp yeniden deneyin."));
+        return zidiText(QStringLiteral("The keyring is locked. Unlock it and try again."),
+                        QStringLiteral("Anahtarlık kilitli. Kilidini açıp yeniden deneyin."));
+    case Kind::noDefaultKeyring:
+        return zidiText(QStringLiteral("There is no default keyring, so the key was not saved. Create one in your "
+                                       "desktop's passwords and keys manager, then try again."),
+                        QStringLiteral("Varsayılan anahtarlık yok; anahtar kaydedilmedi. Masaüstünüzün parola ve "
+                                       "anahtar yöneticisinde bir anahtarlık oluşturup yeniden deneyin."));
+    case Kind::timedOut:
+        return zidiText(QStringLiteral("The keyring service did not answer in time, so the key was not saved."),
+                        QStringLiteral("Anahtarlık hizmeti zamanında yanıt vermedi; anahtar kaydedilmedi."));
     case Kind::storeFailed:
         break;
     }
@@ -260,9 +333,20 @@ QString ZidiKeychainError::description() const
 
 namespace ZidiKeychainStore {
 
+std::chrono::milliseconds timeLimit()
+{
+    return std::chrono::milliseconds(timeLimitMs.load());
+}
+
+void setTimeLimit(std::chrono::milliseconds limit)
+{
+    timeLimitMs.store(std::max<qint64>(1, limit.count()));
+}
+
 ZidiExpected<void, ZidiKeychainError> save(const QString &secret, const QString &service, const QString &account)
 {
-    const auto saved = withReconnect([&] { return saveOnce(secret, service, account); });
+    const auto saved =
+        withReconnect([&](const CallDeadline &deadline) { return saveOnce(secret, service, account, deadline); });
     if (!saved)
         return zidiUnexpected(saved.error().error);
     return {};
@@ -270,13 +354,14 @@ ZidiExpected<void, ZidiKeychainError> save(const QString &secret, const QString 
 
 std::optional<QString> load(const QString &service, const QString &account)
 {
-    const auto loaded = withReconnect([&] { return loadOnce(service, account); });
+    const auto loaded =
+        withReconnect([&](const CallDeadline &deadline) { return loadOnce(service, account, deadline); });
     return loaded ? *loaded : std::nullopt;
 }
 
 void remove(const QString &service, const QString &account)
 {
-    withReconnect([&] { return removeOnce(service, account); });
+    withReconnect([&](const CallDeadline &deadline) { return removeOnce(service, account, deadline); });
 }
 
 } // namespace ZidiKeychainStore

@@ -244,8 +244,16 @@ bool ZidiAppLogger::appendLocked(const QByteArray &line, QString *errorText)
         info.st_size = 0;
     }
     const QByteArray bytes = m_startOnFreshLine && info.st_size > 0 ? '\n' + line : line;
-    if (!ZidiAtomicFile::writeAll(m_fd, bytes))
+    if (!ZidiAtomicFile::writeAll(m_fd, bytes)) {
+        // A full disk takes part of a line: cut the file back to where this
+        // write began, so that it ends on a whole line and the next entry is
+        // not merged into the torn one.
+        const int writeError = errno;
+        while (::ftruncate(m_fd, info.st_size) != 0 && errno == EINTR) {
+        }
+        errno = writeError;
         return fail(QStringLiteral("cannot write ") + m_currentFile);
+    }
     m_startOnFreshLine = false;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
+#include "RedaZav/SharedViews/ZidiSpinnerClock.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 
 #include <QPainter>
@@ -30,8 +31,21 @@ void ZidiShapedButton::setSymbol(const QString &symbolName)
     if (m_symbol == symbolName)
         return;
     m_symbol = symbolName;
+    m_spinnerTicker.setRunning(isVisible() && ZidiSpinnerClock::isSpinner(m_symbol));
     updateGeometry();
     update();
+}
+
+void ZidiShapedButton::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    m_spinnerTicker.setRunning(ZidiSpinnerClock::isSpinner(m_symbol));
+}
+
+void ZidiShapedButton::hideEvent(QHideEvent *event)
+{
+    m_spinnerTicker.setRunning(false);
+    QAbstractButton::hideEvent(event);
 }
 
 qreal ZidiShapedButton::symbolSide() const
@@ -96,7 +110,11 @@ void ZidiShapedButton::paintLabel(QPainter &painter, const QRectF &face)
     if (!m_symbol.isEmpty()) {
         const qreal side = symbolSide();
         const qreal symbolX = rtl ? x + used - side : x;
-        ZidiSymbolIcon::paint(painter, QRectF(symbolX, inner.center().y() - side / 2, side, side), m_symbol, color);
+        const QRectF symbolRect(symbolX, inner.center().y() - side / 2, side, side);
+        if (ZidiSpinnerClock::isSpinner(m_symbol))
+            ZidiSpinnerClock::paint(painter, symbolRect, color);
+        else
+            ZidiSymbolIcon::paint(painter, symbolRect, m_symbol, color);
         if (!rtl)
             x += side + s_symbolSpacing;
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RedaZav/SharedViews/ZidiSpinnerClock.h"
+
 #include <QAbstractButton>
 #include <QMarginsF>
 
 // The common part of the suite's flat buttons: one line of text, elided at
 // the end when the button is narrower than its text, after an optional
-// symbol (ZidiSymbolIcon name) in the text colour; the whole rounded face,
+// symbol (ZidiSymbolIcon name) in the text colour, the spinner turning while
+// shown (ZidiSpinnerClock); the whole rounded face,
 // not only the text, takes clicks. Tab gives it focus (a click does not),
 // shown as a ring. Subclasses give the metrics and paint
 // the face. GUI thread only.
@@ -19,6 +22,8 @@ public:
     // A ZidiSymbolIcon name shown before the text; empty for none.
     void setSymbol(const QString &symbolName);
     QString symbol() const { return m_symbol; }
+    // The spinner symbol is shown and turning.
+    bool isSpinning() const { return m_spinnerTicker.isRunning(); }
 
     // The text as drawn at the current width.
     QString displayedText() const;
@@ -38,10 +43,13 @@ protected:
     // A ring inside the edge while the button has keyboard focus.
     void paintFocusRing(QPainter &painter, const QRectF &face);
     bool hitButton(const QPoint &pos) const override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     qreal symbolSide() const;
     qreal contentWidth() const;
 
     QString m_symbol;
+    ZidiSpinnerClock::Ticker m_spinnerTicker{this};
 };

@@ -161,8 +161,11 @@ std::unique_ptr<ZidiSuiteNotificationObserver> ZidiSuiteCommandBus::startListeni
         if (envelope && handler)
             handler(*envelope);
     };
-    auto observer =
-        ZidiSuiteNotifications::observe(notificationName(app), [consumeAndHandle](const QString &) { consumeAndHandle(); });
+    // The command file is checked when it is read: the wake-up itself needs
+    // no sender check, and a sender that exits at once is still heard.
+    auto observer = ZidiSuiteNotifications::observe(
+        notificationName(app), [consumeAndHandle](const QString &) { consumeAndHandle(); },
+        ZidiSuiteNotificationSenders::anyWakeUp);
     QTimer::singleShot(kStartupCheckDelayMs, Qt::PreciseTimer, observer.get(), consumeAndHandle);
     return observer;
 }
@@ -174,7 +177,8 @@ std::unique_ptr<ZidiSuiteNotificationObserver> ZidiSuiteCommandBus::observeDataC
                                            [handler = std::move(handler)](const QString &) {
                                                if (handler)
                                                    handler();
-                                           });
+                                           },
+                                           ZidiSuiteNotificationSenders::anyWakeUp);
 }
 
 ZidiSuiteCommandEnvelope ZidiSuiteCommandBus::makeEnvelope(ZidiSuiteCommandKind kind, ZidiSuiteApp from,

@@ -30,7 +30,6 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(killRefreshProcesses, zidiKill, headlessFeature) \
     X(killToggleAutoFreeze, zidiKill, headlessFeature) \
     X(killOpenProcessList, zidiKill, openUI) \
-    X(killOpenPortsPanel, zidiKill, overlayOrMiniUI) \
     X(killOpenCrosshair, zidiKill, overlayOrMiniUI) \
     X(killToggleQuickHUD, zidiKill, overlayOrMiniUI) \
     X(killOpenAnalytics24h, zidiKill, openUI) \
@@ -43,14 +42,12 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(ramStopPool, zidiRAM, headlessFeature) \
     X(ramToggleAutoOffload, zidiRAM, headlessFeature) \
     X(ramOpenDashboard, zidiRAM, openUI) \
-    X(ramOpenMiniGauge, zidiRAM, overlayOrMiniUI) \
     X(ramOpenDiskLab, zidiRAM, openUI) \
     X(pulseRefreshSensors, zidiPulse, headlessFeature) \
     X(pulseRunHealthCheck, zidiPulse, headlessFeature) \
     X(pulseExportReport, zidiPulse, headlessFeature) \
     X(pulseToggleFanBoost, zidiPulse, headlessFeature) \
     X(pulseOpenDashboard, zidiPulse, openUI) \
-    X(pulseOpenMiniMonitor, zidiPulse, overlayOrMiniUI) \
     X(pulseToggleHUD, zidiPulse, overlayOrMiniUI) \
     X(pulseOpenThermalsPower, zidiPulse, openUI) \
     X(diskRunScan, zidiDisk, headlessFeature) \
@@ -77,7 +74,6 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(taskOpenToday, zidiTask, openUI) \
     X(taskOpenMiniPanel, zidiTask, overlayOrMiniUI) \
     X(taskOpenPlanner, zidiTask, openUI) \
-    X(taskOpenInbox, zidiTask, openUI) \
     X(notesCreateNote, zidiNotes, headlessFeature) \
     X(notesSearchNotes, zidiNotes, headlessFeature) \
     X(notesOpenNote, zidiNotes, openUI) \
@@ -163,11 +159,9 @@ std::optional<ZidiSuiteCommandExecutionStyle> zidiExecutionStyleFromRawValue(QSt
     X(vaultQueryItems, zidiVault, headlessFeature) \
     X(vaultLockAll, zidiVault, headlessFeature) \
     X(vaultOpenVault, zidiVault, openUI) \
-    X(vaultOpenGenerator, zidiVault, openUI) \
     X(shellOpenTerminal, zidiShell, openUI) \
     X(shellOpenSnippets, zidiShell, openUI) \
-    X(shellToggleQuake, zidiShell, headlessFeature) \
-    X(shellOpenHistory, zidiShell, openUI)
+    X(shellToggleQuake, zidiShell, headlessFeature)
 
 // clang-format on
 

@@ -53,8 +53,9 @@ void rememberUser(const QString &sender, uint user)
 
 } // namespace
 
-ZidiSuiteNotificationObserver::ZidiSuiteNotificationObserver(const QString &name, Handler handler)
-    : m_name(name), m_handler(std::move(handler))
+ZidiSuiteNotificationObserver::ZidiSuiteNotificationObserver(const QString &name, Handler handler,
+                                                             ZidiSuiteNotificationSenders senders)
+    : m_name(name), m_handler(std::move(handler)), m_senders(senders)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -80,6 +81,10 @@ void ZidiSuiteNotificationObserver::receive(const QDBusMessage &message)
     if (arguments.size() < 2 || arguments.at(0).toString() != m_name)
         return;
     const QString object = arguments.at(1).toString();
+    if (m_senders == ZidiSuiteNotificationSenders::anyWakeUp) {
+        deliver(object);
+        return;
+    }
     const QString sender = message.service();
     if (const std::optional<uint> user = cachedUser(sender)) {
         if (*user == ::getuid())
@@ -127,9 +132,10 @@ bool post(const QString &name, const QString &object)
 }
 
 std::unique_ptr<ZidiSuiteNotificationObserver> observe(const QString &name,
-                                                       ZidiSuiteNotificationObserver::Handler handler)
+                                                       ZidiSuiteNotificationObserver::Handler handler,
+                                                       ZidiSuiteNotificationSenders senders)
 {
-    auto observer = std::make_unique<ZidiSuiteNotificationObserver>(name, std::move(handler));
+    auto observer = std::make_unique<ZidiSuiteNotificationObserver>(name, std::move(handler), senders);
     if (QCoreApplication *app = QCoreApplication::instance(); app && observer->thread() != app->thread())
         observer->moveToThread(app->thread());
     return observer;

@@ -12,8 +12,19 @@
 // Notification) carrying the notification's name and an object text ("" for
 // none). Every notification of the suite goes through here.
 
-// One subscription. Handlers run on the GUI thread, only for signals sent by
-// a connection of this user; destroying the observer unsubscribes.
+// Whose signals reach a handler.
+enum class ZidiSuiteNotificationSenders {
+    // Only a connection of this user, asked of the bus when the signal
+    // arrives (a sender that has already left the bus is dropped).
+    thisUser,
+    // Anyone: for wake-ups that carry nothing and only make the receiver
+    // re-read files it checks itself (owner, links, size, private folder),
+    // so that a sender that posts and exits at once is still heard.
+    anyWakeUp,
+};
+
+// One subscription. Handlers run on the GUI thread, for the senders chosen;
+// destroying the observer unsubscribes.
 class ZidiSuiteNotificationObserver : public QObject
 {
     Q_OBJECT
@@ -21,7 +32,8 @@ class ZidiSuiteNotificationObserver : public QObject
 public:
     using Handler = std::function<void(const QString &object)>;
 
-    ZidiSuiteNotificationObserver(const QString &name, Handler handler);
+    ZidiSuiteNotificationObserver(const QString &name, Handler handler,
+                                  ZidiSuiteNotificationSenders senders = ZidiSuiteNotificationSenders::thisUser);
     ~ZidiSuiteNotificationObserver() override;
 
     QString name() const { return m_name; }
@@ -36,6 +48,7 @@ private:
 
     QString m_name;
     Handler m_handler;
+    ZidiSuiteNotificationSenders m_senders;
     bool m_listening = false;
 };
 
@@ -46,7 +59,8 @@ namespace ZidiSuiteNotifications {
 bool post(const QString &name, const QString &object = {});
 
 // Subscribes to `name`; call on the GUI thread (the observer lives there).
-std::unique_ptr<ZidiSuiteNotificationObserver> observe(const QString &name,
-                                                       ZidiSuiteNotificationObserver::Handler handler);
+std::unique_ptr<ZidiSuiteNotificationObserver>
+observe(const QString &name, ZidiSuiteNotificationObserver::Handler handler,
+        ZidiSuiteNotificationSenders senders = ZidiSuiteNotificationSenders::thisUser);
 
 } // namespace ZidiSuiteNotifications

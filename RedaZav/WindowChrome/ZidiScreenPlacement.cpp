@@ -22,6 +22,24 @@ QPoint centeredOrigin(const QRect &available, const QSize &size)
     return QPoint(x, y);
 }
 
+QPoint anchoredPopupOrigin(const QRect &anchor, const QSize &size, const QRect &available, int gap)
+{
+    const int availableBottomEdge = available.y() + available.height();
+    const int below = anchor.y() + anchor.height() + gap;
+    const int above = anchor.y() - gap - size.height();
+    int y = below;
+    if (below + size.height() > availableBottomEdge)
+        y = above >= available.y() ? above : below;
+    return liftedIntoArea(QPoint(anchor.x(), y), size, available);
+}
+
+QPoint liftedIntoArea(const QPoint &origin, const QSize &size, const QRect &available)
+{
+    const int x = std::max(available.x(), std::min(origin.x(), available.x() + available.width() - size.width()));
+    const int y = std::max(available.y(), std::min(origin.y(), available.y() + available.height() - size.height()));
+    return QPoint(x, y);
+}
+
 QRect tearOffBounds(const QRect &windowFrame)
 {
     return windowFrame.adjusted(-4, -4, 4, 4);

@@ -23,6 +23,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +127,7 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     if (!m_meetings.isEmpty())
         m_selectedMeetingID = m_meetings.constFirst().id;
     m_whisperStatus = m_transcription->inspectWhisperEnvironment(m_settings.whisperModelPath, m_storage->modelsDirectory());
-    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+    checkStoredAPIKeyInBackground();
     refreshPermissions();
 
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
@@ -730,7 +732,7 @@ void VoiceStudioViewModel::persistSettings()
 {
     m_storage->saveSettings(m_settings);
     refreshWhisperStatus();
-    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+    setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
 }
 
 void VoiceStudioViewModel::refreshWhisperStatus()
@@ -745,6 +747,28 @@ bool VoiceStudioViewModel::storedAPIKeyFitsEndpoint() const
     return TranscriptionService::hasAPIKeyFor(m_settings.aiConfig);
 }
 
+void VoiceStudioViewModel::setHasStoredAPIKey(bool value)
+{
+    ++m_storedAPIKeyRevision;
+    assign(m_hasStoredAPIKey, value, &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+}
+
+void VoiceStudioViewModel::checkStoredAPIKeyInBackground()
+{
+    const quint64 revision = m_storedAPIKeyRevision;
+    const ZidiAIConfig config = m_settings.aiConfig;
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    promise->future().then(this, [this, revision](bool present) {
+        if (revision == m_storedAPIKeyRevision)
+            setHasStoredAPIKey(present);
+    });
+    QThreadPool::globalInstance()->start([promise, config] {
+        promise->addResult(TranscriptionService::hasAPIKeyFor(config));
+        promise->finish();
+    });
+}
+
 void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
 {
     const ZidiAIConfig previous = m_settings.aiConfig;
@@ -754,7 +778,7 @@ void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
     m_storage->saveSettings(m_settings);
     // A key belongs to a provider and to the server it was saved for.
     if (config.provider != previous.provider || TranscriptionService::endpointOrigin(config.endpointURL) != TranscriptionService::endpointOrigin(previous.endpointURL))
-        assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+        setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
 }
 
 ZidiExpected<void, ZidiKeychainError> VoiceStudioViewModel::saveAPIKey(const QString &key)
@@ -764,11 +788,11 @@ ZidiExpected<void, ZidiKeychainError> VoiceStudioViewModel::saveAPIKey(const QSt
         m_transcription->saveAPIKey(key, provider, m_settings.aiConfig.endpointURL);
     if (!saved) {
         showToast(saved.error().description(), true);
-        assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+        setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
         return saved;
     }
     const bool removed = key.trimmed().isEmpty();
-    assign(m_hasStoredAPIKey, storedAPIKeyFitsEndpoint(), &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+    setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
     showToast(removed ? zidiText(QStringLiteral("API key removed from the keyring."),
                                  QStringLiteral("API anahtarı anahtarlıktan silindi."), m_language)
                       : zidiText(QStringLiteral("API key saved securely in the keyring."),

@@ -308,6 +308,10 @@ private:
     // Whether a key is stored for the current provider and was saved for the
     // origin of the current endpoint.
     bool storedAPIKeyFitsEndpoint() const;
+    void setHasStoredAPIKey(bool value);
+    // The launch's keyring read, off the GUI thread (a hung keyring must
+    // not hold the window back); dropped when the answer is set meanwhile.
+    void checkStoredAPIKeyInBackground();
 
     // Meetings.
     void continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted);
@@ -359,6 +363,7 @@ private:
     VoicePermissionSnapshot m_permissions;
     WhisperEnvironmentStatus m_whisperStatus;
     bool m_hasStoredAPIKey = false;
+    quint64 m_storedAPIKeyRevision = 0;
     std::optional<QString> m_toastMessage;
     bool m_toastIsError = false;
 

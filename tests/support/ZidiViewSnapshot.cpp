@@ -1,6 +1,7 @@
 #include "ZidiViewSnapshot.h"
 
 #include "RedaZav/Localization/ZidiLanguage.h"
+#include "RedaZav/SharedViews/ZidiSpinnerClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +53,8 @@ void prepareApplication()
         QApplication::setStyle(fusion);
     if (QFontInfo(QApplication::font()).family() != QStringLiteral("DejaVu Sans"))
         qWarning("DejaVu Sans is not installed: snapshots will not match (scripts/install-deps.sh installs it)");
+    // Spinners drawn at one angle, whenever the picture is taken.
+    ZidiSpinnerClock::freeze(0);
 }
 
 void addLanguageRows()

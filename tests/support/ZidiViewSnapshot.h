@@ -28,8 +28,9 @@ struct Tolerance
     double differingShare = 0.003;
 };
 
-// DejaVu Sans as the application font and a fixed style, so a render does not
-// depend on the desktop it runs on.
+// DejaVu Sans as the application font, a fixed style and spinners stopped at
+// one angle (ZidiSpinnerClock::freeze), so a render does not depend on the
+// desktop it runs on or the moment it is taken.
 void prepareApplication();
 
 // The widget as it shows: resized to its size hint when it has no size yet,

@@ -48,6 +48,12 @@ public:
     quint32 createWindow(const QRect &geometry, const QByteArray &wmClass);
     // Whether the window is mapped and visible (not iconified or withdrawn).
     bool isViewable(quint32 window) const;
+    // Asks the window manager to make `window` (of any client) the active
+    // one, as a task bar does when the user clicks its entry.
+    void activate(quint32 window);
+    // The window holding the keyboard focus (a window manager's frame
+    // passes it on to the client window it holds).
+    quint32 inputFocus() const;
 
     // The pointer, moved and clicked through XTest as a user would.
     void movePointer(const QPoint &screenPosition);

@@ -1,12 +1,21 @@
 // The AI settings card's rows from 500 catalog and 50 installed models
-// (target: under 1 ms), and a search keystroke through the filter to the
-// 500-row list repainted (target: under 16 ms).
-// Run by hand: build/bench/RedaZav/AIAndCreditsViews/bench_ZidiAIUnifiedSettingsCard
+// (target: under 1 ms), a search keystroke through the filter to the
+// 500-row list repainted (target: under 16 ms), and a keystroke typed into
+// the real card's search field over the real stores, 500 catalog models,
+// until the card has repainted (target: under 2 ms).
+// Run by hand: scripts/bench.sh -R bench_ZidiAIUnifiedSettingsCard
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
 #include "RedaZav/AIAndCreditsViews/ZidiUnifiedCatalogBuilder.h"
+#include "tests/RedaZav/AIModelCatalog/ZidiAICatalogFixtures.h"
 #include "tests/support/ZidiBenchmarkMain.h"
+#include "tests/support/ZidiLocalAIStores.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -79,6 +88,53 @@ void searchKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond);
+
+void cardSearchKeystroke(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    ZidiLocalAIStores stores(folder.path(), ZidiAICatalogFixtures::catalogOfModels(500));
+    if (!stores.listening() || !stores.load()) {
+        state.SkipWithError("local servers");
+        return;
+    }
+    ZidiAIConfig config(ZidiAIProvider::zezuvadEdCredits);
+    ZidiAIUnifiedSettingsCard::Host host;
+    host.config = [&config] { return config; };
+    host.setConfig = [&config](const ZidiAIConfig &updated) { config = updated; };
+    host.accentColor = QColor(0xA9, 0x8B, 0xFF);
+    host.language = ZidiLanguage(ZidiLanguage::en);
+    ZidiAIUnifiedSettingsCard card(std::move(host), stores.creditsStore.get(), stores.catalogStore.get());
+    card.uiState().setShowAllModels(true);
+    card.resize(640, 900);
+    card.show();
+    QLineEdit *search = nullptr;
+    for (QLineEdit *field : card.findChildren<QLineEdit *>()) {
+        if (field->placeholderText().startsWith(QLatin1String("Search models")))
+            search = field;
+    }
+    if (!search || !QTest::qWaitForWindowExposed(&card)) {
+        state.SkipWithError("no search field on screen");
+        return;
+    }
+    search->setFocus();
+    QApplication::processEvents();
+    // Types "model 1" and erases it, again and again: one key per iteration.
+    const QString word = QStringLiteral("model 1");
+    qsizetype typed = 0;
+    bool erasing = false;
+    for (auto _ : state) {
+        if (erasing)
+            QTest::keyClick(search, Qt::Key_Backspace);
+        else
+            QTest::keyClick(search, word.at(typed).toLatin1());
+        typed += erasing ? -1 : 1;
+        if (typed == word.size() || typed == 0)
+            erasing = !erasing;
+        QApplication::processEvents(); // what the keystroke left to lay out and paint
+    }
+    state.counters["rows"] = double(card.rows().size());
+}
+BENCHMARK(cardSearchKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

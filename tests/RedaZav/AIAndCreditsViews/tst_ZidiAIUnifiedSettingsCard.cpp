@@ -5,6 +5,7 @@
 // (written on edits only), the forced update, the credits card's states and
 // reviewed pictures.
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIModelSelection.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
@@ -14,6 +15,7 @@
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 #include "RedaZav/SharedViews/ZidiGlassCard.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
+#include "RedaZav/SharedViews/ZidiShapedButton.h"
 #include "tests/RedaZav/AIModelCatalog/ZidiAICatalogFixtures.h"
 #include "tests/support/ZidiCreditsTestAccount.h"
 #include "tests/support/ZidiViewSnapshot.h"
@@ -24,6 +26,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -93,8 +97,14 @@ private Q_SLOTS:
     void cleanup();
     void freeLocalTile_data();
     void freeLocalTile();
+    void shippedCatalogUntilADownload_data();
+    void shippedCatalogUntilADownload();
     void tapsWriteOneConfiguration_data();
     void tapsWriteOneConfiguration();
+    void allModelsListKeepsItsPlace_data();
+    void allModelsListKeepsItsPlace();
+    void allModelsListPicksFromTheKeyboard_data();
+    void allModelsListPicksFromTheKeyboard();
     void providerTiles_data();
     void providerTiles();
     void ownKeyOutcome_data();
@@ -104,6 +114,7 @@ private Q_SLOTS:
     void credits_data();
     void credits();
     void budgetEditorStartsFreshEachTime();
+    void creditsRefreshShowsATurningSpinnerAndKeepsTheRows();
     void creditsCardPictures_data();
     void creditsCardPictures();
     void showingDiscoversLocalModels();
@@ -112,6 +123,7 @@ private Q_SLOTS:
 
 private:
     void loadCatalog(bool withLocal, bool installed);
+    void openLongList(int models);
     void makeCard(ZidiAIConfig config, ZidiLanguage language = ZidiLanguage(ZidiLanguage::en));
     QStringList visibleTexts() const;
     QAbstractButton *button(const QString &text) const;
@@ -271,6 +283,59 @@ void tst_ZidiAIUnifiedSettingsCard::freeLocalTile()
     QVERIFY(button(QStringLiteral("Most Capable")));
 }
 
+void tst_ZidiAIUnifiedSettingsCard::shippedCatalogUntilADownload_data()
+{
+    QTest::addColumn<bool>("siteAnswers"); // false: the catalog site is unreachable
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("unlisted");
+
+    QTest::newRow("offline: the shipped catalog")
+        << false << QStringList{"GPT-5 mini", "Claude Sonnet 4.5", "Gemini 2.5 Flash", "Mistral Small", "Qwen3 8B"}
+        << QStringList{};
+    QTest::newRow("downloaded catalog replaces it")
+        << true << QStringList{"GPT-5 mini", "Claude Sonnet 4.5"} << QStringList{"Gemini 2.5 Flash", "Mistral Small"};
+}
+
+void tst_ZidiAIUnifiedSettingsCard::shippedCatalogUntilADownload()
+{
+    QFETCH(bool, siteAnswers);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, unlisted);
+    QString siteURL;
+    if (siteAnswers) {
+        m_catalogBody = catalog(false);
+        siteURL = m_catalogServer->url(QStringLiteral("/api/v1/ai/models.json")).toString();
+    } else {
+        ZidiLocalHttpServer gone;
+        QVERIFY(gone.listen());
+        siteURL = gone.url(QStringLiteral("/api/v1/ai/models.json")).toString();
+    } // closed: nothing listens there any more
+    m_catalog.reset();
+    ZidiAIModelRegistry::Options options; // the shipped resource, as the app has it
+    options.remoteURLOverride = siteURL;
+    m_registry = std::make_unique<ZidiAIModelRegistry>(options);
+    m_catalog = std::make_unique<ZidiAIModelCatalogStore>(*m_registry, m_ollama->url().toString(),
+                                                          m_lmStudio->url(QStringLiteral("/v1")).toString(),
+                                                          ZidiAIDiscoveryTimeouts{2000, 5000});
+    m_ollamaBody = R"({"models":[]})";
+    bool done = false;
+    m_catalog->refresh(true, true, [&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QCOMPARE(m_catalog->meta().origin, siteAnswers ? ZidiAICatalogOrigin::remote : ZidiAICatalogOrigin::bundled);
+
+    makeCard(ZidiAIConfig(ZidiAIProvider::openAI));
+    for (const QString &tile : {QStringLiteral("Auto"), QStringLiteral("Fast & Economical"), QStringLiteral("Most Capable"),
+                                QStringLiteral("Free (Local)")})
+        QVERIFY2(button(tile) || (siteAnswers && tile == QLatin1String("Free (Local)")), qPrintable(tile));
+    QStringList names;
+    for (const ZidiUnifiedModelRowItem &row : m_card->rows())
+        names.append(row.displayName);
+    for (const QString &name : listed)
+        QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" in ") + names.join(u'|')));
+    for (const QString &name : unlisted)
+        QVERIFY2(!names.contains(name), qPrintable(name));
+}
+
 void tst_ZidiAIUnifiedSettingsCard::tapsWriteOneConfiguration_data()
 {
     QTest::addColumn<ZidiAIProvider>("current");
@@ -324,6 +389,126 @@ void tst_ZidiAIUnifiedSettingsCard::tapsWriteOneConfiguration()
     QCOMPARE(m_config.endpointURL, endpoint);
     QCOMPARE(m_config.model, model);
     QCOMPARE(m_card->uiState().searchQuery(), listQuery);
+}
+
+// The card with `models` catalog models, the all-models list open and laid out whole.
+void tst_ZidiAIUnifiedSettingsCard::openLongList(int models)
+{
+    m_catalogBody = ZidiAICatalogFixtures::catalogOfModels(models);
+    m_ollamaBody = R"({"models":[]})";
+    bool done = false;
+    m_catalog->refresh(true, true, [&done] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    makeCard(ZidiAIConfig(ZidiAIProvider::zezuvadEdCredits));
+    m_ground->resize(640 + 32, 900);
+    m_ground->show();
+    m_card->uiState().setShowAllModels(true);
+    auto *list = m_card->findChild<ZidiAIModelListView *>();
+    QVERIFY(list && list->rows().size() > models);
+    QTRY_VERIFY(list->rowRect(int(list->rows().size()) - 1).isValid());
+}
+
+void tst_ZidiAIUnifiedSettingsCard::allModelsListKeepsItsPlace_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("tap on a row below the first batches") << "tap";
+    QTest::newRow("same catalog published again") << "catalog refresh";
+    QTest::newRow("a model added to the catalog") << "catalog grows";
+    QTest::newRow("credits balance changed") << "credits refresh";
+}
+
+void tst_ZidiAIUnifiedSettingsCard::allModelsListKeepsItsPlace()
+{
+    QFETCH(QString, change);
+    openLongList(150);
+    if (QTest::currentTestFailed())
+        return;
+    auto *list = m_card->findChild<ZidiAIModelListView *>();
+    QVERIFY(list);
+    const int target = 110; // well past the rows laid out in the first batches
+    list->scrollTo(list->model()->index(target, 0), QAbstractItemView::PositionAtTop);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 30); // mid-row, not row-aligned
+    const QString topId = list->rows().at(list->indexAt(QPoint(0, 0)).row()).id;
+    const int topTop = list->rowRect(list->indexAt(QPoint(0, 0)).row()).top();
+    QVERIFY(topTop < 0); // scrolled part of the way into it
+    const QPoint probe(40, list->viewport()->height() / 2);
+    const int tappedRow = list->indexAt(probe).row();
+    QVERIFY(tappedRow > 100);
+    const QString tappedId = list->rows().at(tappedRow).id;
+    const QRect tappedRect = list->rowRect(tappedRow);
+    const int scroll = list->verticalScrollBar()->value();
+
+    if (change == QLatin1String("tap")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, probe);
+        QCOMPARE(m_writes.size(), 1);
+        QVERIFY(ZidiAIModelSelection::isRowSelected(list->rows().at(tappedRow), m_config));
+    } else if (change.startsWith(QLatin1String("catalog"))) {
+        m_catalogBody = ZidiAICatalogFixtures::catalogOfModels(change == QLatin1String("catalog grows") ? 151 : 150,
+                                                                QStringLiteral("2026.12-next"));
+        QSignalSpy published(m_catalog.get(), &ZidiAIModelCatalogStore::documentChanged);
+        bool done = false;
+        m_catalog->refresh(true, true, [&done] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QVERIFY(!published.isEmpty());
+    } else {
+        m_profileAnswer.replace("12500000", "12400000");
+        m_account->manager->saveToken(QStringLiteral("tok"));
+        bool done = false;
+        m_credits->refresh([&done] { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+    // The batched layout may still be on its way to the kept row: the row
+    // at the top stays there, to the pixel.
+    const auto rowOf = [list](const QString &id) {
+        for (qsizetype i = 0; i < list->rows().size(); ++i) {
+            if (list->rows().at(i).id == id)
+                return int(i);
+        }
+        return -1;
+    };
+    QTRY_COMPARE(list->rowRect(rowOf(topId)).top(), topTop);
+    QCOMPARE(list->rows().at(list->indexAt(QPoint(0, 0)).row()).id, topId);
+    if (change != QLatin1String("catalog grows"))
+        QCOMPARE(list->verticalScrollBar()->value(), scroll);
+    const int tappedNow = list->indexAt(probe).row();
+    QCOMPARE(list->rows().at(tappedNow).id, tappedId);
+    if (change != QLatin1String("catalog grows")) {
+        QCOMPARE(tappedNow, tappedRow);
+        QCOMPARE(list->rowRect(tappedNow), tappedRect);
+    }
+}
+
+void tst_ZidiAIUnifiedSettingsCard::allModelsListPicksFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void tst_ZidiAIUnifiedSettingsCard::allModelsListPicksFromTheKeyboard()
+{
+    QFETCH(int, key);
+    openLongList(60);
+    if (QTest::currentTestFailed())
+        return;
+    auto *list = m_card->findChild<ZidiAIModelListView *>();
+    QVERIFY(list);
+    QVERIFY(list->focusPolicy() & Qt::TabFocus);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    for (int i = 0; i < 45; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 45);
+    QVERIFY(m_writes.isEmpty()); // moving picks nothing
+    const int scroll = list->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    QTest::keyClick(list, Qt::Key(key));
+    QCOMPARE(m_writes.size(), 1);
+    QVERIFY(ZidiAIModelSelection::isRowSelected(list->rows().at(45), m_config));
+    QCOMPARE(list->currentIndex().row(), 45);
+    QCOMPARE(list->verticalScrollBar()->value(), scroll);
 }
 
 void tst_ZidiAIUnifiedSettingsCard::providerTiles_data()
@@ -527,6 +712,48 @@ void tst_ZidiAIUnifiedSettingsCard::budgetEditorStartsFreshEachTime()
     QVERIFY(editor);
     QVERIFY(!editor->uiState()->isExpanded());
     QCOMPARE(editor->uiState()->dailyLimitText(), QString());
+}
+
+void tst_ZidiAIUnifiedSettingsCard::creditsRefreshShowsATurningSpinnerAndKeepsTheRows()
+{
+    loadCatalog(false, false);
+    makeCard(ZidiAIConfig(ZidiAIProvider::zezuvadEdCredits));
+    m_card->uiState().setShowAllModels(true);
+    m_ground->show();
+    m_account->manager->saveToken(QStringLiteral("tok"));
+    bool done = false;
+    m_credits->refresh([&done] { done = true; });
+    QTRY_VERIFY(done);
+    auto *refresh = qobject_cast<ZidiShapedButton *>(button(QStringLiteral("Refresh")));
+    QVERIFY(refresh);
+    QVERIFY(!refresh->isSpinning());
+
+    // An account change re-renders the card but builds no rows (nor reads
+    // the machine's memory for them): the list of rows is the same one.
+    const ZidiUnifiedModelRowItem *rowsBefore = m_card->rows().constData();
+    auto *list = m_card->findChild<ZidiAIModelListView *>();
+    QSignalSpy resets(list->model(), &QAbstractItemModel::modelReset);
+    m_account->server.setHandler([this](const ZidiHttpRequest &request) {
+        ZidiHttpResponse answer = ZidiHttpResponse::json(200, m_profileAnswer);
+        if (request.path() == "/v1/me")
+            answer.holdAfter = 0;
+        return answer;
+    });
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTRY_VERIFY(m_credits->isRefreshing());
+    QVERIFY(refresh->isSpinning());
+    QCOMPARE(refresh->symbol(), QStringLiteral("progress.spinner"));
+    QCOMPARE(refresh->text(), QString()); // the spinner alone, no "…"
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh"));
+    QVERIFY(!refresh->isEnabled());
+
+    int released = 0;
+    QTRY_VERIFY((released += m_account->server.releaseHeld()) > 0);
+    QTRY_VERIFY(!m_credits->isRefreshing());
+    QVERIFY(!refresh->isSpinning());
+    QCOMPARE(refresh->text(), QStringLiteral("Refresh"));
+    QCOMPARE(m_card->rows().constData(), rowsBefore);
+    QCOMPARE(resets.size(), 0);
 }
 
 void tst_ZidiAIUnifiedSettingsCard::creditsCardPictures_data()

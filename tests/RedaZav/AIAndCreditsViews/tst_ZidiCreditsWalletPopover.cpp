@@ -6,10 +6,12 @@
 
 #include "RedaZav/AIAndCreditsViews/ZidiAppBudgetEditorBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiBudgetEditorUIState.h"
+#include "RedaZav/AIAndCreditsViews/ZidiCreditsAuthBlock.h"
 #include "RedaZav/AIAndCreditsViews/ZidiCreditsHeaderPill.h"
 #include "RedaZav/AIAndCreditsViews/ZidiDisclosureRow.h"
 #include "RedaZav/AIAndCreditsViews/ZidiTintedPanel.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "RedaZav/SharedViews/ZidiPrimaryButton.h"
 
 #include "tests/support/ZidiCreditsTestAccount.h"
@@ -35,18 +37,24 @@ private Q_SLOTS:
     void groups_data();
     void groups();
     void errorBanner();
+    void refreshTurnsASpinnerInTheHeader();
     void budgetEditorKeepsItsFormAcrossRebuilds();
     void failedBudgetSaveShowsTheBanner();
+    void signInBlockKeepsItsStateAcrossRebuilds_data();
+    void signInBlockKeepsItsStateAcrossRebuilds();
     void heightFollowsTheEditor();
     void thousandWarningsScroll();
     void signOutSwitchesToTheSignedOutGroup();
     void pillOpensAndEscCloses();
+    void placedBesideItsAnchorAndKeptOnScreen_data();
+    void placedBesideItsAnchorAndKeptOnScreen();
     void pictures_data();
     void pictures();
 
 private:
     void signIn(const QByteArray &profile);
     static QStringList visibleTexts(const QWidget *root);
+    static QAbstractButton *button(const QWidget &root, const QString &text);
 
     std::unique_ptr<ZidiCreditsTestAccount> m_account;
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
@@ -134,6 +142,15 @@ QStringList tst_ZidiCreditsWalletPopover::visibleTexts(const QWidget *root)
             texts.append(label->text());
     }
     return texts;
+}
+
+QAbstractButton *tst_ZidiCreditsWalletPopover::button(const QWidget &root, const QString &text)
+{
+    for (QAbstractButton *candidate : root.findChildren<QAbstractButton *>()) {
+        if (candidate->text() == text && candidate->isVisibleTo(&root))
+            return candidate;
+    }
+    return nullptr;
 }
 
 void tst_ZidiCreditsWalletPopover::groups_data()
@@ -228,6 +245,81 @@ void tst_ZidiCreditsWalletPopover::failedBudgetSaveShowsTheBanner()
     QVERIFY(!visibleTexts(&popover).contains(QStringLiteral("App limits updated.")));
 }
 
+void tst_ZidiCreditsWalletPopover::signInBlockKeepsItsStateAcrossRebuilds_data()
+{
+    QTest::addColumn<QByteArray>("profile"); // empty: signed out
+    QTest::addColumn<QStringList>("clicks"); // in order, on the visible buttons so named
+    QTest::addColumn<QString>("typedCode");  // typed into the connection code field, then saved (and refused)
+    QTest::addColumn<QStringList>("kept");   // visible after the store changed
+
+    const QByteArray profile = R"({"available_micros":5000000})";
+    const QString other = QStringLiteral("Other sign-in options (Device Code, Connection Code)");
+    QTest::newRow("switch account open over a refresh")
+        << profile << QStringList{"Switch Account"} << QString()
+        << QStringList{"Sign In via Browser ↗ [primary]", other};
+    QTest::newRow("browser sign-in pending under switch account")
+        << profile << QStringList{"Switch Account", "Sign In via Browser ↗"} << QString()
+        << QStringList{"Complete sign-in in your browser…", "Open Browser ↗", "Cancel"};
+    QTest::newRow("refused connection code, signed out")
+        << QByteArray() << QStringList{other, "Connection Code"} << QStringLiteral("vxm_refused")
+        << QStringList{"Device Code", "Connection Code", "Save [primary]"};
+    QTest::newRow("refused connection code under switch account")
+        << profile << QStringList{"Switch Account", other, "Connection Code"} << QStringLiteral("vxm_refused")
+        << QStringList{"Device Code", "Connection Code", "Save [primary]"};
+}
+
+void tst_ZidiCreditsWalletPopover::signInBlockKeepsItsStateAcrossRebuilds()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, typedCode);
+    QFETCH(QStringList, kept);
+    signIn(profile);
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    popover.show();
+    auto *block = popover.findChild<ZidiCreditsAuthBlock *>();
+    for (const QString &text : clicks) {
+        QAbstractButton *target = button(popover, text);
+        QVERIFY2(target, qPrintable(text + QStringLiteral(" in ") + visibleTexts(&popover).join(u'|')));
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    QLineEdit *field = nullptr;
+    if (!typedCode.isEmpty()) {
+        field = block->findChild<QLineEdit *>();
+        field->setFocus();
+        QTest::keyClicks(field, typedCode);
+        m_profileStatus = 401;
+        m_profile = R"({"error":"invalid_token"})";
+        const qsizetype asked = m_account->server.requests().size();
+        // Clicked in code: below the screen's height the popover scrolls.
+        button(popover, QStringLiteral("Save"))->click();
+        QTRY_VERIFY(m_account->server.requests().size() > asked && !m_store->isRefreshing());
+    } else if (m_store->isSigningIn()) {
+        QTRY_VERIFY(m_store->pendingConnectURL().has_value());
+    } else {
+        bool done = false;
+        m_store->refresh([&] { done = true; });
+        QTRY_VERIFY(done);
+    }
+
+    QCOMPARE(popover.findChild<ZidiCreditsAuthBlock *>(), block);
+    QVERIFY(block->isVisibleTo(&popover));
+    const QStringList texts = visibleTexts(&popover);
+    for (const QString &text : kept)
+        QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" in ") + texts.join(u'|')));
+    if (m_store->isSigningIn()) { // the pending row's spinner turns
+        auto *spinner = block->findChild<ZidiBusySpinner *>();
+        QVERIFY(spinner && spinner->isVisibleTo(&popover) && spinner->isTurning());
+    }
+    if (field) {
+        QVERIFY(field->isVisibleTo(&popover));
+        QCOMPARE(field->text(), typedCode);
+        if (m_store->lastError())
+            QVERIFY(texts.contains(*m_store->lastError()));
+    }
+    m_store->cancelPendingSignIn();
+}
+
 void tst_ZidiCreditsWalletPopover::heightFollowsTheEditor()
 {
     signIn(withBudget);
@@ -267,6 +359,37 @@ void tst_ZidiCreditsWalletPopover::errorBanner()
         QCOMPARE(label->textFormat(), label->text().startsWith(QLatin1String("HTTP")) ? Qt::PlainText : label->textFormat());
 }
 
+void tst_ZidiCreditsWalletPopover::refreshTurnsASpinnerInTheHeader()
+{
+    signIn(R"({"available_micros":5000000})");
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    popover.show();
+    const auto headerRefresh = [&popover]() -> QAbstractButton * {
+        for (QAbstractButton *candidate : popover.findChildren<QAbstractButton *>()) {
+            if (candidate->accessibleName() == QLatin1String("Refresh") && candidate->text().isEmpty())
+                return candidate;
+        }
+        return nullptr;
+    };
+    QVERIFY(headerRefresh());
+    QVERIFY(!popover.findChild<ZidiBusySpinner *>(QStringLiteral("refreshSpinner")));
+    m_account->server.setHandler([this](const ZidiHttpRequest &request) {
+        ZidiHttpResponse answer = ZidiHttpResponse::json(200, m_profile);
+        answer.holdAfter = request.path() == "/v1/me" ? 0 : -1;
+        return answer;
+    });
+    QTest::mouseClick(headerRefresh(), Qt::LeftButton);
+    QTRY_VERIFY(m_store->isRefreshing());
+    auto *spinner = popover.findChild<ZidiBusySpinner *>(QStringLiteral("refreshSpinner"));
+    QVERIFY(spinner && spinner->isVisibleTo(&popover) && spinner->isTurning());
+    QVERIFY(!headerRefresh());
+    int released = 0;
+    QTRY_VERIFY((released += m_account->server.releaseHeld()) > 0);
+    QTRY_VERIFY(!m_store->isRefreshing());
+    QVERIFY(!popover.findChild<ZidiBusySpinner *>(QStringLiteral("refreshSpinner")));
+    QVERIFY(headerRefresh());
+}
+
 void tst_ZidiCreditsWalletPopover::signOutSwitchesToTheSignedOutGroup()
 {
     signIn(R"({"available_micros":5000000})");
@@ -295,6 +418,67 @@ void tst_ZidiCreditsWalletPopover::pillOpensAndEscCloses()
     QTest::keyClick(popup, Qt::Key_Escape);
     QTRY_VERIFY(!pill.uiState()->isPopoverPresented());
     QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+void tst_ZidiCreditsWalletPopover::placedBesideItsAnchorAndKeptOnScreen_data()
+{
+    QTest::addColumn<QString>("anchorAt");
+    QTest::addColumn<bool>("opensBelow");
+    QTest::addColumn<bool>("liftedWhenGrown");
+
+    QTest::newRow("top left: below") << "top left" << true << false;
+    QTest::newRow("right edge: below, pulled in") << "top right" << true << false;
+    QTest::newRow("bottom: above, lifted when the editor opens") << "bottom" << false << true;
+    QTest::newRow("room below only while closed: lifted when the editor opens") << "just fits" << true << true;
+}
+
+void tst_ZidiCreditsWalletPopover::placedBesideItsAnchorAndKeptOnScreen()
+{
+    QFETCH(QString, anchorAt);
+    QFETCH(bool, opensBelow);
+    QFETCH(bool, liftedWhenGrown);
+    signIn(R"({"available_micros":5000000})");
+    ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
+    const int closedHeight = popover.height();
+    const QRect area = popover.screen()->availableGeometry();
+    QVERIFY2(area.height() > closedHeight + 120, "the test screen is too small");
+
+    // An override-redirect window lies exactly where it is put.
+    QWidget anchor(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    anchor.resize(120, 28);
+    QPoint at;
+    if (anchorAt == QLatin1String("top left"))
+        at = area.topLeft() + QPoint(20, 20);
+    else if (anchorAt == QLatin1String("top right"))
+        at = QPoint(area.right() - 130, area.top() + 20);
+    else if (anchorAt == QLatin1String("bottom"))
+        at = QPoint(area.left() + 40, area.bottom() - 60);
+    else // closed it fits below with 10 px to spare; opened it would not
+        at = QPoint(area.left() + 40, area.bottom() + 1 - 10 - closedHeight - 6 - anchor.height());
+    anchor.move(at);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+    const QRect anchorRect(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
+
+    const auto text = [](const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    popover.popUp(&anchor);
+    QTRY_VERIFY(popover.isVisible());
+    // The window system reports the new place after a round trip.
+    const QPoint expected(qMin(anchorRect.left(), area.right() + 1 - popover.width()),
+                          opensBelow ? anchorRect.bottom() + 1 + 6 : anchorRect.top() - 6 - popover.height());
+    QTRY_VERIFY2(popover.geometry().topLeft() == expected,
+                 qPrintable(text(popover.geometry()) + QStringLiteral(" anchor ") + text(anchorRect) + QStringLiteral(" in ")
+                            + text(area)));
+    const QRect opened = popover.geometry();
+    QVERIFY(area.contains(opened));
+
+    QTest::mouseClick(editorHeader(popover), Qt::LeftButton);
+    QTRY_VERIFY(popover.height() > closedHeight + 40);
+    QTRY_VERIFY2(area.contains(popover.geometry()), qPrintable(text(popover.geometry()) + QStringLiteral(" in ") + text(area)));
+    const QRect grown = popover.geometry();
+    QCOMPARE(grown.top() < opened.top(), liftedWhenGrown);
+    if (liftedWhenGrown)
+        QCOMPARE(grown.bottom(), area.bottom());
 }
 
 void tst_ZidiCreditsWalletPopover::pictures_data()

@@ -6,6 +6,7 @@
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
 
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiLocalHttpServer.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <memory>
@@ -66,6 +68,10 @@ private Q_SLOTS:
     void answerExtraction();
     void oversizedAnswerIsRefused();
     void droppedConnectionIsTransportError();
+    void answerCutAfterItsHead_data();
+    void answerCutAfterItsHead();
+    void replyOfADestroyedContextIsReleased();
+    void balanceOfAnAnswerFromBeforeSignOutIsDropped();
     void balanceFromBodyAndHeaders_data();
     void balanceFromBodyAndHeaders();
     void balanceReachesTheStoreOnlyForTheSavedToken_data();
@@ -203,7 +209,7 @@ void tst_ZidiAIClient::refusedBeforeSending_data()
                                 << false << ZidiAIClientError::invalidEndpoint();
     QTest::newRow("a key in the clear to a remote host")
         << ZidiAIProvider::openAI << QStringLiteral("http://chat.example.org/v1/chat") << OptionalKey(QStringLiteral("sk"))
-        << false << ZidiAIClientError::invalidEndpoint();
+        << false << ZidiAIClientError::keyNeedsSecureEndpoint();
 }
 
 void tst_ZidiAIClient::refusedBeforeSending()
@@ -222,6 +228,11 @@ void tst_ZidiAIClient::refusedBeforeSending()
     QVERIFY(!result);
     QCOMPARE(result.error(), expected);
     QVERIFY(m_server->requests().isEmpty());
+    // A refused plain-http address is told apart from one that is no address.
+    if (expected.kind == ZidiAIClientError::Kind::keyNeedsSecureEndpoint) {
+        QVERIFY(result.error().description(ZidiLanguage(ZidiLanguage::en)).contains(QStringLiteral("only over https or to this computer")));
+        QVERIFY(result.error().description(ZidiLanguage(ZidiLanguage::tr)).contains(QStringLiteral("yalnızca https üzerinden")));
+    }
 }
 
 void tst_ZidiAIClient::savedTokenStaysWithItsGateway()
@@ -356,6 +367,91 @@ void tst_ZidiAIClient::droppedConnectionIsTransportError()
     QVERIFY(!result);
     QCOMPARE(result.error().kind, ZidiAIClientError::Kind::transport);
     QVERIFY(!result.error().description().isEmpty());
+}
+
+void tst_ZidiAIClient::answerCutAfterItsHead_data()
+{
+    QTest::addColumn<bool>("stalls"); // else the connection closes mid-body
+    QTest::newRow("connection closed mid-body") << false;
+    QTest::newRow("silent for 90 s after the first bytes") << true;
+}
+
+void tst_ZidiAIClient::answerCutAfterItsHead()
+{
+    QFETCH(bool, stalls);
+    // The head promises more than ever comes; what came is no answer.
+    ZidiHttpResponse cut = ZidiHttpResponse::streamed(200, "application/json",
+                                                      {R"({"choices":[{"message":{"content":"half an)", "swer\"}}]}"}, 0);
+    cut.headers.append({QByteArray("Content-Length"), QByteArray("4096")});
+    if (stalls)
+        cut.holdAfter = 1;
+    m_server->enqueue(cut);
+    ZidiFakeClock clock;
+    ZidiAIClient client(&m_network, m_manager.get(), [](auto, auto) {});
+    client.setTimerSource(&clock);
+    std::optional<ZidiAIResult> result;
+    client.complete(QStringLiteral("sys"), QStringLiteral("usr"), configFor(ZidiAIProvider::ollamaLocal), std::nullopt,
+                    this, [&](ZidiAIResult r) { result.emplace(std::move(r)); });
+    if (stalls) {
+        QTRY_COMPARE(m_network.findChildren<QNetworkReply *>().size(), 1);
+        QNetworkReply *reply = m_network.findChildren<QNetworkReply *>().first();
+        QTRY_VERIFY(reply->bytesAvailable() > 0);
+        // The wait counts from the last data, and ends only after 90 s of none.
+        clock.advance(89.9);
+        QCoreApplication::processEvents();
+        QVERIFY(!result.has_value());
+        clock.advance(0.1);
+    }
+    QTRY_VERIFY(result.has_value());
+    QVERIFY2(!*result, qPrintable(describe(*result)));
+    QCOMPARE(result->error().kind, ZidiAIClientError::Kind::transport);
+    if (stalls)
+        QCOMPARE(result->error().code, int(QNetworkReply::TimeoutError));
+    QVERIFY(result->error().description().startsWith(QStringLiteral("Could not reach the AI service: ")));
+}
+
+void tst_ZidiAIClient::replyOfADestroyedContextIsReleased()
+{
+    ZidiHttpResponse held = ZidiHttpResponse::json(200, R"({"choices":[{"message":{"content":"late"}}]})");
+    held.holdAfter = 0;
+    m_server->enqueue(held);
+    const qsizetype repliesBefore = m_network.findChildren<QNetworkReply *>().size();
+    auto context = std::make_unique<QObject>();
+    bool called = false;
+    const ZidiAIClient client(&m_network, m_manager.get(), [](auto, auto) {});
+    client.complete(QStringLiteral("sys"), QStringLiteral("usr"), configFor(ZidiAIProvider::ollamaLocal), std::nullopt,
+                    context.get(), [&](ZidiAIResult) { called = true; });
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_network.findChildren<QNetworkReply *>().size(), repliesBefore + 1);
+    context.reset();
+    QTRY_COMPARE(m_network.findChildren<QNetworkReply *>().size(), repliesBefore);
+    m_server->releaseHeld();
+    QTRY_COMPARE(m_server->openConnections(), 0);
+    QVERIFY(!called);
+}
+
+void tst_ZidiAIClient::balanceOfAnAnswerFromBeforeSignOutIsDropped()
+{
+    ZidiCreditsAccountStore *store = ZidiCreditsAccountStore::shared();
+    QVERIFY(m_manager->saveToken(QStringLiteral("saved-token")));
+    ZidiHttpResponse answer = ZidiHttpResponse::json(200, R"({"choices":[{"message":{"content":"ok"}}]})");
+    answer.headers.append({QByteArray("X-Zoredir-Available-Usd"), QByteArray("7.25")});
+    answer.holdAfter = 0;
+    m_server->enqueue(answer);
+    const ZidiAIClient client(&m_network, m_manager.get());
+    std::optional<ZidiAIResult> result;
+    client.complete(QStringLiteral("sys"), QStringLiteral("usr"), configFor(ZidiAIProvider::zezuvadEdCredits),
+                    std::nullopt, this, [&](ZidiAIResult r) { result.emplace(std::move(r)); });
+    QTRY_COMPARE(m_server->requests().size(), 1);
+
+    bool signedOut = false;
+    store->signOut([&] { signedOut = true; });
+    QTRY_VERIFY(signedOut);
+    m_server->releaseHeld();
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(result->value_or(QString()), QStringLiteral("ok"));
+    QVERIFY(!store->isSignedIn());
+    QCOMPARE(store->profile(), std::nullopt);
 }
 
 void tst_ZidiAIClient::balanceFromBodyAndHeaders_data()

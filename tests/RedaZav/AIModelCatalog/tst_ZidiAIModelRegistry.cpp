@@ -3,12 +3,14 @@
 #include "ZidiAICatalogFixtures.h"
 
 #include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/Foundation/ZidiUrlPolicy.h"
 #include "tests/support/ZidiLocalHttpServer.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void unwritableCatalogLeavesMetaAlone();
     void loadCurrent_data();
     void loadCurrent();
+    void shippedCatalog();
     void resolvedCatalogURL_data();
     void resolvedCatalogURL();
     void urlThatMayNotBeAsked_data();
@@ -390,6 +393,42 @@ void tst_ZidiAIModelRegistry::loadCurrent()
     QCOMPARE(QFileInfo::exists(m_cache), !models.isNull() || withMeta);
     if (!models.isNull() && models != "<dir>")
         QCOMPARE(zidiReadFile(m_cache + QStringLiteral("/models.json")), models);
+}
+
+void tst_ZidiAIModelRegistry::shippedCatalog()
+{
+    // The resource compiled into the program decodes whole (one bad record
+    // would leave the empty fallback) and names only endpoints a key may go to.
+    const ZidiAIModelCatalogDocument shipped = ZidiAIModelRegistry::loadBundledFallback();
+    QVERIFY(shipped.catalogVersion != QLatin1String("fallback"));
+    QVERIFY(!shipped.models.isEmpty());
+    for (const ZidiAIProviderSpec &provider : shipped.providers) {
+        QCOMPARE(provider.apiFormat, QStringLiteral("openai-compatible"));
+        QVERIFY2(ZidiUrlPolicy::isHttpsOrLoopback(QUrl(provider.defaultBaseUrl + provider.chatPath)),
+                 qPrintable(provider.defaultBaseUrl));
+        QCOMPARE(provider.isLocal(), QUrl(provider.defaultBaseUrl).scheme() == QLatin1String("http"));
+    }
+    QSet<QString> ids;
+    for (const ZidiAIModelSpec &model : shipped.models) {
+        QVERIFY2(shipped.provider(model.providerId).has_value(), qPrintable(model.id));
+        QCOMPARE(model.id, model.providerId + u'/' + model.apiModelId);
+        QVERIFY2(!model.pricing, qPrintable(model.id)); // no price we cannot vouch for
+        QVERIFY2(!model.summary.en.isEmpty() && !model.summary.tr.isEmpty(), qPrintable(model.id));
+        QVERIFY2(!ids.contains(model.id), qPrintable(model.id));
+        ids.insert(model.id);
+    }
+
+    // With nothing cached it is the current catalog; a download replaces it.
+    ZidiAIModelRegistry::Options options;
+    options.remoteURLOverride = catalogUrl();
+    ZidiAIModelRegistry registry(options);
+    QCOMPARE(current(registry).document.catalogVersion, shipped.catalogVersion);
+    QCOMPARE(ZidiAICatalogOrigins::rawValue(current(registry).meta.origin), QStringLiteral("bundled"));
+    m_server->setHandler([](const ZidiHttpRequest &) { return ZidiHttpResponse::json(200, catalog(QStringLiteral("site"))); });
+    const ZidiAIModelSyncResult synced = sync(registry, true);
+    QVERIFY(synced.updated);
+    QCOMPARE(current(registry).document.catalogVersion, QStringLiteral("site"));
+    QCOMPARE(ZidiAICatalogOrigins::rawValue(current(registry).meta.origin), QStringLiteral("remote"));
 }
 
 void tst_ZidiAIModelRegistry::resolvedCatalogURL_data()

@@ -11,7 +11,9 @@
 
 #include "tests/support/ZidiCreditsTestAccount.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiSmallDisk.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QFile>
 #include <QJsonObject>
@@ -80,13 +82,17 @@ private Q_SLOTS:
     void deviceStartSupersedesBrowserSignIn();
     void pastedCode_data();
     void pastedCode();
+    void signInThatSavesNothing_data();
+    void signInThatSavesNothing();
+    void liveBalanceFromBeforeSignOutIsDropped();
     void budgetOperationsOneAtATime();
     void budgetSaveFailureReportsAndSkipsRefresh();
     void portalPages_data();
     void portalPages();
 
 private:
-    std::unique_ptr<ZidiCreditsAccountStore> makeStore();
+    // A store over `manager`, else over the test account's manager.
+    std::unique_ptr<ZidiCreditsAccountStore> makeStore(ZidiCreditsAccountManager *manager = nullptr);
     // Routes by path; `/v1/device/token` answers come from m_pollAnswers in order.
     ZidiHttpResponse answer(const ZidiHttpRequest &request);
     int requestsTo(const QByteArray &path) const;
@@ -105,6 +111,8 @@ private:
     ZidiLocalHttpServer *m_server = nullptr;
     ZidiCreditsAccountManager *m_manager = nullptr;
     std::unique_ptr<ZidiFakeClock> m_clock;
+    // A manager of a test's own (its token file elsewhere), outliving m_store.
+    std::unique_ptr<ZidiCreditsAccountManager> m_ownManager;
     std::unique_ptr<ZidiCreditsAccountStore> m_store;
     QList<QUrl> m_opened;
     QMap<QByteArray, ZidiHttpResponse> m_answers;
@@ -135,13 +143,14 @@ void tst_ZidiCreditsAccountStore::init()
 void tst_ZidiCreditsAccountStore::cleanup()
 {
     m_store.reset();
+    m_ownManager.reset();
     m_account.reset();
     m_clock.reset();
 }
 
-std::unique_ptr<ZidiCreditsAccountStore> tst_ZidiCreditsAccountStore::makeStore()
+std::unique_ptr<ZidiCreditsAccountStore> tst_ZidiCreditsAccountStore::makeStore(ZidiCreditsAccountManager *manager)
 {
-    auto store = std::make_unique<ZidiCreditsAccountStore>(m_manager);
+    auto store = std::make_unique<ZidiCreditsAccountStore>(manager ? manager : m_manager);
     store->setTimerSource(m_clock.get());
     store->setURLOpener([this](const QUrl &url) { m_opened.append(url); });
     return store;
@@ -464,6 +473,8 @@ void tst_ZidiCreditsAccountStore::devicePollIntervals_data()
                                       << QList<double>{5, 8, 11, 14};
     QTest::newRow("slow down stops at 20") << qint64(19) << QStringList{"slow_down", "slow_down"}
                                            << QList<double>{19, 20, 20};
+    QTest::newRow("slow down never shortens a longer interval")
+        << qint64(30) << QStringList{"slow_down", "slow_down"} << QList<double>{30, 30, 30};
     QTest::newRow("huge interval is clamped") << qint64(9'000'000'000'000'000'000) << QStringList{} << QList<double>{3600};
 }
 
@@ -679,6 +690,84 @@ void tst_ZidiCreditsAccountStore::pastedCode()
     QCOMPARE(m_store->isSigningIn(), !result);
     if (!result)
         QCOMPARE(m_store->lastError(), QStringLiteral("Please paste a valid ZezuvadEd token."));
+}
+
+void tst_ZidiCreditsAccountStore::signInThatSavesNothing_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QString>("obstacle");
+    for (const char *flow : {"device approval", "browser", "pasted code"}) {
+        for (const char *obstacle : {"folder where the file belongs", "read-only data folder", "full disk"})
+            QTest::addRow("%s, %s", flow, obstacle) << QString::fromLatin1(flow) << QString::fromLatin1(obstacle);
+    }
+}
+
+void tst_ZidiCreditsAccountStore::signInThatSavesNothing()
+{
+    QFETCH(QString, flow);
+    QFETCH(QString, obstacle);
+    std::optional<ZidiSmallDisk> disk;
+    QString directory = m_account->accountDirectory();
+    if (obstacle == u"folder where the file belongs") {
+        QVERIFY(QDir().mkpath(directory + QStringLiteral("/account.json")));
+    } else {
+        disk.emplace(64 * 1024);
+        if (!disk->isValid())
+            QSKIP("this process may not mount a small file system");
+        directory = disk->filePath(QStringLiteral("acct"));
+        QVERIFY(QDir().mkpath(directory));
+        QVERIFY(obstacle == u"full disk" ? disk->fill() : disk->makeReadOnly());
+    }
+    m_ownManager = std::make_unique<ZidiCreditsAccountManager>(directory, std::nullopt, m_server->url().toString());
+    m_store = makeStore(m_ownManager.get());
+
+    QTcpSocket browser;
+    QByteArray page;
+    if (flow == u"device approval") {
+        m_pollAnswers.append(ZidiHttpResponse::json(200, R"({"access_token":"dev-token"})"));
+        m_store->startDeviceSignIn();
+        QTRY_COMPARE(m_clock->pendingCount(), 1);
+        expectPollAfter(5);
+        QTRY_VERIFY(!m_store->isSigningIn());
+    } else if (flow == u"browser") {
+        playBrowser(browser, page);
+        m_store->startOneClickSignIn();
+        QTRY_VERIFY(!m_store->isSigningIn());
+        // The browser hears that nothing was kept, not that it worked.
+        QTRY_VERIFY(page.contains("ZezuvadEd account not saved"));
+        QVERIFY(!page.startsWith("HTTP/1.1 200"));
+        QVERIFY(!page.contains("Account Connected"));
+    } else {
+        std::optional<bool> outcome;
+        m_store->saveManualToken(QStringLiteral("pasted-token"), [&](bool ok) { outcome = ok; });
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!*outcome);
+    }
+    // The message says that the token was not saved, and where.
+    QCOMPARE(m_store->lastError(), ZidiCreditsError::tokenNotSaved(m_ownManager->primaryAccountFile()).description());
+    QVERIFY(m_store->lastError()->contains(m_ownManager->primaryAccountFile()));
+    QVERIFY(!m_store->isSignedIn());
+    QCOMPARE(m_ownManager->savedToken(), std::nullopt);
+    QCOMPARE(requestsTo("/v1/me"), 0);
+}
+
+void tst_ZidiCreditsAccountStore::liveBalanceFromBeforeSignOutIsDropped()
+{
+    signIn();
+    const quint64 requestedBefore = m_store->signOutGeneration();
+    bool signedOut = false;
+    m_store->signOut([&] { signedOut = true; });
+    QTRY_VERIFY(signedOut);
+
+    // An answer in flight at the sign-out does not connect the account again.
+    m_store->applyLiveBillingBalance(7.25, std::nullopt, requestedBefore);
+    QVERIFY(!m_store->isSignedIn());
+    QCOMPARE(m_store->profile(), std::nullopt);
+
+    // One asked for after it does.
+    m_store->applyLiveBillingBalance(7.25, std::nullopt, m_store->signOutGeneration());
+    QVERIFY(m_store->isSignedIn());
+    QCOMPARE(m_store->profile()->availableMicros, 7'250'000);
 }
 
 void tst_ZidiCreditsAccountStore::budgetOperationsOneAtATime()

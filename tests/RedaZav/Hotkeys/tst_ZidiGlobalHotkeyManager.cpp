@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void pressRunsAction_data();
     void pressRunsAction();
     void heldShortcutFiresOnce();
+    void shortcutKeepsWorkingWhileOurWindowHasFocus();
     void actionRunsAfterHandlerAndLooksUpLate();
     void foreignKeyIsPassedOn();
     void identifiersAreNeverReused();
@@ -234,6 +236,38 @@ void tst_ZidiGlobalHotkeyManager::heldShortcutFiresOnce()
     // Events and actions run in order: once the marker ran, every V press has been seen.
     QTRY_COMPARE(marker.runs, 1);
     QCOMPARE(held.runs, 2);
+}
+
+void tst_ZidiGlobalHotkeyManager::shortcutKeepsWorkingWhileOurWindowHasFocus()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, toggle.action()));
+
+    // Right after launch the Studio has the focus: X could report the
+    // shortcut's release to it instead of to the grab, and a release never
+    // seen would leave the key held forever.
+    QWindow ours;
+    ours.setGeometry(100, 100, 320, 200);
+    ours.show();
+    ours.requestActivate();
+    QTRY_VERIFY(ours.isActive());
+    // Start, stop, start.
+    for (int press = 1; press <= 3; ++press) {
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QTRY_COMPARE(toggle.runs, press);
+    }
+
+    // Then the user switches to another application.
+    const quint32 editor = user.createWindow(QRect(500, 100, 320, 200), "ZidiEditor");
+    QVERIFY(editor);
+    user.activate(editor);
+    QTRY_VERIFY(!ours.isActive());
+    QTRY_COMPARE(user.inputFocus(), editor);
+    user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    QTRY_COMPARE(toggle.runs, 4);
 }
 
 void tst_ZidiGlobalHotkeyManager::actionRunsAfterHandlerAndLooksUpLate()

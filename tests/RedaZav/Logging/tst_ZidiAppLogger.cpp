@@ -1,6 +1,7 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Process/ZidiBinaryLocator.h"
 
+#include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void plainTextExport();
     void clearRemovesEveryFile();
     void writeFailureLeavesLoggerUsable();
+    void fullDiskLeavesWholeLines();
     void concurrentWritersNeverTearLines();
     void twoWritersOnOneFileLoseNothing();
     void deletedFolderIsRecreated();
@@ -439,6 +441,30 @@ void tst_ZidiAppLogger::writeFailureLeavesLoggerUsable()
     QVERIFY(QFile::remove(blocker));
     logger.error(QStringLiteral("kept"), QStringLiteral("t"));
     QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"kept"});
+}
+
+void tst_ZidiAppLogger::fullDiskLeavesWholeLines()
+{
+    ZidiSmallDisk disk(64 * 1024);
+    if (!disk.isValid())
+        QSKIP("this process may not mount a small file system");
+    ZidiAppLogger logger(QStringLiteral("Full"), disk.path(), 1 << 20, 5, fixedVersion());
+    // A second writer of the same file, with the file already open.
+    ZidiAppLogger sibling(QStringLiteral("Full"), disk.path(), 1 << 20, 5, fixedVersion());
+    logger.info(QStringLiteral("before"), QStringLiteral("t"));
+    sibling.info(QStringLiteral("sibling before"), QStringLiteral("t"));
+    const QByteArray whole = zidiReadFile(logger.currentLogFilePath());
+    QVERIFY(disk.fill());
+
+    // Part of this fits in the file's last block, the rest does not.
+    logger.error(QStringLiteral("too long ") + QString(16 * 1024, u'x'), QStringLiteral("t"));
+    QCOMPARE(zidiReadFile(logger.currentLogFilePath()), whole);
+
+    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    sibling.info(QStringLiteral("sibling after"), QStringLiteral("t"));
+    logger.info(QStringLiteral("after"), QStringLiteral("t"));
+    QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"after", "sibling after", "sibling before", "before"}));
+    QVERIFY(zidiReadFile(logger.currentLogFilePath()).endsWith('\n'));
 }
 
 void tst_ZidiAppLogger::concurrentWritersNeverTearLines()

@@ -1,5 +1,7 @@
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 
+#include "RedaZav/SuiteCommandBus/ZidiSuiteCLIBridge.h"
+
 #include "RedaZav/Process/ZidiProcessError.h"
 
 #include "tests/support/ZidiPrivateSessionBus.h"
@@ -76,6 +78,8 @@ private Q_SLOTS:
 
     void commandDeliveredAcrossProcesses();
     void startupCheckPicksUpEarlierCommand();
+    void wakeUpFromASenderThatLeftIsHeard_data();
+    void wakeUpFromASenderThatLeftIsHeard();
     void ageWindow_data();
     void ageWindow();
     void peekAndConsume_data();
@@ -168,6 +172,48 @@ void tst_ZidiSuiteCommandBus::startupCheckPicksUpEarlierCommand()
     if (QTest::currentTestFailed())
         return;
     QTRY_COMPARE(recordedCommands(recordPath()), QList{sent});
+}
+
+void tst_ZidiSuiteCommandBus::wakeUpFromASenderThatLeftIsHeard_data()
+{
+    QTest::addColumn<bool>("command"); // else a data-changed announcement
+    QTest::newRow("command") << true;
+    QTest::newRow("data changed") << false;
+}
+
+void tst_ZidiSuiteCommandBus::wakeUpFromASenderThatLeftIsHeard()
+{
+    QFETCH(bool, command);
+    const ZidiSuiteCommandBus bus;
+    const ZidiSuiteApp app = ZidiSuiteApp::zidiTask;
+    QList<ZidiSuiteCommandEnvelope> received;
+    int dataChanges = 0;
+    // A command waiting before the listener starts comes with its look at
+    // start-up; once that is over, only a wake-up brings the next one.
+    const ZidiSuiteCommandEnvelope earlier = envelopeFor(app, wholeSecondNow(), QStringLiteral("earlier"));
+    if (command)
+        QVERIFY(bus.enqueue(earlier));
+    const auto observer = command
+        ? bus.startListening(app, [&](const ZidiSuiteCommandEnvelope &envelope) { received << envelope; })
+        : bus.observeDataChanged(app, [&] { ++dataChanges; });
+    QVERIFY(observer->isListening());
+    const ZidiSuiteCommandEnvelope sent = envelopeFor(app, wholeSecondNow(), QStringLiteral("woken"));
+    if (command) {
+        QTRY_COMPARE(received, QList{earlier});
+        QVERIFY(bus.enqueue(sent));
+    }
+    // A sender that posts and exits at once, as a script does.
+    const QString name = command ? ZidiSuiteCommandBus::notificationName(app)
+                                 : ZidiSuiteCLIBridge::dataChangedNotificationName(app);
+    QCOMPARE(QProcess::execute(QStringLiteral("dbus-send"),
+                               {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                QStringLiteral("/com/zezuvaded/suite"), QStringLiteral("com.zezuvaded.suite.Notification"),
+                                QStringLiteral("string:") + name, QStringLiteral("string:")}),
+             0);
+    if (command)
+        QTRY_COMPARE(received, (QList{earlier, sent}));
+    else
+        QTRY_COMPARE(dataChanges, 1);
 }
 
 void tst_ZidiSuiteCommandBus::ageWindow_data()

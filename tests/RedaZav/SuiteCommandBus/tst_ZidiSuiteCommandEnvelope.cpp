@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 // The kinds of command and their envelope's wire form, which every app of
 // the suite reads and writes.
 class tst_ZidiSuiteCommandEnvelope : public QObject
@@ -25,11 +27,15 @@ private Q_SLOTS:
 
 void tst_ZidiSuiteCommandEnvelope::kindTable()
 {
+    // Every app of the suite shares this table: 139 kinds in 40 groups of
+    // 1 to 11, with 75 headless, 14 overlay and 50 window kinds.
     const QList<ZidiSuiteCommandKind> kinds = ZidiSuiteCommandKind::allCases();
-    QCOMPARE(kinds.size(), 145);
+    QCOMPARE(kinds.size(), 139);
+    QCOMPARE(ZidiSuiteCommandKind::count, 139);
     QHash<ZidiSuiteCommandExecutionStyle, int> perStyle;
     QSet<QString> names;
     QList<ZidiSuiteApp> groupOrder;
+    QList<int> groupSizes;
     for (const ZidiSuiteCommandKind kind : kinds) {
         ++perStyle[kind.executionStyle()];
         names.insert(kind.rawValue());
@@ -38,15 +44,19 @@ void tst_ZidiSuiteCommandEnvelope::kindTable()
         if (groupOrder.isEmpty() || groupOrder.constLast() != kind.performer()) {
             QVERIFY2(!groupOrder.contains(kind.performer()), qPrintable(kind.rawValue()));
             groupOrder << kind.performer();
+            groupSizes << 0;
         }
+        ++groupSizes.last();
         // The name starts with the performer's role word in lower case.
         QVERIFY2(kind.rawValue().at(0).isLower(), qPrintable(kind.rawValue()));
     }
-    QCOMPARE(names.size(), 145);
+    QCOMPARE(names.size(), 139);
     QCOMPARE(groupOrder.size(), 40);
+    QCOMPARE(*std::min_element(groupSizes.cbegin(), groupSizes.cend()), 1);
+    QVERIFY(*std::max_element(groupSizes.cbegin(), groupSizes.cend()) <= 11);
     QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::headlessFeature), 75);
-    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::overlayOrMiniUI), 17);
-    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::openUI), 53);
+    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::overlayOrMiniUI), 14);
+    QCOMPARE(perStyle.value(ZidiSuiteCommandExecutionStyle::openUI), 50);
     for (const auto style : {ZidiSuiteCommandExecutionStyle::headlessFeature,
                              ZidiSuiteCommandExecutionStyle::overlayOrMiniUI, ZidiSuiteCommandExecutionStyle::openUI})
         QCOMPARE(zidiExecutionStyleFromRawValue(zidiRawValue(style)), std::optional(style));
@@ -84,6 +94,14 @@ void tst_ZidiSuiteCommandEnvelope::kindsOnThisAppsRoad_data()
     QTest::newRow("balanced offload") << "ramBalancedOffload" << int(S::headlessFeature) << "ZidiRAM";
     QTest::newRow("thaw all") << "ramThawAll" << int(S::headlessFeature) << "ZidiRAM";
     QTest::newRow("kill frozen") << "killAllFrozen" << int(S::headlessFeature) << "ZidiKill";
+    // What the suite's quick-actions strip sends by command file: three open
+    // a view of the target, three act without bringing it forward.
+    QTest::newRow("disk lab") << "ramOpenDiskLab" << int(S::openUI) << "ZidiRAM";
+    QTest::newRow("24-hour usage") << "killOpenAnalytics24h" << int(S::openUI) << "ZidiKill";
+    QTest::newRow("thermals") << "pulseOpenThermalsPower" << int(S::openUI) << "ZidiPulse";
+    QTest::newRow("target window") << "killOpenCrosshair" << int(S::overlayOrMiniUI) << "ZidiKill";
+    QTest::newRow("quick kill HUD") << "killToggleQuickHUD" << int(S::overlayOrMiniUI) << "ZidiKill";
+    QTest::newRow("pulse HUD") << "pulseToggleHUD" << int(S::overlayOrMiniUI) << "ZidiPulse";
 }
 
 void tst_ZidiSuiteCommandEnvelope::kindsOnThisAppsRoad()

@@ -5,6 +5,7 @@
 // Spoken fixtures, WAV reading and playback come from
 // tests/support/ZidiSpeechFixtures.h.
 
+#include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestFiles.h"
 
@@ -223,38 +224,7 @@ private:
     std::optional<QByteArray> m_previous;
 };
 
-// A real file system of `bytes` (a tmpfs) that fills up like a full disk.
-// It is mounted in a mount namespace of the calling thread's own, so nothing
-// outside this test sees it and nothing stays behind if the test dies; open
-// files there from the thread that made it. Invalid where this process may
-// not mount (not root): the test then skips.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(qint64 bytes)
-    {
-        if (!m_dir.isValid() || ::unshare(CLONE_NEWNS) != 0
-            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return;
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                            options.constData())
-            == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-
-    bool isValid() const { return m_mounted; }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
+// A small disk that fills up (tests/support/ZidiSmallDisk.h).
+using SmallDisk = ZidiSmallDisk;
 
 } // namespace AudioTest

@@ -20,7 +20,7 @@ const QString polishFallback = QStringLiteral("AI polish unavailable, fell back 
 const QString summaryFallback = QStringLiteral("AI meeting summary failed, fell back to offline extractor: ");
 const QByteArray serverErrorBody = R"({"error":{"message":"model exploded"}})";
 
-enum class Answer { success, serverError, blank, dropped };
+enum class Answer { success, serverError, blank, dropped, cutShort };
 
 ZidiHttpResponse response(Answer answer, const QByteArray &content)
 {
@@ -37,6 +37,12 @@ ZidiHttpResponse response(Answer answer, const QByteArray &content)
         return ZidiHttpResponse::json(200, R"({"choices":[{"message":{"content":"  \n "}}]})");
     case Answer::dropped:
         return ZidiHttpResponse::dropped();
+    case Answer::cutShort: {
+        // The head promises more body than comes before the connection ends.
+        ZidiHttpResponse cut = ZidiHttpResponse::streamed(200, "application/json", {QByteArray("{\"choices\":[{\"mess")}, 0);
+        cut.headers.append({QByteArray("Content-Length"), QByteArray("4096")});
+        return cut;
+    }
     }
     return {};
 }
@@ -101,8 +107,8 @@ private:
     // The newest warning in category "ai" logged since the test began.
     QString newWarning() const;
     // The fallback's log line: exact for a server error, the prefix for a
-    // dropped connection (whose text comes from the network stack), and no
-    // line at all for an answer, blank or not.
+    // dropped or cut connection (whose text comes from the network stack),
+    // and no line at all for an answer, blank or not.
     void verifyWarning(Answer answer, const QString &prefix) const;
 
     std::unique_ptr<ZidiTestEnvironment> m_env;
@@ -159,6 +165,11 @@ void tst_TranscriptionServicePolish::verifyWarning(Answer answer, const QString 
     case Answer::dropped:
         QVERIFY2(newWarning().startsWith(prefix), qPrintable(newWarning()));
         break;
+    case Answer::cutShort:
+        // Said as what it was: the connection failed.
+        QVERIFY2(newWarning().startsWith(prefix + QStringLiteral("Could not reach the AI service: ")),
+                 qPrintable(newWarning()));
+        break;
     default:
         QCOMPARE(newWarning(), QString());
     }
@@ -178,6 +189,8 @@ void tst_TranscriptionServicePolish::polish_data()
     QTest::newRow("blank answer") << Answer::blank << TextPolishMode::codeNotes << VoiceLanguageMode::english << false;
     QTest::newRow("dropped connection") << Answer::dropped << TextPolishMode::cleanPunctuation
                                         << VoiceLanguageMode::english << false;
+    QTest::newRow("answer cut after its head") << Answer::cutShort << TextPolishMode::cleanPunctuation
+                                               << VoiceLanguageMode::english << false;
 }
 
 void tst_TranscriptionServicePolish::polish()
@@ -245,6 +258,7 @@ void tst_TranscriptionServicePolish::summary_data()
     QTest::newRow("server error") << Answer::serverError << QByteArray() << QStringList{} << false;
     QTest::newRow("blank answer") << Answer::blank << QByteArray() << QStringList{} << false;
     QTest::newRow("dropped connection") << Answer::dropped << QByteArray() << QStringList{} << false;
+    QTest::newRow("answer cut after its head") << Answer::cutShort << QByteArray() << QStringList{} << false;
 }
 
 void tst_TranscriptionServicePolish::summary()
