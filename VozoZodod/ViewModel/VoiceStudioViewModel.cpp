@@ -124,6 +124,7 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_dictionary = m_storage->loadDictionary();
     m_history = m_storage->loadHistory();
     m_meetings = m_storage->loadMeetings();
+    recoverUnfinishedMeeting();
     if (!m_meetings.isEmpty())
         m_selectedMeetingID = m_meetings.constFirst().id;
     m_whisperStatus = m_transcription->inspectWhisperEnvironment(m_settings.whisperModelPath, m_storage->modelsDirectory());
@@ -688,6 +689,7 @@ void VoiceStudioViewModel::elapsedTick()
     } else if (m_isMeetingRecording && m_activeMeeting) {
         assign(m_meetingElapsedSeconds, std::max(meetingSecondsNow(), 0.0), &VoiceStudioViewModel::meetingElapsedSecondsChanged);
         publishLiveTile();
+        saveMeetingInProgress(false);
     }
 }
 

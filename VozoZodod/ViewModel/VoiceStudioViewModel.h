@@ -319,10 +319,20 @@ private:
     void refuseMeetingStart();
     // Partials carry the id of the meeting whose recogniser heard them.
     void handleMeetingPartialTranscript(const QUuid &meetingID, const QString &text);
+    // The recording meeting as a stop would store it now, saved so that a
+    // crash loses at most its last seconds; only when due unless `now`.
+    void saveMeetingInProgress(bool now);
+    // At launch: an unfinished meeting of a process that died is stored as
+    // ended at its last save, then finished like any stopped meeting; the
+    // live tile that process left is removed.
+    void recoverUnfinishedMeeting();
     void handleMeetingCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
     // Closes the recording meeting with what the recorder returned, stores it
     // and starts its finishing work.
-    void closeMeeting(const AudioCaptureStopResult &result);
+    void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker);
+    // A copy of the recording meeting ended `elapsed` seconds after its
+    // start, with the draft as its last segment.
+    MeetingSession meetingWithDraft(double elapsed, double durationSeconds, MeetingSpeaker draftSpeaker) const;
     void finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish, const QString &finalText);
     void finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish);
     void updateStoredMeeting(const MeetingSession &meeting);
@@ -415,6 +425,10 @@ private:
     int m_runningSummaries = 0;
     // Meeting finishing tasks not yet ended.
     int m_runningMeetingFinishes = 0;
+    // The recording meeting changed since it was last saved, and when that
+    // was (monotonic seconds).
+    bool m_meetingUnsaved = false;
+    double m_meetingSavedAt = 0.0;
     // Whisper runs filling stopped meetings; shutdown() ends them.
     QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
     bool m_hasShutDown = false;

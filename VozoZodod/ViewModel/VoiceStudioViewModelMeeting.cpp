@@ -9,6 +9,7 @@
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Process/ZidiProcessCancellation.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,6 +33,13 @@ constexpr qsizetype maximumFileNameBytes = 255;
 constexpr int shortSentenceWords = 5;
 constexpr int longRunWords = 22;
 constexpr double finalTextSeconds = 1.5;
+// The recording meeting is saved this long after a change, and this long
+// after the last save when nothing changed (so its end moves on).
+constexpr double meetingSaveSeconds = 3.0;
+constexpr double meetingIdleSaveSeconds = 15.0;
+// Our live tile is rewritten twice a second while it counts; one a day old
+// has no writer left to answer for it.
+constexpr double staleTileSeconds = 24.0 * 3600.0;
 
 // Whitespace-separated words of `text`, counted up to `limit` only: a
 // commit needs to know no more, and a partial may hold an hour of words.
@@ -227,6 +235,9 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     setIsMeetingRecording(true);
     startElapsedTimer();
     publishLiveTile();
+    // Saved at once, so even a meeting in which nothing was said yet keeps
+    // its recording through a crash.
+    saveMeetingInProgress(true);
     m_logger->info(QStringLiteral("Meeting recording started: ") + title + QStringLiteral(" (systemAudio=")
                        + (m_isSystemAudioTapActive ? QStringLiteral("true") : QStringLiteral("false"))
                        + QLatin1Char(')'),
@@ -247,6 +258,7 @@ void VoiceStudioViewModel::handleMeetingPartialTranscript(const QUuid &meetingID
                              ? full.mid(m_meetingCommittedPrefix.size()).trimmed()
                              : full;
     setLiveMeetingDraftSegment(tail);
+    m_meetingUnsaved = true;
 
     const int words = countWords(tail, longRunWords);
     const bool sentenceEnd = !tail.isEmpty()
@@ -259,9 +271,11 @@ void VoiceStudioViewModel::handleMeetingPartialTranscript(const QUuid &meetingID
         return;
     const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
     const double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
-    MeetingSession meeting = *m_activeMeeting;
-    meeting.segments.append(makeSegment(start, end, m_audioCapture->dominantSpeakerSnapshot(), processed));
-    setActiveMeeting(meeting);
+    // Appended in place: copying an hour of segments for each one would make
+    // every commit slower than the last.
+    m_activeMeeting->segments.append(
+        makeSegment(start, end, m_audioCapture->takeDominantSpeakerSinceLastTake(), processed));
+    Q_EMIT activeMeetingChanged();
     m_meetingSegmentStartSeconds = t;
     m_meetingCommittedPrefix = full;
     setLiveMeetingDraftSegment(QString());
@@ -275,7 +289,10 @@ void VoiceStudioViewModel::stopMeeting()
         return;
     stopElapsedTimer();
     setIsMeetingRecording(false);
-    closeMeeting(m_audioCapture->stopCapture());
+    // The draft's speaker, from the audio since the last commit, before the
+    // recorder lets its levels go.
+    const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
+    closeMeeting(m_audioCapture->stopCapture(), draftSpeaker);
 }
 
 void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &error,
@@ -288,37 +305,27 @@ void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &e
                     meetingCategory);
     stopElapsedTimer();
     setIsMeetingRecording(false);
-    closeMeeting(result);
+    closeMeeting(result, MeetingSpeaker::me);
     showToast(error.description(m_language), true);
 }
 
-void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result)
+void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker)
 {
     assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
     std::shared_ptr<LiveSpeechSession> live = std::exchange(m_liveSpeechSession, nullptr);
-    const QString draft = m_liveMeetingDraftSegment.trimmed();
-    setLiveMeetingDraftSegment(QString());
-
-    MeetingSession meeting = *m_activeMeeting;
     // The meeting's length on the same clock as its segment times.
-    const double elapsed = std::max(meetingSecondsNow(), 0.0);
-    meeting.endedAt = meeting.startedAt.addMSecs(qint64(std::llround(elapsed * 1000.0)));
-    m_meetingStartedAt.reset();
+    const MeetingSession meeting =
+        meetingWithDraft(std::max(meetingSecondsNow(), 0.0), result.durationSeconds, draftSpeaker);
     const double d = std::max(meeting.durationSeconds(), result.durationSeconds);
-    if (!draft.isEmpty()) {
-        const QString processed = processedMeetingText(draft);
-        if (!processed.isEmpty()) {
-            const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
-            meeting.segments.append(makeSegment(start, std::max(start, std::max(d, m_meetingSegmentStartSeconds + 0.5)),
-                                                MeetingSpeaker::me, processed));
-        }
-    }
+    setLiveMeetingDraftSegment(QString());
+    m_meetingStartedAt.reset();
     setActiveMeeting(std::nullopt);
     QList<MeetingSession> meetings = m_meetings;
     meetings.prepend(meeting);
     setMeetings(meetings);
     setSelectedMeetingID(meeting.id);
     m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    m_storage->removeMeetingInProgress();
     clearLiveTileIfIdle();
     m_logger->info(QStringLiteral("Meeting recording stopped (") + QString::number(meeting.segments.size())
                        + QStringLiteral(" segments)"),
@@ -336,6 +343,63 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result)
     }
     whenFinished(finish->live->finishAndAwaitFinalText(finalTextSeconds), this, QString(),
                  [this, finish](const QString &text) { finishMeetingAfterLiveText(finish, text); });
+}
+
+MeetingSession VoiceStudioViewModel::meetingWithDraft(double elapsed, double durationSeconds,
+                                                      MeetingSpeaker draftSpeaker) const
+{
+    MeetingSession meeting = *m_activeMeeting;
+    meeting.endedAt = meeting.startedAt.addMSecs(qint64(std::llround(elapsed * 1000.0)));
+    const double d = std::max(meeting.durationSeconds(), durationSeconds);
+    const QString processed = processedMeetingText(m_liveMeetingDraftSegment.trimmed());
+    if (!processed.isEmpty()) {
+        const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
+        meeting.segments.append(
+            makeSegment(start, std::max(start, std::max(d, m_meetingSegmentStartSeconds + 0.5)), draftSpeaker, processed));
+    }
+    return meeting;
+}
+
+void VoiceStudioViewModel::saveMeetingInProgress(bool now)
+{
+    if (!m_isMeetingRecording || !m_activeMeeting)
+        return;
+    const double clock = m_clock->monotonicSeconds();
+    const double since = clock - m_meetingSavedAt;
+    if (!now && since < (m_meetingUnsaved ? meetingSaveSeconds : meetingIdleSaveSeconds))
+        return;
+    m_storage->saveMeetingInProgress(meetingWithDraft(std::max(meetingSecondsNow(), 0.0), 0.0,
+                                                      m_audioCapture->dominantSpeakerSinceLastTake()));
+    m_meetingSavedAt = clock;
+    m_meetingUnsaved = false;
+}
+
+void VoiceStudioViewModel::recoverUnfinishedMeeting()
+{
+    // Our tile still claims a recording when the process that wrote it died.
+    const QList<ZidiLiveActivityTile> tiles =
+        m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), staleTileSeconds);
+    if (std::none_of(tiles.cbegin(), tiles.cend(),
+                     [](const ZidiLiveActivityTile &tile) { return tile.app() == ZidiSuiteApp::vozoZodod; }))
+        m_telemetry->clearLiveTile(ZidiSuiteApp::vozoZodod);
+
+    std::optional<MeetingSession> unfinished = m_storage->loadMeetingInProgress();
+    if (!unfinished)
+        return;
+    // A stop that stored the meeting but died before removing this file.
+    if (indexOfMeeting(m_meetings, unfinished->id) < 0) {
+        if (!unfinished->endedAt)
+            unfinished->endedAt = unfinished->startedAt;
+        m_meetings.prepend(*unfinished);
+        m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+        m_logger->warn(QStringLiteral("Unfinished meeting recovered: ") + unfinished->title, meetingCategory);
+        auto finish = std::make_shared<MeetingFinish>(this);
+        finish->meeting = *unfinished;
+        finish->durationSeconds = unfinished->durationSeconds();
+        QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
+                                  Qt::QueuedConnection);
+    }
+    m_storage->removeMeetingInProgress();
 }
 
 void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
@@ -408,9 +472,9 @@ void VoiceStudioViewModel::commitManualMeetingNote(const QString &note)
         return;
     const double t = meetingSecondsNow();
     const double start = std::max(t, 0.0);
-    MeetingSession meeting = *m_activeMeeting;
-    meeting.segments.append(makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
-    setActiveMeeting(meeting);
+    m_activeMeeting->segments.append(makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
+    Q_EMIT activeMeetingChanged();
+    m_meetingUnsaved = true;
 }
 
 void VoiceStudioViewModel::summarizeMeeting(const QUuid &id)
@@ -604,8 +668,12 @@ QString VoiceStudioViewModel::processedMeetingText(const QString &text) const
 {
     if (text.isEmpty())
         return {};
-    return VoiceTextProcessor::process(text, m_settings.language, TextPolishMode::cleanPunctuation,
-                                       m_settings.removeFillers, m_dictionary);
+    const QString processed = VoiceTextProcessor::process(text, m_settings.language, TextPolishMode::cleanPunctuation,
+                                                          m_settings.removeFillers, m_dictionary);
+    // Fillers alone leave their punctuation behind: no words, no segment.
+    if (std::none_of(processed.cbegin(), processed.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return {};
+    return processed;
 }
 
 double VoiceStudioViewModel::meetingSecondsNow() const

@@ -197,6 +197,16 @@ MeetingSpeaker AudioCaptureService::dominantSpeakerSnapshot() const
     return m_mixer.dominantSpeakerSnapshot();
 }
 
+MeetingSpeaker AudioCaptureService::takeDominantSpeakerSinceLastTake()
+{
+    return m_mixer.takeDominantSpeaker();
+}
+
+MeetingSpeaker AudioCaptureService::dominantSpeakerSinceLastTake() const
+{
+    return m_mixer.dominantSpeakerSinceLastTake();
+}
+
 void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QString &reason)
 {
     {

@@ -86,6 +86,11 @@ public:
     bool isCapturing() const;
     bool isSystemAudioTapActive() const;
     MeetingSpeaker dominantSpeakerSnapshot() const;
+    // Who was loudest over the audio captured since the previous call (or
+    // the start), with the snapshot's thresholds; starts the next stretch.
+    MeetingSpeaker takeDominantSpeakerSinceLastTake();
+    // The same without starting the next stretch.
+    MeetingSpeaker dominantSpeakerSinceLastTake() const;
 
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);

@@ -5,6 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+double sumOfSquares(std::span<const float> samples)
+{
+    double sum = 0.0;
+    for (const float sample : samples)
+        sum += double(sample) * double(sample);
+    return sum;
+}
+
+} // namespace
+
 MeetingAudioMixer::MeetingAudioMixer() : m_decimated(remoteFifoCapacity) {}
 
 void MeetingAudioMixer::reset(bool systemAudioActive)
@@ -14,6 +26,8 @@ void MeetingAudioMixer::reset(bool systemAudioActive)
     m_systemAudioActive = systemAudioActive;
     m_latestMicDb = VoiceActivityDetector::silenceFloorDb;
     m_latestRemoteDb = VoiceActivityDetector::silenceFloorDb;
+    m_micEnergy = m_remoteEnergy = 0.0;
+    m_micSamples = m_remoteSamples = 0;
 }
 
 bool MeetingAudioMixer::isSystemAudioActive() const
@@ -25,9 +39,12 @@ bool MeetingAudioMixer::isSystemAudioActive() const
 std::size_t MeetingAudioMixer::mixIntoMicrophone(std::span<float> samples, float micDb, std::span<float> scratch)
 {
     std::size_t taken = 0;
+    const double energy = sumOfSquares(samples);
     {
         std::lock_guard lock(m_lock);
         m_latestMicDb = micDb;
+        m_micEnergy += energy;
+        m_micSamples += samples.size();
         if (m_systemAudioActive && !m_fifo.isEmpty())
             taken = m_fifo.take(scratch.first(std::min(samples.size(), scratch.size())));
     }
@@ -44,8 +61,11 @@ void MeetingAudioMixer::ingestRemote(std::span<const float> samples, double sour
     const std::size_t n = decimateToTarget(samples, sourceRate, m_decimated);
     const std::span<const float> decimated(m_decimated.data(), n);
     const float remoteDb = VoiceActivityDetector::loudnessDb(decimated);
+    const double energy = sumOfSquares(decimated);
     std::lock_guard lock(m_lock);
     m_latestRemoteDb = remoteDb;
+    m_remoteEnergy += energy;
+    m_remoteSamples += n;
     m_fifo.append(decimated);
 }
 
@@ -53,6 +73,34 @@ MeetingSpeaker MeetingAudioMixer::dominantSpeakerSnapshot() const
 {
     std::lock_guard lock(m_lock);
     return dominantSpeaker(m_systemAudioActive, m_latestMicDb, m_latestRemoteDb);
+}
+
+MeetingSpeaker MeetingAudioMixer::takeDominantSpeaker()
+{
+    std::lock_guard lock(m_lock);
+    const MeetingSpeaker speaker = dominantSpeakerSinceLastTakeLocked();
+    m_micEnergy = m_remoteEnergy = 0.0;
+    m_micSamples = m_remoteSamples = 0;
+    return speaker;
+}
+
+MeetingSpeaker MeetingAudioMixer::dominantSpeakerSinceLastTake() const
+{
+    std::lock_guard lock(m_lock);
+    return dominantSpeakerSinceLastTakeLocked();
+}
+
+MeetingSpeaker MeetingAudioMixer::dominantSpeakerSinceLastTakeLocked() const
+{
+    // Both sides over the same stretch: the microphone runs throughout, while
+    // the system audio may deliver nothing while its output is idle, which
+    // counts as silence.
+    const std::uint64_t span = std::max(m_micSamples, m_remoteSamples);
+    const auto level = [span](double energy) {
+        return span == 0 ? VoiceActivityDetector::silenceFloorDb
+                         : VoiceActivityDetector::rmsToDecibels(float(std::sqrt(energy / double(span))));
+    };
+    return dominantSpeaker(m_systemAudioActive, level(m_micEnergy), level(m_remoteEnergy));
 }
 
 float MeetingAudioMixer::mixSample(float mic, float remote)

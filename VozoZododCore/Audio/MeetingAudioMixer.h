@@ -4,6 +4,7 @@
 #include "VozoZododCore/Audio/RemoteSampleFifo.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -41,6 +42,12 @@ public:
     void ingestRemote(std::span<const float> samples, double sourceRate);
 
     MeetingSpeaker dominantSpeakerSnapshot() const;
+    // Who was loudest over the audio since the previous take (or the reset),
+    // by the snapshot's rule on the mean level of each side over that
+    // stretch; starts the next stretch. Any thread.
+    MeetingSpeaker takeDominantSpeaker();
+    // The same without starting the next stretch.
+    MeetingSpeaker dominantSpeakerSinceLastTake() const;
 
     static float mixSample(float mic, float remote);
     static std::size_t decimatedLength(std::size_t count, double sourceRate);
@@ -50,11 +57,18 @@ public:
     static MeetingSpeaker dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb);
 
 private:
+    MeetingSpeaker dominantSpeakerSinceLastTakeLocked() const;
+
     mutable std::mutex m_lock;
     RemoteSampleFifo m_fifo{remoteFifoCapacity};
     bool m_systemAudioActive = false;
     float m_latestMicDb = -96.0f;
     float m_latestRemoteDb = -96.0f;
+    // Sums of squared samples and sample counts since the last take.
+    double m_micEnergy = 0.0;
+    std::uint64_t m_micSamples = 0;
+    double m_remoteEnergy = 0.0;
+    std::uint64_t m_remoteSamples = 0;
 
     // Used only on the system-audio thread.
     std::vector<float> m_decimated;

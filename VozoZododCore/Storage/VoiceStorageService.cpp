@@ -259,6 +259,31 @@ void VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, in
                [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
 }
 
+std::optional<MeetingSession> VoiceStorageService::loadMeetingInProgress()
+{
+    std::lock_guard lock(m_mutex);
+    const QList<MeetingSession> meetings =
+        loadListLocked(m_meetingInProgressFile, VoiceStorageCoding::decodeMeetings, QList<MeetingSession>());
+    return meetings.isEmpty() ? std::nullopt : std::optional(meetings.constFirst());
+}
+
+void VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
+{
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeMeetings({meeting});
+    std::lock_guard lock(m_mutex);
+    saveLocked(m_meetingInProgressFile, bytes,
+               [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
+}
+
+void VoiceStorageService::removeMeetingInProgress()
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = pathOf(m_meetingInProgressFile);
+    if (QFile::exists(path) && !QFile::remove(path))
+        logFailure(QStringLiteral("Could not remove %1").arg(path));
+    m_meetingInProgressFile.state = FileState::replaceable;
+}
+
 QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
 {
     if (!ZidiPaths::ensureDirectory(m_recordingsDirectory))

@@ -14,8 +14,9 @@
 #include <optional>
 
 // Everything the app remembers between runs, as JSON files in one folder:
-// "settings.json", "dictionary.json", "history.json", "meetings.json", plus the
-// "recordings" and "models" folders.
+// "settings.json", "dictionary.json", "history.json", "meetings.json" (and
+// "meeting-in-progress.json" while a meeting records), plus the "recordings"
+// and "models" folders.
 //
 // Nothing is reported to the caller: a missing or unreadable file loads as its
 // default, a failed save leaves the previous file as it was. Every failure is
@@ -61,6 +62,13 @@ public:
     QList<MeetingSession> loadMeetings();
     void saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
 
+    // The meeting being recorded, saved as it grows ("meeting-in-progress.json")
+    // so that a crash loses at most its last seconds; removed once the
+    // meeting is stored with the others. Nothing when there is none.
+    std::optional<MeetingSession> loadMeetingInProgress();
+    void saveMeetingInProgress(const MeetingSession &meeting);
+    void removeMeetingInProgress();
+
     // Path for a new WAV recording: "<prefix>-yyyyMMdd-HHmmss-<6 hex>.wav" in
     // local time, inside the recordings folder (created here). Nothing is
     // created at the path itself.
@@ -102,4 +110,5 @@ private:
     StoredFile m_dictionaryFile{QStringLiteral("dictionary.json")};
     StoredFile m_historyFile{QStringLiteral("history.json")};
     StoredFile m_meetingsFile{QStringLiteral("meetings.json")};
+    StoredFile m_meetingInProgressFile{QStringLiteral("meeting-in-progress.json")};
 };

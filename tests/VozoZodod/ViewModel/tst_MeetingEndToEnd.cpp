@@ -24,8 +24,6 @@ namespace {
 const QString localPassage = QStringLiteral(
     "the quick brown fox jumps over the lazy dog. hello there my friend. the quick brown fox jumps over the lazy dog. "
     "where is the station. hello there my friend");
-// Longer: the recogniser runs a little behind the sound, and a segment takes
-// its speaker at the moment it is cut, so the other side must still talk then.
 const QString remotePassage = QStringLiteral(
     "the weather is nice today so we can walk to the park. open the front door. the weather is nice today so we can "
     "walk to the park. open the front door. the weather is nice today so we can walk to the park");
@@ -127,9 +125,8 @@ void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
     model.startMeeting(QStringLiteral("Sync"));
     QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 30000);
     QVERIFY(model.isSystemAudioTapActive());
-    // The recogniser runs behind the sound, further on a busy machine, and a
-    // segment takes its speaker when it is cut: wait for the local words
-    // while the far side is still silent ...
+    // The recogniser runs behind the sound, further on a busy machine: wait
+    // for the local words before the far side talks ...
     play(QStringLiteral("micfeed"), m_fixtures.filePath(QStringLiteral("local.wav")));
     QTRY_VERIFY_WITH_TIMEOUT(hasCut(model, MeetingSpeaker::me, localPassage, remotePassage), 60000);
     // ... and let the far side talk until its words are cut.

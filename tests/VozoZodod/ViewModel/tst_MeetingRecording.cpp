@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void start();
     void segmentation_data();
     void segmentation();
+    void speakerOfTheAudioASegmentCovers_data();
+    void speakerOfTheAudioASegmentCovers();
+    void meetingInProgressIsSavedAsItGrows();
     void notes_data();
     void notes();
     void stop_data();
@@ -326,6 +330,90 @@ void tst_MeetingRecording::segmentation()
     QCOMPARE(model->liveMeetingDraftSegment(), draft);
     model->stopMeeting();
     waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::speakerOfTheAudioASegmentCovers_data()
+{
+    QTest::addColumn<QString>("sink"); // where the speech is played, or nothing
+    QTest::addColumn<MeetingSpeaker>("speaker");
+    QTest::newRow("the microphone") << QStringLiteral("micfeed") << MeetingSpeaker::me;
+    QTest::newRow("the system output") << QStringLiteral("sysout") << MeetingSpeaker::remote;
+    QTest::newRow("silence") << QString() << MeetingSpeaker::me;
+}
+
+void tst_MeetingRecording::speakerOfTheAudioASegmentCovers()
+{
+    QFETCH(QString, sink);
+    QFETCH(MeetingSpeaker, speaker);
+
+    QTemporaryDir fixtures;
+    const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(QStringLiteral("the weather is nice today"), speech));
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = true;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    startRecording(*model);
+    QVERIFY(model->isSystemAudioTapActive());
+    if (!sink.isEmpty()) {
+        QVERIFY(ZidiSpeechFixtures::play(sink, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(model->audioCapture().dominantSpeakerSinceLastTake(), speaker,
+                                  AudioTest::soundServerWaitMs);
+    }
+    // The utterance ends at a pause, and the partial that says so comes
+    // later still: the levels of that moment are silence.
+    QTRY_COMPARE_WITH_TIMEOUT(model->audioCapture().dominantSpeakerSnapshot(), MeetingSpeaker::me,
+                              AudioTest::soundServerWaitMs);
+    say(QStringLiteral("The weather is nice today."));
+    QCOMPARE(model->activeMeeting()->segments.size(), 1);
+    QCOMPARE(model->activeMeeting()->segments.constFirst().speaker, speaker);
+    // The next segment covers only what followed: silence.
+    say(QStringLiteral("The weather is nice today. One two three four five."));
+    QCOMPARE(model->activeMeeting()->segments.size(), 2);
+    QCOMPARE(model->activeMeeting()->segments.at(1).speaker, MeetingSpeaker::me);
+    model->stopMeeting();
+    waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::meetingInProgressIsSavedAsItGrows()
+{
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    VoiceStorageService store(storeFolder());
+    startRecording(*model, QStringLiteral("Standup"));
+    // Saved at the start, with nothing said yet.
+    std::optional<MeetingSession> saved = store.loadMeetingInProgress();
+    QVERIFY(saved);
+    QCOMPARE(saved->id, model->activeMeeting()->id);
+    QCOMPARE(saved->audioFilePath, model->activeMeeting()->audioFilePath);
+    QVERIFY(saved->segments.isEmpty());
+
+    m_clock.advance(1.0);
+    say(QStringLiteral("Alpha beta gamma delta epsilon."));
+    say(QStringLiteral("Alpha beta gamma delta epsilon. zeta"));
+    model->commitManualMeetingNote(QStringLiteral("check the budget"));
+    // Not at every change: a few seconds after the last save.
+    QVERIFY(store.loadMeetingInProgress()->segments.isEmpty());
+    m_clock.advance(2.0);
+    saved = store.loadMeetingInProgress();
+    QVERIFY(saved);
+    // What a stop would store now: the draft is its last segment, and the
+    // meeting ends at this save.
+    QCOMPARE(describe(saved->segments),
+             (QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                          QStringLiteral("1.00-2.00 me: check the budget"),
+                          QStringLiteral("1.00-3.00 me: Zeta.")}));
+    QCOMPARE(saved->durationSeconds(), 3.0);
+    // Nothing new: the end moves on now and then all the same.
+    m_clock.advance(15.0);
+    QCOMPARE(store.loadMeetingInProgress()->durationSeconds(), 18.0);
+
+    model->stopMeeting();
+    QVERIFY(!store.loadMeetingInProgress());
+    waitForQuiet(*model);
+    QCOMPARE(store.loadMeetings().size(), 1);
 }
 
 void tst_MeetingRecording::notes_data()
