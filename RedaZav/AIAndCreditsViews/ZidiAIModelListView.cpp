@@ -10,6 +10,7 @@
 #include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <algorithm>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -53,6 +54,17 @@ public:
     QList<ZidiUnifiedModelRowItem> rows;
     ZidiAIConfig config{ZidiAIProvider::zezuvadEdCredits};
     ZidiLanguage language;
+
+    // Measured heights by row id, for the row as it was measured: a search
+    // that shows the same rows again lays them out without measuring text.
+    struct MeasuredRow
+    {
+        ZidiUnifiedModelRowItem row;
+        QSize size;
+    };
+    mutable QHash<QString, MeasuredRow> measured;
+    mutable int measuredWidth = -1;
+    mutable ZidiLanguage measuredLanguage;
 };
 
 namespace {
@@ -145,6 +157,21 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto &row = m_model->rows.at(index.row());
+        if (option.rect.width() != m_model->measuredWidth || !(m_model->language == m_model->measuredLanguage)) {
+            m_model->measured.clear();
+            m_model->measuredWidth = option.rect.width();
+            m_model->measuredLanguage = m_model->language;
+        }
+        const auto found = m_model->measured.constFind(row.id);
+        if (found != m_model->measured.cend() && found->row == row)
+            return found->size;
+        const QSize size = measure(option, row);
+        m_model->measured.insert(row.id, {row, size});
+        return size;
+    }
+
+    QSize measure(const QStyleOptionViewItem &option, const ZidiUnifiedModelRowItem &row) const
+    {
         const int width = qMax(option.rect.width(), 200) - 2 * padX;
         int height = padY + QFontMetrics(ZidiFont::system(12, QFont::DemiBold)).height();
         if (!row.summaryText.isEmpty()) {

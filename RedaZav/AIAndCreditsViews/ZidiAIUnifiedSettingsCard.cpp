@@ -483,7 +483,22 @@ public:
     void buildAdvancedContent();
     void syncDisclosure(Disclosure &disclosure, bool open, void (ZidiAICardSections::*buildContent)());
 
+    // What the card's state holds besides the list's search and filter.
+    struct UIInputs
+    {
+        QString apiKeyInput;
+        std::optional<QString> apiKeyFeedback;
+        bool showBudgetEditor = false;
+        bool showAllModels = false;
+        bool showOwnKeySection = false;
+        bool showAdvancedSettings = false;
+        friend bool operator==(const UIInputs &, const UIInputs &) = default;
+    };
+    UIInputs renderedInputs;
+    UIInputs uiInputs() const;
+
     void render();
+    void renderForUIState();
     void renderCredits();
     void renderBudget();
     void renderQuickPicks();
@@ -860,8 +875,26 @@ void ZidiAICardSections::buildAdvancedContent()
     stack->addLayout(overrides);
 }
 
+ZidiAICardSections::UIInputs ZidiAICardSections::uiInputs() const
+{
+    const ZidiAIUnifiedSettingsUIState &state = q->uiState();
+    return {state.apiKeyInput(),       state.apiKeyFeedback(),    state.showBudgetEditor(),
+            state.showAllModels(),     state.showOwnKeySection(), state.showAdvancedSettings()};
+}
+
+void ZidiAICardSections::renderForUIState()
+{
+    // A keystroke in the search or a filter chip changes only the list.
+    if (allModels.content && uiInputs() == renderedInputs) {
+        renderAllModels();
+        return;
+    }
+    render();
+}
+
 void ZidiAICardSections::render()
 {
+    renderedInputs = uiInputs();
     renderCredits();
     renderQuickPicks();
     syncDisclosure(allModels, q->uiState().showAllModels(), &ZidiAICardSections::buildAllModelsContent);
@@ -1121,7 +1154,7 @@ ZidiAIUnifiedSettingsCard::ZidiAIUnifiedSettingsCard(Host host, ZidiCreditsAccou
     m_sections->build();
     // The rows depend on the catalog, the installed models and the language
     // only: the card's own state (a keystroke in the search) re-renders them.
-    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, [this] { m_sections->render(); });
+    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, [this] { m_sections->renderForUIState(); });
     connect(m_uiState, &ZidiLanguageAwareUIState::languageRevisionChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
     if (catalogStore) {
         connect(catalogStore, &ZidiAIModelCatalogStore::documentChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);

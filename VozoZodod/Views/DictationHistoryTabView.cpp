@@ -408,12 +408,6 @@ void DictationHistoryTabView::retranslate()
     m_search->setPlaceholderText(zidiText(QStringLiteral("Search transcripts…"), QStringLiteral("Metinlerde ara…"), l));
     m_search->setAccessibleName(m_search->placeholderText());
     m_clearAll->setText(zidiText(QStringLiteral("Clear All"), QStringLiteral("Tümünü Sil"), l));
-    const QString hotkey = VozoZododHotkey::displayName();
-    m_emptyText->setText(zidiText(QStringLiteral("No dictations recorded yet. Press ") + hotkey
-                                      + QStringLiteral(" anywhere to start."),
-                                  QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde ") + hotkey
-                                      + QStringLiteral(" tuşlarına basın."),
-                                  l));
     for (DictationHistoryRow *row : std::as_const(m_ui->ordered))
         row->setLanguage(l);
 
@@ -666,6 +660,17 @@ void DictationHistoryTabView::updateHistoryHeader()
                                      QStringLiteral("Dikte Geçmişi (") + count + QLatin1Char(')'), l));
     m_clearAll->setVisible(!m_viewModel.history().isEmpty());
     m_emptyState->setVisible(m_ui->shown.isEmpty());
+    // A search that matches nothing says so; "nothing recorded" is only true
+    // of an empty history.
+    const QString hotkey = VozoZododHotkey::displayName();
+    m_emptyText->setText(m_viewModel.history().isEmpty()
+                             ? zidiText(QStringLiteral("No dictations recorded yet. Press ") + hotkey
+                                            + QStringLiteral(" anywhere to start."),
+                                        QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde ")
+                                            + hotkey + QStringLiteral(" tuşlarına basın."),
+                                        l)
+                             : zidiText(QStringLiteral("No dictations match your search."),
+                                        QStringLiteral("Aramanızla eşleşen dikte yok."), l));
     m_rowsHost->setVisible(!m_ui->shown.isEmpty());
 }
 

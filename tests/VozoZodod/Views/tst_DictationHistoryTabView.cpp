@@ -117,6 +117,8 @@ private Q_SLOTS:
     void permissionChips();
     void filteredHistory_data();
     void filteredHistory();
+    void emptyStateSaysWhy_data();
+    void emptyStateSaysWhy();
     void rowShowsItsItem();
     void findShortcutFocusesTheSearch();
     void rowActionHitsTheItemItWasBuiltFor_data();
@@ -445,6 +447,51 @@ void tst_DictationHistoryTabView::filteredHistory()
     QCOMPARE(tab.emptyState()->isVisible(), shown.isEmpty());
     // Clear All stays while the history has items, whatever the search shows.
     QVERIFY(tab.clearAllButton()->isVisible());
+}
+
+// With dictations in the history, an empty list means the search matched
+// nothing, not that nothing was ever recorded.
+void tst_DictationHistoryTabView::emptyStateSaysWhy_data()
+{
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("says");
+    const QString nothingEn = QStringLiteral("No dictations recorded yet. Press Super+Alt+V anywhere to start.");
+    const QString nothingTr =
+        QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde Super+Alt+V tuşlarına basın.");
+    QTest::newRow("no history") << false << QString() << ZidiLanguage(ZidiLanguage::en) << nothingEn;
+    QTest::newRow("no history TR") << false << QString() << ZidiLanguage(ZidiLanguage::tr) << nothingTr;
+    QTest::newRow("no history, searching") << false << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
+                                           << nothingEn;
+    QTest::newRow("no match") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
+                              << QStringLiteral("No dictations match your search.");
+    QTest::newRow("no match TR") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::tr)
+                                 << QStringLiteral("Aramanızla eşleşen dikte yok.");
+}
+
+void tst_DictationHistoryTabView::emptyStateSaysWhy()
+{
+    QFETCH(bool, history);
+    QFETCH(QString, query);
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, says);
+
+    StudioViewFixture fixture(history ? StudioViewFixture::History::fixture : StudioViewFixture::History::empty);
+    DictationHistoryTabView tab(*fixture.model);
+    tab.resize(1000, 800);
+    tab.show();
+    typeQuery(tab.searchField(), query);
+    fixture.model->setLanguage(language);
+    QVERIFY(tab.emptyState()->isVisible());
+    QCOMPARE(tab.emptyText()->text(), says);
+
+    if (!history)
+        return;
+    // The last dictation deleted while the search shows nothing: nothing is recorded any more.
+    fixture.model->setHistory({});
+    QVERIFY(tab.emptyState()->isVisible());
+    QVERIFY(tab.emptyText()->text().contains(QStringLiteral("Super+Alt+V")));
 }
 
 void tst_DictationHistoryTabView::rowShowsItsItem()
