@@ -300,6 +300,10 @@ public:
     ZidiAIModelFilterCategory category() const { return m_category; }
     void set(const QString &title, bool selected)
     {
+        // Every keystroke in the search renders the chips: unchanged, they
+        // neither lay the card out again nor repaint.
+        if (selected == m_selected && title == text())
+            return;
         m_selected = selected;
         setFont(ZidiFont::system(11, selected ? QFont::DemiBold : QFont::Medium));
         setText(title);

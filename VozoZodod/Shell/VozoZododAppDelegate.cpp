@@ -8,6 +8,7 @@
 #include "VozoZodod/Shell/VozoZododQuitSignals.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZodod/Views/AccessibilityConfirmation.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
@@ -51,6 +52,14 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
     model.onOpenStudioRequested = [self] {
         if (self)
             self->openStudio();
+    };
+    model.onAccessibilityConfirmationRequested = [self] {
+        if (!self)
+            return;
+        // Over the Studio when it is open; a window of its own after a
+        // dictation into another application.
+        QWidget *studio = self->m_studio ? self->m_studio->window() : nullptr;
+        AccessibilityConfirmation::ask(studio && studio->isVisible() ? studio : nullptr, *self->m_viewModel);
     };
     model.onHUDVisibilityRequested = [self](bool visible) {
         if (!self || !self->m_hud)

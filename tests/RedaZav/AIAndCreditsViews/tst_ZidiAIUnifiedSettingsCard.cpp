@@ -445,6 +445,8 @@ void tst_ZidiAIUnifiedSettingsCard::allModelsListKeepsItsPlace()
     } else if (change.startsWith(QLatin1String("catalog"))) {
         m_catalogBody = ZidiAICatalogFixtures::catalogOfModels(change == QLatin1String("catalog grows") ? 151 : 150,
                                                                 QStringLiteral("2026.12-next"));
+        // A refresh asked for while the showing's discovery runs would be dropped.
+        QTRY_VERIFY(!m_catalog->isSyncing());
         QSignalSpy published(m_catalog.get(), &ZidiAIModelCatalogStore::documentChanged);
         bool done = false;
         m_catalog->refresh(true, true, [&done] { done = true; });

@@ -172,6 +172,8 @@ void tst_DictationHistoryTabView::liveCardFollowsStatus_data()
     QTest::newRow("injected") << DictationStatus(DictationStatus::Kind::injected) << false << start << mic << false
                               << false << false
                               << DictationStatus(DictationStatus::Kind::injected).label(ZidiLanguage::en);
+    QTest::newRow("copied to clipboard only") << DictationStatus::copiedToClipboard() << false << start << mic << false
+                                              << false << false << QStringLiteral("Copied to clipboard");
     // The error's own message, shown literally.
     QTest::newRow("error") << DictationStatus::error(QStringLiteral("No <b>speech</b> detected.")) << false << start
                            << mic << false << false << false << QStringLiteral("No <b>speech</b> detected.");
@@ -380,13 +382,16 @@ void tst_DictationHistoryTabView::redrawsAndLanguageSwitchWriteNothing()
 void tst_DictationHistoryTabView::permissionChips_data()
 {
     QTest::addColumn<bool>("granted");
-    QTest::newRow("granted") << true;
-    QTest::newRow("missing") << false;
+    QTest::addColumn<bool>("busMissing");
+    QTest::newRow("granted") << true << false;
+    QTest::newRow("missing") << false << false;
+    QTest::newRow("no accessibility bus to turn on") << false << true;
 }
 
 void tst_DictationHistoryTabView::permissionChips()
 {
     QFETCH(bool, granted);
+    QFETCH(bool, busMissing);
     StudioViewFixture fixture(StudioViewFixture::History::empty);
     DictationHistoryTabView tab(*fixture.model);
     VoicePermissionSnapshot snapshot;
@@ -395,18 +400,28 @@ void tst_DictationHistoryTabView::permissionChips()
     snapshot.accessibilityGranted = granted;
     fixture.model->m_permissions = snapshot;
     Q_EMIT fixture.model->permissionsChanged();
+    fixture.model->m_isAccessibilityBusMissing = busMissing;
+    Q_EMIT fixture.model->isAccessibilityBusMissingChanged();
 
-    const auto check = [](PermissionChipButton *chip, bool isGranted, const QString &name) {
+    const auto check = [](PermissionChipButton *chip, bool isGranted, const QString &name,
+                          const QString &missing = QStringLiteral("not granted")) {
         QCOMPARE(chip->isGranted(), isGranted);
         QCOMPARE(chip->tint(), zidiQColor(isGranted ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
         QCOMPARE(chip->symbolName(),
                  isGranted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill"));
-        QCOMPARE(chip->accessibleName(), name + (isGranted ? QStringLiteral(": granted") : QStringLiteral(": not granted")));
+        QCOMPARE(chip->accessibleName(), name + QStringLiteral(": ") + (isGranted ? QStringLiteral("granted") : missing));
+        QCOMPARE(chip->toolTip(), chip->accessibleName());
         QVERIFY(chip->isEnabled());
     };
     check(tab.microphoneChip(), granted, QStringLiteral("Microphone"));
     check(tab.speechChip(), !granted, QStringLiteral("Speech Recognition"));
-    check(tab.accessibilityChip(), granted, QStringLiteral("Accessibility (Auto-Insert)"));
+    // Without the accessibility bus the chip says what to install.
+    const QString install = QStringLiteral("No accessibility bus on this desktop. Install at-spi2-core (Debian: sudo "
+                                           "apt install at-spi2-core), then log out and back in.");
+    check(tab.accessibilityChip(), granted, QStringLiteral("Accessibility (Auto-Insert)"),
+          busMissing ? install : QStringLiteral("not granted"));
+    fixture.model->setLanguage(ZidiLanguage::tr);
+    QCOMPARE(tab.accessibilityChip()->toolTip().contains(QLatin1String("at-spi2-core paketini kurun")), busMissing);
 }
 
 void tst_DictationHistoryTabView::filteredHistory_data()

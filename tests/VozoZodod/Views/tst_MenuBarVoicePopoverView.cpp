@@ -111,6 +111,9 @@ void tst_MenuBarVoicePopoverView::statusLine_data()
         QTest::addRow("injected%s", qPrintable(m)) << DictationStatus(Kind::injected) << meeting << dot(secondary)
                                                   << headline(label(Kind::injected)) << hotkeyLine << "mic.fill"
                                                   << record;
+        QTest::addRow("copied to clipboard only%s", qPrintable(m))
+            << DictationStatus::copiedToClipboard() << meeting << dot(secondary)
+            << headline(QStringLiteral("Copied to clipboard")) << hotkeyLine << "mic.fill" << record;
         QTest::addRow("error%s", qPrintable(m))
             << DictationStatus::error(QStringLiteral("Mikrofon <yok>.")) << meeting << dot(secondary)
             << headline(QStringLiteral("Mikrofon <yok>.")) << hotkeyLine << "mic.fill" << record;
