@@ -1186,13 +1186,14 @@ QString ZidiAIUnifiedSettingsCard::t(const QString &english, const QString &turk
 
 void ZidiAIUnifiedSettingsCard::configDidChange()
 {
-    rebuild();
+    // The rows don't depend on the configuration: only which one is marked.
+    m_sections->render();
 }
 
 void ZidiAIUnifiedSettingsCard::setHasSavedAPIKey(bool saved)
 {
     m_host.hasSavedAPIKey = saved;
-    rebuild();
+    m_sections->render();
 }
 
 void ZidiAIUnifiedSettingsCard::setLanguageOverride(std::optional<ZidiLanguage> language)

@@ -10,6 +10,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/AccessibilityConfirmation.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -31,6 +32,7 @@ VozoZododAppDelegate::~VozoZododAppDelegate() = default;
 void VozoZododAppDelegate::applicationDidFinishLaunching()
 {
     VoiceStudioViewModel &model = *m_viewModel;
+    LiveAppleSpeechSession::preloadRecognizer(); // in the background: the first dictation needs no load
     const ZidiAppVersion version = ZidiAppVersion::current();
     model.logger().info(QStringLiteral("VozoZodod ") + version.detailedDisplay() + QStringLiteral(" launched (")
                             + ZidiFeedbackService::currentOSDescription() + QLatin1Char(')'),
