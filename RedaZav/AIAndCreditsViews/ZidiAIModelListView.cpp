@@ -10,6 +10,7 @@
 #include "RedaZav/SharedViews/ZidiTintedChip.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <algorithm>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -53,6 +54,18 @@ public:
     QList<ZidiUnifiedModelRowItem> rows;
     ZidiAIConfig config{ZidiAIProvider::zezuvadEdCredits};
     ZidiLanguage language;
+
+    // Measured heights by row id, for the row as it was measured: a search
+    // that shows the same rows again lays them out without measuring text.
+    struct MeasuredRow
+    {
+        ZidiUnifiedModelRowItem row;
+        QSize size;
+        QStringList summaryLines;
+    };
+    mutable QHash<QString, MeasuredRow> measured;
+    mutable int measuredWidth = -1;
+    mutable ZidiLanguage measuredLanguage;
 };
 
 namespace {
@@ -145,12 +158,42 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto &row = m_model->rows.at(index.row());
+        if (option.rect.width() != m_model->measuredWidth || !(m_model->language == m_model->measuredLanguage)) {
+            m_model->measured.clear();
+            m_model->measuredWidth = option.rect.width();
+            m_model->measuredLanguage = m_model->language;
+        }
+        const auto found = m_model->measured.constFind(row.id);
+        if (found != m_model->measured.cend() && found->row == row)
+            return found->size;
+        ZidiAIModelListModel::MeasuredRow measuredRow{row, {}, summaryLines(row, option.rect.width())};
+        measuredRow.size = measure(option, row, measuredRow.summaryLines);
+        m_model->measured.insert(row.id, measuredRow);
+        return measuredRow.size;
+    }
+
+    static QStringList summaryLines(const ZidiUnifiedModelRowItem &row, int rowWidth)
+    {
+        if (row.summaryText.isEmpty())
+            return {};
+        return wrapped(oneLine(row.summaryText), ZidiFont::system(11), qMax(rowWidth, 200) - 2 * padX, 2);
+    }
+
+    // The summary as laid out when the row was measured at this width.
+    QStringList measuredSummaryLines(const ZidiUnifiedModelRowItem &row, int rowWidth) const
+    {
+        const auto found = m_model->measured.constFind(row.id);
+        if (rowWidth == m_model->measuredWidth && found != m_model->measured.cend() && found->row == row)
+            return found->summaryLines;
+        return summaryLines(row, rowWidth);
+    }
+
+    QSize measure(const QStyleOptionViewItem &option, const ZidiUnifiedModelRowItem &row, const QStringList &lines) const
+    {
         const int width = qMax(option.rect.width(), 200) - 2 * padX;
         int height = padY + QFontMetrics(ZidiFont::system(12, QFont::DemiBold)).height();
-        if (!row.summaryText.isEmpty()) {
-            const QFont summaryFont = ZidiFont::system(11);
-            height += gap + int(wrapped(oneLine(row.summaryText), summaryFont, width, 2).size()) * QFontMetrics(summaryFont).height();
-        }
+        if (!lines.isEmpty())
+            height += gap + int(lines.size()) * QFontMetrics(ZidiFont::system(11)).height();
         height += gap + chipsHeight(chips(row), width) + padY;
         return {width + 2 * padX, height + 6};
     }
@@ -236,7 +279,7 @@ public:
             painter->setFont(summaryFont);
             painter->setPen(zidiQColor(textSecondary));
             y += gap;
-            for (const QString &line : wrapped(oneLine(row.summaryText), summaryFont, inner.width(), 2)) {
+            for (const QString &line : measuredSummaryLines(row, option.rect.width())) {
                 painter->drawText(QRect(inner.left(), y, inner.width(), QFontMetrics(summaryFont).height()),
                                   Qt::AlignLeft | Qt::AlignVCenter, line);
                 y += QFontMetrics(summaryFont).height();

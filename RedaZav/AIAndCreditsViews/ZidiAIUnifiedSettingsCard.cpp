@@ -300,6 +300,10 @@ public:
     ZidiAIModelFilterCategory category() const { return m_category; }
     void set(const QString &title, bool selected)
     {
+        // Every keystroke in the search renders the chips: unchanged, they
+        // neither lay the card out again nor repaint.
+        if (selected == m_selected && title == text())
+            return;
         m_selected = selected;
         setFont(ZidiFont::system(11, selected ? QFont::DemiBold : QFont::Medium));
         setText(title);
@@ -483,7 +487,22 @@ public:
     void buildAdvancedContent();
     void syncDisclosure(Disclosure &disclosure, bool open, void (ZidiAICardSections::*buildContent)());
 
+    // What the card's state holds besides the list's search and filter.
+    struct UIInputs
+    {
+        QString apiKeyInput;
+        std::optional<QString> apiKeyFeedback;
+        bool showBudgetEditor = false;
+        bool showAllModels = false;
+        bool showOwnKeySection = false;
+        bool showAdvancedSettings = false;
+        friend bool operator==(const UIInputs &, const UIInputs &) = default;
+    };
+    UIInputs renderedInputs;
+    UIInputs uiInputs() const;
+
     void render();
+    void renderForUIState();
     void renderCredits();
     void renderBudget();
     void renderQuickPicks();
@@ -860,8 +879,26 @@ void ZidiAICardSections::buildAdvancedContent()
     stack->addLayout(overrides);
 }
 
+ZidiAICardSections::UIInputs ZidiAICardSections::uiInputs() const
+{
+    const ZidiAIUnifiedSettingsUIState &state = q->uiState();
+    return {state.apiKeyInput(),       state.apiKeyFeedback(),    state.showBudgetEditor(),
+            state.showAllModels(),     state.showOwnKeySection(), state.showAdvancedSettings()};
+}
+
+void ZidiAICardSections::renderForUIState()
+{
+    // A keystroke in the search or a filter chip changes only the list.
+    if (allModels.content && uiInputs() == renderedInputs) {
+        renderAllModels();
+        return;
+    }
+    render();
+}
+
 void ZidiAICardSections::render()
 {
+    renderedInputs = uiInputs();
     renderCredits();
     renderQuickPicks();
     syncDisclosure(allModels, q->uiState().showAllModels(), &ZidiAICardSections::buildAllModelsContent);
@@ -1121,7 +1158,7 @@ ZidiAIUnifiedSettingsCard::ZidiAIUnifiedSettingsCard(Host host, ZidiCreditsAccou
     m_sections->build();
     // The rows depend on the catalog, the installed models and the language
     // only: the card's own state (a keystroke in the search) re-renders them.
-    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, [this] { m_sections->render(); });
+    connect(m_uiState, &ZidiAIUnifiedSettingsUIState::changed, this, [this] { m_sections->renderForUIState(); });
     connect(m_uiState, &ZidiLanguageAwareUIState::languageRevisionChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
     if (catalogStore) {
         connect(catalogStore, &ZidiAIModelCatalogStore::documentChanged, this, &ZidiAIUnifiedSettingsCard::rebuild);
@@ -1149,13 +1186,14 @@ QString ZidiAIUnifiedSettingsCard::t(const QString &english, const QString &turk
 
 void ZidiAIUnifiedSettingsCard::configDidChange()
 {
-    rebuild();
+    // The rows don't depend on the configuration: only which one is marked.
+    m_sections->render();
 }
 
 void ZidiAIUnifiedSettingsCard::setHasSavedAPIKey(bool saved)
 {
     m_host.hasSavedAPIKey = saved;
-    rebuild();
+    m_sections->render();
 }
 
 void ZidiAIUnifiedSettingsCard::setLanguageOverride(std::optional<ZidiLanguage> language)

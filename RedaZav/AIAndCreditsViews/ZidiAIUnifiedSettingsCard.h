@@ -26,9 +26,11 @@ class ZidiAICardSections;
 // the own key, and the advanced settings. It stores nothing: a choice goes
 // through the host's configuration setter, keys go to the host's callbacks,
 // account and catalog work to the two shared stores (not owned; they must
-// outlive the card). Every change of a store, the language, the card's state
-// or (told by the host) the configuration or saved-key flag rebuilds the
-// derived content; collapsed sections build nothing. GUI thread.
+// outlive the card). A change of the catalog or the language rebuilds the
+// rows; a change of the account, the card's state or (told by the host) the
+// configuration or saved-key flag renders the sections again over the same
+// rows (a search keystroke only the list); collapsed sections build
+// nothing. GUI thread.
 class ZidiAIUnifiedSettingsCard : public QWidget
 {
     Q_OBJECT

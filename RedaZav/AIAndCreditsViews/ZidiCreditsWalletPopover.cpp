@@ -249,11 +249,13 @@ void ZidiCreditsWalletPopover::fitHeight()
     // Wrapped texts and the button flow need the height for the fixed width.
     QLayout *content = m_content->layout();
     content->activate();
-    int height = content->hasHeightForWidth() ? content->totalHeightForWidth(popoverWidth) : content->totalSizeHint().height();
+    const int needed = content->hasHeightForWidth() ? content->totalHeightForWidth(popoverWidth) : content->totalSizeHint().height();
     // Many warnings must not make a window taller than the screen: the rest scrolls.
     const QScreen *current = screen();
-    if (current)
-        height = qMin(height, current->availableGeometry().height());
+    const int height = current ? qMin(needed, current->availableGeometry().height()) : needed;
+    // A scroll bar shown while the content was growing would keep itself
+    // (the narrower content wraps taller): none while everything fits.
+    m_scroll->setVerticalScrollBarPolicy(height < needed ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setFixedHeight(height);
     // Grown while open (the cap editor, a message): up as far as keeps it on screen.
     if (isVisible() && current)

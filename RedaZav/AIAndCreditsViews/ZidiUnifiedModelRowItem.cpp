@@ -28,7 +28,8 @@ bool ZidiUnifiedModelRowItem::matches(ZidiAIModelFilterCategory category, const 
     const QString needle = query.trimmed().toLower();
     if (needle.isEmpty())
         return true;
-    const auto has = [&needle](const QString &text) { return text.toLower().contains(needle); };
+    // No lower-cased copy of every text on every keystroke.
+    const auto has = [&needle](const QString &text) { return text.contains(needle, Qt::CaseInsensitive); };
     if (has(displayName) || has(apiModelId) || has(vendor) || has(providerId) || has(summaryText))
         return true;
     for (const QString &tag : tags) {

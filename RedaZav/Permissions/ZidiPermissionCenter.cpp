@@ -1,10 +1,8 @@
 #include "ZidiPermissionCenter.h"
 
 #include "RedaZav/Foundation/ZidiEnumTable.h"
+#include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcPermissions, "vozozodod.permissions")
@@ -31,9 +29,6 @@ const PermissionRow &rowFor(ZidiSystemPermissionKind kind)
 {
     return ZidiEnumTable::row(permissionTable, kind);
 }
-
-// A local bus answers in milliseconds; this only bounds a wedged peer.
-constexpr int accessibilityQueryTimeoutMs = 2000;
 
 } // namespace
 
@@ -65,28 +60,14 @@ namespace ZidiPermissionCenter {
 
 bool isAccessibilityTrusted()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, accessibilityQueryTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCDebug(lcPermissions) << "accessibility bus did not answer:" << reply.errorMessage();
-        return false;
-    }
-    const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-    return value.typeId() == QMetaType::Bool && value.toBool();
+    return ZidiAccessibilitySwitch().state() == ZidiAccessibilitySwitch::State::on;
 }
 
 bool isAccessibilityGranted(bool prompt)
 {
     const bool trusted = isAccessibilityTrusted();
     if (prompt && !trusted)
-        qCInfo(lcPermissions) << "accessibility is off; enable assistive technologies in the desktop's"
-                                 " accessibility settings to let dictation type into other applications";
+        qCInfo(lcPermissions) << "accessibility is off; the app's Accessibility chip turns assistive technologies on";
     return trusted;
 }
 

@@ -5,6 +5,7 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiAdaptiveGridLayout.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "RedaZav/SharedViews/ZidiFont.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
@@ -41,27 +42,6 @@ QColor faded(QColor color, qreal opacity)
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
 }
-
-// The small spinner of a running step: a still ring with a gap (a turning
-// one would make every render differ).
-class BusyMark : public QWidget
-{
-public:
-    BusyMark(qreal side, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(token(ZidiGlassTokens::textSecondary), 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 90 * 16, -270 * 16);
-    }
-};
 
 } // namespace
 
@@ -153,9 +133,11 @@ void ZidiOffloadProgressBanner::rebuild()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    if (p.isRunning)
-        header->addWidget(new BusyMark(m.icon, m_body));
-    else
+    m_busyMark = nullptr;
+    if (p.isRunning) {
+        m_busyMark = new ZidiBusySpinner(int(std::ceil(m.icon)), token(ZidiGlassTokens::textSecondary), m_body);
+        header->addWidget(m_busyMark);
+    } else
         header->addWidget(zidiSymbolLabel(QStringLiteral("checkmark.seal.fill"), m.icon, token(ZidiGlassTokens::success), // symbol
                                           m_body));
     header->addWidget(new ZidiCapsuleBadge(badgeText(p, m_language), ZidiFont::monospaced(m.badge, QFont::Bold),

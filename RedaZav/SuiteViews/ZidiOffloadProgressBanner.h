@@ -16,8 +16,8 @@ class ZidiProgressTrack;
 // (full form) the four steps; Cancel while running, a close button after.
 // Records come from another process, so the fraction is taken within 0...1
 // (not a number: 0) before it becomes a percentage or a bar, and fewer than
-// one step counts as one. Rebuilt whole by setProgress/setLanguage. GUI
-// thread only.
+// one step counts as one. Rebuilt whole by setProgress/setLanguage. A running
+// record shows the suite's turning spinner. GUI thread only.
 class ZidiOffloadProgressBanner : public QWidget
 {
     Q_OBJECT
@@ -40,6 +40,8 @@ public:
 
     ZidiProgressTrack *bar() const { return m_bar; }
     QAbstractButton *actionButton() const { return m_button; }
+    // The running mark; null when the record is not running.
+    QWidget *busyMark() const { return m_busyMark; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,4 +57,5 @@ private:
     QWidget *m_body = nullptr;
     ZidiProgressTrack *m_bar = nullptr;
     QAbstractButton *m_button = nullptr;
+    QWidget *m_busyMark = nullptr;
 };

@@ -8,10 +8,14 @@
 #include "RedaZav/SuiteViews/ZidiSuiteActionRoutes.h"
 #include "RedaZav/SuiteViews/ZidiTintedCapsule.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace {
 
@@ -62,6 +66,7 @@ ZidiSuiteQuickActionsStrip::ZidiSuiteQuickActionsStrip(ZidiSuiteApp currentApp,
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll);
     rebuild();
 }
@@ -93,6 +98,37 @@ void ZidiSuiteQuickActionsStrip::setCompact(bool compact)
 QList<ZidiTintedCapsule *> ZidiSuiteQuickActionsStrip::chips() const
 {
     return m_chips;
+}
+
+int ZidiSuiteQuickActionsStrip::scrollOffset() const
+{
+    return m_scroll->horizontalScrollBar()->value();
+}
+
+bool ZidiSuiteQuickActionsStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_scroll->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    auto *wheel = static_cast<QWheelEvent *>(event);
+    // A sideways wheel is the scroll area's own; a mostly vertical one moves
+    // the row (down is to the right), as far as it can go.
+    const QPoint angle = wheel->angleDelta();
+    const QPoint pixels = wheel->pixelDelta();
+    const bool vertical = pixels.isNull() ? std::abs(angle.y()) > std::abs(angle.x())
+                                          : std::abs(pixels.y()) > std::abs(pixels.x());
+    if (!vertical)
+        return false;
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const int step = pixels.isNull() ? angle.y() * QApplication::wheelScrollLines() * bar->singleStep() / 120
+                                     : pixels.y();
+    const int before = bar->value();
+    bar->setValue(before - step);
+    // Nothing moved (the row fits or is at its end): the event goes on, and
+    // the page around the strip scrolls instead.
+    if (bar->value() == before)
+        return false;
+    wheel->accept();
+    return true;
 }
 
 void ZidiSuiteQuickActionsStrip::showEvent(QShowEvent *event)

@@ -24,7 +24,9 @@ class ZidiTintedCapsule;
 //
 // The chips are rebuilt from the inputs whenever one is set and whenever the
 // strip is shown (the siblings are looked up then, never while painting).
-// Every outcome goes to `onFeedback` as one line; a headless command's
+// A row wider than the strip scrolls sideways with a horizontal wheel and
+// with an ordinary vertical one; at either end a vertical wheel goes on to
+// the page around the strip. Every outcome goes to `onFeedback` as one line; a headless command's
 // completion holds copies of what it needs, so it reports even after the
 // strip is gone. GUI thread only.
 class ZidiSuiteQuickActionsStrip : public QWidget
@@ -50,8 +52,11 @@ public:
     bool isEmptyStrip() const { return m_chips.isEmpty(); }
 
     QSize sizeHint() const override;
+    // How far the row is scrolled sideways, in pixels from its start.
+    int scrollOffset() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -236,6 +236,10 @@ QColor FloatingWaveformHUDView::statusColor(const DictationStatus &status, ZidiP
 
 QString FloatingWaveformHUDView::previewText(const State &state)
 {
+    // The final text is on the clipboard, not where the user was typing:
+    // that matters more than the text itself.
+    if (state.status.isCopiedToClipboardOnly())
+        return state.status.label(state.uiLanguage);
     const QString trimmed = state.partialTranscript.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;
@@ -336,7 +340,9 @@ void FloatingWaveformHUDView::paintBadge(QPainter &painter) const
         return;
     }
     QString symbol = QStringLiteral("waveform.and.mic");
-    if (m_state.status.kind() == DictationStatus::Kind::injected)
+    if (m_state.status.isCopiedToClipboardOnly())
+        symbol = QStringLiteral("doc.on.clipboard");
+    else if (m_state.status.kind() == DictationStatus::Kind::injected)
         symbol = QStringLiteral("checkmark");
     else if (m_state.status.kind() == DictationStatus::Kind::error)
         symbol = QStringLiteral("exclamationmark.triangle.fill");

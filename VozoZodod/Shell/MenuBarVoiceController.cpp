@@ -15,7 +15,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -145,24 +144,8 @@ void MenuBarVoiceController::showPopover()
             zidiQColor(ZidiProductPalette(ZidiProductPalette::deepCoral).accentColor()));
         m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     }
-    m_popover->adjustSize();
-    const QSize size = m_popover->sizeHint().expandedTo(QSize(MenuBarVoicePopoverView::panelWidth, 0));
     const QRect iconRect = m_tray ? m_tray->geometry() : QRect();
-    QPoint anchor = iconRect.isValid() ? QPoint(iconRect.center().x() - size.width() / 2, iconRect.bottom() + 1)
-                                       : QCursor::pos() - QPoint(size.width() / 2, 0);
-    QScreen *screen = QGuiApplication::screenAt(iconRect.isValid() ? iconRect.center() : QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        // A tray at the bottom of the screen: open above the icon instead.
-        if (anchor.y() + size.height() > available.bottom() + 1)
-            anchor.setY((iconRect.isValid() ? iconRect.top() : QCursor::pos().y()) - size.height());
-        anchor.setX(std::clamp(anchor.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-        anchor.setY(std::clamp(anchor.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
-    }
-    m_popover->move(anchor);
-    m_popover->show();
+    m_popover->popUp(iconRect.isValid() ? iconRect : QRect(QCursor::pos(), QSize(1, 1)));
 }
 
 void MenuBarVoiceController::closePopover()

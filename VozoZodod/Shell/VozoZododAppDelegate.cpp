@@ -8,7 +8,9 @@
 #include "VozoZodod/Shell/VozoZododQuitSignals.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZodod/Views/AccessibilityConfirmation.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -30,6 +32,7 @@ VozoZododAppDelegate::~VozoZododAppDelegate() = default;
 void VozoZododAppDelegate::applicationDidFinishLaunching()
 {
     VoiceStudioViewModel &model = *m_viewModel;
+    LiveAppleSpeechSession::preloadRecognizer(); // in the background: the first dictation needs no load
     const ZidiAppVersion version = ZidiAppVersion::current();
     model.logger().info(QStringLiteral("VozoZodod ") + version.detailedDisplay() + QStringLiteral(" launched (")
                             + ZidiFeedbackService::currentOSDescription() + QLatin1Char(')'),
@@ -51,6 +54,14 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
     model.onOpenStudioRequested = [self] {
         if (self)
             self->openStudio();
+    };
+    model.onAccessibilityConfirmationRequested = [self] {
+        if (!self)
+            return;
+        // Over the Studio when it is open; a window of its own after a
+        // dictation into another application.
+        QWidget *studio = self->m_studio ? self->m_studio->window() : nullptr;
+        AccessibilityConfirmation::ask(studio && studio->isVisible() ? studio : nullptr, *self->m_viewModel);
     };
     model.onHUDVisibilityRequested = [self](bool visible) {
         if (!self || !self->m_hud)

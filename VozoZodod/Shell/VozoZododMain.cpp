@@ -11,6 +11,7 @@
 #include "ZidiBuildInfo.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 ZidiMenuConfiguration VozoZododMain::menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate)
 {
@@ -42,8 +43,16 @@ ZidiMenuConfiguration VozoZododMain::menuConfiguration(const std::shared_ptr<Voz
     return configuration;
 }
 
+void VozoZododMain::installLoggingRules()
+{
+    // Qt ranks the environment's rules above these, so a developer's
+    // QT_LOGGING_RULES turns debug lines back on.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+}
+
 int VozoZododMain::main(int argc, char *argv[])
 {
+    installLoggingRules();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ZIDI_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ZIDI_APP_VERSION));

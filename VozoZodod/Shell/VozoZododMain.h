@@ -14,6 +14,9 @@ public:
     VozoZododMain() = delete;
 
     static int main(int argc, char *argv[]);
+    // Developer diagnostics on standard error: warnings and above. Rules in
+    // QT_LOGGING_RULES (e.g. "vozozodod.*.debug=true") still win over these.
+    static void installLoggingRules();
     // The launcher's menus; every closure reaches the model through `delegate`.
     static ZidiMenuConfiguration menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate);
 };

@@ -18,6 +18,17 @@
 // start(), finishAndAwaitFinalText() and cancel() are called on the GUI
 // thread; appendAudioBuffer() on the audio thread. The callbacks may come on
 // any thread.
+//
+// The texts, as every implementation writes them:
+// - An utterance ends at a pause (the recogniser's end of utterance, i.e.
+//   silence; PocketSphinx also ends one after 30 s without a pause).
+// - Each partial text is the finished utterances, each shaped as a sentence
+//   (capitalised, ending in '.', or in '?' or '!' if it already had one), one
+//   blank apart, followed by the recogniser's current guess for the
+//   utterance in progress, which has no sentence-ending punctuation and may
+//   be rewritten by the next partial. A finished sentence is never changed:
+//   every later partial, and the final text, starts with it.
+// - The final text is all the utterances shaped as sentences.
 class LiveSpeechSession
 {
 public:

@@ -12,7 +12,7 @@
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
-#include "RedaZav/Permissions/ZidiPermissionCenter.h"
+#include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Process/ZidiProcessCancellation.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
@@ -37,6 +37,7 @@ const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
 const QString vadCategory = QStringLiteral("vad");
 const QString whisperCategory = QStringLiteral("whisper");
+const QString permissionsCategory = QStringLiteral("permissions");
 
 // scheme://host:port of an endpoint, the port written out; empty when the
 // text is no URL with a host.
@@ -301,6 +302,16 @@ void VoiceStudioViewModel::continueStartAfterSpeech(std::uint64_t generation, bo
     showToast(message, true);
 }
 
+std::optional<QString> VoiceStudioViewModel::unheardLanguageNotice() const
+{
+    if (LiveAppleSpeechSession::supportsLanguage(m_settings.language))
+        return std::nullopt;
+    return TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(m_settings.language)).description(m_language)
+        + QLatin1Char(' ')
+        + zidiText(QStringLiteral("Choose English, or set up Whisper in Dictionary & Engine."),
+                   QStringLiteral("İngilizce'yi seçin veya Sözlük & Motor bölümünde Whisper'ı kurun."), m_language);
+}
+
 QStringList VoiceStudioViewModel::contextualStrings() const
 {
     QStringList strings;
@@ -363,10 +374,11 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
                                + QLatin1Char(')'),
                            dictationCategory);
         } else {
-            const QString description = started.error();
-            m_logger->warn(QStringLiteral("PocketSphinx live session failed to start: ") + description, speechCategory);
+            m_logger->warn(QStringLiteral("PocketSphinx live session failed to start: ") + started.error(),
+                           speechCategory);
             live.reset();
             if (!useWhisperEngine) {
+                const QString description = unheardLanguageNotice().value_or(started.error());
                 m_isStartingCapture = false;
                 setDictationStatus(DictationStatus::error(description));
                 showToast(description, true);
@@ -567,9 +579,19 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     }
     if (!isCurrent(finish->generation))
         return;
-    setDictationStatus(DictationStatus::Kind::injected);
+    setDictationStatus(outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly
+                           ? DictationStatus::copiedToClipboard()
+                           : DictationStatus(DictationStatus::Kind::injected));
     clearLiveTileIfIdle();
-    showToast(outcomeToast(outcome, false), false);
+    showToast(outcomeToast(outcome, false, finish->usedAI), false);
+    // The desktop's assistive technologies are off: offer to turn them on,
+    // once per run, so later dictations can be inserted.
+    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::accessibilityMissing
+        && !std::exchange(m_askedForAccessibilityAfterInsertion, true)) {
+        refreshPermissions();
+        if (!m_isAccessibilityBusMissing && !m_permissions.accessibilityGranted && onAccessibilityConfirmationRequested)
+            onAccessibilityConfirmationRequested();
+    }
 
     m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
                        + QStringLiteral(" words, engine=")
@@ -585,7 +607,7 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     });
 }
 
-QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, bool reinsert) const
+QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, bool reinsert, bool usedAI) const
 {
     if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
         return outcome.reason();
@@ -597,7 +619,9 @@ QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, 
     }
     const QString name =
         outcome.appName().value_or(zidiText(QStringLiteral("active app"), QStringLiteral("aktif uygulama"), m_language));
-    return zidiText(QStringLiteral("Inserted into ") + name, name + QStringLiteral(" içine yazıldı"), m_language);
+    const QString aiSuffix = usedAI ? QStringLiteral(" · AI") : QString();
+    return zidiText(QStringLiteral("Inserted into ") + name + aiSuffix, name + QStringLiteral(" içine yazıldı") + aiSuffix,
+                    m_language);
 }
 
 void VoiceStudioViewModel::cancelDictation()
@@ -812,9 +836,12 @@ void VoiceStudioViewModel::refreshPermissions()
     const SpeechAuthorizationStatus speech = TranscriptionService::speechAuthorizationStatus();
     snapshot.speechGranted = speech == SpeechAuthorizationStatus::authorized;
     snapshot.speechDetermined = speech != SpeechAuthorizationStatus::notDetermined;
-    snapshot.accessibilityGranted = ZidiPermissionCenter::isAccessibilityGranted(false);
+    const ZidiAccessibilitySwitch::State accessibility = ZidiAccessibilitySwitch().state();
+    snapshot.accessibilityGranted = accessibility == ZidiAccessibilitySwitch::State::on;
     snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
     assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+    assign(m_isAccessibilityBusMissing, accessibility == ZidiAccessibilitySwitch::State::busMissing,
+           &VoiceStudioViewModel::isAccessibilityBusMissingChanged);
 }
 
 void VoiceStudioViewModel::requestMicrophonePermission()
@@ -837,11 +864,61 @@ void VoiceStudioViewModel::requestSpeechPermission()
 
 void VoiceStudioViewModel::requestAccessibilityPermission()
 {
-    ZidiPermissionCenter::isAccessibilityGranted(true);
-    ZidiPermissionCenter::openSystemSettings(ZidiSystemPermissionKind::accessibility);
+    refreshPermissions();
+    if (m_isAccessibilityBusMissing) {
+        showToast(ZidiAccessibilitySwitchError{ZidiAccessibilitySwitchError::Kind::busMissing, {}}.description(m_language),
+                  true);
+        return;
+    }
+    if (!m_permissions.accessibilityGranted && onAccessibilityConfirmationRequested)
+        onAccessibilityConfirmationRequested();
+    // The user may also turn it on in the desktop's own settings meanwhile.
     m_accessibilityRecheck = m_clock->schedule(accessibilityRecheckSeconds, this, [this] {
         refreshPermissions();
         m_accessibilityRecheck.reset();
+    });
+}
+
+void VoiceStudioViewModel::turnOnAccessibility()
+{
+    using Outcome = ZidiExpected<ZidiAccessibilitySwitch::TurnedOn, ZidiAccessibilitySwitchError>;
+    const QPointer<VoiceStudioViewModel> self(this);
+    // Off the GUI thread: the bus may have to start first, and the desktop's
+    // settings tool runs.
+    QThreadPool::globalInstance()->start([self] {
+        const Outcome outcome = ZidiAccessibilitySwitch().turnOn();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, outcome] {
+                if (!self)
+                    return;
+                self->refreshPermissions();
+                if (!outcome) {
+                    self->m_logger->warn(QStringLiteral("Could not turn on assistive technologies: ")
+                                             + outcome.error().detail,
+                                         permissionsCategory);
+                    self->showToast(outcome.error().description(self->m_language), true);
+                    return;
+                }
+                self->m_logger->info(QStringLiteral("Assistive technologies turned on (remembered=")
+                                         + (outcome->remembered ? QStringLiteral("true") : QStringLiteral("false"))
+                                         + QLatin1Char(')'),
+                                     permissionsCategory);
+                self->showToast(
+                    outcome->remembered
+                        ? zidiText(QStringLiteral("Assistive technologies are on. Applications started before may "
+                                                  "need a restart."),
+                                   QStringLiteral("Yardımcı teknolojiler açıldı. Daha önce başlatılan uygulamaların "
+                                                  "yeniden başlatılması gerekebilir."),
+                                   self->m_language)
+                        : zidiText(QStringLiteral("Assistive technologies are on until you log out. Applications "
+                                                  "started before may need a restart."),
+                                   QStringLiteral("Yardımcı teknolojiler oturum kapanana dek açık. Daha önce "
+                                                  "başlatılan uygulamaların yeniden başlatılması gerekebilir."),
+                                   self->m_language),
+                    false);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -887,7 +964,7 @@ void VoiceStudioViewModel::reinjectHistoryItem(const DictationHistoryItem &item)
     // application the user was in, never into our own window.
     whenFinished(m_injector->injectIntoPreviousApplication(item.finalText, m_settings.preserveClipboard), this,
                  TextInjectionOutcome::copiedToClipboardOnly(QString()),
-                 [this](const TextInjectionOutcome &outcome) { showToast(outcomeToast(outcome, true), false); });
+                 [this](const TextInjectionOutcome &outcome) { showToast(outcomeToast(outcome, true, false), false); });
 }
 
 void VoiceStudioViewModel::deleteHistoryItem(const DictationHistoryItem &item)

@@ -91,6 +91,7 @@ class VoiceStudioViewModel final : public QObject
     Q_PROPERTY(double meetingElapsedSeconds READ meetingElapsedSeconds NOTIFY meetingElapsedSecondsChanged)
     Q_PROPERTY(QString liveMeetingDraftSegment READ liveMeetingDraftSegment NOTIFY liveMeetingDraftSegmentChanged)
     Q_PROPERTY(VoicePermissionSnapshot permissions READ permissions NOTIFY permissionsChanged)
+    Q_PROPERTY(bool isAccessibilityBusMissing READ isAccessibilityBusMissing NOTIFY isAccessibilityBusMissingChanged)
     Q_PROPERTY(WhisperEnvironmentStatus whisperStatus READ whisperStatus NOTIFY whisperStatusChanged)
     Q_PROPERTY(bool hasStoredAPIKey READ hasStoredAPIKey NOTIFY hasStoredAPIKeyChanged)
     Q_PROPERTY(std::optional<QString> toastMessage READ toastMessage NOTIFY toastMessageChanged)
@@ -137,6 +138,9 @@ public:
     double meetingElapsedSeconds() const { return m_meetingElapsedSeconds; }
     const QString &liveMeetingDraftSegment() const { return m_liveMeetingDraftSegment; }
     const VoicePermissionSnapshot &permissions() const { return m_permissions; }
+    // The session has no accessibility bus to turn on (its package is not
+    // installed); refreshed with the permissions.
+    bool isAccessibilityBusMissing() const { return m_isAccessibilityBusMissing; }
     const WhisperEnvironmentStatus &whisperStatus() const { return m_whisperStatus; }
     bool hasStoredAPIKey() const { return m_hasStoredAPIKey; }
     const std::optional<QString> &toastMessage() const { return m_toastMessage; }
@@ -153,6 +157,9 @@ public:
     std::function<void(bool)> onHideDockIconChanged;
     std::function<void()> onOpenStudioRequested;
     std::function<void(bool)> onHUDVisibilityRequested;
+    // Asks the user whether to turn on assistive technologies; a yes calls
+    // turnOnAccessibility().
+    std::function<void()> onAccessibilityConfirmationRequested;
 
     // Lifecycle.
     void shutdown();
@@ -183,7 +190,14 @@ public:
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();
+    // Assistive technologies off: asks the user through
+    // onAccessibilityConfirmationRequested. No accessibility bus: an error
+    // toast says what to install. Already on: only re-checks.
     void requestAccessibilityPermission();
+    // Turns assistive technologies on for the session (and for later logins
+    // where the desktop keeps the setting) off the GUI thread, then re-checks
+    // and says whether applications started before need a restart.
+    void turnOnAccessibility();
     void pickWhisperModelFile();
     // Takes `path` as the whisper model file, stores the settings and tells
     // the user whether the fresh inspection accepted that very file.
@@ -248,6 +262,7 @@ Q_SIGNALS:
     void meetingElapsedSecondsChanged();
     void liveMeetingDraftSegmentChanged();
     void permissionsChanged();
+    void isAccessibilityBusMissingChanged();
     void whisperStatusChanged();
     void hasStoredAPIKeyChanged();
     void toastMessageChanged();
@@ -301,11 +316,16 @@ private:
     bool isCurrent(std::uint64_t generation) const { return generation == m_dictationGeneration; }
     void stopElapsedTimer();
     void elapsedTick();
-    // The toast for an injection; a re-insertion's sentence ends with a full stop.
-    QString outcomeToast(const TextInjectionOutcome &outcome, bool reinsert) const;
+    // The toast for an injection; a re-insertion's sentence ends with a full
+    // stop. A dictation's insertion says " · AI" when the AI polished it.
+    QString outcomeToast(const TextInjectionOutcome &outcome, bool reinsert, bool usedAI) const;
     void processAudioFrame(const QList<float> &samples, double duration, double arrival, bool isMeeting);
     void openPrivacySettings(const QString &anchor);
     QStringList contextualStrings() const;
+    // The live recogniser has no model for the spoken language (Turkish, or
+    // "auto" on a Turkish system): what the user can do, in the interface
+    // language. Nothing when the language is heard.
+    std::optional<QString> unheardLanguageNotice() const;
     // Whether a key is stored for the current provider and was saved for the
     // origin of the current endpoint.
     bool storedAPIKeyFitsEndpoint() const;
@@ -379,6 +399,7 @@ private:
     VoicePermissionSnapshot m_permissions;
     WhisperEnvironmentStatus m_whisperStatus;
     bool m_hasStoredAPIKey = false;
+    bool m_isAccessibilityBusMissing = false;
     quint64 m_storedAPIKeyRevision = 0;
     std::optional<QString> m_toastMessage;
     bool m_toastIsError = false;
@@ -413,6 +434,9 @@ private:
     ZidiTimerHandle m_toastDismissTask;
     ZidiTimerHandle m_hudDismissTask;
     ZidiTimerHandle m_accessibilityRecheck;
+    // An insertion that found assistive technologies off asks once per run;
+    // the chip asks every time.
+    bool m_askedForAccessibilityAfterInsertion = false;
     std::shared_ptr<ZidiProcessCancellation> m_activeWhisperCancellation;
     double m_lastSampleEmitTime = 0.0;
 

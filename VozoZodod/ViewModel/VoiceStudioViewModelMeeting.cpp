@@ -155,7 +155,10 @@ struct VoiceStudioViewModel::MeetingFinish
 
 void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
 {
-    if (m_dictationStatus.isActive())
+    // Only a dictation still recording gives way; one being transcribed or
+    // polished no longer needs the microphone and still stores and inserts
+    // its text.
+    if (m_dictationStatus.kind() == DictationStatus::Kind::listening)
         cancelDictation();
     if (m_isMeetingRecording)
         return;
@@ -196,7 +199,7 @@ void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(const std::option
 
 void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK)
 {
-    if (m_hasShutDown || m_isMeetingRecording || m_dictationStatus.isActive()) {
+    if (m_hasShutDown || m_isMeetingRecording || m_dictationStatus.kind() == DictationStatus::Kind::listening) {
         refuseMeetingStart();
         return;
     }
@@ -223,6 +226,8 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     setLiveMeetingDraftSegment(QString());
     assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
 
+    // Shown together once the recording runs.
+    QStringList notices;
     std::shared_ptr<LiveSpeechSession> live;
     if (speechOK && m_makeLiveSession) {
         live = m_makeLiveSession();
@@ -251,6 +256,13 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
         if (!started) {
             m_logger->warn(QStringLiteral("Meeting live speech unavailable: ") + started.error(), meetingCategory);
             live.reset();
+            // Whisper fills the transcript after the stop only when it is the chosen, ready engine.
+            const std::optional<QString> notice = unheardLanguageNotice();
+            if (notice
+                && !(m_settings.preferredEngine == TranscriptionEngineKind::whisperCLI && m_whisperStatus.isReady()))
+                notices.append(zidiText(QStringLiteral("Recording without a transcript: "),
+                                        QStringLiteral("Transkript olmadan kaydediliyor: "), m_language)
+                               + *notice);
         }
     }
     m_liveSpeechSession = live;
@@ -279,11 +291,12 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     if (m_settings.captureSystemAudioInMeetings && !systemAudio) {
         // No grant exists for the sound server's monitor here: when it does
         // not run, the server or its output is missing.
-        showToast(zidiText(QStringLiteral("Recording with Mic only (system audio is not available)."),
-                           QStringLiteral("Yalnızca Mikrofon ile kaydediliyor (sistem sesi kullanılamıyor)."),
-                           m_language),
-                  false);
+        notices.prepend(zidiText(QStringLiteral("Recording with Mic only (system audio is not available)."),
+                                 QStringLiteral("Yalnızca Mikrofon ile kaydediliyor (sistem sesi kullanılamıyor)."),
+                                 m_language));
     }
+    if (!notices.isEmpty())
+        showToast(notices.join(QLatin1Char(' ')), false);
     m_meetingStartedAt = startedAt;
     setActiveMeeting(meeting);
     setSelectedMeetingID(meeting.id);

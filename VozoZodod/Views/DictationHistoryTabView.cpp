@@ -10,6 +10,7 @@
 #include "VozoZodod/Views/StudioWidgets.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiFlowLayout.h"
@@ -72,6 +73,17 @@ QLabel *symbolLabel(const QString &symbol, int side, const QColor &color, QWidge
     label->setPixmap(ZidiSymbolIcon::pixmap(symbol, side, color, parent->devicePixelRatioF()));
     label->setFixedSize(side, side);
     return label;
+}
+
+// The state words of the permission chips.
+QString grantedWord(ZidiLanguage language)
+{
+    return zidiText(QStringLiteral("granted"), QStringLiteral("verildi"), language);
+}
+
+QString missingWord(ZidiLanguage language)
+{
+    return zidiText(QStringLiteral("not granted"), QStringLiteral("verilmedi"), language);
 }
 
 bool isBusy(const DictationStatus &status)
@@ -143,6 +155,8 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
     connect(vm, &VoiceStudioViewModel::dictationElapsedSecondsChanged, this, &DictationHistoryTabView::showClock);
     connect(vm, &VoiceStudioViewModel::settingsChanged, this, &DictationHistoryTabView::showSettings);
     connect(vm, &VoiceStudioViewModel::permissionsChanged, this, &DictationHistoryTabView::showPermissions);
+    connect(vm, &VoiceStudioViewModel::isAccessibilityBusMissingChanged, this,
+            &DictationHistoryTabView::showPermissions);
     connect(vm, &VoiceStudioViewModel::historyChanged, this, &DictationHistoryTabView::refilter);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &DictationHistoryTabView::buildMoreRowsIfNeeded);
@@ -392,13 +406,13 @@ void DictationHistoryTabView::retranslate()
     m_autoInsert->setText(zidiText(QStringLiteral("Auto-Insert at Cursor"), QStringLiteral("İmlece Otomatik Yaz"), l));
 
     m_permissionsLabel->setText(zidiText(QStringLiteral("Permissions"), QStringLiteral("İzinler"), l));
-    const QString granted = zidiText(QStringLiteral("granted"), QStringLiteral("verildi"), l);
-    const QString missing = zidiText(QStringLiteral("not granted"), QStringLiteral("verilmedi"), l);
+    const QString granted = grantedWord(l);
+    const QString missing = missingWord(l);
     m_microphoneChip->setTitle(zidiText(QStringLiteral("Microphone"), QStringLiteral("Mikrofon"), l));
     m_speechChip->setTitle(zidiText(QStringLiteral("Speech Recognition"), QStringLiteral("Konuşma Tanıma"), l));
     m_accessibilityChip->setTitle(
         zidiText(QStringLiteral("Accessibility (Auto-Insert)"), QStringLiteral("Erişilebilirlik (Otomatik Yaz)"), l));
-    for (PermissionChipButton *chip : {m_microphoneChip, m_speechChip, m_accessibilityChip})
+    for (PermissionChipButton *chip : {m_microphoneChip, m_speechChip})
         chip->setStateWords(granted, missing);
     const QString recheck =
         zidiText(QStringLiteral("Re-check permission statuses"), QStringLiteral("İzin durumlarını yenile"), l);
@@ -408,12 +422,6 @@ void DictationHistoryTabView::retranslate()
     m_search->setPlaceholderText(zidiText(QStringLiteral("Search transcripts…"), QStringLiteral("Metinlerde ara…"), l));
     m_search->setAccessibleName(m_search->placeholderText());
     m_clearAll->setText(zidiText(QStringLiteral("Clear All"), QStringLiteral("Tümünü Sil"), l));
-    const QString hotkey = VozoZododHotkey::displayName();
-    m_emptyText->setText(zidiText(QStringLiteral("No dictations recorded yet. Press ") + hotkey
-                                      + QStringLiteral(" anywhere to start."),
-                                  QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde ") + hotkey
-                                      + QStringLiteral(" tuşlarına basın."),
-                                  l));
     for (DictationHistoryRow *row : std::as_const(m_ui->ordered))
         row->setLanguage(l);
 
@@ -500,6 +508,12 @@ void DictationHistoryTabView::showPermissions()
     m_microphoneChip->setGranted(permissions.microphoneGranted);
     m_speechChip->setGranted(permissions.speechGranted);
     m_accessibilityChip->setGranted(permissions.accessibilityGranted);
+    // Nothing to turn on without the accessibility bus: the chip says what to install.
+    const ZidiLanguage l = m_viewModel.language();
+    m_accessibilityChip->setStateWords(
+        grantedWord(l), m_viewModel.isAccessibilityBusMissing()
+                            ? ZidiAccessibilitySwitchError{ZidiAccessibilitySwitchError::Kind::busMissing, {}}.description(l)
+                            : missingWord(l));
 }
 
 void DictationHistoryTabView::writeSettings(const std::function<void(VoiceSettings &)> &change)
@@ -666,6 +680,17 @@ void DictationHistoryTabView::updateHistoryHeader()
                                      QStringLiteral("Dikte Geçmişi (") + count + QLatin1Char(')'), l));
     m_clearAll->setVisible(!m_viewModel.history().isEmpty());
     m_emptyState->setVisible(m_ui->shown.isEmpty());
+    // A search that matches nothing says so; "nothing recorded" is only true
+    // of an empty history.
+    const QString hotkey = VozoZododHotkey::displayName();
+    m_emptyText->setText(m_viewModel.history().isEmpty()
+                             ? zidiText(QStringLiteral("No dictations recorded yet. Press ") + hotkey
+                                            + QStringLiteral(" anywhere to start."),
+                                        QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde ")
+                                            + hotkey + QStringLiteral(" tuşlarına basın."),
+                                        l)
+                             : zidiText(QStringLiteral("No dictations match your search."),
+                                        QStringLiteral("Aramanızla eşleşen dikte yok."), l));
     m_rowsHost->setVisible(!m_ui->shown.isEmpty());
 }
 

@@ -78,6 +78,7 @@ public:
     QLineEdit *searchField() const { return m_search; }
     ZidiGlassButton *clearAllButton() const { return m_clearAll; }
     QWidget *emptyState() const { return m_emptyState; }
+    QLabel *emptyText() const { return m_emptyText; }
     // The rows built so far, in list order.
     QList<DictationHistoryRow *> builtRows() const;
     // The confirmation of Clear All while it is open.

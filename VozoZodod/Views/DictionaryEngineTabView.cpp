@@ -164,6 +164,12 @@ QWidget *DictionaryEngineTabView::buildEngineCard()
     for (const auto &engineRow : ZidiEnumTable::TableOf<TranscriptionEngineKind>::rows) {
         auto *option = new QRadioButton(card);
         option->setObjectName(QStringLiteral("engineOption.") + QString::fromLatin1(engineRow.rawValue));
+        // The style rings a radio in the window colour darkened, which on this
+        // dark card hides an unselected option: a light window colour gives
+        // it a ring that reads.
+        QPalette ring = option->palette();
+        ring.setColor(QPalette::Window, QColor(Qt::white));
+        option->setPalette(ring);
         m_engineGroup->addButton(option, static_cast<int>(engineRow.kind));
         options->addWidget(option);
         m_engineOptions.append(option);
@@ -624,9 +630,30 @@ void DictionaryEngineTabView::browseForModel()
     dialog->open();
 }
 
+QString DictionaryEngineTabView::whisperInstallCommands(const QString &modelsFolder)
+{
+    // The folder goes to a shell: single quotes keep every character as it is.
+    QString folder = modelsFolder;
+    folder.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    folder = QLatin1Char('\'') + folder + QLatin1Char('\'');
+    // A static build: the installed binary needs nothing from the build
+    // folder. The multilingual base model also recognises Turkish. Each line
+    // runs only when the one before it worked.
+    const QStringList commands{
+        QStringLiteral("sudo apt-get install -y git cmake build-essential curl"),
+        QStringLiteral("git clone --depth 1 https://github.com/ggml-org/whisper.cpp.git ~/whisper.cpp"),
+        QStringLiteral("cmake -S ~/whisper.cpp -B ~/whisper.cpp/build -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF"),
+        QStringLiteral("cmake --build ~/whisper.cpp/build -j --target whisper-cli"),
+        QStringLiteral("install -D -m 755 ~/whisper.cpp/build/bin/whisper-cli ~/.local/bin/whisper-cli"),
+        QStringLiteral("mkdir -p ") + folder,
+        QStringLiteral("sh ~/whisper.cpp/models/download-ggml-model.sh base ") + folder,
+    };
+    return commands.join(QStringLiteral(" && \\\n")) + QLatin1Char('\n');
+}
+
 void DictionaryEngineTabView::copyInstallHint()
 {
-    m_viewModel.injector().copyPlainText(m_viewModel.whisperStatus().installHint);
+    m_viewModel.injector().copyPlainText(whisperInstallCommands(m_viewModel.storage().modelsDirectory()));
     m_viewModel.showToast(StudioWidgets::text("Install command copied.", "Kurulum komutu kopyalandı.", m_viewModel.language()), false);
 }
 

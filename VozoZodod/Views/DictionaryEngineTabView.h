@@ -61,6 +61,11 @@ public:
     // Whether "Add" is enabled: both texts keep something once spaces and
     // tabs (not line breaks) are cut from their ends.
     static bool canAddRule(const QString &spoken, const QString &replacement);
+    // What "Copy" puts on the clipboard when no whisper tool is found: shell
+    // commands for a Debian or Ubuntu terminal that build whisper-cli,
+    // install it into ~/.local/bin (where the app looks) and fetch a model
+    // into `modelsFolder` (where the app looks for one).
+    static QString whisperInstallCommands(const QString &modelsFolder);
 
     ZidiAIUnifiedSettingsCard *aiSettingsCard() const { return m_aiCard; }
 

@@ -190,6 +190,8 @@ void MainVoiceStudioView::retranslate()
     const ZidiLanguage l = m_viewModel.language();
     m_tagline->setText(zidiText(QStringLiteral("100% Offline AI Dictation · Bot-Free Meeting Studio"),
                                 QStringLiteral("%100 Çevrimdışı AI Dikte · Botsuz Toplantı Stüdyosu"), l));
+    // A window of the default width shortens it; the whole line is a hover away.
+    m_tagline->setToolTip(m_tagline->text());
     for (int i = 0; i < m_tabButtons.size(); ++i) {
         m_tabButtons[i]->setText(
             zidiText(QString::fromUtf8(tabRows[i].english), QString::fromUtf8(tabRows[i].turkish), l));

@@ -132,10 +132,18 @@ QWidget *MeetingDetailPane::buildEmptyState()
     column->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
     m_emptyExplanation = zidiTextLabel(QString(), ZidiFont::style(Style::callout),
                                        zidiQColor(ZidiGlassTokens::textSecondary), card);
+    m_emptyExplanation->setObjectName(QStringLiteral("emptyExplanation"));
     m_emptyExplanation->setWordWrap(true);
     m_emptyExplanation->setAlignment(Qt::AlignHCenter);
     m_emptyExplanation->setMaximumWidth(420);
-    column->addWidget(m_emptyExplanation, 0, Qt::AlignHCenter);
+    // Not added with an alignment: an aligned item gets its one-line size
+    // hint and cuts the sentence. The stretches centre it; its large factor
+    // gives it the row's width up to 420 px, and its height follows the lines.
+    auto *explanationRow = new QHBoxLayout;
+    explanationRow->addStretch(1);
+    explanationRow->addWidget(m_emptyExplanation, 1000);
+    explanationRow->addStretch(1);
+    column->addLayout(explanationRow);
     column->addStretch();
 
     auto *host = new QWidget;

@@ -17,16 +17,22 @@
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
 #include "RedaZav/SharedViews/ZidiStatusDot.h"
 #include "RedaZav/SharedViews/ZidiTextLabel.h"
+#include "RedaZav/WindowChrome/ZidiScreenPlacement.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,19 +80,35 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     column->setSizeConstraint(QLayout::SetMinimumSize);
 
     // Status row.
-    auto *status = new QHBoxLayout;
-    status->setSpacing(8);
-    status->addWidget(new ZidiBrandMark(18, ZidiBrandMarkStyle::currentApp(), this));
-    status->addWidget(zidiTextLabel(QStringLiteral("VozoZodod"), ZidiFont::system(13.5, QFont::Bold), primary, this));
-    status->addStretch(1);
-    m_dot = new ZidiStatusDot(7, QColor(), this);
-    m_headline = zidiTextLabel(QString(), ZidiFont::system(11, QFont::DemiBold), secondaryColor(), this);
-    auto *headline = new QHBoxLayout;
+    m_statusRow = new QHBoxLayout;
+    m_statusRow->setSpacing(8);
+    auto *brand = new ZidiBrandMark(18, ZidiBrandMarkStyle::currentApp(), this);
+    QLabel *name = zidiTextLabel(QStringLiteral("VozoZodod"), ZidiFont::system(13.5, QFont::Bold), primary, this);
+    m_statusRow->addWidget(brand);
+    m_statusRow->addWidget(name);
+    m_statusRow->addStretch(1);
+    // The dot and headline sit at the row's end; an error's message too long
+    // for the room there gets a row of its own under it, wrapped and cut
+    // after a few lines (the tooltip has all of it), so the panel keeps its
+    // width and its buttons stay on screen.
+    m_headlineBlock = new QWidget(this);
+    auto *headline = new QHBoxLayout(m_headlineBlock);
+    headline->setContentsMargins(0, 0, 0, 0);
     headline->setSpacing(5);
-    headline->addWidget(m_dot);
-    headline->addWidget(m_headline);
-    status->addLayout(headline);
-    column->addLayout(status);
+    m_dot = new ZidiStatusDot(7, QColor(), m_headlineBlock);
+    m_headline = new StudioElidedText(3, m_headlineBlock);
+    m_headline->setFont(ZidiFont::system(11, QFont::DemiBold));
+    // The dot stays beside the first line when the headline wraps.
+    auto *dotColumn = new QVBoxLayout;
+    dotColumn->setContentsMargins(0, std::max(0, (QFontMetrics(m_headline->font()).height() - 7) / 2), 0, 0);
+    dotColumn->addWidget(m_dot);
+    dotColumn->addStretch(1);
+    headline->addLayout(dotColumn);
+    headline->addWidget(m_headline, 1);
+    m_statusRow->addWidget(m_headlineBlock);
+    column->addLayout(m_statusRow);
+    m_headlineRoomInRow = panelWidth - column->contentsMargins().left() - column->contentsMargins().right()
+        - brand->sizeHint().width() - name->sizeHint().width() - 2 * m_statusRow->spacing() - 7 - headline->spacing();
 
     // Actions card.
     auto *actions = new TintedPanel(0.06, 10, this);
@@ -256,7 +278,26 @@ QString MenuBarVoicePopoverView::statusHeadline() const
 
 QSize MenuBarVoicePopoverView::sizeHint() const
 {
-    return {panelWidth, layout()->minimumSize().height()};
+    // A wrapped headline is as tall as its lines at the panel's width.
+    QLayout *rows = layout();
+    return {panelWidth, rows->hasHeightForWidth() ? rows->totalHeightForWidth(panelWidth) : rows->minimumSize().height()};
+}
+
+QPoint MenuBarVoicePopoverView::popUpOrigin(const QRect &anchor, const QSize &size, const QRect &available)
+{
+    // Centred on the icon: the popup rule's anchor is the icon's row, as wide as the panel.
+    const QRect centred(anchor.center().x() - size.width() / 2, anchor.y(), size.width(), anchor.height());
+    return ZidiScreenPlacement::anchoredPopupOrigin(centred, size, available, 0);
+}
+
+void MenuBarVoicePopoverView::popUp(const QRect &anchor)
+{
+    fitToRows();
+    QScreen *screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    move(screen ? popUpOrigin(anchor, size(), screen->availableGeometry()) : anchor.bottomLeft());
+    show();
 }
 
 void MenuBarVoicePopoverView::retranslate()
@@ -285,8 +326,13 @@ void MenuBarVoicePopoverView::showStatus()
     const ZidiLanguage l = m_viewModel.language();
     const QColor dot = statusDotColor();
     m_dot->setColor(dot);
-    m_headline->setText(statusHeadline());
-    zidiSetTextColor(m_headline, dot);
+    const QString headlineText = statusHeadline();
+    m_headline->setText(headlineText);
+    m_headline->setTextColor(dot);
+    placeHeadline();
+    m_headline->setToolTip(m_viewModel.dictationStatus().kind() == DictationStatus::Kind::error ? headlineText : QString());
+    // The popup window takes the height of the headline's lines.
+    fitToRows();
     const bool listening = m_viewModel.dictationStatus().kind() == DictationStatus::Kind::listening;
     m_dictation->setSymbol(listening ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill")); // symbol
     m_dictation->setTint(listening ? recordingRed : m_accent);
@@ -295,6 +341,22 @@ void MenuBarVoicePopoverView::showStatus()
     m_dictation->setAccessibleName(name);
     m_dictation->setToolTip(name);
     showSubtitle();
+}
+
+void MenuBarVoicePopoverView::placeHeadline()
+{
+    const bool fitsInRow = m_headline->sizeHint().width() <= m_headlineRoomInRow;
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    const bool inRow = m_statusRow->indexOf(m_headlineBlock) >= 0;
+    if (fitsInRow == inRow)
+        return;
+    if (fitsInRow) {
+        column->removeWidget(m_headlineBlock);
+        m_statusRow->addWidget(m_headlineBlock);
+    } else {
+        m_statusRow->removeWidget(m_headlineBlock);
+        column->insertWidget(column->indexOf(m_statusRow) + 1, m_headlineBlock);
+    }
 }
 
 void MenuBarVoicePopoverView::showSubtitle()
@@ -339,9 +401,34 @@ void MenuBarVoicePopoverView::showLastDictation()
     const bool hasCard = !m_viewModel.history().isEmpty();
     m_lastCard->setVisible(hasCard);
     m_lastText->setText(hasCard ? m_viewModel.history().constFirst().finalText : QString());
-    // The popup window takes the height of its rows.
-    if (hadCard != hasCard && isWindow())
-        adjustSize();
+    if (hadCard != hasCard)
+        fitToRows();
+}
+
+void MenuBarVoicePopoverView::fitToRows()
+{
+    // Only the popup window follows its rows; as a child it has its parent's layout.
+    if (!isWindow())
+        return;
+    // The nested rows' heights for the width are worked out afresh now, not
+    // at the next layout pass.
+    layout()->activate();
+    // Not adjustSize(): it would hold a window to two thirds of the screen.
+    resize(sizeHint());
+}
+
+void MenuBarVoicePopoverView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Grown while open (an error's lines, the card): pulled back inside the screen.
+    if (!isWindow() || !isVisible())
+        return;
+    const QScreen *current = screen();
+    if (!current)
+        return;
+    const QPoint inside = ZidiScreenPlacement::liftedIntoArea(pos(), size(), current->availableGeometry());
+    if (inside != pos())
+        move(inside);
 }
 
 void MenuBarVoicePopoverView::paintEvent(QPaintEvent *)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class StudioElidedText;
 class StudioProminentButton;
@@ -23,7 +24,8 @@ class ZidiStatusDot;
 // settings field and persist, values are pushed in with signals blocked.
 //
 // When it is itself the popup window it resizes to its rows as the
-// last-dictation card comes or goes, and Escape closes it. Quit goes through
+// last-dictation card or a wrapped error comes or goes, stays inside its
+// screen, and Escape closes it. Quit goes through
 // QCoreApplication::quit(), the application's one quit path. GUI thread
 // only; the view model must outlive the view.
 class MenuBarVoicePopoverView final : public QWidget
@@ -39,7 +41,10 @@ public:
     QColor statusDotColor() const;
     QString statusHeadline() const;
 
-    QLabel *headlineLabel() const { return m_headline; }
+    StudioElidedText *headlineText() const { return m_headline; }
+    // The dot and headline: at the end of the status row, or on a row of
+    // their own under it when the headline is too long for that room.
+    QWidget *headlineBlock() const { return m_headlineBlock; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     StudioProminentButton *dictationButton() const { return m_dictation; }
     QLabel *meetingElapsedLabel() const { return m_meetingElapsed; }
@@ -52,10 +57,19 @@ public:
     StudioProminentButton *openStudioButton() const { return m_openStudio; }
     ZidiGlassButton *quitButton() const { return m_quit; }
 
+    // Where the popup's top-left corner goes for a panel of `size`: centred
+    // under `anchor` (the tray icon), above it when the screen has no room
+    // below, and always inside `available` (the suite's popup rule).
+    static QPoint popUpOrigin(const QRect &anchor, const QSize &size, const QRect &available);
+    // Sizes the popup window to its rows and shows it by `anchor` on the
+    // screen that holds the anchor.
+    void popUp(const QRect &anchor);
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -65,13 +79,18 @@ private:
     void showMeeting();
     void showSettings();
     void showLastDictation();
+    void fitToRows();
+    void placeHeadline();
 
     VoiceStudioViewModel &m_viewModel;
     std::function<void()> m_onOpenStudio;
     QColor m_accent;
 
+    QHBoxLayout *m_statusRow = nullptr;
+    QWidget *m_headlineBlock = nullptr;
+    int m_headlineRoomInRow = 0;
     ZidiStatusDot *m_dot = nullptr;
-    QLabel *m_headline = nullptr;
+    StudioElidedText *m_headline = nullptr;
     QLabel *m_dictationTitle = nullptr;
     QLabel *m_subtitle = nullptr;
     StudioProminentButton *m_dictation = nullptr;

@@ -91,8 +91,9 @@ QStringList StudioElidedText::displayedLines(int width) const
 
 QSize StudioElidedText::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int width = std::min(metrics.horizontalAdvance(m_text.left(200)), 480);
+    // Rounded up: a width a fraction of a pixel short would break the last word.
+    const QFontMetricsF metrics(font());
+    const int width = std::min(int(std::ceil(metrics.horizontalAdvance(m_text.left(200)))) + 1, 480);
     return {width, heightForWidth(std::max(width, 1))};
 }
 

@@ -6,6 +6,7 @@
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 #include "RedaZav/SharedViews/ZidiSymbolIcon.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 namespace {
@@ -22,7 +23,7 @@ StudioTabButton::StudioTabButton(const QString &symbol, const QColor &accent, QW
     : QAbstractButton(parent), m_symbol(symbol), m_accent(accent)
 {
     setCheckable(true);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -52,6 +53,25 @@ void StudioTabButton::checkStateSet()
     update();
 }
 
+void StudioTabButton::focusInEvent(QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_keyboardFocus = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        // The window (or a menu) gives back the focus it had, ring or not.
+        break;
+    default:
+        m_keyboardFocus = false;
+        break;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
 void StudioTabButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -64,7 +84,7 @@ void StudioTabButton::paintEvent(QPaintEvent *)
     border.setAlphaF(0.72f);
     ZidiGlassShape::fill(painter, face, radius, selected ? fill : zidiQColor(ZidiGlassTokens::surface1));
     ZidiGlassShape::strokeInside(painter, face, radius, selected ? border : zidiQColor(ZidiGlassTokens::borderSubtle));
-    if (hasFocus())
+    if (showsFocusRing())
         ZidiGlassShape::strokeInside(painter, face, radius, zidiQColor(ZidiGlassTokens::accentCyan), 1.5);
 
     const QColor foreground = selected ? QColor(Qt::white) : zidiQColor(ZidiGlassTokens::textSecondary);

@@ -7,7 +7,10 @@
 // and white on the accent at 28 % with a 72 % accent border when selected,
 // medium and secondary on surface1 with a subtle border otherwise; padded
 // 11 × 7 in a rounded rectangle of radius 9. Checkable: the header keeps
-// the four in an exclusive group. GUI thread only.
+// the four in an exclusive group. The focus ring shows only while the focus
+// came from the keyboard (Tab, Backtab, a shortcut): a click takes the focus
+// without a ring, so a ring never sits on one tab while another is selected
+// by the mouse. GUI thread only.
 class StudioTabButton final : public QAbstractButton
 {
     Q_OBJECT
@@ -16,6 +19,7 @@ public:
     StudioTabButton(const QString &symbol, const QColor &accent, QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
     QSize sizeHint() const override;
     // A narrow window shortens the titles (elided) before the row overflows.
     QSize minimumSizeHint() const override;
@@ -23,10 +27,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void checkStateSet() override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     QFont labelFont() const;
 
     QString m_symbol;
     QColor m_accent;
+    bool m_keyboardFocus = false;
 };

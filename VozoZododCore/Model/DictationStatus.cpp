@@ -35,6 +35,8 @@ QString DictationStatus::label(ZidiLanguage uiLanguage) const
 {
     if (m_kind == Kind::error)
         return m_message;
+    if (m_copiedToClipboardOnly)
+        return zidiText(QStringLiteral("Copied to clipboard"), QStringLiteral("Panoya kopyalandı"), uiLanguage);
     const KindRow &row = ZidiEnumTable::row(kindTable, m_kind);
     return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }

@@ -5,7 +5,9 @@
 #include <QString>
 
 // The state of the current dictation as the user sees it. Never stored.
-// `error` carries a message that is ready for display.
+// `error` carries a message that is ready for display; `injected` says
+// whether the text only reached the clipboard, so no view claims it was
+// inserted when it was not.
 class DictationStatus
 {
 public:
@@ -18,14 +20,24 @@ public:
         status.m_message = std::move(message);
         return status;
     }
+    // Finished, but the text is only on the clipboard.
+    static DictationStatus copiedToClipboard()
+    {
+        DictationStatus status(Kind::injected);
+        status.m_copiedToClipboardOnly = true;
+        return status;
+    }
 
     Kind kind() const { return m_kind; }
     // The error message; empty for every other case.
     const QString &message() const { return m_message; }
+    // True only for an `injected` whose text went to the clipboard alone.
+    bool isCopiedToClipboardOnly() const { return m_copiedToClipboardOnly; }
 
     // True while listening, transcribing or polishing.
     bool isActive() const;
-    // "Ready", "Listening…" and so on; an error shows its message unchanged.
+    // "Ready", "Listening…" and so on; an error shows its message unchanged,
+    // a clipboard-only finish "Copied to clipboard".
     QString label(ZidiLanguage uiLanguage) const;
 
     friend bool operator==(const DictationStatus &, const DictationStatus &) = default;
@@ -33,4 +45,5 @@ public:
 private:
     Kind m_kind;
     QString m_message;
+    bool m_copiedToClipboardOnly = false;
 };

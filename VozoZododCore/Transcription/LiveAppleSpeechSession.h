@@ -26,6 +26,12 @@ class ZidiTimerSource;
 // it every converted microphone buffer, shows the partial texts, and asks for
 // the final text with a time limit when the user stops.
 //
+// The texts are sentences, as a punctuating recogniser writes them: each
+// partial is the finished utterances (one per pause), each a capitalised
+// sentence ending in '.' and never changed once finished, followed by the
+// current guess for the utterance in progress without a sentence end; the
+// final text is all of them as sentences.
+//
 // Threads: start, finishAndAwaitFinalText, cancel and currentTranscript may
 // be called from any thread (the controller's). appendAudioBuffer is called
 // from the audio thread only (one producer): it copies the samples into a

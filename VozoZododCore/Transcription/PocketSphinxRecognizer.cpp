@@ -1,6 +1,7 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 
 #include <pocketsphinx.h>
@@ -47,6 +48,9 @@ struct PocketSphinxRecognizer::Decoder
 {
     ps_decoder_t *ps = nullptr;
     cmd_ln_t *config = nullptr;
+    // The written form of each word added from a contextual string, by the
+    // lower-case spelling the decoder knows it by; the newest hint wins.
+    QHash<QString, QString> forms;
 
     ~Decoder()
     {
@@ -131,6 +135,15 @@ void PocketSphinxRecognizer::preload()
     }).detach();
 }
 
+void PocketSphinxRecognizer::releaseIdleDecoders()
+{
+    std::vector<std::unique_ptr<Decoder>> idle;
+    {
+        std::lock_guard lock(pool().mutex);
+        idle.swap(pool().idle);
+    }
+}
+
 std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QStringList &contextualStrings,
                                                                        int maximumContextualStrings,
                                                                        double maximumUtteranceSeconds,
@@ -151,11 +164,16 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QSt
 
     // Words the dictionary lacks join it (and the language model) for good:
     // the decoder is reused, and a word once added stays valid.
-    QStringList additions, phones, skipped;
+    QStringList additions, forms, phones, skipped;
     const auto lookup = [&decoder](const QString &w) { return decoder->lookup(w); };
     for (const QString &text : contextualStrings.mid(0, maximumContextualStrings)) {
         for (const QString &word : contextualWords(text)) {
             const QString spelled = word.toLower();
+            // Added by an earlier recognition: written in this hint's form.
+            if (decoder->forms.contains(spelled)) {
+                decoder->forms.insert(spelled, word);
+                continue;
+            }
             if (additions.contains(spelled) || !decoder->lookup(spelled).isEmpty())
                 continue;
             const QString pronunciation = pronunciationFor(word, lookup);
@@ -165,6 +183,7 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QSt
                 continue;
             }
             additions.append(spelled);
+            forms.append(word);
             phones.append(pronunciation);
         }
     }
@@ -172,6 +191,8 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QSt
         const bool last = i + 1 == additions.size();
         if (ps_add_word(decoder->ps, additions[i].toUtf8().constData(), phones[i].toUtf8().constData(), last) < 0)
             skipped.append(additions[i]);
+        else
+            decoder->forms.insert(additions[i], forms[i]);
     }
     if (!skipped.isEmpty()) {
         QStringList shown;
@@ -208,13 +229,24 @@ void PocketSphinxRecognizer::startUtterance()
     m_wasInSpeech = false;
 }
 
+QString PocketSphinxRecognizer::recognisedWords(const char *hypothesis) const
+{
+    QStringList words = cleanHypothesis(hypothesis).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString &word : words)
+        word = m_decoder->forms.value(word, word);
+    return words.join(QLatin1Char(' '));
+}
+
 void PocketSphinxRecognizer::commitUtterance()
 {
-    ps_end_utt(m_decoder->ps);
+    ps_decoder_t *ps = m_decoder->ps;
+    ps_end_utt(ps);
     m_inUtterance = false;
-    const QString last = cleanHypothesis(ps_get_hyp(m_decoder->ps, nullptr));
-    if (!last.isEmpty())
-        m_committed = m_committed.isEmpty() ? last : m_committed + QLatin1Char(' ') + last;
+    const QString last = recognisedWords(ps_get_hyp(ps, nullptr));
+    if (!last.isEmpty()) {
+        const QString sentence = shapedSentence(last, true);
+        m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
+    }
     m_hypothesis.clear();
 }
 
@@ -247,7 +279,7 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
         ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
         m_utteranceSamples += count;
         const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
-        m_hypothesis = cleanHypothesis(ps_get_hyp(m_decoder->ps, nullptr));
+        m_hypothesis = shapedSentence(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr)), false);
         // A pause ends the utterance; so does its length, so a meeting
         // without pauses still commits its text every so often.
         if ((m_wasInSpeech && !inSpeech) || m_utteranceSamples >= m_maximumUtteranceSamples)
@@ -314,6 +346,25 @@ QString PocketSphinxRecognizer::pronunciationFor(const QString &word,
             return first + QLatin1Char(' ') + second;
     }
     return {};
+}
+
+QString PocketSphinxRecognizer::shapedSentence(const QString &words, bool finished)
+{
+    QStringList tokens = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (tokens.isEmpty())
+        return {};
+    for (QString &token : tokens) {
+        if (token == QLatin1String("i") || token.startsWith(QLatin1String("i'")))
+            token[0] = u'I';
+    }
+    QString &first = tokens.first();
+    if (first == first.toLower())
+        first[0] = first[0].toUpper();
+    QString sentence = tokens.join(QLatin1Char(' '));
+    if (finished && !sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('?'))
+        && !sentence.endsWith(QLatin1Char('!')))
+        sentence.append(QLatin1Char('.'));
+    return sentence;
 }
 
 QString PocketSphinxRecognizer::cleanHypothesis(const char *hypothesis)

@@ -18,6 +18,13 @@
 // destroyed. Long audio is cut into utterances at pauses and after
 // maximumUtteranceSeconds; their texts are committed, so the decoder's
 // search never grows with the length of the recording.
+//
+// The text is shaped as a punctuating recogniser writes it: each finished
+// utterance is a sentence (capitalised, ending in '.'), never changed once
+// finished, followed by the guess for the utterance in progress (capitalised
+// alike, no sentence end). The pronoun "i" is written "I", and a word the
+// decoder learnt from a contextual string keeps that string's form
+// ("OpenAI", not "openai").
 class PocketSphinxRecognizer
 {
 public:
@@ -27,6 +34,9 @@ public:
     static bool isAvailable();
     // Loads a decoder into the pool unless one is idle there already.
     static void preload();
+    // Frees the idle decoders, so the next recognition starts from a freshly
+    // loaded, cold one (as the first after launch).
+    static void releaseIdleDecoders();
 
     // Borrows (or loads, about half a second) a decoder and adds the words of
     // the first `maximumContextualStrings` strings that the dictionary lacks
@@ -42,7 +52,8 @@ public:
     // Decodes the samples (not-a-number reads as silence, the rest is clamped
     // to ±1). Returns true when text() changed.
     bool feed(std::span<const float> samples);
-    // Committed utterances and the current hypothesis, one blank apart.
+    // Committed utterances (sentences) and the current hypothesis, one blank
+    // apart.
     QString text() const { return m_text; }
     // Ends the current utterance and returns the whole final text.
     QString finish();
@@ -58,6 +69,11 @@ public:
     // inner apostrophes, in their own case.
     static QStringList contextualWords(const QString &contextualString);
 
+    // Recognised words shaped as a sentence: the first word capitalised
+    // unless it has capitals of its own, "i" (and "i'm", "i'll", …) as "I",
+    // and when `finished` a closing '.' unless it ends in '.', '?' or '!'.
+    static QString shapedSentence(const QString &words, bool finished);
+
     // A decoder hypothesis without filler tokens and alternative-pronunciation
     // markers ("word(2)").
     static QString cleanHypothesis(const char *hypothesis);
@@ -71,6 +87,7 @@ private:
     void startUtterance();
     void commitUtterance();
     void updateText();
+    QString recognisedWords(const char *hypothesis) const;
 
     std::unique_ptr<Decoder> m_decoder;
     std::vector<std::int16_t> m_pcm; // conversion buffer, reused

@@ -104,6 +104,14 @@ const VoiceRegex &timestampPattern()
     return pattern;
 }
 
+// The plain whisper tool's own status lines, printed on standard output
+// before the segments when it detects the language itself.
+bool isWhisperStatusLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("Detecting language using up to "))
+        || line.startsWith(QLatin1String("Detected language: "));
+}
+
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
@@ -274,6 +282,8 @@ QString TranscriptionService::cleanWhisperStdout(const QString &output)
         const QString line = output.mid(start, i - start).trimmed();
         start = i + 1;
         if (line.isEmpty())
+            continue;
+        if (isWhisperStatusLine(line))
             continue;
         const QString text = pattern.replaceAllLiteral(line, QString()).trimmed();
         if (text.isEmpty() || text == QLatin1String("[BLANK_AUDIO]") || text == QLatin1String("(silence)"))

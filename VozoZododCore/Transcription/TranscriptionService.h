@@ -113,8 +113,9 @@ public:
     // The time limit of a whisper run on a recording of that many seconds.
     static double whisperTimeLimitSeconds(double recordingSeconds);
 
-    // whisper's standard output as one line: time stamps, blank-audio markers
-    // and empty lines dropped, the rest joined with one blank.
+    // whisper's standard output as one line: time stamps, blank-audio markers,
+    // the tool's language-detection status lines and empty lines dropped, the
+    // rest joined with one blank.
     static QString cleanWhisperStdout(const QString &output);
 
     // Keys, one keyring item per provider. An empty (or blank) key removes it.

@@ -1,12 +1,13 @@
 #pragma once
 
-// Sound fixtures made at test time: spoken phrases from espeak-ng (converted
+// Sound fixtures made at test time: spoken phrases from espeak-ng or Festival (converted
 // by sox to 16 kHz mono 16-bit WAV), WAV files read back as samples, and
 // playback into the test sound server's sinks.
 
 #include "tests/support/ZidiTestFiles.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,26 @@ inline bool makeSpeech(const QString &text, const QString &path, const QString &
                    path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.5")});
     return speak.waitForFinished(30000) && convert.waitForFinished(30000) && speak.exitCode() == 0
         && convert.exitCode() == 0;
+}
+
+// `text` spoken by Festival's HTS voice (closer to a person than espeak-ng;
+// Debian festival and festvox-us-slt-hts), as 16 kHz mono 16-bit WAV with
+// 0.3 s of silence before and 0.6 s after.
+inline bool makeNaturalSpeech(const QString &text, const QString &path)
+{
+    const QString script = path + QStringLiteral(".txt");
+    const QString raw = path + QStringLiteral(".raw.wav");
+    zidiWriteFile(script, text.toUtf8());
+    const bool made = run(QStringLiteral("text2wave"),
+                          {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), script,
+                           QStringLiteral("-o"), raw})
+        && run(QStringLiteral("sox"),
+               {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.6")});
+    QFile::remove(script);
+    QFile::remove(raw);
+    return made;
 }
 
 // Plays a file into a sink of the test sound server ("micfeed" is the

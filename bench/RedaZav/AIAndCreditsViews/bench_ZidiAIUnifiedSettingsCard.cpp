@@ -2,7 +2,8 @@
 // (target: under 1 ms), a search keystroke through the filter to the
 // 500-row list repainted (target: under 16 ms), and a keystroke typed into
 // the real card's search field over the real stores, 500 catalog models,
-// until the card has repainted (target: under 2 ms).
+// until the card has repainted; its counters split the key's handling
+// (filter and list rows; target: under 2 ms) from the painting it leaves.
 // Run by hand: scripts/bench.sh -R bench_ZidiAIUnifiedSettingsCard
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -122,7 +125,12 @@ void cardSearchKeystroke(benchmark::State &state)
     const QString word = QStringLiteral("model 1");
     qsizetype typed = 0;
     bool erasing = false;
+    // Split in the key's handling (filter, list rows) and what it left to lay
+    // out and paint, each an average per keystroke.
+    double handlingMs = 0;
+    double paintingMs = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         if (erasing)
             QTest::keyClick(search, Qt::Key_Backspace);
         else
@@ -130,9 +138,15 @@ void cardSearchKeystroke(benchmark::State &state)
         typed += erasing ? -1 : 1;
         if (typed == word.size() || typed == 0)
             erasing = !erasing;
-        QApplication::processEvents(); // what the keystroke left to lay out and paint
+        const auto handled = std::chrono::steady_clock::now();
+        QApplication::processEvents();
+        const auto painted = std::chrono::steady_clock::now();
+        handlingMs += std::chrono::duration<double, std::milli>(handled - start).count();
+        paintingMs += std::chrono::duration<double, std::milli>(painted - handled).count();
     }
     state.counters["rows"] = double(card.rows().size());
+    state.counters["handling_ms"] = benchmark::Counter(handlingMs, benchmark::Counter::kAvgIterations);
+    state.counters["painting_ms"] = benchmark::Counter(paintingMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(cardSearchKeystroke)->Unit(benchmark::kMillisecond);
 

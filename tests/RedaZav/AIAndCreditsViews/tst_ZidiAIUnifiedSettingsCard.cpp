@@ -105,6 +105,8 @@ private Q_SLOTS:
     void allModelsListKeepsItsPlace();
     void allModelsListPicksFromTheKeyboard_data();
     void allModelsListPicksFromTheKeyboard();
+    void keyboardRowPicture_data();
+    void keyboardRowPicture();
     void providerTiles_data();
     void providerTiles();
     void ownKeyOutcome_data();
@@ -445,6 +447,8 @@ void tst_ZidiAIUnifiedSettingsCard::allModelsListKeepsItsPlace()
     } else if (change.startsWith(QLatin1String("catalog"))) {
         m_catalogBody = ZidiAICatalogFixtures::catalogOfModels(change == QLatin1String("catalog grows") ? 151 : 150,
                                                                 QStringLiteral("2026.12-next"));
+        // A refresh asked for while the showing's discovery runs would be dropped.
+        QTRY_VERIFY(!m_catalog->isSyncing());
         QSignalSpy published(m_catalog.get(), &ZidiAIModelCatalogStore::documentChanged);
         bool done = false;
         m_catalog->refresh(true, true, [&done] { done = true; });
@@ -509,6 +513,37 @@ void tst_ZidiAIUnifiedSettingsCard::allModelsListPicksFromTheKeyboard()
     QVERIFY(ZidiAIModelSelection::isRowSelected(list->rows().at(45), m_config));
     QCOMPARE(list->currentIndex().row(), 45);
     QCOMPARE(list->verticalScrollBar()->value(), scroll);
+}
+
+void tst_ZidiAIUnifiedSettingsCard::keyboardRowPicture_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_ZidiAIUnifiedSettingsCard::keyboardRowPicture()
+{
+    // The keyboard's current row is ringed; the chosen one keeps its check mark.
+    QFETCH(ZidiLanguage, language);
+    loadCatalog(true, true);
+    makeCard(ZidiAIConfig(ZidiAIProvider::openAI, ZidiAIProviders::defaultEndpoint(ZidiAIProvider::openAI),
+                          QStringLiteral("gpt-5-mini")),
+             language);
+    m_card->uiState().setShowAllModels(true);
+    m_ground->resize(640 + 32, m_ground->sizeHint().height());
+    m_ground->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_ground.get()));
+    auto *list = m_card->findChild<ZidiAIModelListView *>();
+    QVERIFY(list);
+    list->activateWindow();
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    const QImage ground = ZidiViewSnapshot::render(m_ground.get());
+    const QRect area(list->mapTo(m_ground.get(), QPoint(0, 0)), list->size());
+    ZIDI_VERIFY_SNAPSHOT(ground.copy(area), QStringLiteral("keyboard-row-") + language.rawValue(),
+                         ZidiViewSnapshot::Tolerance{16, 0.01});
 }
 
 void tst_ZidiAIUnifiedSettingsCard::providerTiles_data()

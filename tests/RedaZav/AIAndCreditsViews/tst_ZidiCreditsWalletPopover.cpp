@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -492,6 +494,17 @@ void tst_ZidiCreditsWalletPopover::pictures()
     {
         ZidiCreditsWalletPopover signedOut(m_store.get(), QColor(0x3e, 0xe6, 0xa8), language);
         ZIDI_VERIFY_SNAPSHOT(&signedOut, QStringLiteral("signed-out-") + language.rawValue());
+        // The browser sign-in waiting: its spinner, "Open Browser ↗" and "Cancel",
+        // the popover grown around them.
+        signedOut.show();
+        const int closedHeight = signedOut.height();
+        m_store->startOneClickSignIn();
+        QTRY_VERIFY(m_store->pendingConnectURL().has_value());
+        QTRY_VERIFY(signedOut.height() > closedHeight);
+        const QScrollBar *bar = signedOut.findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(!bar->isVisible()); // all of it fits: nothing scrolls
+        ZIDI_VERIFY_SNAPSHOT(&signedOut, QStringLiteral("browser-sign-in-") + language.rawValue());
+        m_store->cancelPendingSignIn();
     }
     signIn(R"({"available_micros":12345678,"held_micros":250000,"email":"ada.lovelace@example.org"})");
     {

@@ -3,11 +3,14 @@
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiGroundBackground.h"
+#include "RedaZav/SharedViews/ZidiSpinnerClock.h"
 #include "RedaZav/SuiteViews/ZidiProgressTrack.h"
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void fractionsFromAnotherProcess();
     void buttons_data();
     void buttons();
+    void runningMarkTurns();
     void bannerLooksRight_data();
     void bannerLooksRight();
 };
@@ -180,6 +184,46 @@ void tst_ZidiOffloadProgressBanner::buttons()
         QCOMPARE(banner.actionButton()->text(), QStringLiteral("İptal"));
     banner.actionButton()->click();
     QCOMPARE(calls, QStringList{button});
+}
+
+// A running record's mark turns with the suite's spinner clock while the
+// banner shows, also after the next record rebuilds the banner, and asks for
+// no frames when hidden or when the run is over.
+void tst_ZidiOffloadProgressBanner::runningMarkTurns()
+{
+    // Turning, on a clock of the test's own (pictures hold the spinners still).
+    ZidiFakeClock clock;
+    ZidiSpinnerClock::setTimerSource(&clock);
+    ZidiSpinnerClock::freeze(std::nullopt);
+    const auto restore = qScopeGuard([] {
+        ZidiSpinnerClock::setTimerSource(nullptr);
+        ZidiSpinnerClock::freeze(0);
+    });
+    ZidiOffloadProgressBanner banner(record(true, false, 2, 4, 0.375), ZidiLanguage::en, false, {}, {});
+    banner.resize(600, banner.sizeHint().height());
+    QCOMPARE(clock.pendingCount(), 0);
+    banner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&banner));
+    QVERIFY(banner.busyMark());
+    QCOMPARE(clock.pendingCount(), 1);
+    const QImage still = banner.busyMark()->grab().toImage();
+    clock.advance(0.25);
+    QVERIFY(banner.busyMark()->grab().toImage() != still);
+
+    banner.setProgress(record(true, false, 3, 4, 0.6));
+    QTRY_COMPARE(clock.pendingCount(), 1);
+    const QImage next = banner.busyMark()->grab().toImage();
+    clock.advance(0.25);
+    QVERIFY(banner.busyMark()->grab().toImage() != next);
+
+    banner.hide();
+    QCOMPARE(clock.pendingCount(), 0);
+    banner.show();
+    QCOMPARE(clock.pendingCount(), 1);
+    // Done: a check mark, nothing turns.
+    banner.setProgress(record(false, true, 4, 4, 1.0));
+    QVERIFY(!banner.busyMark());
+    QCOMPARE(clock.pendingCount(), 0);
 }
 
 void tst_ZidiOffloadProgressBanner::bannerLooksRight_data()

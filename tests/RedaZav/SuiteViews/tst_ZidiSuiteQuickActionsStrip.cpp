@@ -5,10 +5,14 @@
 #include "SuiteSiblingsFixture.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
+#include <QApplication>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -64,6 +68,8 @@ private Q_SLOTS:
     void cleanupTestCase() { m_siblings.reset(); }
     void chipsFollowTheInputs_data();
     void chipsFollowTheInputs();
+    void wheelScrollsTheRow_data();
+    void wheelScrollsTheRow();
     void stripLooksRight_data();
     void stripLooksRight();
     void headlessResult_data();
@@ -172,6 +178,58 @@ void tst_ZidiSuiteQuickActionsStrip::chipsFollowTheInputs()
     m_siblings.reset();
     strip.show();
     QVERIFY(strip.isEmptyStrip());
+}
+
+// A row wider than the strip: a vertical wheel (a mouse's notches or a
+// touchpad's pixels) moves it sideways as far as it goes; at an end the
+// event is left unaccepted, so it goes on to the page around the strip.
+void tst_ZidiSuiteQuickActionsStrip::wheelScrollsTheRow_data()
+{
+    QTest::addColumn<QPoint>("angle");
+    QTest::addColumn<QPoint>("pixels");
+    QTest::addColumn<bool>("fromTheEnd");
+    // Pixels the row moves to the right; with "anyRightward", just some.
+    QTest::addColumn<int>("moved");
+    QTest::addColumn<bool>("anyRightward");
+    const int notch = QApplication::wheelScrollLines() * 20;
+    QTest::newRow("wheel down") << QPoint(0, -120) << QPoint() << false << notch << false;
+    QTest::newRow("wheel up from the end") << QPoint(0, 120) << QPoint() << true << -notch << false;
+    QTest::newRow("wheel up at the start") << QPoint(0, 120) << QPoint() << false << 0 << false;
+    QTest::newRow("wheel down at the end") << QPoint(0, -120) << QPoint() << true << 0 << false;
+    QTest::newRow("touchpad") << QPoint(0, -48) << QPoint(0, -25) << false << 25 << false;
+    QTest::newRow("sideways wheel") << QPoint(-120, 0) << QPoint() << false << 0 << true;
+}
+
+void tst_ZidiSuiteQuickActionsStrip::wheelScrollsTheRow()
+{
+    QFETCH(QPoint, angle);
+    QFETCH(QPoint, pixels);
+    QFETCH(bool, fromTheEnd);
+    QFETCH(int, moved);
+    QFETCH(bool, anyRightward);
+    for (const ZidiSuiteApp app : {kRAM, kKill, kPulse})
+        reach(app, installed);
+    ZidiSuiteQuickActionsStrip strip(ZidiSuiteApp::vozoZodod, frozen(3), problems(2), ZidiLanguage::en, false, {});
+    strip.resize(400, strip.sizeHint().height());
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    auto *area = strip.findChild<QScrollArea *>();
+    QScrollBar *bar = area->horizontalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 2 * QApplication::wheelScrollLines() * 20);
+    if (fromTheEnd)
+        bar->setValue(bar->maximum());
+    const int before = strip.scrollOffset();
+
+    const QPointF at(area->viewport()->rect().center());
+    QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    if (anyRightward) {
+        QVERIFY(strip.scrollOffset() > before);
+        return;
+    }
+    QCOMPARE(strip.scrollOffset() - before, moved);
+    QCOMPARE(wheel.isAccepted(), moved != 0);
 }
 
 void tst_ZidiSuiteQuickActionsStrip::stripLooksRight_data()

@@ -56,6 +56,8 @@ private Q_SLOTS:
             {"transcribing", Kind::transcribing, "", false, 12, VoiceLanguageMode::english},
             {"polishing", Kind::polishing, "", false, 3725, VoiceLanguageMode::english},
             {"injected", Kind::injected, "", false, 9, VoiceLanguageMode::automatic},
+            {"copied", DictationStatus::copiedToClipboard(), "ship the build on friday", false, 9,
+             VoiceLanguageMode::automatic},
             {"error", DictationStatus::error(QStringLiteral("Microphone access is off.")), "", false, 2,
              VoiceLanguageMode::automatic},
         };
@@ -119,6 +121,10 @@ private Q_SLOTS:
             << u"Speak now… Press Super+Alt+V to finish or Esc to cancel"_qs;
         QTest::newRow("error shows its own message")
             << DictationStatus::error(u"No microphone"_qs) << QString() << u"No microphone"_qs;
+        QTest::newRow("inserted shows the final text")
+            << DictationStatus(Kind::injected) << u"Ship it."_qs << u"Ship it."_qs;
+        QTest::newRow("clipboard only says so, not the text")
+            << DictationStatus::copiedToClipboard() << u"Ship it."_qs << u"Copied to clipboard"_qs;
     }
     void previewLine()
     {

@@ -17,6 +17,7 @@
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,6 +42,9 @@ private Q_SLOTS:
     void dictation();
     void emptyFinalFallsBackToTheLastPartial();
     void recogniserStartFailureIsAnError();
+    void accessibilityOffAsksOnceToTurnItOn();
+    void unheardLanguageSaysWhatToDo_data();
+    void unheardLanguageSaysWhatToDo();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(LiveSpeechSessionFactory factory = {});
@@ -304,6 +308,8 @@ void tst_DictationRoad::dictation()
     // A finished dictation's HUD goes 0.9 s after the insertion; every other
     // end hides it at once.
     if (model->dictationStatus().kind() == DictationStatus::Kind::injected) {
+        // Text that only reached the clipboard is not called inserted.
+        QCOMPARE(model->dictationStatus().isCopiedToClipboardOnly(), inserted.isEmpty());
         QCOMPARE(hud, QList<bool>{true});
         m_clock.advance(0.9);
         QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
@@ -340,6 +346,71 @@ void tst_DictationRoad::recogniserStartFailureIsAnError()
     QVERIFY(model->toastIsError());
     QVERIFY(logged(QStringLiteral("PocketSphinx live session failed to start: No recogniser for tr-TR.")));
     // Nothing was recorded, and the next press starts afresh.
+    QVERIFY(recordings().isEmpty());
+    QVERIFY(!model->isStartingCapture());
+}
+
+void tst_DictationRoad::accessibilityOffAsksOnceToTurnItOn()
+{
+    QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(false));
+    const auto restore = qScopeGuard([] { ZidiInjectionTarget::setAccessibilityEnabled(true); });
+    m_target->send("clear plain");
+    QVERIFY(m_target->focus(QStringLiteral("plain")));
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->finalText = QStringLiteral("ship the build");
+    const auto model = makeModel([session] { return session; });
+    int asked = 0;
+    model->onAccessibilityConfirmationRequested = [&] { ++asked; };
+
+    for (const int expectedAsks : {1, 1}) {
+        model->toggleDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+        model->toggleDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+        QCOMPARE(model->dictationStatus(), DictationStatus::copiedToClipboard());
+        QCOMPARE(model->toastMessage(),
+                 std::optional(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard.")));
+        // Asked after the first such dictation only, not after every one.
+        QCOMPARE(asked, expectedAsks);
+        m_clock.advance(VoiceStudioViewModel::hudDismissSeconds);
+    }
+    QCOMPARE(m_target->field(QStringLiteral("plain")), QString());
+}
+
+void tst_DictationRoad::unheardLanguageSaysWhatToDo_data()
+{
+    QTest::addColumn<VoiceLanguageMode>("language");
+    QTest::addColumn<QByteArray>("systemLanguage");
+    QTest::addColumn<ZidiLanguage>("interface");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("Turkish chosen") << VoiceLanguageMode::turkish << QByteArray() << ZidiLanguage(ZidiLanguage::en)
+                                    << "PocketSphinx speech recognizer is currently unavailable for locale tr-TR. "
+                                       "Choose English, or set up Whisper in Dictionary & Engine.";
+    QTest::newRow("auto on a Turkish system")
+        << VoiceLanguageMode::automatic << QByteArray("tr_TR") << ZidiLanguage(ZidiLanguage::tr)
+        << "tr-TR dili için PocketSphinx konuşma tanıma şu anda kullanılamıyor. İngilizce'yi seçin veya Sözlük & "
+           "Motor bölümünde Whisper'ı kurun.";
+}
+
+// PocketSphinx itself, which has only the English model here.
+void tst_DictationRoad::unheardLanguageSaysWhatToDo()
+{
+    QFETCH(VoiceLanguageMode, language);
+    QFETCH(QByteArray, systemLanguage);
+    QFETCH(ZidiLanguage, interface);
+    QFETCH(QString, message);
+
+    m_environment->set("LANGUAGE", systemLanguage);
+    VoiceSettings settings;
+    settings.language = language;
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    const auto model = makeModel();
+    model->setLanguage(interface);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus(), DictationStatus::error(message), 10000);
+    QCOMPARE(model->toastMessage(), std::optional(message));
+    QVERIFY(model->toastIsError());
     QVERIFY(recordings().isEmpty());
     QVERIFY(!model->isStartingCapture());
 }

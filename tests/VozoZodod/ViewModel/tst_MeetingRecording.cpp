@@ -15,8 +15,10 @@
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -154,6 +156,8 @@ private Q_SLOTS:
     void quittingDuringASleepingWhisperKeepsTheMeeting();
     void recorderFailureStoresWhatWasRecorded();
     void captureStartFailureKeepsNoRecord();
+    void unheardLanguageSaysWhatToDo_data();
+    void unheardLanguageSaysWhatToDo();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(const VoiceSettings &settings);
@@ -745,6 +749,7 @@ void tst_MeetingRecording::starts_data()
     QTest::newRow("a second start while the first awaits its permissions") << QStringLiteral("double");
     QTest::newRow("a dictation press while a meeting starts") << QStringLiteral("dictation-during-start");
     QTest::newRow("a meeting start cancels a listening dictation") << QStringLiteral("meeting-during-dictation");
+    QTest::newRow("a meeting start keeps a dictation being transcribed") << QStringLiteral("meeting-during-finish");
     QTest::newRow("a start while a meeting records") << QStringLiteral("while-recording");
 }
 
@@ -753,6 +758,8 @@ void tst_MeetingRecording::starts()
     QFETCH(QString, action);
     VoiceSettings settings = defaultSettings();
     settings.captureSystemAudioInMeetings = false;
+    // A finished dictation's text goes to the clipboard of this process.
+    settings.autoInjectIntoActiveApp = false;
     const auto model = makeModel(settings);
 
     if (action == u"double") {
@@ -766,6 +773,27 @@ void tst_MeetingRecording::starts()
         QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
         model->startMeeting(QStringLiteral("first"));
         QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    } else if (action == u"meeting-during-finish") {
+        model->toggleDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+        ScriptedLiveSession &dictation = *m_sessions.constFirst();
+        dictation.finalText = QStringLiteral("ship the build on friday");
+        dictation.holdFinal = true;
+        model->toggleDictation();
+        QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::transcribing));
+        model->startMeeting(QStringLiteral("first"));
+        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 10000);
+        QVERIFY(!dictation.cancelled);
+        // The recogniser's words arrive while the meeting records: they are
+        // stored and handed on, not thrown away.
+        dictation.releaseFinal();
+        QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+        QCOMPARE(model->history().size(), 1);
+        QCOMPARE(model->history().constFirst().rawText, dictation.finalText);
+        QCOMPARE(VoiceStorageService(storeFolder()).loadHistory(), model->history());
+        QCOMPARE(model->dictationStatus(), DictationStatus::copiedToClipboard());
+        QCOMPARE(QGuiApplication::clipboard()->text(), model->history().constFirst().finalText);
+        m_clock.advance(VoiceStudioViewModel::hudDismissSeconds);
     } else {
         startRecording(*model, QStringLiteral("first"));
         model->startMeeting(QStringLiteral("second"));
@@ -778,7 +806,7 @@ void tst_MeetingRecording::starts()
     QCOMPARE(recordings().size(), 1);
     QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
     const qsizetype sessions = m_sessions.size();
-    QCOMPARE(sessions, action == u"meeting-during-dictation" ? 2 : 1);
+    QCOMPARE(sessions, action.startsWith(u"meeting-during") ? 2 : 1);
     model->stopMeeting();
     waitForQuiet(*model);
     QCOMPARE(model->meetings().size(), 1);
@@ -870,6 +898,52 @@ void tst_MeetingRecording::captureStartFailureKeepsNoRecord()
     QVERIFY(m_sessions.constFirst()->cancelled);
     m_sound.kill();
     QVERIFY(m_sound.start());
+}
+
+void tst_MeetingRecording::unheardLanguageSaysWhatToDo_data()
+{
+    QTest::addColumn<VoiceLanguageMode>("language");
+    QTest::addColumn<QByteArray>("systemLanguage");
+    QTest::addColumn<ZidiLanguage>("interface");
+    QTest::addColumn<bool>("whisper");
+    QTest::addColumn<QString>("toast"); // empty: none
+
+    const ZidiLanguage en = ZidiLanguage::en;
+    const QString english = QStringLiteral("Recording without a transcript: PocketSphinx speech recognizer is currently "
+                                           "unavailable for locale tr-TR. Choose English, or set up Whisper in "
+                                           "Dictionary & Engine.");
+    QTest::newRow("Turkish chosen") << VoiceLanguageMode::turkish << QByteArray() << en << false << english;
+    QTest::newRow("auto on a Turkish system")
+        << VoiceLanguageMode::automatic << QByteArray("tr_TR") << ZidiLanguage(ZidiLanguage::tr) << false
+        << "Transkript olmadan kaydediliyor: tr-TR dili için PocketSphinx konuşma tanıma şu anda kullanılamıyor. "
+           "İngilizce'yi seçin veya Sözlük & Motor bölümünde Whisper'ı kurun.";
+    // Whisper fills the transcript after the stop.
+    QTest::newRow("Turkish with Whisper ready") << VoiceLanguageMode::turkish << QByteArray() << en << true << "";
+}
+
+void tst_MeetingRecording::unheardLanguageSaysWhatToDo()
+{
+    QFETCH(VoiceLanguageMode, language);
+    QFETCH(QByteArray, systemLanguage);
+    QFETCH(ZidiLanguage, interface);
+    QFETCH(bool, whisper);
+    QFETCH(QString, toast);
+
+    m_folder->environment.set("LANGUAGE", systemLanguage);
+    // The recogniser refuses the language as PocketSphinx does.
+    m_prepareSession = [](ScriptedLiveSession &session) {
+        session.startError = QStringLiteral("PocketSphinx speech recognizer is currently unavailable for locale tr-TR.");
+    };
+    VoiceSettings settings = defaultSettings();
+    settings.language = language;
+    settings.preferredEngine = whisper ? TranscriptionEngineKind::whisperCLI : TranscriptionEngineKind::appleOnDevice;
+    const auto model = makeModel(settings);
+    model->setLanguage(interface);
+    startRecording(*model);
+    QCOMPARE(model->toastMessage(), toast.isEmpty() ? std::optional<QString>() : std::optional(toast));
+    QVERIFY(!model->toastIsError());
+    model->stopMeeting();
+    waitForQuiet(*model);
 }
 
 QTEST_MAIN(tst_MeetingRecording)

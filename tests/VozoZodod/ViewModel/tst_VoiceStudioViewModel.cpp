@@ -27,6 +27,8 @@ private Q_SLOTS:
     void tabRawValues();
     void toastReplacedOneSecondLaterStaysItsFullTime();
     void errorToastFollowedByPlainSwitchesStyle();
+    void outcomeToasts_data();
+    void outcomeToasts();
     void listEdits_data();
     void listEdits();
     void waveformIsThrottledOnArrivalTime();
@@ -152,6 +154,46 @@ void tst_VoiceStudioViewModel::errorToastFollowedByPlainSwitchesStyle()
     QVERIFY(!model->toastMessage());
     // The style keeps its last value once hidden.
     QVERIFY(!model->toastIsError());
+}
+
+void tst_VoiceStudioViewModel::outcomeToasts_data()
+{
+    QTest::addColumn<TextInjectionOutcome>("outcome");
+    QTest::addColumn<bool>("reinsert");
+    QTest::addColumn<bool>("usedAI");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("turkish");
+
+    const auto editor = std::optional<QString>(QStringLiteral("gedit"));
+    const auto copied = TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("Auto-insert is off — copied."),
+                                                                    TextInjectionOutcome::ReasonCode::autoInsertOff);
+    QTest::newRow("accessibility") << TextInjectionOutcome::injectedViaAX(editor) << false << false
+                                   << "Inserted into gedit" << "gedit içine yazıldı";
+    QTest::newRow("accessibility, polished by AI") << TextInjectionOutcome::injectedViaAX(editor) << false << true
+                                                   << "Inserted into gedit · AI" << "gedit içine yazıldı · AI";
+    QTest::newRow("paste, no name, polished by AI")
+        << TextInjectionOutcome::injectedViaPaste(std::nullopt) << false << true << "Inserted into active app · AI"
+        << "aktif uygulama içine yazıldı · AI";
+    QTest::newRow("clipboard only keeps the reason") << copied << false << true << "Auto-insert is off — copied."
+                                                     << "Auto-insert is off — copied.";
+    QTest::newRow("re-insertion ends with a full stop") << TextInjectionOutcome::injectedViaPaste(std::nullopt) << true
+                                                        << false << "Inserted into active app."
+                                                        << "Aktif uygulama içine yazıldı.";
+}
+
+void tst_VoiceStudioViewModel::outcomeToasts()
+{
+    QFETCH(TextInjectionOutcome, outcome);
+    QFETCH(bool, reinsert);
+    QFETCH(bool, usedAI);
+    QFETCH(QString, english);
+    QFETCH(QString, turkish);
+
+    const auto model = makeModel();
+    model->setLanguage(ZidiLanguage::en);
+    QCOMPARE(model->outcomeToast(outcome, reinsert, usedAI), english);
+    model->setLanguage(ZidiLanguage::tr);
+    QCOMPARE(model->outcomeToast(outcome, reinsert, usedAI), turkish);
 }
 
 void tst_VoiceStudioViewModel::listEdits_data()

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void permissionChips();
     void filteredHistory_data();
     void filteredHistory();
+    void emptyStateSaysWhy_data();
+    void emptyStateSaysWhy();
     void rowShowsItsItem();
     void findShortcutFocusesTheSearch();
     void rowActionHitsTheItemItWasBuiltFor_data();
@@ -170,6 +172,8 @@ void tst_DictationHistoryTabView::liveCardFollowsStatus_data()
     QTest::newRow("injected") << DictationStatus(DictationStatus::Kind::injected) << false << start << mic << false
                               << false << false
                               << DictationStatus(DictationStatus::Kind::injected).label(ZidiLanguage::en);
+    QTest::newRow("copied to clipboard only") << DictationStatus::copiedToClipboard() << false << start << mic << false
+                                              << false << false << QStringLiteral("Copied to clipboard");
     // The error's own message, shown literally.
     QTest::newRow("error") << DictationStatus::error(QStringLiteral("No <b>speech</b> detected.")) << false << start
                            << mic << false << false << false << QStringLiteral("No <b>speech</b> detected.");
@@ -378,13 +382,16 @@ void tst_DictationHistoryTabView::redrawsAndLanguageSwitchWriteNothing()
 void tst_DictationHistoryTabView::permissionChips_data()
 {
     QTest::addColumn<bool>("granted");
-    QTest::newRow("granted") << true;
-    QTest::newRow("missing") << false;
+    QTest::addColumn<bool>("busMissing");
+    QTest::newRow("granted") << true << false;
+    QTest::newRow("missing") << false << false;
+    QTest::newRow("no accessibility bus to turn on") << false << true;
 }
 
 void tst_DictationHistoryTabView::permissionChips()
 {
     QFETCH(bool, granted);
+    QFETCH(bool, busMissing);
     StudioViewFixture fixture(StudioViewFixture::History::empty);
     DictationHistoryTabView tab(*fixture.model);
     VoicePermissionSnapshot snapshot;
@@ -393,18 +400,28 @@ void tst_DictationHistoryTabView::permissionChips()
     snapshot.accessibilityGranted = granted;
     fixture.model->m_permissions = snapshot;
     Q_EMIT fixture.model->permissionsChanged();
+    fixture.model->m_isAccessibilityBusMissing = busMissing;
+    Q_EMIT fixture.model->isAccessibilityBusMissingChanged();
 
-    const auto check = [](PermissionChipButton *chip, bool isGranted, const QString &name) {
+    const auto check = [](PermissionChipButton *chip, bool isGranted, const QString &name,
+                          const QString &missing = QStringLiteral("not granted")) {
         QCOMPARE(chip->isGranted(), isGranted);
         QCOMPARE(chip->tint(), zidiQColor(isGranted ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
         QCOMPARE(chip->symbolName(),
                  isGranted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle.fill"));
-        QCOMPARE(chip->accessibleName(), name + (isGranted ? QStringLiteral(": granted") : QStringLiteral(": not granted")));
+        QCOMPARE(chip->accessibleName(), name + QStringLiteral(": ") + (isGranted ? QStringLiteral("granted") : missing));
+        QCOMPARE(chip->toolTip(), chip->accessibleName());
         QVERIFY(chip->isEnabled());
     };
     check(tab.microphoneChip(), granted, QStringLiteral("Microphone"));
     check(tab.speechChip(), !granted, QStringLiteral("Speech Recognition"));
-    check(tab.accessibilityChip(), granted, QStringLiteral("Accessibility (Auto-Insert)"));
+    // Without the accessibility bus the chip says what to install.
+    const QString install = QStringLiteral("No accessibility bus on this desktop. Install at-spi2-core (Debian: sudo "
+                                           "apt install at-spi2-core), then log out and back in.");
+    check(tab.accessibilityChip(), granted, QStringLiteral("Accessibility (Auto-Insert)"),
+          busMissing ? install : QStringLiteral("not granted"));
+    fixture.model->setLanguage(ZidiLanguage::tr);
+    QCOMPARE(tab.accessibilityChip()->toolTip().contains(QLatin1String("at-spi2-core paketini kurun")), busMissing);
 }
 
 void tst_DictationHistoryTabView::filteredHistory_data()
@@ -445,6 +462,51 @@ void tst_DictationHistoryTabView::filteredHistory()
     QCOMPARE(tab.emptyState()->isVisible(), shown.isEmpty());
     // Clear All stays while the history has items, whatever the search shows.
     QVERIFY(tab.clearAllButton()->isVisible());
+}
+
+// With dictations in the history, an empty list means the search matched
+// nothing, not that nothing was ever recorded.
+void tst_DictationHistoryTabView::emptyStateSaysWhy_data()
+{
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("says");
+    const QString nothingEn = QStringLiteral("No dictations recorded yet. Press Super+Alt+V anywhere to start.");
+    const QString nothingTr =
+        QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde Super+Alt+V tuşlarına basın.");
+    QTest::newRow("no history") << false << QString() << ZidiLanguage(ZidiLanguage::en) << nothingEn;
+    QTest::newRow("no history TR") << false << QString() << ZidiLanguage(ZidiLanguage::tr) << nothingTr;
+    QTest::newRow("no history, searching") << false << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
+                                           << nothingEn;
+    QTest::newRow("no match") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
+                              << QStringLiteral("No dictations match your search.");
+    QTest::newRow("no match TR") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::tr)
+                                 << QStringLiteral("Aramanızla eşleşen dikte yok.");
+}
+
+void tst_DictationHistoryTabView::emptyStateSaysWhy()
+{
+    QFETCH(bool, history);
+    QFETCH(QString, query);
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, says);
+
+    StudioViewFixture fixture(history ? StudioViewFixture::History::fixture : StudioViewFixture::History::empty);
+    DictationHistoryTabView tab(*fixture.model);
+    tab.resize(1000, 800);
+    tab.show();
+    typeQuery(tab.searchField(), query);
+    fixture.model->setLanguage(language);
+    QVERIFY(tab.emptyState()->isVisible());
+    QCOMPARE(tab.emptyText()->text(), says);
+
+    if (!history)
+        return;
+    // The last dictation deleted while the search shows nothing: nothing is recorded any more.
+    fixture.model->setHistory({});
+    QVERIFY(tab.emptyState()->isVisible());
+    QVERIFY(tab.emptyText()->text().contains(QStringLiteral("Super+Alt+V")));
 }
 
 void tst_DictationHistoryTabView::rowShowsItsItem()

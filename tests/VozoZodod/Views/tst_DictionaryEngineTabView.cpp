@@ -35,6 +35,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +53,7 @@ using namespace StudioViewTest;
 
 Q_DECLARE_METATYPE(std::function<void(DictionaryEngineTabView *)>)
 Q_DECLARE_METATYPE(ZidiAIConfig)
+Q_DECLARE_METATYPE(TranscriptionEngineKind)
 
 namespace {
 
@@ -108,10 +114,14 @@ private Q_SLOTS:
     void initTestCase();
     void engineCard_data();
     void engineCard();
+    void unselectedEngineRingReads_data();
+    void unselectedEngineRingReads();
     void modelPathKeystrokeFollowsStatus();
     void browseTakesOnlyAUsableModel_data();
     void browseTakesOnlyAUsableModel();
     void copyInstallHint();
+    void installCommandsRunInAShell_data();
+    void installCommandsRunInAShell();
     void controlsWriteOnce_data();
     void controlsWriteOnce();
     void redrawsWriteNothing();
@@ -203,6 +213,71 @@ void tst_DictionaryEngineTabView::engineCard()
     QVERIFY(!child<QRadioButton>(&view, "engineOption.appleOnDevice")->isChecked());
 }
 
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them (3:1 is their least for parts of a control).
+double luminance(QRgb pixel)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// Drawn on the card, the engine not chosen still shows its radio: some pixel
+// of its indicator stands out from the card beside it by at least 3:1.
+void tst_DictionaryEngineTabView::unselectedEngineRingReads_data()
+{
+    QTest::addColumn<TranscriptionEngineKind>("chosen");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("PocketSphinx chosen") << TranscriptionEngineKind::appleOnDevice << "engineOption.whisperCLI";
+    QTest::newRow("Whisper chosen") << TranscriptionEngineKind::whisperCLI << "engineOption.appleOnDevice";
+}
+
+void tst_DictionaryEngineTabView::unselectedEngineRingReads()
+{
+    QFETCH(TranscriptionEngineKind, chosen);
+    QFETCH(QString, other);
+    Fixture fixture;
+    saveSettings(fixture, [&](VoiceSettings &s) { s.preferredEngine = chosen; });
+    ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new DictionaryEngineTabView(fixture.model(), fixture.stores());
+    layout->addWidget(view);
+    ground.resize(960, 700);
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    auto *radio = child<QRadioButton>(view, other.toLatin1().constData());
+    QVERIFY(!radio->isChecked());
+
+    QStyleOptionButton option;
+    option.initFrom(radio);
+    const QRect indicator = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    const QImage picture = ZidiViewSnapshot::render(&ground).convertToFormat(QImage::Format_RGB32);
+    const qreal scale = picture.devicePixelRatio();
+    const QRect onPicture(radio->mapTo(&ground, indicator.topLeft()) * scale, indicator.size() * scale);
+    // The card just left of the indicator.
+    const QRgb card = picture.pixel(onPicture.left() - 2, onPicture.center().y());
+    double best = 1.0;
+    for (int y = onPicture.top(); y <= onPicture.bottom(); ++y) {
+        for (int x = onPicture.left(); x <= onPicture.right(); ++x)
+            best = std::max(best, contrast(picture.pixel(x, y), card));
+    }
+    QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("best contrast %1:1").arg(best, 0, 'f', 2)));
+}
+
 void tst_DictionaryEngineTabView::modelPathKeystrokeFollowsStatus()
 {
     Fixture fixture;
@@ -278,9 +353,72 @@ void tst_DictionaryEngineTabView::copyInstallHint()
     DictionaryEngineTabView view(fixture.model(), fixture.stores());
     view.show();
     child<QAbstractButton>(&view, "copyInstallHint")->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(), fixture.model().whisperStatus().installHint);
+    // Commands, with the folder the app looks in for a model.
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, DictionaryEngineTabView::whisperInstallCommands(fixture.storage().modelsDirectory()));
+    QVERIFY(copied.contains(QLatin1Char('\'') + fixture.storage().modelsDirectory() + QLatin1Char('\'')));
     QCOMPARE(fixture.model().toastMessage(), std::optional(QStringLiteral("Install command copied.")));
     QVERIFY(!fixture.model().toastIsError());
+}
+
+// The copied text pasted into bash: every step runs in order with the
+// arguments meant, whatever the models folder's name holds. The package
+// manager, git, the compiler's build and the model download are stand-ins
+// that note their arguments; mkdir is the real one.
+void tst_DictionaryEngineTabView::installCommandsRunInAShell_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("plain") << QStringLiteral("models");
+    QTest::newRow("spaces") << QStringLiteral("My Models/whisper models");
+    QTest::newRow("quote") << QStringLiteral("Ayşe's models");
+    QTest::newRow("shell characters") << QStringLiteral("$HOME `touch pwned` $(touch pwned) ; & | \\ \"*\"");
+}
+
+void tst_DictionaryEngineTabView::installCommandsRunInAShell()
+{
+    QFETCH(QString, folderName);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString tools = root.filePath(QStringLiteral("tools"));
+    const QString log = root.filePath(QStringLiteral("calls.log"));
+    QVERIFY(QDir().mkpath(home));
+    const QString noteArguments = QStringLiteral("#!/bin/sh\nprintf '%s|' \"$(basename \"$0\")\" \"$@\" >> \"$CALLS\"\n"
+                                                 "printf '\\n' >> \"$CALLS\"\n");
+    for (const QString &tool : {QStringLiteral("sudo"), QStringLiteral("git"), QStringLiteral("cmake"),
+                               QStringLiteral("install"), QStringLiteral("sh")})
+        zidiWriteFile(tools + QLatin1Char('/') + tool, noteArguments.toUtf8(),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString &real : {QStringLiteral("mkdir"), QStringLiteral("basename"), QStringLiteral("touch")})
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(real), tools + QLatin1Char('/') + real));
+
+    const QString folder = root.filePath(folderName);
+    QProcess shell;
+    shell.setWorkingDirectory(root.path());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("PATH"), tools);
+    environment.insert(QStringLiteral("CALLS"), log);
+    shell.setProcessEnvironment(environment);
+    // The bash found on the test machine's own PATH, started by its full path.
+    shell.start(QStandardPaths::findExecutable(QStringLiteral("bash")), {QStringLiteral("-c"),
+                DictionaryEngineTabView::whisperInstallCommands(folder)});
+    QVERIFY(shell.waitForFinished(30000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+
+    const QString src = home + QStringLiteral("/whisper.cpp");
+    const QStringList expected{
+        QStringLiteral("sudo|apt-get|install|-y|git|cmake|build-essential|curl|"),
+        QStringLiteral("git|clone|--depth|1|https://github.com/ggml-org/whisper.cpp.git|") + src + u'|',
+        QStringLiteral("cmake|-S|%1|-B|%1/build|-DCMAKE_BUILD_TYPE=Release|-DBUILD_SHARED_LIBS=OFF|").arg(src),
+        QStringLiteral("cmake|--build|%1/build|-j|--target|whisper-cli|").arg(src),
+        QStringLiteral("install|-D|-m|755|%1/build/bin/whisper-cli|%2/.local/bin/whisper-cli|").arg(src, home),
+        QStringLiteral("sh|%1/models/download-ggml-model.sh|base|").arg(src) + folder + u'|',
+    };
+    QCOMPARE(QString::fromUtf8(zidiReadFile(log)).split(u'\n', Qt::SkipEmptyParts), expected);
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("pwned"))));
 }
 
 void tst_DictionaryEngineTabView::controlsWriteOnce_data()

@@ -1,7 +1,8 @@
 // The Studio's root view over the real view model: the tab buttons and the
 // tab each builds afresh, the Dictate/Finish button, the language menu, the
 // toast banner's arrival, restyling and departure, the accessibility walk
-// over every tab, and the window's picture with history and an error toast.
+// over every tab, the focus ring, and the window's picture with history and
+// an error toast.
 #include "VozoZodod/Views/MainVoiceStudioView.h"
 
 #include "VozoZodod/Views/DictationHistoryTabView.h"
@@ -17,11 +18,30 @@
 #include "tests/VozoZodod/Views/StudioViewTestSupport.h"
 #include "tests/support/ZidiViewSnapshot.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 Q_DECLARE_METATYPE(DictationStatus)
+
+namespace {
+
+// The Studio in `language` at the window's default size, shown.
+struct ShownStudio
+{
+    explicit ShownStudio(ZidiLanguage language)
+        : view((fixture.model->setLanguage(language), *fixture.model), fixture.stores(), ZidiProductPalette::deepCoral)
+    {
+        view.resize(1100, 730);
+        view.show();
+    }
+
+    StudioViewFixture fixture;
+    MainVoiceStudioView view;
+};
+
+} // namespace
 
 class tst_MainVoiceStudioView : public QObject
 {
@@ -36,6 +56,8 @@ private Q_SLOTS:
     void languageMenuChangesEverything();
     void toastArrivesRestylesAndLeaves();
     void everyButtonOnEveryTabSaysWhatItIs();
+    void focusRingOnlyForTheKeyboard_data();
+    void focusRingOnlyForTheKeyboard();
     void headerFitsTheNarrowestWindow_data();
     void headerFitsTheNarrowestWindow();
     void screenLooksRight_data();
@@ -189,6 +211,67 @@ void tst_MainVoiceStudioView::everyButtonOnEveryTabSaysWhatItIs()
     }
 }
 
+namespace {
+
+QStringList tabsWithRing(const MainVoiceStudioView &view)
+{
+    QStringList ringed;
+    for (const StudioTabButton *button : view.tabButtons()) {
+        if (button->showsFocusRing())
+            ringed << button->text();
+    }
+    return ringed;
+}
+
+} // namespace
+
+// The window opens, a tab is clicked, the keyboard walks the tabs, the mouse
+// comes back: a ring shows only on a tab the keyboard reached, so two tabs
+// never look selected. The picture is the header after the click.
+void tst_MainVoiceStudioView::focusRingOnlyForTheKeyboard_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_MainVoiceStudioView::focusRingOnlyForTheKeyboard()
+{
+    QFETCH(ZidiLanguage, language);
+    ShownStudio studio(language);
+    StudioViewFixture &fixture = studio.fixture;
+    MainVoiceStudioView &view = studio.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QCOMPARE(tabsWithRing(view), QStringList());
+
+    const QList<StudioTabButton *> tabs = view.tabButtons();
+    QTest::mouseClick(tabs.at(1), Qt::LeftButton);
+    QCOMPARE(fixture.model->selectedTab(), VoiceStudioTab::meetings);
+    QCOMPARE(tabsWithRing(view), QStringList());
+    const QImage header = ZidiViewSnapshot::render(&view).copy(0, 0, 1100, 53);
+
+    // Tab leaves the tab group (the next control takes the focus), Shift+Tab
+    // comes back to the selected tab: now the keyboard's ring is on it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!tabs.contains(qobject_cast<StudioTabButton *>(QApplication::focusWidget())));
+    QCOMPARE(tabsWithRing(view), QStringList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(tabsWithRing(view), QStringList{tabs.at(1)->text()});
+    // The window loses and gets back the activation: the keyboard's ring stays.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QCOMPARE(tabsWithRing(view), QStringList{tabs.at(1)->text()});
+    // A click elsewhere takes the ring away.
+    QTest::mouseClick(tabs.at(3), Qt::LeftButton);
+    QCOMPARE(tabsWithRing(view), QStringList());
+
+    ZIDI_VERIFY_SNAPSHOT(header, QStringLiteral("studio-header-clicked-") + language.rawValue());
+}
+
 void tst_MainVoiceStudioView::headerFitsTheNarrowestWindow_data()
 {
     ZidiViewSnapshot::addLanguageRows();
@@ -220,17 +303,27 @@ void tst_MainVoiceStudioView::screenLooksRight_data()
 void tst_MainVoiceStudioView::screenLooksRight()
 {
     QFETCH(ZidiLanguage, language);
-    StudioViewFixture fixture;
-    fixture.model->setLanguage(language);
-    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
-    view.resize(1100, 730);
-    view.show();
+    ShownStudio studio(language);
+    StudioViewFixture &fixture = studio.fixture;
+    MainVoiceStudioView &view = studio.view;
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     fixture.model->showToast(language == ZidiLanguage::tr ? QStringLiteral("Mikrofon kullanılamıyor.")
                                                           : QStringLiteral("Microphone is not available."),
                              true);
     QTRY_VERIFY(!view.isToastAnimating());
     ZIDI_VERIFY_SNAPSHOT(&view, QStringLiteral("studio-") + language.rawValue());
+
+    // At the Studio window's default width the tagline shows whole, or its
+    // tooltip has all of it, in either language.
+    const StudioElidedText *tagline = view.taglineLabel();
+    for (const ZidiLanguage shownLanguage : {language, ZidiLanguage(language == ZidiLanguage::en ? ZidiLanguage::tr
+                                                                                                  : ZidiLanguage::en)}) {
+        fixture.model->setLanguage(shownLanguage);
+        const QStringList shown = tagline->displayedLines(tagline->width());
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.constFirst() == tagline->text() || tagline->toolTip() == tagline->text(),
+                 qPrintable(shown.constFirst() + QStringLiteral(" / tooltip: ") + tagline->toolTip()));
+    }
 }
 
 QTEST_MAIN(tst_MainVoiceStudioView)

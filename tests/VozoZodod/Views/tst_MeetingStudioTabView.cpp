@@ -82,6 +82,8 @@ private Q_SLOTS:
     void longTranscriptBuildsOneScreenAndGrows();
     void badInputIsShown();
     void sidebarKeepsItsWidth();
+    void emptyStateShowsTheWholeSentence_data();
+    void emptyStateShowsTheWholeSentence();
     void looksRight_data();
     void looksRight();
     void looksRightWhileRecording();
@@ -504,6 +506,49 @@ void tst_MeetingStudioTabView::sidebarKeepsItsWidth()
         QVERIFY2(width >= MeetingStudioTabView::sidebarMinimumWidth && width <= MeetingStudioTabView::sidebarMaximumWidth,
                  qPrintable(QString::number(width)));
     }
+}
+
+// A new user's first screen of the tab: the explanation wraps to as many
+// lines as it needs, at most 420 px wide, centred, at any window width.
+void tst_MeetingStudioTabView::emptyStateShowsTheWholeSentence_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("en") << ZidiLanguage(ZidiLanguage::en) << 1100 << "meeting-tab-empty-en";
+    QTest::newRow("tr") << ZidiLanguage(ZidiLanguage::tr) << 1100 << "meeting-tab-empty-tr";
+    QTest::newRow("tr narrow") << ZidiLanguage(ZidiLanguage::tr) << 760 << "";
+}
+
+void tst_MeetingStudioTabView::emptyStateShowsTheWholeSentence()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(int, width);
+    QFETCH(QString, picture);
+    m_fixture->model().setLanguage(language);
+    ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
+    ground.resize(width, 730);
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+
+    auto *explanation = child<QLabel>(&ground, "emptyExplanation");
+    QVERIFY(explanation->isVisible());
+    QVERIFY(explanation->width() <= 420);
+    const int oneLine = explanation->fontMetrics().lineSpacing();
+    QVERIFY2(explanation->heightForWidth(explanation->width()) > oneLine, "the sentence needs more than one line");
+    QVERIFY2(explanation->height() >= explanation->heightForWidth(explanation->width()),
+             qPrintable(QStringLiteral("%1 px tall, %2 needed")
+                            .arg(explanation->height())
+                            .arg(explanation->heightForWidth(explanation->width()))));
+    const QWidget *card = explanation->parentWidget();
+    const int leftGap = explanation->x();
+    const int rightGap = card->width() - explanation->geometry().right() - 1;
+    QVERIFY2(std::abs(leftGap - rightGap) <= 2, qPrintable(QStringLiteral("%1 | %2").arg(leftGap).arg(rightGap)));
+    if (!picture.isEmpty())
+        ZIDI_VERIFY_SNAPSHOT(&ground, picture);
 }
 
 void tst_MeetingStudioTabView::looksRight_data()

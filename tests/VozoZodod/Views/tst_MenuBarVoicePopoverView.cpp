@@ -6,6 +6,7 @@
 
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioProminentButton.h"
+#include "VozoZododCore/Transcription/TranscriptionError.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
 #include "RedaZav/SharedViews/ZidiGlassButton.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +50,10 @@ private Q_SLOTS:
     void pickersWriteTheFileOnce();
     void settingsFromElsewhereAreShownNotWritten();
     void lastDictationCardAndHeight();
+    void longErrorStaysInsideThePanel_data();
+    void longErrorStaysInsideThePanel();
+    void popUpOrigin_data();
+    void popUpOrigin();
     void copyTakesTheNewestItem();
     void openStudioAndKeyboard();
     void everyButtonSaysWhatItIs();
@@ -105,6 +111,9 @@ void tst_MenuBarVoicePopoverView::statusLine_data()
         QTest::addRow("injected%s", qPrintable(m)) << DictationStatus(Kind::injected) << meeting << dot(secondary)
                                                   << headline(label(Kind::injected)) << hotkeyLine << "mic.fill"
                                                   << record;
+        QTest::addRow("copied to clipboard only%s", qPrintable(m))
+            << DictationStatus::copiedToClipboard() << meeting << dot(secondary)
+            << headline(QStringLiteral("Copied to clipboard")) << hotkeyLine << "mic.fill" << record;
         QTest::addRow("error%s", qPrintable(m))
             << DictationStatus::error(QStringLiteral("Mikrofon <yok>.")) << meeting << dot(secondary)
             << headline(QStringLiteral("Mikrofon <yok>.")) << hotkeyLine << "mic.fill" << record;
@@ -125,8 +134,8 @@ void tst_MenuBarVoicePopoverView::statusLine()
     MenuBarVoicePopoverView popover(*fixture.model, {}, accent);
     stage(*fixture.model, status, meeting);
     QCOMPARE(popover.statusDotColor(), dot);
-    QCOMPARE(popover.headlineLabel()->text(), headline);
-    QCOMPARE(popover.headlineLabel()->textFormat(), Qt::PlainText);
+    QCOMPARE(popover.headlineText()->text(), headline);
+    QCOMPARE(popover.headlineText()->textColor(), dot);
     QCOMPARE(popover.subtitleLabel()->text(), subtitle);
     QCOMPARE(popover.dictationButton()->symbol(), symbol);
     QCOMPARE(popover.dictationButton()->tint(), status.kind() == DictationStatus::Kind::listening ? red : accent);
@@ -231,6 +240,111 @@ void tst_MenuBarVoicePopoverView::lastDictationCardAndHeight()
     QVERIFY(lines.constLast().endsWith(QStringLiteral("…")));
 }
 
+// An error arrives while the popup is open by a tray in the screen's
+// bottom-right corner: the headline wraps inside the panel, a very long one is
+// cut with the whole message in the tooltip, and the grown panel stays on
+// screen with every button inside it.
+void tst_MenuBarVoicePopoverView::longErrorStaysInsideThePanel_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cut");
+    const auto unavailable = TranscriptionError::recognizerUnavailable(QStringLiteral("tr-TR"));
+    QTest::newRow("recogniser TR") << ZidiLanguage(ZidiLanguage::tr) << unavailable.description(ZidiLanguage::tr)
+                                   << false;
+    QTest::newRow("recogniser EN") << ZidiLanguage(ZidiLanguage::en) << unavailable.description(ZidiLanguage::en)
+                                   << false;
+    QTest::newRow("no recogniser TR") << ZidiLanguage(ZidiLanguage::tr)
+                                      << TranscriptionError::speechPermissionDenied().description(ZidiLanguage::tr)
+                                      << true;
+    QTest::newRow("one long word") << ZidiLanguage(ZidiLanguage::en)
+                                   << TranscriptionError::whisperModelMissing(QStringLiteral("/home/") + QString(300, u'm'))
+                                          .description(ZidiLanguage::en)
+                                   << true;
+}
+
+void tst_MenuBarVoicePopoverView::longErrorStaysInsideThePanel()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, message);
+    QFETCH(bool, cut);
+
+    StudioViewFixture fixture;
+    fixture.model->setLanguage(language);
+    MenuBarVoicePopoverView popover(*fixture.model, {}, accent);
+    popover.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    popover.popUp(QRect(screen.right() - 24, screen.bottom() - 24, 24, 24));
+    QVERIFY(QTest::qWaitForWindowExposed(&popover));
+    const int readyHeight = popover.height();
+
+    fixture.model->setDictationStatus(DictationStatus::error(message));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(popover.width(), MenuBarVoicePopoverView::panelWidth);
+    QVERIFY(popover.height() > readyHeight);
+    QVERIFY2(screen.contains(popover.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(popover.x())
+                                                                  .arg(popover.y())
+                                                                  .arg(popover.width())
+                                                                  .arg(popover.height())));
+    for (QWidget *button : QList<QWidget *>{popover.dictationButton(), popover.meetingButton(), popover.copyButton(),
+                                            popover.openStudioButton(), popover.quitButton()}) {
+        const QRect inPanel(button->mapTo(&popover, QPoint(0, 0)), button->size());
+        QVERIFY2(popover.rect().contains(inPanel), qPrintable(button->accessibleName() + button->objectName()));
+    }
+
+    StudioElidedText *headline = popover.headlineText();
+    const QRect headlineInPanel(headline->mapTo(&popover, QPoint(0, 0)), headline->size());
+    QVERIFY(popover.rect().contains(headlineInPanel));
+    const QStringList lines = headline->displayedLines(headline->width());
+    QVERIFY(lines.size() > 1);
+    QVERIFY(lines.size() <= 3);
+    QVERIFY(headline->height() >= lines.size() * QFontMetrics(headline->font()).lineSpacing());
+    QCOMPARE(lines.constLast().endsWith(QStringLiteral("…")), cut);
+    if (!cut) {
+        const auto letters = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        QCOMPARE(letters(lines.join(QString())), letters(message));
+    }
+    // Too long for the room beside the name: on a row of its own, the panel's width.
+    QCOMPARE(popover.headlineBlock()->width(), MenuBarVoicePopoverView::panelWidth - 28);
+    QCOMPARE(headline->toolTip(), message);
+
+    // The next dictation's status gives the panel its height back.
+    fixture.model->setDictationStatus(DictationStatus(DictationStatus::Kind::listening));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(popover.height(), readyHeight);
+    QVERIFY(headline->toolTip().isEmpty());
+    QCOMPARE(headline->displayedLines(headline->width()),
+             QStringList{DictationStatus(DictationStatus::Kind::listening).label(language)});
+}
+
+void tst_MenuBarVoicePopoverView::popUpOrigin_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("origin");
+    const QSize panel(312, 400);
+    // A 1280x800 screen whose panels leave 0,24 .. 1279,799 free.
+    // The icon's centre is at 611 (QRect's centre rounds down).
+    QTest::newRow("tray at the top, centred below the icon") << QRect(600, 0, 24, 24) << panel << QPoint(455, 24);
+    QTest::newRow("tray at the top right, kept on screen") << QRect(1256, 0, 24, 24) << panel << QPoint(968, 24);
+    QTest::newRow("tray at the bottom, above the icon") << QRect(600, 776, 24, 24) << panel << QPoint(455, 376);
+    QTest::newRow("tray at the bottom left") << QRect(0, 776, 24, 24) << panel << QPoint(0, 376);
+    // Below the icon, lifted as far as it must.
+    QTest::newRow("taller than the room above and below") << QRect(600, 400, 24, 24) << QSize(312, 700)
+                                                          << QPoint(455, 100);
+    QTest::newRow("taller than the screen: the top shows") << QRect(600, 776, 24, 24) << QSize(312, 900)
+                                                           << QPoint(455, 24);
+}
+
+void tst_MenuBarVoicePopoverView::popUpOrigin()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, origin);
+    QCOMPARE(MenuBarVoicePopoverView::popUpOrigin(anchor, size, QRect(0, 24, 1280, 776)), origin);
+}
+
 void tst_MenuBarVoicePopoverView::copyTakesTheNewestItem()
 {
     StudioViewFixture fixture;
@@ -290,6 +404,11 @@ void tst_MenuBarVoicePopoverView::screenLooksRight_data()
                              << DictationStatus(DictationStatus::Kind::idle) << false;
     QTest::newRow("listening TR") << "popover-listening-tr" << ZidiLanguage(ZidiLanguage::tr)
                                   << DictationStatus(DictationStatus::Kind::listening) << false;
+    const auto unavailable = TranscriptionError::recognizerUnavailable(QStringLiteral("tr-TR"));
+    QTest::newRow("long error TR") << "popover-long-error-tr" << ZidiLanguage(ZidiLanguage::tr)
+                                   << DictationStatus::error(unavailable.description(ZidiLanguage::tr)) << false;
+    QTest::newRow("long error EN") << "popover-long-error-en" << ZidiLanguage(ZidiLanguage::en)
+                                   << DictationStatus::error(unavailable.description(ZidiLanguage::en)) << false;
     QTest::newRow("recording with error EN")
         << "popover-recording-error-en" << ZidiLanguage(ZidiLanguage::en)
         << DictationStatus::error(QStringLiteral("Stop active meeting recording before push-to-talk dictation."))

@@ -181,6 +181,8 @@ void tst_VoiceEnumerations::dictationStatusLabelsAndActivity_data()
     QTest::newRow("transcribing") << DictationStatus(K::transcribing) << true << "Transcribing…" << "Çözümleniyor…";
     QTest::newRow("polishing") << DictationStatus(K::polishing) << true << "Polishing…" << "Düzenleniyor…";
     QTest::newRow("injected") << DictationStatus(K::injected) << false << "Inserted" << "Yazıldı";
+    QTest::newRow("clipboard only") << DictationStatus::copiedToClipboard() << false << "Copied to clipboard"
+                                    << "Panoya kopyalandı";
     QTest::newRow("error shows its message") << DictationStatus::error("No speech detected.") << false
                                              << "No speech detected." << "No speech detected.";
 }

@@ -8,6 +8,7 @@
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,20 @@ struct Partials
         return texts;
     }
 };
+
+// The finished sentences at the front of a text: up to its last sentence
+// end (the guess after them has none).
+QString finishedPart(const QString &text)
+{
+    const qsizetype end = std::max({text.lastIndexOf(u'.'), text.lastIndexOf(u'?'), text.lastIndexOf(u'!')});
+    return text.left(end + 1);
+}
+
+QStringList sentences(const QString &text)
+{
+    static const QRegularExpression end(QStringLiteral(R"((?<=[.?!])\s+)"));
+    return text.split(end, Qt::SkipEmptyParts);
+}
 
 void feed(LiveAppleSpeechSession &session, const std::vector<float> &samples)
 {
@@ -88,13 +103,18 @@ private Q_SLOTS:
     void audioOutsideARunIsIgnored();
     void unusualInputNeverHangs_data();
     void unusualInputNeverHangs();
-    void contextualWordIsRecognised();
+    void hintWordsKeepTheirForm_data();
+    void hintWordsKeepTheirForm();
+    void sentenceShape_data();
+    void sentenceShape();
     void pronunciations_data();
     void pronunciations();
     void throughTheRealCapturePath();
 
 private:
     std::vector<float> speech(const QString &text);
+    // The final text of the phrase fed at once to a session given `hints`.
+    QString hear(const QString &phrase, const QStringList &hints = {});
 
     QTemporaryDir m_dir;
     int m_fixtures = 0;
@@ -130,6 +150,19 @@ std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text)
     return samples;
 }
 
+QString tst_LiveAppleSpeechSession::hear(const QString &phrase, const QStringList &hints)
+{
+    const std::vector<float> samples = speech(phrase);
+    LiveAppleSpeechSession session;
+    if (samples.empty() || !session.start(VoiceLanguageMode::english, hints, [](const QString &) {}))
+        return {};
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(30);
+    if (!QTest::qWaitFor([&] { return final.isFinished(); }, 15000))
+        return {};
+    return final.result();
+}
+
 void tst_LiveAppleSpeechSession::recognisesSpokenPhrases_data()
 {
     QTest::addColumn<QString>("phrase");
@@ -160,10 +193,21 @@ void tst_LiveAppleSpeechSession::recognisesSpokenPhrases()
     QVERIFY2(SpeechTest::sharedWordRatio(QString(phrase).replace(u'|', u' '), text) >= 0.5, qPrintable(text));
     QVERIFY2(!SpeechTest::hasDecoderMarkers(text), qPrintable(text));
     QCOMPARE(session.currentTranscript(), text);
-    // The partials grow towards the final text, which is reported last.
+    // One sentence per utterance: each part said after a pause is its own,
+    // capitalised and closed.
+    const QStringList said = sentences(text);
+    QCOMPARE(said.size(), phrase.count(u'|') + 1);
+    for (const QString &sentence : said) {
+        QVERIFY2(sentence.front().isUpper(), qPrintable(text));
+        QVERIFY2(sentence.endsWith(u'.'), qPrintable(text));
+    }
+    // The partials grow towards the final text, which is reported last; a
+    // finished sentence is never rewritten by a later partial.
     const QStringList seen = partials.copy();
     QVERIFY(!seen.isEmpty());
     QCOMPARE(seen.last(), text);
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i].startsWith(finishedPart(seen[i - 1])), qPrintable(seen[i - 1] + u" → " + seen[i]));
 }
 
 void tst_LiveAppleSpeechSession::refusesLanguagesWithoutModel_data()
@@ -353,17 +397,56 @@ void tst_LiveAppleSpeechSession::unusualInputNeverHangs()
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
 }
 
-void tst_LiveAppleSpeechSession::contextualWordIsRecognised()
+void tst_LiveAppleSpeechSession::hintWordsKeepTheirForm_data()
 {
-    // "Skyrope" is in no dictionary; as a hint it is spelled sky + rope and
-    // can then be heard.
-    const std::vector<float> samples = speech(QStringLiteral("we need a skyrope"));
-    LiveAppleSpeechSession session;
-    QVERIFY(session.start(VoiceLanguageMode::english, {QStringLiteral("Skyrope Inc.")}, [](const QString &) {}));
-    feed(session, samples);
-    QFuture<QString> final = session.finishAndAwaitFinalText(30);
-    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
-    QVERIFY2(SpeechTest::words(final.result()).contains(QStringLiteral("skyrope")), qPrintable(final.result()));
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QStringList>("hints");
+    QTest::addColumn<QString>("written");
+    // In no dictionary; as hints they are spelled from two known words and
+    // can then be heard, and are written as the hint writes them.
+    QTest::newRow("joined name") << QStringLiteral("we need a skyrope") << QStringList{QStringLiteral("Skyrope Inc.")}
+                                 << QStringLiteral("Skyrope");
+    QTest::newRow("inner capitals") << QStringLiteral("open a ticket in zendesk")
+                                    << QStringList{QStringLiteral("ZenDesk")} << QStringLiteral("ZenDesk");
+    // The word is known from the first row: the newest hint's form wins.
+    QTest::newRow("form changed") << QStringLiteral("we need a skyrope") << QStringList{QStringLiteral("SkyRope")}
+                                  << QStringLiteral("SkyRope");
+}
+
+void tst_LiveAppleSpeechSession::hintWordsKeepTheirForm()
+{
+    QFETCH(QString, phrase);
+    QFETCH(QStringList, hints);
+    QFETCH(QString, written);
+    const QString text = hear(phrase, hints);
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("[ .?!]+")), Qt::SkipEmptyParts);
+    QVERIFY2(words.contains(written), qPrintable(text));
+}
+
+void tst_LiveAppleSpeechSession::sentenceShape_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("finished") << QStringLiteral("open the door") << true << QStringLiteral("Open the door.");
+    QTest::newRow("in progress: no end") << QStringLiteral("open the") << false << QStringLiteral("Open the");
+    QTest::newRow("pronoun and its contractions")
+        << QStringLiteral("i think i'm sure i'll go if i'd known") << true
+        << QStringLiteral("I think I'm sure I'll go if I'd known.");
+    QTest::newRow("words starting with i stay") << QStringLiteral("it is in italy") << false
+                                                << QStringLiteral("It is in italy");
+    QTest::newRow("own capitals kept") << QStringLiteral("iPhone sales") << true << QStringLiteral("iPhone sales.");
+    QTest::newRow("question kept") << QStringLiteral("is it ready?") << true << QStringLiteral("Is it ready?");
+    QTest::newRow("exclamation kept") << QStringLiteral("stop!") << true << QStringLiteral("Stop!");
+    QTest::newRow("nothing heard") << QString() << true << QString();
+}
+
+void tst_LiveAppleSpeechSession::sentenceShape()
+{
+    QFETCH(QString, words);
+    QFETCH(bool, finished);
+    QFETCH(QString, expected);
+    QCOMPARE(PocketSphinxRecognizer::shapedSentence(words, finished), expected);
 }
 
 void tst_LiveAppleSpeechSession::pronunciations_data()

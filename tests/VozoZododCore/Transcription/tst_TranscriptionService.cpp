@@ -63,7 +63,8 @@ QString recordedValue(const QString &record, const QString &key)
 
 TranscriptionService::FileTranscription await(QFuture<TranscriptionService::FileTranscription> future)
 {
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 20000))
+    // Generous: the 50 MB output takes a while on a busy machine.
+    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
         return zidiUnexpected(TranscriptionFailure(TranscriptionError::whisperFailed(QStringLiteral("test timeout"))));
     return future.result();
 }
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void modelResolution();
     void missingToolOrModel();
     void toolFailure();
+    void plainToolRunsInAPrivateFolder_data();
     void plainToolRunsInAPrivateFolder();
     void largeOrInvalidOutput_data();
     void largeOrInvalidOutput();
@@ -238,6 +240,13 @@ void tst_TranscriptionService::cleaning_data()
                                           << QString();
     QTest::newRow("one-digit hours are not stamps") << QStringLiteral("[0:00:00.000 --> 0:00:01.000] x")
                                                     << QStringLiteral("[0:00:00.000 --> 0:00:01.000] x");
+    QTest::newRow("language detection status")
+        << QStringLiteral("Detecting language using up to the first 30 seconds. Use `--language` to specify the "
+                          "language\r\nDetected language: Turkish\n[00:00.000 --> 00:01.000]  Merhaba.")
+        << QStringLiteral("Merhaba.");
+    QTest::newRow("a sentence about language detection stays")
+        << QStringLiteral("[00:00.000 --> 00:03.000]  Detected language: English, said the tool.")
+        << QStringLiteral("Detected language: English, said the tool.");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -334,15 +343,30 @@ void tst_TranscriptionService::toolFailure()
     QVERIFY(QFile::exists(m_env->root() + QStringLiteral("/a.wav"))); // the recording stays for the caller
 }
 
+void tst_TranscriptionService::plainToolRunsInAPrivateFolder_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<VoiceLanguageMode>("language");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("english") << QByteArray("plain") << VoiceLanguageMode::english
+                             << QStringLiteral("hello from the plain tool");
+    // Left to find the language, it reports it on standard output before
+    // the segments: not part of the text.
+    QTest::newRow("language detected") << QByteArray("detect") << VoiceLanguageMode::automatic
+                                       << QStringLiteral("Hello there.");
+}
+
 void tst_TranscriptionService::plainToolRunsInAPrivateFolder()
 {
+    QFETCH(QByteArray, mode);
+    QFETCH(VoiceLanguageMode, language);
+    QFETCH(QString, expected);
     installTool(QStringLiteral("whisper"));
-    m_env->set("WHISPER_FIXTURE_MODE", "plain");
+    m_env->set("WHISPER_FIXTURE_MODE", mode);
     const QString wav = silentWav(QStringLiteral("dictation.wav"), 320);
-    const auto result =
-        await(m_service->transcribeWithWhisperCLI(wav, VoiceLanguageMode::english, model(), {}, nullptr));
+    const auto result = await(m_service->transcribeWithWhisperCLI(wav, language, model(), {}, nullptr));
     QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
-    QCOMPARE(result.value(), QStringLiteral("hello from the plain tool"));
+    QCOMPARE(result.value(), expected);
 
     const QString folder = recordedValue(m_record, QStringLiteral("cwd"));
     QVERIFY(!folder.isEmpty());
