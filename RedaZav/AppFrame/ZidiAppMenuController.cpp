@@ -3,6 +3,7 @@
 #include "RedaZav/AppFrame/ZidiOtherWindows.h"
 #include "RedaZav/AppFrame/ZidiTextInputFocus_p.h"
 #include "RedaZav/Feedback/ZidiFeedbackDesktop.h"
+#include "RedaZav/Localization/ZidiLanguageNotifier.h"
 #include "RedaZav/Localization/ZidiText.h"
 
 #include <QAction>
@@ -76,6 +77,9 @@ ZidiAppMenuController::ZidiAppMenuController(ZidiMenuConfiguration configuration
     // Shortcuts are matched after this override event reaches the focus; the
     // items are validated first, as a menu would before it opens.
     qApp->installEventFilter(this);
+    // A menu bar shows the top-level titles while every menu is closed.
+    connect(ZidiLanguageNotifier::instance(), &ZidiLanguageNotifier::languageDidChange, this,
+            &ZidiAppMenuController::languageDidChange);
 }
 
 ZidiAppMenuController::~ZidiAppMenuController()
@@ -94,7 +98,7 @@ ZidiMenuElement::Title ZidiAppMenuController::text(const QString &en, const QStr
 
 QMenu *ZidiAppMenuController::createMenu(const QString &title)
 {
-    auto *menu = new QMenu(title);
+    auto *menu = new QMenu(zidiMenuText(title));
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuNeedsUpdate(menu); });
     connect(menu, &QObject::destroyed, this, [this](QObject *object) { forget(object); });
     return menu;
@@ -103,7 +107,7 @@ QMenu *ZidiAppMenuController::createMenu(const QString &title)
 QAction *ZidiAppMenuController::addBoundItem(QMenu *menu, ItemBinding binding, const QString &key,
                                              ZidiKeyModifiers modifiers)
 {
-    auto *action = new QAction(binding.title ? binding.title() : QString(), menu);
+    auto *action = new QAction(zidiMenuText(binding.title ? binding.title() : QString()), menu);
     if (!key.isEmpty()) {
         action->setShortcut(ZidiKeyEquivalent::sequence(key, modifiers));
         action->setShortcutContext(Qt::ApplicationShortcut);
@@ -121,7 +125,7 @@ QAction *ZidiAppMenuController::addStandardItem(QMenu *menu, ZidiMenuElement::Ti
                                                 ZidiKeyModifiers modifiers, ZidiMenuElement::Test isEnabled,
                                                 ZidiMenuElement::Test isHidden, ZidiMenuElement::Action action)
 {
-    auto *item = new QAction(title(), menu);
+    auto *item = new QAction(zidiMenuText(title()), menu);
     if (!key.isEmpty()) {
         item->setShortcut(ZidiKeyEquivalent::sequence(key, modifiers));
         item->setShortcutContext(Qt::ApplicationShortcut);
@@ -331,7 +335,7 @@ bool ZidiAppMenuController::validate(QAction *action)
 {
     if (auto binding = m_itemBindings.constFind(action); binding != m_itemBindings.cend()) {
         if (binding->title) {
-            const QString title = binding->title();
+            const QString title = zidiMenuText(binding->title());
             if (action->text() != title)
                 action->setText(title);
         }
@@ -345,7 +349,7 @@ bool ZidiAppMenuController::validate(QAction *action)
         return enabled;
     }
     if (auto title = m_titleUpdaters.constFind(action); title != m_titleUpdaters.cend() && *title) {
-        const QString text = (*title)();
+        const QString text = zidiMenuText((*title)());
         if (action->text() != text)
             action->setText(text);
     }
@@ -376,10 +380,25 @@ void ZidiAppMenuController::trigger(QAction *action)
     }
 }
 
+void ZidiAppMenuController::retitle(QMenu *menu)
+{
+    if (auto title = m_menuTitleUpdaters.constFind(menu); title != m_menuTitleUpdaters.cend() && *title) {
+        const QString text = zidiMenuText((*title)());
+        if (menu->title() != text)
+            menu->setTitle(text);
+    }
+}
+
+void ZidiAppMenuController::languageDidChange()
+{
+    for (QMenu *menu : std::as_const(m_menus))
+        retitle(menu);
+    refreshAll();
+}
+
 void ZidiAppMenuController::menuNeedsUpdate(QMenu *menu)
 {
-    if (auto title = m_menuTitleUpdaters.constFind(menu); title != m_menuTitleUpdaters.cend() && *title)
-        menu->setTitle((*title)());
+    retitle(menu);
     if (auto builder = m_dynamicSubmenuBuilders.constFind(menu); builder != m_dynamicSubmenuBuilders.cend()) {
         const ZidiMenuElement::Builder build = *builder;
         unregisterBindings(menu);

@@ -40,7 +40,9 @@ struct ZidiMenuConfiguration
 // never re-titled), File when given, Edit, the custom menus, Window last.
 // Windows show them through menuBar(). Titles, visibility and enabled states
 // are recomputed when a menu is about to open and when one of its shortcuts
-// is about to fire, so a hidden or disabled item's shortcut does nothing.
+// is about to fire, so a hidden or disabled item's shortcut does nothing; the
+// top-level titles also when the interface language changes. Every title is
+// shown as written ("&" is no mnemonic mark).
 // Shortcuts work in every window of the application; a focused text field
 // keeps its own editing keys. GUI thread only.
 class ZidiAppMenuController : public QObject
@@ -67,6 +69,9 @@ public:
     void menuNeedsUpdate(QMenu *menu);
     // Refreshes every menu's items (before a shortcut is matched).
     void refreshAll();
+    // After the interface language changed: the top-level titles (shown in
+    // menu bars while every menu is closed) and every item.
+    void languageDidChange();
 
     // Bindings currently registered (items with closures and title updaters).
     int bindingCount() const;
@@ -99,6 +104,7 @@ private:
     void unregisterBindings(QMenu *menu);
     void forget(QObject *object);
     void applyState(QAction *action, bool hidden, bool enabled);
+    void retitle(QMenu *menu);
 
     ZidiMenuElement::Title text(const QString &en, const QString &tr) const;
 

@@ -57,3 +57,9 @@ ZidiMenuElement ZidiMenuElement::languageSubmenu(std::function<ZidiLanguage()> c
     };
     return submenu(std::move(title), std::move(items));
 }
+
+QString zidiMenuText(const QString &title)
+{
+    QString text = title;
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}

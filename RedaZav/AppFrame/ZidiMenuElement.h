@@ -9,6 +9,10 @@
 #include <functional>
 #include <variant>
 
+// The text a QAction or QMenu needs to show `title` as it stands: Qt reads
+// "&" as a mnemonic mark, so each one is doubled.
+QString zidiMenuText(const QString &title);
+
 // One entry of an application's own menus: an item, a divider or a submenu.
 // Titles and states are closures, evaluated again whenever the menu opens or
 // a shortcut is about to fire, so a language change reaches the menus without

@@ -35,6 +35,21 @@ QString appDirectory(const QString &appName)
     return suiteDirectory() + u'/' + appName;
 }
 
+QStringList dataDirectories()
+{
+    QString value = qEnvironmentVariable("XDG_DATA_DIRS").trimmed();
+    if (value.isEmpty())
+        value = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList folders;
+    for (const QString &entry : value.split(u':', Qt::SkipEmptyParts)) {
+        // Relative entries are invalid by the XDG rules; never resolve them
+        // against whatever the current folder is.
+        if (QDir::isAbsolutePath(entry))
+            folders << QDir::cleanPath(entry);
+    }
+    return folders;
+}
+
 QString configHomeDirectory()
 {
     return xdgDirectory("XDG_CONFIG_HOME", ".config");

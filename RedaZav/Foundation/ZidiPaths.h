@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The one place that knows where the suite keeps its files on this desktop.
 // Every function reads the environment afresh, so tests can point
@@ -13,6 +14,10 @@ QString applicationSupportDirectory();
 QString suiteDirectory();
 // suiteDirectory()/<appName>
 QString appDirectory(const QString &appName);
+// The system's data folders: the absolute entries of $XDG_DATA_DIRS, else
+// /usr/local/share and /usr/share (applicationSupportDirectory() comes
+// before them all).
+QStringList dataDirectories();
 // $XDG_CONFIG_HOME, else ~/.config
 QString configHomeDirectory();
 // configHomeDirectory()/ZezuvadEd: where the settings store lives.

@@ -38,9 +38,17 @@ namespace ZidiDesktopEntry {
 
 std::optional<QString> value(const QString &path, const QString &key)
 {
+    const QHash<QString, QString> all = values(path);
+    const auto it = all.constFind(key);
+    return it == all.cend() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QHash<QString, QString> values(const QString &path)
+{
+    QHash<QString, QString> result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumEntrySize)
-        return std::nullopt;
+        return result;
     const QString text = QString::fromUtf8(file.readAll());
     bool inEntryGroup = false;
     for (QStringView line : QStringView(text).split(u'\n')) {
@@ -54,11 +62,13 @@ std::optional<QString> value(const QString &path, const QString &key)
         if (!inEntryGroup)
             continue;
         const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0 || line.left(equals).trimmed() != key)
+        if (equals <= 0)
             continue;
-        return unescapeValue(line.mid(equals + 1).trimmed());
+        const QString key = line.left(equals).trimmed().toString();
+        if (!result.contains(key))
+            result.insert(key, unescapeValue(line.mid(equals + 1).trimmed()));
     }
-    return std::nullopt;
+    return result;
 }
 
 std::optional<QStringList> splitExec(const QString &exec)

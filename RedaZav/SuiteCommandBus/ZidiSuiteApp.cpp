@@ -81,21 +81,6 @@ constexpr AppRow appTable[] = {
 };
 static_assert(std::size(appTable) == ZidiSuiteApp::count);
 
-QStringList xdgDataDirectories()
-{
-    QString value = qEnvironmentVariable("XDG_DATA_DIRS").trimmed();
-    if (value.isEmpty())
-        value = QStringLiteral("/usr/local/share:/usr/share");
-    QStringList folders;
-    for (const QString &entry : value.split(u':', Qt::SkipEmptyParts)) {
-        // Relative entries are invalid by the XDG rules; never resolve them
-        // against whatever the current folder is.
-        if (QDir::isAbsolutePath(entry))
-            folders << QDir::cleanPath(entry);
-    }
-    return folders;
-}
-
 // Whether the bus name has an owner; false without a session bus.
 bool busNameHasOwner(const QString &name)
 {
@@ -147,7 +132,7 @@ std::optional<QString> ZidiSuiteApp::installedPath() const
 {
     const QString entry = QStringLiteral("/applications/") + fileStem() + QStringLiteral(".desktop");
     QStringList candidates{ZidiPaths::applicationSupportDirectory() + entry};
-    for (const QString &folder : xdgDataDirectories())
+    for (const QString &folder : ZidiPaths::dataDirectories())
         candidates << folder + entry;
     for (const QString &candidate : std::as_const(candidates)) {
         // exists() follows links; a dangling link is an item all the same.

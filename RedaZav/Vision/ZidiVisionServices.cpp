@@ -12,6 +12,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -43,6 +44,52 @@ QString packageFor(const QString &tesseractName)
     return QStringLiteral("tesseract-ocr-") + QString(tesseractName).replace(u'_', u'-');
 }
 
+// Every supported language with its data file in `dataDirectory`, English
+// first (the recogniser leans on the first it is given).
+QStringList installedLanguages(const QString &dataDirectory)
+{
+    QStringList names;
+    const QDir directory(dataDirectory);
+    for (const LanguageRow &row : kLanguages) {
+        const QString name = QString::fromLatin1(row.tesseract);
+        if (!names.contains(name) && QFileInfo(directory.filePath(name + QStringLiteral(".traineddata"))).isFile())
+            names << name;
+    }
+    if (names.removeAll(QStringLiteral("eng")) > 0)
+        names.prepend(QStringLiteral("eng"));
+    return names;
+}
+
+// Light text on a dark ground (a dark theme's screenshot): the recogniser
+// reads dark on light, and its own retry of inverted lines runs only at the
+// accurate level and only on lines it already doubts. The ground is what
+// most of the picture shows.
+bool hasDarkBackground(const QImage &gray)
+{
+    std::array<qint64, 256> histogram{};
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const qint64 half = qint64(gray.width()) * gray.height() / 2;
+    qint64 seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += histogram[size_t(level)];
+        if (seen > half)
+            return level < 128;
+    }
+    return false;
+}
+
+// A screenshot's resolution, unless the picture says otherwise: without one
+// the recogniser guesses and reports its guess on standard error.
+int sourceResolution(const QImage &image)
+{
+    const int dpi = qRound(image.dotsPerMeterX() * 0.0254);
+    return dpi >= 70 && dpi <= 2400 ? dpi : 96;
+}
+
 struct Pass
 {
     std::optional<ZidiOCRResult> result;
@@ -50,7 +97,8 @@ struct Pass
 };
 
 // One recognition pass with a recogniser of its own.
-Pass recognise(const QImage &gray, const QString &dataDirectory, const QString &languages, bool accurate)
+Pass recognise(const QImage &gray, int resolution, const QString &dataDirectory, const QString &languages,
+               bool accurate)
 {
     Pass pass;
     auto api = std::make_unique<tesseract::TessBaseAPI>();
@@ -65,6 +113,7 @@ Pass recognise(const QImage &gray, const QString &dataDirectory, const QString &
     if (!accurate)
         api->SetVariable("tessedit_do_invert", "0");
     api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    api->SetSourceResolution(resolution);
     if (api->Recognize(nullptr) != 0) {
         pass.error = QStringLiteral("the page could not be read");
         api->End();
@@ -145,14 +194,18 @@ QString languageDataDirectory()
 ZidiExpected<ZidiOCRResult, ZidiVisionError> recognizeText(const QImage &image, const QStringList &languages,
                                                            bool accurate)
 {
-    const ZidiExpected<QImage, ZidiVisionError> gray = ZidiVisionImage::grayscale(image);
+    ZidiExpected<QImage, ZidiVisionError> gray = ZidiVisionImage::grayscale(image);
     if (!gray)
         return zidiUnexpected(gray.error());
     // Every language is checked before the recogniser starts: a missing
     // file would otherwise end in a message on stderr and a bare failure.
     const QString dataDirectory = languageDataDirectory();
     QStringList names;
-    for (const QString &code : languages.isEmpty() ? QStringList{QStringLiteral("en")} : languages) {
+    // None given: the text may be in any language that is installed.
+    if (languages.isEmpty())
+        names = installedLanguages(dataDirectory);
+    const QStringList codes = languages.isEmpty() && names.isEmpty() ? QStringList{QStringLiteral("en")} : languages;
+    for (const QString &code : codes) {
         const std::optional<QString> name = recognitionLanguage(code);
         if (!name)
             return zidiUnexpected(ZidiVisionError{ZidiVisionError::Kind::languageUnsupported, code, {}});
@@ -165,11 +218,14 @@ ZidiExpected<ZidiOCRResult, ZidiVisionError> recognizeText(const QImage &image, 
     if (gray->width() < 3 || gray->height() < 3)
         return ZidiOCRResult{};
 
+    if (hasDarkBackground(*gray))
+        gray->invertPixels();
+    const int resolution = sourceResolution(image);
     const QString joined = names.join(u'+');
-    Pass pass = recognise(*gray, dataDirectory, joined, accurate);
+    Pass pass = recognise(*gray, resolution, dataDirectory, joined, accurate);
     if (!pass.result && accurate) {
         qCInfo(lcVision) << "Accurate recognition failed, trying the fast level:" << pass.error;
-        pass = recognise(*gray, dataDirectory, joined, false);
+        pass = recognise(*gray, resolution, dataDirectory, joined, false);
     }
     if (!pass.result)
         return zidiUnexpected(ZidiVisionError{ZidiVisionError::Kind::recognitionFailed, pass.error, {}});

@@ -20,10 +20,13 @@
 namespace ZidiVisionServices {
 
 // The lines of text in `image`. `languages` are interface codes ("en",
-// "tr-TR", "zh-Hans"); none means English. `accurate` false is faster: lines
-// printed light on dark are not tried again inverted. A failed accurate pass
-// is retried fast; only the last error is returned. A language whose data
-// file is not installed fails before anything runs.
+// "tr-TR", "zh-Hans"); none means every supported language whose data file
+// is installed (English when there is none). A picture that is mostly dark
+// is read inverted, as light text on a dark ground. `accurate` false is
+// faster: single light-on-dark lines in a light picture are not tried again
+// inverted. A failed accurate pass is retried fast; only the last error is
+// returned. A language whose data file is not installed fails before
+// anything runs.
 ZidiExpected<ZidiOCRResult, ZidiVisionError> recognizeText(const QImage &image, const QStringList &languages,
                                                            bool accurate);
 

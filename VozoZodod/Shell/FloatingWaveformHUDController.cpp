@@ -4,6 +4,7 @@
 #include "VozoZodod/Shell/HUDEscapeMonitor.h"
 #include "VozoZodod/Shell/ShellX11Window.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QRegion>
 #include <QScreen>
 #include <QWindow>
+
+#include <utility>
 
 FloatingWaveformHUDController::FloatingWaveformHUDController(VoiceStudioViewModel &viewModel, QObject *parent)
     : QObject(parent), m_viewModel(viewModel), m_escapeMonitor(new HUDEscapeMonitor(this))
@@ -39,6 +42,10 @@ void FloatingWaveformHUDController::show()
         m_panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                                 | Qt::WindowDoesNotAcceptFocus);
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
+        // The panel is never the active window, where Qt shows tooltips only.
+        m_panel->setAttribute(Qt::WA_AlwaysShowToolTips);
+        connect(m_panel, &FloatingWaveformHUDView::finishClicked, this, &FloatingWaveformHUDController::giveFocusBack);
+        connect(m_panel, &FloatingWaveformHUDView::cancelClicked, this, &FloatingWaveformHUDController::giveFocusBack);
         m_panel->setWindowTitle(QStringLiteral("VozoZodod"));
         m_panel->winId();
         ShellX11Window::setOnAllDesktops(m_panel->windowHandle());
@@ -54,9 +61,22 @@ void FloatingWaveformHUDController::show()
         screen = QGuiApplication::screens().constFirst();
     if (screen)
         m_panel->setGeometry(placement(screen->availableGeometry()));
+    // Where the user is dictating into, before any click on the panel.
+    m_windowBeforeClicks = m_viewModel.injector().activeWindow();
+    m_clicked = false;
     m_panel->show();
     m_panel->raise();
     installEscapeMonitor();
+}
+
+void FloatingWaveformHUDController::giveFocusBack()
+{
+    // Some window managers answer a click on a panel that takes no focus
+    // by activating another window of this program: the user's editor
+    // would lose the focus, and a paste would go to the wrong window.
+    m_clicked = m_panel && m_panel->isVisible();
+    if (m_windowBeforeClicks)
+        m_viewModel.injector().giveFocusBackTo(*m_windowBeforeClicks);
 }
 
 void FloatingWaveformHUDController::hide()
@@ -64,6 +84,10 @@ void FloatingWaveformHUDController::hide()
     removeEscapeMonitor();
     if (m_panel)
         m_panel->hide();
+    // The panel a click went to is gone: the window manager may pass the
+    // focus on to another window of this program again.
+    if (std::exchange(m_clicked, false))
+        giveFocusBack();
 }
 
 void FloatingWaveformHUDController::dropPanel()

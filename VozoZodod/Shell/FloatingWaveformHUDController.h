@@ -7,13 +7,17 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+
 class HUDEscapeMonitor;
 class QScreen;
 class VoiceStudioViewModel;
 
 // Owns the floating dictation pill and its Escape watch. The panel is a
 // frameless tool window that stays on top, on every desktop, and never takes
-// the keyboard focus, so the application receiving the text keeps it.
+// the keyboard focus, so the application receiving the text keeps it; after
+// a click on Finish or Cancel the window that was active when it was shown
+// gets the focus back if the window manager gave it to this program.
 class FloatingWaveformHUDController final : public QObject
 {
     Q_OBJECT
@@ -43,8 +47,13 @@ public:
 
 private:
     void handleEscape();
+    void giveFocusBack();
 
     VoiceStudioViewModel &m_viewModel;
     QPointer<FloatingWaveformHUDView> m_panel;
     HUDEscapeMonitor *m_escapeMonitor = nullptr;
+    // The window that was active when the panel was shown.
+    std::optional<quint32> m_windowBeforeClicks;
+    // Finish or Cancel was clicked while the panel showed.
+    bool m_clicked = false;
 };

@@ -6,6 +6,7 @@
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/AppFrame/ZidiMenuElement.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiProductPalette.h"
 #include "RedaZav/Palette/ZidiQColor.h"
@@ -15,6 +16,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 const QString traySymbol = QStringLiteral("waveform.and.mic");
 const QColor meetingColor = QColor::fromRgbF(1.0f, 0.39f, 0.49f);
 const QColor dictationColor = QColor::fromRgbF(0.96f, 0.45f, 0.82f);
+const QColor idleGlyphColor(0xEE, 0xEE, 0xEE);
+const QColor idleOutlineColor(0x1C, 0x1C, 0x20);
 
 } // namespace
 
@@ -88,11 +92,27 @@ MenuBarVoiceController::Appearance MenuBarVoiceController::appearance(const Dict
 
 QIcon MenuBarVoiceController::icon(const Appearance &appearance)
 {
-    // Idle: the panel's own light foreground, like other monochrome tray icons.
-    const QColor color = appearance.active ? appearance.tint : QColor(0xEE, 0xEE, 0xEE);
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48})
-        icon.addPixmap(ZidiSymbolIcon::pixmap(traySymbol, size, color));
+    for (const int size : {16, 22, 24, 32, 48}) {
+        if (appearance.active) {
+            icon.addPixmap(ZidiSymbolIcon::pixmap(traySymbol, size, appearance.tint));
+            continue;
+        }
+        // Idle: a light glyph in a dark outline. Panels come light or dark
+        // and tell us nothing of their colour; one of the two always reads.
+        const int inset = std::max(1, size / 16);
+        const QPixmap outline = ZidiSymbolIcon::pixmap(traySymbol, size - 2 * inset, idleOutlineColor);
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        for (int dx = -inset; dx <= inset; dx += inset) {
+            for (int dy = -inset; dy <= inset; dy += inset)
+                painter.drawPixmap(inset + dx, inset + dy, outline);
+        }
+        painter.drawPixmap(inset, inset, ZidiSymbolIcon::pixmap(traySymbol, size - 2 * inset, idleGlyphColor));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
     return icon;
 }
 
@@ -160,17 +180,17 @@ void MenuBarVoiceController::showContextMenu(const QPoint &at)
     auto *menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const ZidiLanguage language = m_viewModel.language();
-    menu->addAction(VozoZododShellTexts::dictationItemTitle(m_viewModel.dictationStatus(), language), this,
+    menu->addAction(zidiMenuText(VozoZododShellTexts::dictationItemTitle(m_viewModel.dictationStatus(), language)), this,
                     [this] { m_viewModel.toggleDictation(); });
-    menu->addAction(VozoZododShellTexts::meetingItemTitle(m_viewModel.isMeetingRecording(), language), this,
+    menu->addAction(zidiMenuText(VozoZododShellTexts::meetingItemTitle(m_viewModel.isMeetingRecording(), language)), this,
                     [this] { VozoZododMeetingActions::toggleMeeting(m_viewModel); });
     menu->addSeparator();
-    menu->addAction(zidiText(QStringLiteral("Open VozoZodod Studio"), QStringLiteral("VozoZodod Stüdyoyu Aç"), language),
+    menu->addAction(zidiMenuText(zidiText(QStringLiteral("Open VozoZodod Studio"), QStringLiteral("VozoZodod Stüdyoyu Aç"), language)),
                     this, [this] {
                         if (m_onOpenStudio)
                             m_onOpenStudio();
                     });
-    QAction *quit = menu->addAction(zidiText(QStringLiteral("Quit VozoZodod"), QStringLiteral("VozoZodod'tan Çık"), language),
+    QAction *quit = menu->addAction(zidiMenuText(zidiText(QStringLiteral("Quit VozoZodod"), QStringLiteral("VozoZodod'tan Çık"), language)),
                                     qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     m_menu = menu;

@@ -28,7 +28,7 @@ public:
     struct Appearance
     {
         bool active = false;
-        // Invalid when idle: the icon is drawn in the plain monochrome.
+        // Invalid when idle: the icon is a light glyph in a dark outline.
         QColor tint;
         QString tooltip;
     };

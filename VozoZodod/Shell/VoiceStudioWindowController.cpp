@@ -8,6 +8,7 @@
 #include "RedaZav/Foundation/ZidiSettings.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -28,27 +29,69 @@ void VoiceStudioWindow::closeEvent(QCloseEvent *event)
 void VoiceStudioWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    Q_EMIT geometryShouldBeSaved();
+    Q_EMIT hidden();
+}
+
+void VoiceStudioWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isVisible())
+        Q_EMIT frameChanged();
+}
+
+void VoiceStudioWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        Q_EMIT frameChanged();
+}
+
+void VoiceStudioWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        Q_EMIT frameChanged();
 }
 
 void VoiceStudioWindow::mousePressEvent(QMouseEvent *event)
 {
     // Presses that no child took land here: the background moves the window.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
+    if (m_mover.press(this, event)) {
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
 }
 
+void VoiceStudioWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_mover.move(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void VoiceStudioWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_mover.release();
+    QWidget::mouseReleaseEvent(event);
+}
+
 VoiceStudioWindowController::VoiceStudioWindowController(VoiceStudioViewModel &viewModel, QObject *parent)
     : QObject(parent), m_viewModel(viewModel)
 {
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(500);
+    connect(&m_saveTimer, &QTimer::timeout, this, &VoiceStudioWindowController::saveGeometry);
+    // Quitting destroys the window without hiding it first.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &VoiceStudioWindowController::savePendingGeometry);
 }
 
 VoiceStudioWindowController::~VoiceStudioWindowController()
 {
+    savePendingGeometry();
     delete m_window.data();
 }
 
@@ -77,7 +120,8 @@ VoiceStudioWindow *VoiceStudioWindowController::ensureWindow()
     // The process-wide stores, made here on first use: an app started in the
     // tray makes no account or catalog store until the window opens.
     layout->addWidget(new MainVoiceStudioView(m_viewModel, StudioStores::shared(), ZidiProductPalette::deepCoral, window));
-    connect(window, &VoiceStudioWindow::geometryShouldBeSaved, this, &VoiceStudioWindowController::saveGeometry);
+    connect(window, &VoiceStudioWindow::frameChanged, &m_saveTimer, qOverload<>(&QTimer::start));
+    connect(window, &VoiceStudioWindow::hidden, this, &VoiceStudioWindowController::saveGeometry);
 
     window->resize(defaultSize);
     const QByteArray saved = ZidiSettings::open()->value(geometryKey()).toByteArray();
@@ -102,7 +146,10 @@ void VoiceStudioWindowController::show()
     // Set on the unmapped window: the state then holds from the map on.
     if (!window->isVisible())
         ShellX11Window::setSkipTaskbar(window->windowHandle(), m_skipTaskbar);
-    window->showNormal();
+    // showNormal() would also undo a maximized (or full-screen) state.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
     window->raise();
     window->activateWindow();
     m_viewModel.refreshPermissions();
@@ -115,8 +162,15 @@ void VoiceStudioWindowController::setSkipTaskbar(bool skip)
         ShellX11Window::setSkipTaskbar(m_window->windowHandle(), skip);
 }
 
+void VoiceStudioWindowController::savePendingGeometry()
+{
+    if (m_saveTimer.isActive())
+        saveGeometry();
+}
+
 void VoiceStudioWindowController::saveGeometry()
 {
+    m_saveTimer.stop();
     if (!m_window)
         return;
     auto settings = ZidiSettings::open();

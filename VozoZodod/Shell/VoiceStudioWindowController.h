@@ -1,14 +1,17 @@
 #pragma once
 
+#include "RedaZav/WindowChrome/ZidiWindowMover.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class VoiceStudioViewModel;
 
 // The Studio's top-level window: hides on close (the app keeps running in
-// the tray), keeps its geometry in the settings file, and moves when the
-// user drags its background.
+// the tray), tells when its frame changes, and moves when the user drags its
+// background.
 class VoiceStudioWindow final : public QWidget
 {
     Q_OBJECT
@@ -17,15 +20,27 @@ public:
     explicit VoiceStudioWindow(QWidget *parent = nullptr);
 
 Q_SIGNALS:
-    void geometryShouldBeSaved();
+    // Moved, resized, maximized or restored while shown.
+    void frameChanged();
+    void hidden();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    ZidiWindowMover m_mover;
 };
 
-// Owns the one Studio window, created on first use and reused.
+// Owns the one Studio window, created on first use and reused. Its frame
+// goes to the settings file shortly after each change, when it hides, and
+// when the application quits.
 class VoiceStudioWindowController final : public QObject
 {
     Q_OBJECT
@@ -42,7 +57,8 @@ public:
 
     // The window, made on the first call (saved geometry, else centred).
     VoiceStudioWindow *ensureWindow();
-    // Restores, raises and activates the window, then refreshes permissions.
+    // Shows the window as it was (a minimized one restored, a maximized one
+    // kept maximized), raises and activates it, then refreshes permissions.
     void show();
     // Keeps the window out of the taskbar and pager, now and after later maps.
     void setSkipTaskbar(bool skip);
@@ -50,8 +66,12 @@ public:
 
 private:
     void saveGeometry();
+    // Saves now when a change is still waiting for the quiet moment.
+    void savePendingGeometry();
 
     VoiceStudioViewModel &m_viewModel;
     QPointer<VoiceStudioWindow> m_window;
     bool m_skipTaskbar = false;
+    // Restarted by each change: a drag saves once, after it.
+    QTimer m_saveTimer;
 };

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ZidiAppLogger;
 class ZidiSuiteTelemetryBus;
@@ -335,6 +336,11 @@ private:
 
     // Meetings.
     void continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted);
+    // Where the text not yet committed begins in a partial, and how many
+    // words stand before it: after the committed prefix, or, when the
+    // recogniser rewrote it, after where its last words stand now (or after
+    // as many words as were committed).
+    std::pair<qsizetype, qsizetype> meetingResumePosition(const QString &full) const;
     void beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK);
     void refuseMeetingStart();
     // Partials carry the id of the meeting whose recogniser heard them.
@@ -416,7 +422,10 @@ private:
     std::weak_ptr<LiveSpeechSession> m_finishingSession;
     VoiceActivityTracker m_vadTracker{-42.0f, 0.0, waveformBarCount};
     ZidiTimerHandle m_elapsedTimer;
+    // The partial's text up to the end of the last committed sentence, and
+    // how many words it holds.
     // Monotonic seconds of the clock at capture start.
+    qsizetype m_meetingCommittedWords = 0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
     std::optional<QString> m_dictationWAVURL;

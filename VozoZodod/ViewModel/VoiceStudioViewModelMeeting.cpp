@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -31,12 +32,15 @@ const QString defaultSlug = QStringLiteral("vozozodod-meeting");
 // Longest file name the file systems we write to accept, in bytes.
 constexpr qsizetype maximumFileNameBytes = 255;
 constexpr int shortSentenceWords = 5;
-constexpr int longRunWords = 22;
 constexpr double finalTextSeconds = 1.5;
 // The recording meeting is saved this long after a change, and this long
 // after the last save when nothing changed (so its end moves on).
 constexpr double meetingSaveSeconds = 3.0;
 constexpr double meetingIdleSaveSeconds = 15.0;
+// A rewritten committed prefix: its last words are looked for this many
+// words around where they stood, as a run of up to this many words.
+constexpr qsizetype resyncWindowWords = 8;
+constexpr qsizetype resyncAnchorWords = 3;
 // Our live tile is rewritten twice a second while it counts; one a day old
 // has no writer left to answer for it.
 constexpr double staleTileSeconds = 24.0 * 3600.0;
@@ -57,6 +61,56 @@ int countWords(QStringView text, int limit)
         }
     }
     return words;
+}
+
+struct WordSpan
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+QList<WordSpan> wordSpans(QStringView text)
+{
+    QList<WordSpan> spans;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text.at(i).isSpace();
+        if (space && start >= 0) {
+            spans.append({start, i});
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return spans;
+}
+
+// A word as compared across the recogniser's revisions: its letters and
+// digits, lower-cased, so a new comma or capital changes nothing.
+QString comparable(QStringView text, const WordSpan &span)
+{
+    QString word;
+    for (const QChar c : text.mid(span.start, span.end - span.start))
+        if (c.isLetterOrNumber())
+            word.append(c.toLower());
+    return word;
+}
+
+bool endsSentence(QChar c)
+{
+    return c == u'.' || c == u'!' || c == u'?';
+}
+
+// The position after the last sentence end in text[from...]: a full stop,
+// "!" or "?" that ends a word. `from` when there is none. Only the text
+// after `from` is read, however long the transcript.
+qsizetype finishedTextEnd(QStringView text, qsizetype from)
+{
+    for (qsizetype i = text.size(); i > from; --i) {
+        if (endsSentence(text.at(i - 1)) && (i == text.size() || text.at(i).isSpace()))
+            return i;
+    }
+    return from;
 }
 
 MeetingTranscriptSegment makeSegment(double start, double end, MeetingSpeaker speaker, const QString &text)
@@ -168,6 +222,7 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     m_vadTracker = VoiceActivityTracker(m_settings.vadSilenceThresholdDb, 0.0, waveformBarCount);
     m_meetingSegmentStartSeconds = 0.0;
     m_meetingCommittedPrefix.clear();
+    m_meetingCommittedWords = 0;
     setLiveMeetingDraftSegment(QString());
     assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
 
@@ -267,31 +322,71 @@ void VoiceStudioViewModel::handleMeetingPartialTranscript(const QUuid &meetingID
     const QString full = text.trimmed();
     if (full.isEmpty())
         return;
-    const QString tail = !m_meetingCommittedPrefix.isEmpty() && full.startsWith(m_meetingCommittedPrefix)
-                             ? full.mid(m_meetingCommittedPrefix.size()).trimmed()
-                             : full;
-    setLiveMeetingDraftSegment(tail);
+    // Only finished utterances are final: the recogniser keeps rewriting its
+    // guess for the one in progress, which has no sentence end yet.
+    const auto [resume, resumeWords] = meetingResumePosition(full);
+    const qsizetype finishedEnd = finishedTextEnd(full, resume);
+    const QStringView finished = QStringView(full).mid(resume, finishedEnd - resume).trimmed();
     m_meetingUnsaved = true;
+    if (countWords(finished, shortSentenceWords) >= shortSentenceWords) {
+        const QString processed = processedMeetingText(finished.toString());
+        if (!processed.isEmpty()) {
+            const double t = meetingSecondsNow();
+            const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
+            const double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
+            // Appended in place: copying an hour of segments for each one
+            // would make every commit slower than the last.
+            m_activeMeeting->segments.append(
+                makeSegment(start, end, m_audioCapture->takeDominantSpeakerSinceLastTake(), processed));
+            Q_EMIT activeMeetingChanged();
+            m_meetingSegmentStartSeconds = t;
+            m_meetingCommittedWords = resumeWords + countWords(finished, std::numeric_limits<int>::max());
+            m_meetingCommittedPrefix = full.first(finishedEnd);
+            setLiveMeetingDraftSegment(full.mid(finishedEnd).trimmed());
+            return;
+        }
+    }
+    setLiveMeetingDraftSegment(full.mid(resume).trimmed());
+}
 
-    const int words = countWords(tail, longRunWords);
-    const bool sentenceEnd = !tail.isEmpty()
-                             && (tail.back() == u'.' || tail.back() == u'!' || tail.back() == u'?');
-    if (!((words >= shortSentenceWords && sentenceEnd) || words >= longRunWords))
-        return;
-    const double t = meetingSecondsNow();
-    const QString processed = processedMeetingText(tail);
-    if (processed.isEmpty())
-        return;
-    const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
-    const double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
-    // Appended in place: copying an hour of segments for each one would make
-    // every commit slower than the last.
-    m_activeMeeting->segments.append(
-        makeSegment(start, end, m_audioCapture->takeDominantSpeakerSinceLastTake(), processed));
-    Q_EMIT activeMeetingChanged();
-    m_meetingSegmentStartSeconds = t;
-    m_meetingCommittedPrefix = full;
-    setLiveMeetingDraftSegment(QString());
+std::pair<qsizetype, qsizetype> VoiceStudioViewModel::meetingResumePosition(const QString &full) const
+{
+    const QString &prefix = m_meetingCommittedPrefix;
+    if (prefix.isEmpty())
+        return {0, 0};
+    // The usual case, a comparison of memory: finished utterances never change.
+    if (full.startsWith(prefix) && (full.size() == prefix.size() || full.at(prefix.size()).isSpace()))
+        return {prefix.size(), m_meetingCommittedWords};
+    const QList<WordSpan> words = wordSpans(full);
+    const QList<WordSpan> committed = wordSpans(prefix);
+    const auto same = [&](qsizetype word, qsizetype committedWord) {
+        return comparable(full, words.at(word)) == comparable(prefix, committed.at(committedWord));
+    };
+    const qsizetype n = committed.size();
+    qsizetype common = 0;
+    while (common < n && common < words.size() && same(common, common))
+        ++common;
+    qsizetype resume = std::min(n, words.size());
+    if (common < n) {
+        // Words were rewritten after the last common one. Those that were
+        // committed stay committed: go on after where the committed text's
+        // last words stand now (nearest their old place), or after as many
+        // words as were committed.
+        const qsizetype anchor = std::min(resyncAnchorWords, n);
+        qsizetype best = -1;
+        const qsizetype first = std::max(common + anchor, n - resyncWindowWords);
+        const qsizetype last = std::min(words.size(), n + resyncWindowWords);
+        for (qsizetype endWord = std::max(first, anchor); endWord <= last; ++endWord) {
+            bool match = true;
+            for (qsizetype k = 0; k < anchor && match; ++k)
+                match = same(endWord - anchor + k, n - anchor + k);
+            if (match && (best < 0 || std::abs(endWord - n) < std::abs(best - n)))
+                best = endWord;
+        }
+        if (best >= 0)
+            resume = best;
+    }
+    return {resume == 0 ? 0 : words.at(resume - 1).end, resume};
 }
 
 // ---- Stop and finishing ---------------------------------------------------

@@ -47,8 +47,18 @@ void TextInjectionAccessibilityClient::insertAtFocus(const QString &text, qint64
     Q_ASSERT(!m_done);
     m_done = std::move(done);
     m_sending = false;
-    m_pending.clear();
+    start();
+    if (!m_helper)
+        return; // it could not be started, and said so
+    m_helper->write("insert " + QByteArray::number(pid) + ' ' + text.toUtf8().toBase64() + '\n');
+    m_deadline.start();
+}
+
+void TextInjectionAccessibilityClient::start()
+{
     if (!m_helper) {
+        m_pending.clear();
+        m_ready = false;
         m_helper = new QProcess(this);
         m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         connect(m_helper, &QProcess::readyReadStandardOutput, this, &TextInjectionAccessibilityClient::readAnswers);
@@ -64,8 +74,6 @@ void TextInjectionAccessibilityClient::insertAtFocus(const QString &text, qint64
         connect(m_helper, &QProcess::finished, this, [this] { helperLost(); });
         m_helper->start(helperPath(), {});
     }
-    m_helper->write("insert " + QByteArray::number(pid) + ' ' + text.toUtf8().toBase64() + '\n');
-    m_deadline.start();
 }
 
 void TextInjectionAccessibilityClient::readAnswers()
@@ -74,7 +82,9 @@ void TextInjectionAccessibilityClient::readAnswers()
     for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
         const QByteArray line = m_pending.left(end);
         m_pending.remove(0, end + 1);
-        if (line == "sending") {
+        if (line == "ready") {
+            m_ready = true;
+        } else if (line == "sending") {
             m_sending = true;
         } else if (line.startsWith("result ")) {
             const auto result = ZidiEnumTable::fromRawValue<Result>(QString::fromLatin1(line.mid(7)));

@@ -13,9 +13,10 @@ class QProcess;
 
 // Drives the accessibility helper process from the GUI thread without
 // blocking it: a request is written to the helper, its answer comes back as
-// a signal. The helper is started on the first request and kept for the
-// next ones; one that hangs or dies is ended and started afresh next time.
-// One request at a time (the injection service queues them).
+// a signal. The helper is started by start() or the first request and kept
+// for the next ones, following the keyboard focus in between; one that
+// hangs or dies is ended and started afresh next time. One request at a
+// time (the injection service queues them).
 class TextInjectionAccessibilityClient final : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,11 @@ public:
     // text was on its way.
     void insertAtFocus(const QString &text, qint64 pid, Done done);
 
+    // Starts the helper now, so that it follows the focus from here on.
+    void start();
+    // Whether the helper runs and has said it follows the focus events.
+    bool isFollowingFocus() const { return m_helper && m_ready; }
+
     // Where the helper program is: beside the application, else where this
     // build put it.
     static QString helperPath();
@@ -51,5 +57,6 @@ private:
     QTimer m_deadline;
     QByteArray m_pending;
     bool m_sending = false;
+    bool m_ready = false;
     Done m_done;
 };

@@ -1,8 +1,12 @@
 // vozozodod-accessibility: the accessibility calls of text injection, in a
 // process of their own (see TextInjectionAccessibility_p.h for why). One
-// thread, no event loop. Reads requests from standard input, one a line:
+// thread. Says
+//     ready
+// once it follows the focus events of the accessibility bus (or knows there
+// is no bus), and keeps following them while it waits for requests on
+// standard input, one a line:
 //     insert <pid> <text as base64 UTF-8>
-// and answers each on standard output with
+// It answers each on standard output with
 //     sending                (right before the text goes to the application)
 //     result <Result name>
 // Ends when standard input closes. The text never appears in the arguments
@@ -12,9 +16,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,29 +35,46 @@ void announceSending()
     say("sending");
 }
 
+void handle(const QByteArray &line)
+{
+    using TextInjectionAccessibility::Result;
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() != 3 || words.at(0) != "insert") {
+        say("error");
+        return;
+    }
+    bool numeric = false;
+    const qint64 pid = words.at(1).toLongLong(&numeric);
+    const auto decoded = QByteArray::fromBase64Encoding(words.at(2), QByteArray::AbortOnBase64DecodingErrors);
+    if (!numeric || pid < 0 || !decoded) {
+        say("error");
+        return;
+    }
+    const Result result = TextInjectionAccessibility::insertAtFocus(QString::fromUtf8(*decoded), pid, &announceSending);
+    const QByteArray reply = "result " + QByteArray(ZidiEnumTable::row(result).rawValue);
+    say(reply.constData());
+}
+
 } // namespace
 
 int main()
 {
-    using TextInjectionAccessibility::Result;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        const QList<QByteArray> words = QByteArray::fromStdString(line).split(' ');
-        if (words.size() != 3 || words.at(0) != "insert") {
-            say("error");
-            continue;
+    TextInjectionAccessibility::startFollowingFocus();
+    say("ready");
+    QByteArray pending;
+    for (;;) {
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            handle(line);
         }
-        bool numeric = false;
-        const qint64 pid = words.at(1).toLongLong(&numeric);
-        const auto decoded = QByteArray::fromBase64Encoding(words.at(2), QByteArray::AbortOnBase64DecodingErrors);
-        if (!numeric || pid < 0 || !decoded) {
-            say("error");
+        TextInjectionAccessibility::waitForInput(STDIN_FILENO);
+        char chunk[65536];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        const Result result =
-            TextInjectionAccessibility::insertAtFocus(QString::fromUtf8(*decoded), pid, &announceSending);
-        const QByteArray reply = "result " + QByteArray(ZidiEnumTable::row(result).rawValue);
-        say(reply.constData());
+        if (got <= 0)
+            return 0;
+        pending.append(chunk, got);
     }
-    return 0;
 }

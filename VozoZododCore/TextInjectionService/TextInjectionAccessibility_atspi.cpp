@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 
 #include <atspi/atspi.h>
+#include <glib-unix.h>
 
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ constexpr int startupTimeoutMs = 1500;
 constexpr int nodeBudget = 4000;
 constexpr int depthLimit = 64;
 constexpr int searchDeadlineMs = 2000;
+// After a search of the target that ran out of bounds, how long its focus
+// events still get to arrive.
+constexpr int focusSettleMs = 2000;
 // After an insertion whose effect could not be read, how long to keep asking.
 constexpr int rereadBoundMs = 1500;
 constexpr gulong rereadPauseUs = 50 * 1000;
@@ -64,6 +68,21 @@ private:
 
 GMainContext *busContext = nullptr;
 
+// The element that last said it took the keyboard focus, from the focus
+// events of every application on the bus: finding it by walking a large
+// application's tree would take seconds. Held to the end of the process.
+AtspiAccessible *lastFocused = nullptr;
+
+void noteFocusChange(const AtspiEvent *event)
+{
+    if (!event->source)
+        return;
+    if (event->detail1)
+        g_set_object(&lastFocused, event->source);
+    else if (lastFocused == event->source)
+        g_clear_object(&lastFocused);
+}
+
 // Only this process's one thread ever iterates a context here, so the
 // library's replies are read by the call that waits for them.
 bool ensureConnected()
@@ -81,6 +100,12 @@ bool ensureConnected()
     busContext = g_main_context_new();
     atspi_set_main_context(busContext);
     atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
+    // Kept for the life of the process, as the registration is.
+    AtspiEventListener *listener = atspi_event_listener_new_simple(&noteFocusChange, nullptr);
+    CallError error;
+    atspi_event_listener_register(listener, "object:state-changed:focused", error.out());
+    if (error.failed("focus events"))
+        g_object_unref(listener);
     connected = true;
     return true;
 }
@@ -189,8 +214,56 @@ Focus searchApplication(AtspiAccessible *application, Walk &walk)
     return {nullptr, walk.failed || walk.exhausted()};
 }
 
+// The window `element` is in: the ancestor right below its application.
+GRef<AtspiAccessible> windowOf(AtspiAccessible *element)
+{
+    GRef<AtspiAccessible> node(static_cast<AtspiAccessible *>(g_object_ref(element)));
+    for (int depth = 0; depth <= depthLimit; ++depth) {
+        CallError error;
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(node.get(), error.out()));
+        if (error.failed("parent") || !parent)
+            return nullptr;
+        const AtspiRole role = atspi_accessible_get_role(parent.get(), error.out());
+        if (error.failed("parent role"))
+            return nullptr;
+        if (role == ATSPI_ROLE_APPLICATION)
+            return node;
+        node = std::move(parent);
+    }
+    return nullptr;
+}
+
+// The element the focus events last named, if it still has the focus, is in
+// the application with process id `pid` (any when 0) and is in that
+// application's active window. Nothing when that is not so or can't be told;
+// `unknown` when it is that application's element but the application does
+// not answer.
+Focus followedFocus(qint64 pid)
+{
+    if (!lastFocused)
+        return {};
+    GRef<AtspiAccessible> element(static_cast<AtspiAccessible *>(g_object_ref(lastFocused)));
+    if (pid > 0) {
+        CallError error;
+        const guint elementPid = atspi_accessible_get_process_id(element.get(), error.out());
+        if (error.failed("process id") || qint64(elementPid) != pid)
+            return {};
+    }
+    const std::optional<bool> focused = stateOf(element.get(), ATSPI_STATE_FOCUSED);
+    if (!focused)
+        return {nullptr, pid > 0};
+    if (!*focused)
+        return {};
+    const GRef<AtspiAccessible> window = windowOf(element.get());
+    if (!window || !stateOf(window.get(), ATSPI_STATE_ACTIVE).value_or(false))
+        return {};
+    return {std::move(element), false};
+}
+
 Focus focusedElement(qint64 pid)
 {
+    if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+        return followed;
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return {nullptr, true};
@@ -218,13 +291,37 @@ Focus focusedElement(qint64 pid)
             }
             if (qint64(appPid) != pid)
                 continue;
+            // A question answered by the application comes after every event
+            // it sent before: the focus it may just have moved is known now.
+            bool silent = false;
+            childCount(application.get(), silent);
+            if (silent)
+                return {nullptr, true};
+            drainPendingMessages();
+            if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+                return followed;
         }
+        // No word of its focus yet (it had it before this process started
+        // listening): look for it, within bounds.
         Walk inApplication;
         inApplication.deadline = walk.deadline;
         inApplication.budget = walk.budget;
         Focus focus = searchApplication(application.get(), inApplication);
         walk.budget = inApplication.budget;
-        if (focus.element || pid > 0)
+        if (focus.element)
+            return focus;
+        if (pid > 0 && focus.unknown) {
+            // Some toolkits announce a focus change only once they are idle,
+            // which the search's questions kept them from being.
+            QDeadlineTimer settle(focusSettleMs);
+            do {
+                drainPendingMessages();
+                if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+                    return followed;
+                g_usleep(rereadPauseUs);
+            } while (!settle.hasExpired());
+        }
+        if (pid > 0)
             return focus;
         anyUnknown = anyUnknown || focus.unknown;
     }
@@ -376,6 +473,31 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
 } // namespace
 
 namespace TextInjectionAccessibility {
+
+bool startFollowingFocus()
+{
+    return ensureConnected();
+}
+
+void waitForInput(int fd)
+{
+    GMainContext *context = busContext ? busContext : g_main_context_default();
+    bool readable = false;
+    GSource *source = g_unix_fd_source_new(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(
+        source, G_SOURCE_FUNC(+[](int, GIOCondition, gpointer flag) -> gboolean {
+            *static_cast<bool *>(flag) = true;
+            return G_SOURCE_REMOVE;
+        }),
+        &readable, nullptr);
+    g_source_attach(source, context);
+    while (!readable) {
+        g_main_context_iteration(context, TRUE);
+        drainPendingMessages();
+    }
+    g_source_destroy(source);
+    g_source_unref(source);
+}
 
 Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
 {

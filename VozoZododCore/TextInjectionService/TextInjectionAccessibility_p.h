@@ -37,9 +37,19 @@ enum class Result {
     unknownOutcome,
 };
 
+// Connects to the accessibility bus and from then on follows the focus
+// events of every application on it; false when there is no bus.
+bool startFollowingFocus();
+
+// Waits until `fd` has something to read (or is closed), handling the
+// bus's events meanwhile.
+void waitForInput(int fd);
+
 // Blocking, bounded by short timeouts on every call: the helper's own work.
-// Looks in the application with process id `pid` (any application when 0)
-// for the focused element of its active window and writes `text` there,
+// Takes the focused element of the active window of the application with
+// process id `pid` (any application when 0): the one its focus events last
+// named when it still has the focus there, else searches that application's
+// tree for it within bounds. Writes `text` there,
 // replacing the selection if there is one, else at the caret. `beforeInsert`
 // runs right before the text is sent, so a caller that loses the helper after
 // it knows the outcome is unknown.

@@ -15,7 +15,7 @@ class TextInjectionDesktop
 public:
     struct Frontmost
     {
-        std::optional<QString> appName; // absent for this program or a nameless one
+        std::optional<QString> appName; // absent for this program or a nameless one; see applicationName()
         qint64 pid = 0;                 // 0 when the window does not say
     };
 
@@ -35,6 +35,12 @@ public:
     // The paste key of an application by its window class (instance or
     // class name, any case).
     static PasteKey pasteKeyForWindowClass(const QString &instance, const QString &className);
+
+    // The name of the application a window of this class belongs to: the
+    // Name of its installed desktop entry (the one whose StartupWMClass is
+    // the class, else the one named after it), else the class itself, else
+    // the instance; nothing when both are empty. GUI thread only.
+    static std::optional<QString> applicationName(const QString &instance, const QString &className);
 
     virtual ~TextInjectionDesktop() = default;
 

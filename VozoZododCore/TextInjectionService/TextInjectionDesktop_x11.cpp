@@ -84,9 +84,12 @@ public:
         const QString exe = front.pid > 0 ? executablePath(front.pid) : QString();
         if (!exe.isEmpty() && exe == m_ownExecutable)
             return front; // another copy of this program is still this program
-        const QString name = exe.isEmpty() ? windowClass(window) : QFileInfo(exe).fileName();
-        if (!name.isEmpty())
-            front.appName = name;
+        // Named by its window, not its executable: a GTK program in Python
+        // or an Electron one would otherwise be "python3.11" or "electron".
+        const auto [instance, className] = windowClassNames(topLevelWithClass(window));
+        front.appName = applicationName(instance, className);
+        if (!front.appName && !exe.isEmpty())
+            front.appName = QFileInfo(exe).fileName();
         return front;
     }
 
@@ -309,13 +312,6 @@ private:
                                xcb_get_property_value_length(reply.get()));
         const QList<QByteArray> parts = value.split('\0');
         return {QString::fromLocal8Bit(parts.value(0)).trimmed(), QString::fromLocal8Bit(parts.value(1)).trimmed()};
-    }
-
-    // The class names the application, else the instance.
-    QString windowClass(xcb_window_t window)
-    {
-        const auto [instance, className] = windowClassNames(window);
-        return className.isEmpty() ? instance : className;
     }
 
     // Without a window manager that names the active window: from the

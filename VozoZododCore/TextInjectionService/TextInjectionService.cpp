@@ -65,6 +65,15 @@ TextInjectionService::TextInjectionService(QObject *parent)
     , m_accessibility(new TextInjectionAccessibilityClient(this))
 {
     m_worker.setMaxThreadCount(1);
+    // From now on, so that the element with the focus is known when a
+    // dictation ends, without searching the target's tree for it.
+    if (m_desktop)
+        m_accessibility->start();
+}
+
+bool TextInjectionService::isFollowingFocus() const
+{
+    return m_accessibility->isFollowingFocus();
 }
 
 TextInjectionService::~TextInjectionService()
@@ -126,6 +135,7 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
     }
     activation->window = *window;
     m_activation = activation;
+    m_focusWatch.reset();
     const std::weak_ptr<Activation> weak = activation;
     m_desktop->watchActiveWindow([this, weak] {
         const auto current = weak.lock();
@@ -171,6 +181,35 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
             activation->promise.future().cancel();
             activation->promise.finish();
         });
+}
+
+std::optional<quint32> TextInjectionService::activeWindow() const
+{
+    if (const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt)
+        return active->window;
+    return std::nullopt;
+}
+
+bool TextInjectionService::giveFocusBackTo(quint32 window)
+{
+    if (!m_desktop)
+        return false;
+    const auto reclaim = [this, window] {
+        const auto active = m_desktop->activeWindow();
+        return active && active->window != window && active->isOurs && m_desktop->requestActivation(window);
+    };
+    // The window manager may act a moment later (a focus that follows the
+    // pointer moves when the panel goes): watched for a short while, unless
+    // a wait for another activation watches already.
+    if (!m_activation) {
+        m_desktop->watchActiveWindow(reclaim);
+        m_focusWatch = ZidiTimerSource::system().schedule(focusWatchSeconds, this, [this] {
+            if (!m_activation)
+                m_desktop->watchActiveWindow({});
+            m_focusWatch.reset();
+        });
+    }
+    return reclaim();
 }
 
 std::optional<QString> TextInjectionService::frontmostTargetAppName() const

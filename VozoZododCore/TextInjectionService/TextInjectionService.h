@@ -12,6 +12,7 @@
 #include <optional>
 
 class TextInjectionAccessibilityClient;
+class ZidiTimer;
 class TextInjectionDesktop;
 class TextInjectionPaste;
 namespace TextInjectionAccessibility {
@@ -58,13 +59,32 @@ public:
     // application is already active, this is inject() itself.
     QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard);
 
+    // The window active now (this program's or another's), for
+    // giveFocusBackTo(); absent without a window manager that names one.
+    std::optional<quint32> activeWindow() const;
+    // When the window manager has made one of this program's windows active
+    // instead of `window` (a click on a panel that takes no focus does under
+    // some), asks it to make `window` active again, so the text and any paste
+    // go where the user was typing; and does so again if it does that within
+    // `focusWatchSeconds`. Does nothing when `window` is still active or the
+    // user has gone to another program; true when it asked now.
+    bool giveFocusBackTo(quint32 window);
+    static constexpr double focusWatchSeconds = 1.0;
+
     // How long the window manager gets to bring the other window to the front.
     static constexpr double activationTimeoutSeconds = 1.0;
 
-    // The name of the application in front (its executable's name, else its
-    // window class); absent when there is none, when it has no name, or when
-    // it is this program.
+    // The name of the application in front: its desktop entry's Name, else
+    // its window class (the executable's name only for a window without
+    // one); absent when there is none, when it has no name, or when it is
+    // this program.
     std::optional<QString> frontmostTargetAppName() const;
+
+    // Whether the accessibility helper (started with the service on X11)
+    // is up and following which element has the keyboard focus: an
+    // application that moved its focus since then needs no search of its
+    // tree when the text arrives.
+    bool isFollowingFocus() const;
 
     // Replaces the clipboard with exactly this plain text.
     void copyPlainText(const QString &text) const;
@@ -85,6 +105,7 @@ private:
 
     std::unique_ptr<TextInjectionDesktop> m_desktop;
     std::shared_ptr<Activation> m_activation;
+    std::unique_ptr<ZidiTimer> m_focusWatch;
     std::deque<std::shared_ptr<Request>> m_queue;
     std::shared_ptr<Request> m_current;
     TextInjectionAccessibilityClient *m_accessibility = nullptr;

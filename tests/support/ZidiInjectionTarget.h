@@ -19,11 +19,15 @@ class ZidiInjectionTarget
 {
 public:
     // The GTK 3 target beside the Qt one: a second toolkit, whose
-    // accessibility works differently.
-    static ZidiInjectionTarget gtk()
+    // accessibility works differently. `labels` lines of text above its
+    // fields give it a large accessibility tree.
+    static ZidiInjectionTarget gtk(int labels = 0)
     {
+        QStringList arguments{QStringLiteral(ZIDI_GTK_INJECTION_TARGET_PATH)};
+        if (labels > 0)
+            arguments << QStringLiteral("--labels") << QString::number(labels);
         // The system's interpreter, which has Debian's GTK bindings.
-        return ZidiInjectionTarget(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZIDI_GTK_INJECTION_TARGET_PATH)});
+        return ZidiInjectionTarget(QStringLiteral("/usr/bin/python3"), arguments);
     }
 
     explicit ZidiInjectionTarget(QString program = QStringLiteral(ZIDI_INJECTION_TARGET_PATH), QStringList arguments = {})

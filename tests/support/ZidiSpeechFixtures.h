@@ -73,12 +73,14 @@ inline std::optional<Wav> readWav(const QString &path)
     return wav;
 }
 
-// Runs a tool to its end; false (with its error output logged) when it fails.
-inline bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+// Runs a tool to its end; false (with its error output logged) when it fails
+// or outlasts the limit.
+inline bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+                int limitMs = 30000)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(limitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << program << arguments << process.readAllStandardError();
         return false;
     }
@@ -114,7 +116,8 @@ inline bool makeNaturalSpeech(const QString &text, const QString &path)
     zidiWriteFile(script, text.toUtf8());
     const bool made = run(QStringLiteral("text2wave"),
                           {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), script,
-                           QStringLiteral("-o"), raw})
+                           QStringLiteral("-o"), raw},
+                          nullptr, 180000) // the voice is slow on a busy machine
         && run(QStringLiteral("sox"),
                {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),

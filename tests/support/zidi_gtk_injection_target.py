@@ -2,7 +2,9 @@
 # A GTK 3 window to inject text into: a second toolkit beside the Qt target,
 # driven by the same line protocol (see zidi_injection_target.cpp).
 # Fields: "plain" (an entry), "notes" (a multi-line text view), "password"
-# (an entry that hides its text). Reads commands on stdin:
+# (an entry that hides its text). With "--labels N", N labels in a scrolled
+# list above the fields make its accessibility tree large, as a long list or a
+# big document does. Reads commands on stdin:
 #   focus <field>    give the field the keyboard focus
 #   clear <field>    empty the field
 #   quit
@@ -13,8 +15,16 @@ import sys
 
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+# Its windows' WM_CLASS is ("zidi-gtk-target", "ZidiGtkTarget"), whatever
+# the interpreter's name.
+GLib.set_prgname("zidi-gtk-target")
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+Gdk.set_program_class("ZidiGtkTarget")
 
 
 def report(line):
@@ -27,10 +37,18 @@ def encoded(text):
 
 
 class Target:
-    def __init__(self):
+    def __init__(self, labels):
         self.window = Gtk.Window(title="gtk injection target")
         self.window.set_default_size(400, 300)
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        if labels:
+            rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+            for i in range(labels):
+                rows.pack_start(Gtk.Label(label="line %d" % i), False, False, 0)
+            scrolled = Gtk.ScrolledWindow()
+            scrolled.set_min_content_height(120)
+            scrolled.add(rows)
+            box.pack_start(scrolled, True, True, 0)
         self.plain = Gtk.Entry()
         self.password = Gtk.Entry()
         self.password.set_visibility(False)
@@ -92,6 +110,7 @@ class Target:
             Gtk.main_quit()
 
 
-Target()
+arguments = sys.argv[1:]
+Target(int(arguments[arguments.index("--labels") + 1]) if "--labels" in arguments else 0)
 GLib.idle_add(lambda: report("ready"))
 Gtk.main()

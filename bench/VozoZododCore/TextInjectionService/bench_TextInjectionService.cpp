@@ -1,8 +1,8 @@
 // Time from inject() to the text being in the target application's field,
 // through the accessibility bus and through the paste, for 100 and 10,000
 // characters; outcome_ms is the time until inject() has its outcome (for the
-// paste, once the previous clipboard is back); and a stress run into a GTK
-// entry. Needs the X server and the accessibility bus:
+// paste, once the previous clipboard is back); into a GTK window with a large
+// accessibility tree; and a stress run into a GTK entry. Needs the X server and the accessibility bus:
 // scripts/bench.sh -R TextInjection
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
@@ -40,17 +40,11 @@ QString dictation(int length)
     return sentence.repeated(length / sentence.size() + 1).left(length).trimmed();
 }
 
-void injectInto(benchmark::State &state, const QString &field, TextInjectionOutcome::Kind expected)
+// Each iteration: the field emptied, then the time from inject() to the text
+// in it. Returns the summed milliseconds until each outcome was known.
+double timeInjections(benchmark::State &state, TextInjectionService &service, ZidiInjectionTarget &target,
+                      const QString &field, const QString &text, TextInjectionOutcome::Kind expected)
 {
-    ZidiInjectionTarget::setAccessibilityEnabled(true);
-
-    ZidiInjectionTarget target;
-    if (!target.start() || !target.focus(field)) {
-        state.SkipWithError("the target application did not come up");
-        return;
-    }
-    const QString text = dictation(int(state.range(0)));
-    TextInjectionService service;
     double outcomeMs = 0;
     for (auto _ : state) {
         if (!target.command("clear " + field.toLatin1(), "cleared")) {
@@ -70,6 +64,20 @@ void injectInto(benchmark::State &state, const QString &field, TextInjectionOutc
         }
         state.SetIterationTime(double(elapsedNs) / 1e9);
     }
+    return outcomeMs;
+}
+
+void injectInto(benchmark::State &state, const QString &field, TextInjectionOutcome::Kind expected)
+{
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
+
+    ZidiInjectionTarget target;
+    if (!target.start() || !target.focus(field)) {
+        state.SkipWithError("the target application did not come up");
+        return;
+    }
+    TextInjectionService service;
+    const double outcomeMs = timeInjections(state, service, target, field, dictation(int(state.range(0))), expected);
     // Until the outcome is known: for the paste, after the old clipboard is back.
     state.counters["outcome_ms"] = benchmark::Counter(outcomeMs, benchmark::Counter::kAvgIterations);
 }
@@ -85,6 +93,28 @@ void BM_InjectThroughPaste(benchmark::State &state)
     injectInto(state, QStringLiteral("keys"), TextInjectionOutcome::Kind::injectedViaPaste);
 }
 BENCHMARK(BM_InjectThroughPaste)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Into the entry of a GTK window with 6,000 labels above it (a large
+// accessibility tree, as long lists and big documents have): the service
+// follows the focus from its start, so nothing searches that tree. Target:
+// under 150 ms from inject() to the text in the entry.
+void BM_InjectIntoLargeGtkWindow(benchmark::State &state)
+{
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
+    TextInjectionService service;
+    if (!waitUntil([&] { return service.isFollowingFocus(); }, 10000)) {
+        state.SkipWithError("the accessibility helper did not come up");
+        return;
+    }
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk(int(state.range(0)));
+    if (!target.start(60000) || !target.focus(QStringLiteral("plain"))) {
+        state.SkipWithError("the GTK target did not come up");
+        return;
+    }
+    timeInjections(state, service, target, QStringLiteral("plain"), dictation(100),
+                   TextInjectionOutcome::Kind::injectedViaAX);
+}
+BENCHMARK(BM_InjectIntoLargeGtkWindow)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The stress run: 2,000 dictations into a GTK entry, 0.3 s apart like real
 // ones. Every one must arrive exactly once through the accessibility bus,

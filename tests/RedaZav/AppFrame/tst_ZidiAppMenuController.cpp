@@ -1,6 +1,7 @@
 #include "RedaZav/AppFrame/ZidiAppMenuController.h"
 
 #include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/Localization/ZidiText.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QAction>
@@ -15,6 +16,12 @@
 
 #include <memory>
 
+// An entry's text as the menu draws it (mnemonic marks taken out).
+static QString shown(const QAction *action)
+{
+    return action->iconText();
+}
+
 // The menus as a user reads them: one line per entry, "title\tshortcut",
 // "---" for a divider, hidden entries left out.
 static QStringList describe(const QMenu *menu)
@@ -26,7 +33,7 @@ static QStringList describe(const QMenu *menu)
         if (action->isSeparator())
             lines << QStringLiteral("---");
         else
-            lines << action->text() + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
+            lines << shown(action) + QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
     }
     return lines;
 }
@@ -35,14 +42,14 @@ static QStringList titles(const ZidiAppMenuController &controller)
 {
     QStringList result;
     for (const QMenu *menu : controller.menus())
-        result << menu->title();
+        result << shown(menu->menuAction());
     return result;
 }
 
 static QAction *find(const QMenu *menu, const QString &title)
 {
     for (QAction *action : menu->actions())
-        if (action->text() == title)
+        if (shown(action) == title)
             return action;
     return nullptr;
 }
@@ -358,7 +365,109 @@ private Q_SLOTS:
         QCOMPARE(controller.bindingCount(), before);
         QCOMPARE(recent->actions().size(), 3);
         QVERIFY(firstOne.isNull());
-        QCOMPARE(recent->title(), QStringLiteral("Recent"));
+        QCOMPARE(shown(recent->menuAction()), QStringLiteral("Recent"));
+    }
+
+    // Titles from every source show their "&" as written, also once they
+    // were computed again.
+    void ampersandsShowAsWritten_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("app name") << "app name" << QStringList{"R&D", "Hide R&D\tCtrl+H", "Quit R&D\tCtrl+Q"};
+        QTest::newRow("settings title") << "settings title" << QStringList{"Keys & Sounds…\tCtrl+,"};
+        QTest::newRow("custom menu title") << "custom menu title" << QStringList{"Q&A"};
+        QTest::newRow("caller's item") << "item" << QStringList{"Cut & Paste\t"};
+        QTest::newRow("caller's submenu") << "submenu" << QStringList{"Sort & Filter\t", "A & B\t"};
+        QTest::newRow("file item") << "file item" << QStringList{"Import & Merge\tCtrl+I"};
+        QTest::newRow("doubled and trailing") << "item&&" << QStringList{"R&&D&\t"};
+    }
+
+    void ampersandsShowAsWritten()
+    {
+        QFETCH(QString, where);
+        QFETCH(QStringList, expected);
+
+        ZidiMenuConfiguration c = configuration();
+        const auto fixed = [](const char *text) { return [title = QString::fromUtf8(text)] { return title; }; };
+        if (where == QLatin1String("app name"))
+            c.appName = QStringLiteral("R&D");
+        if (where == QLatin1String("settings title")) {
+            c.onOpenSettings = [] {};
+            c.settingsTitle = fixed("Keys & Sounds…");
+        }
+        if (where == QLatin1String("file item"))
+            c.fileMenuItems = {ZidiMenuElement::item(fixed("Import & Merge"), QStringLiteral("i"),
+                                                     ZidiKeyModifier::command, {}, {}, false, [] {})};
+        QList<ZidiMenuElement> elements;
+        if (where == QLatin1String("item"))
+            elements << ZidiMenuElement::item(fixed("Cut & Paste"), {}, ZidiKeyModifier::command, {}, {}, false, [] {});
+        if (where == QLatin1String("item&&"))
+            elements << ZidiMenuElement::item(fixed("R&&D&"), {}, ZidiKeyModifier::command, {}, {}, false, [] {});
+        if (where == QLatin1String("submenu"))
+            elements << ZidiMenuElement::submenu(fixed("Sort & Filter"), [fixed] {
+                return QList<ZidiMenuElement>{
+                    ZidiMenuElement::item(fixed("A & B"), {}, ZidiKeyModifier::command, {}, {}, false, [] {})};
+            });
+        c.customMenus = {ZidiCustomMenu(where == QLatin1String("custom menu title") ? fixed("Q&A") : fixed("Tools"),
+                                        elements)};
+        ZidiAppMenuController controller(c);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            QStringList seen = titles(controller);
+            std::function<void(QMenu *)> collect = [&](QMenu *menu) {
+                for (QAction *action : menu->actions()) {
+                    if (action->isSeparator())
+                        continue;
+                    seen << shown(action) + QLatin1Char('\t')
+                            + action->shortcut().toString(QKeySequence::PortableText);
+                    if (action->menu())
+                        collect(action->menu());
+                }
+            };
+            for (QMenu *menu : controller.menus())
+                collect(menu);
+            for (const QString &line : expected)
+                QVERIFY2(seen.contains(line), qPrintable(QStringLiteral("pass %1: no \"%2\" in\n%3")
+                                                             .arg(pass)
+                                                             .arg(line, seen.join(QLatin1Char('\n')))));
+            // The second pass reads what opening every menu wrote.
+            for (QMenu *menu : controller.menus()) {
+                controller.menuNeedsUpdate(menu);
+                for (QAction *action : menu->actions())
+                    if (action->menu())
+                        controller.menuNeedsUpdate(action->menu());
+            }
+        }
+    }
+
+    // A menu bar shows the top-level titles while every menu is closed: they
+    // follow a language change at once.
+    void topLevelTitlesFollowTheLanguage()
+    {
+        ZidiTestEnvironment environment;
+        ZidiMenuConfiguration c = configuration();
+        c.fileMenuItems = {ZidiMenuElement::item([] { return QStringLiteral("Export"); }, QStringLiteral("e"),
+                                                 ZidiKeyModifier::command, {}, {}, false, [] {})};
+        c.customMenus = {ZidiCustomMenu(
+            [this] { return zidiText(QStringLiteral("Tools & Help"), QStringLiteral("Araçlar & Yardım"), m_language); },
+            {})};
+        ZidiAppMenuController controller(c);
+        QWidget window;
+        QMenuBar *bar = controller.createMenuBar(&window);
+        const auto barTitles = [bar] {
+            QStringList result;
+            for (const QAction *action : bar->actions())
+                result << shown(action);
+            return result;
+        };
+        QCOMPARE(barTitles(), (QStringList{"VozoZodod", "File", "Edit", "Tools & Help", "Window"}));
+
+        m_language = ZidiLanguage(ZidiLanguage::tr);
+        ZidiLanguage::setCurrent(m_language);
+        QCOMPARE(barTitles(), (QStringList{"VozoZodod", "Dosya", "Düzen", "Araçlar & Yardım", "Pencere"}));
+        QCOMPARE(shown(controller.windowsMenu()->actions().first()), QStringLiteral("Küçült"));
     }
 
     void languageSubmenu_data()
@@ -396,11 +505,11 @@ private Q_SLOTS:
 
         const QList<QAction *> actions = languages->actions();
         QCOMPARE(actions.size(), 2 + ZidiLanguage::count);
-        QCOMPARE(actions.first()->text(), firstItem);
+        QCOMPARE(shown(actions.first()), firstItem);
         QStringList checked;
         for (QAction *action : actions.mid(2))
-            if (action->text().startsWith(QString::fromUtf8("✓")))
-                checked << action->text();
+            if (shown(action).startsWith(QString::fromUtf8("✓")))
+                checked << shown(action);
         QCOMPARE(checked, checkedItem.isEmpty() ? QStringList{} : QStringList{checkedItem});
 
         // Choosing the system language reports it and stores "system".

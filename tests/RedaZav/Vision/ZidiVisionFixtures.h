@@ -16,17 +16,19 @@ struct DrawnLine
     QPoint topLeft;
 };
 
-// Black text in DejaVu Sans at `pixelSize` on white.
-inline QImage page(QSize size, const QList<DrawnLine> &lines, int pixelSize = 32)
+// Text in DejaVu Sans at `pixelSize`: black on white unless other colours
+// are given (light on dark, as a dark theme draws it).
+inline QImage page(QSize size, const QList<DrawnLine> &lines, int pixelSize = 32, const QColor &ink = Qt::black,
+                   const QColor &paper = Qt::white)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(paper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelSize);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(ink);
     for (const DrawnLine &line : lines)
         painter.drawText(QRect(line.topLeft, QSize(size.width() - line.topLeft.x(), pixelSize * 2)),
                          Qt::AlignLeft | Qt::AlignTop, line.text);

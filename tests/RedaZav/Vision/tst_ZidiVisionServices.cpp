@@ -6,9 +6,15 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace ZidiVisionFixtures;
 
@@ -23,6 +29,23 @@ QImage reencoded(const QImage &image, const char *format, int quality)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, quality);
     return QImage::fromData(bytes, format);
+}
+
+// What the process wrote to standard error while `work` ran.
+QByteArray standardErrorDuring(const std::function<void()> &work)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QByteArrayLiteral("(no capture file)");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
 }
 
 // The words of a text, without the recogniser's spacing and punctuation doubts.
@@ -47,6 +70,8 @@ private Q_SLOTS:
     void badImages_data();
     void badImages();
     void threadsAgree();
+    void quietOnStandardError_data();
+    void quietOnStandardError();
     void languageCodes_data();
     void languageCodes();
     void fullTextJoinsLines();
@@ -61,19 +86,26 @@ void tst_ZidiVisionServices::recognisesDrawnLines_data()
     QTest::addColumn<QList<DrawnLine>>("lines");
     QTest::addColumn<QStringList>("languages");
     QTest::addColumn<bool>("accurate");
+    QTest::addColumn<QString>("theme");
     QTest::addColumn<QStringList>("expected");
 
     const QList<DrawnLine> english = {{QStringLiteral("The quick brown fox jumps"), QPoint(30, 30)},
                                       {QStringLiteral("over the lazy dog 2024"), QPoint(30, 110)}};
-    QTest::newRow("English, accurate") << english << QStringList{} << true
-                                       << QStringList{"The quick brown fox jumps", "over the lazy dog 2024"};
-    QTest::newRow("English, fast") << english << QStringList{"en-US"} << false
-                                   << QStringList{"The quick brown fox jumps", "over the lazy dog 2024"};
-    QTest::newRow("Turkish") << QList<DrawnLine>{{QStringLiteral("Şirket çalışanları güzel bir gün"), QPoint(30, 30)},
-                                                 {QStringLiteral("Işık söndü, öğle yemeği"), QPoint(30, 110)}}
-                             << QStringList{"tr-TR"} << true
-                             << QStringList{"Şirket çalışanları güzel bir gün", "Işık söndü, öğle yemeği"};
-    QTest::newRow("blank page") << QList<DrawnLine>{} << QStringList{"en"} << true << QStringList{};
+    const QStringList englishLines{"The quick brown fox jumps", "over the lazy dog 2024"};
+    const QList<DrawnLine> turkish = {{QStringLiteral("Şirket çalışanları güzel bir gün"), QPoint(30, 30)},
+                                      {QStringLiteral("Işık söndü, öğle yemeği"), QPoint(30, 110)}};
+    const QStringList turkishLines{"Şirket çalışanları güzel bir gün", "Işık söndü, öğle yemeği"};
+    QTest::newRow("English, accurate") << english << QStringList{} << true << "light" << englishLines;
+    QTest::newRow("English, fast") << english << QStringList{"en-US"} << false << "light" << englishLines;
+    QTest::newRow("Turkish") << turkish << QStringList{"tr-TR"} << true << "light" << turkishLines;
+    QTest::newRow("Turkish, no language given") << turkish << QStringList{} << true << "light" << turkishLines;
+    QTest::newRow("Turkish, no language given, fast") << turkish << QStringList{} << false << "light" << turkishLines;
+    QTest::newRow("dark theme, fast") << english << QStringList{"en"} << false << "dark" << englishLines;
+    QTest::newRow("dark theme, accurate") << english << QStringList{"en"} << true << "dark" << englishLines;
+    QTest::newRow("dark grey theme, fast") << english << QStringList{"en"} << false << "grey" << englishLines;
+    QTest::newRow("Turkish, dark theme, fast") << turkish << QStringList{"tr"} << false << "dark" << turkishLines;
+    QTest::newRow("blank page") << QList<DrawnLine>{} << QStringList{"en"} << true << "light" << QStringList{};
+    QTest::newRow("blank dark page") << QList<DrawnLine>{} << QStringList{"en"} << false << "dark" << QStringList{};
 }
 
 void tst_ZidiVisionServices::recognisesDrawnLines()
@@ -81,8 +113,13 @@ void tst_ZidiVisionServices::recognisesDrawnLines()
     QFETCH(QList<DrawnLine>, lines);
     QFETCH(QStringList, languages);
     QFETCH(bool, accurate);
+    QFETCH(QString, theme);
     QFETCH(QStringList, expected);
-    const QImage image = page(QSize(620, 180), lines, 26);
+    QImage image = page(QSize(620, 180), lines, 26);
+    if (theme == QLatin1String("dark"))
+        image = page(QSize(620, 180), lines, 26, QColor(0xE8, 0xE8, 0xEA), QColor(0x1E, 0x1F, 0x22));
+    else if (theme == QLatin1String("grey"))
+        image = page(QSize(620, 180), lines, 26, QColor(0xC8, 0xD0, 0xD8), QColor(0x3A, 0x3F, 0x4A));
     const auto result = ZidiVisionServices::recognizeText(image, languages, accurate);
     QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
     QStringList got;
@@ -194,6 +231,33 @@ void tst_ZidiVisionServices::threadsAgree()
         QVERIFY(result);
         QCOMPARE(result.value(), alone.value());
     }
+}
+
+void tst_ZidiVisionServices::quietOnStandardError_data()
+{
+    QTest::addColumn<bool>("accurate");
+    QTest::addColumn<int>("dotsPerMeter");
+    QTest::newRow("fast") << false << 0;
+    QTest::newRow("accurate") << true << 0;
+    QTest::newRow("a picture that says 300 dpi") << true << 11811;
+    QTest::newRow("a picture that says 1 dpi") << false << 39;
+}
+
+void tst_ZidiVisionServices::quietOnStandardError()
+{
+    QFETCH(bool, accurate);
+    QFETCH(int, dotsPerMeter);
+    QImage image = page(QSize(420, 80), {{QStringLiteral("Nothing to report"), QPoint(20, 20)}}, 26);
+    if (dotsPerMeter > 0) {
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+    }
+    std::optional<ZidiExpected<ZidiOCRResult, ZidiVisionError>> result;
+    const QByteArray written = standardErrorDuring(
+        [&] { result.emplace(ZidiVisionServices::recognizeText(image, {QStringLiteral("en")}, accurate)); });
+    QVERIFY(result && *result);
+    QCOMPARE(words((*result)->fullText()), QStringLiteral("Nothing to report"));
+    QCOMPARE(written, QByteArray());
 }
 
 void tst_ZidiVisionServices::languageCodes_data()

@@ -96,25 +96,43 @@ private Q_SLOTS:
                  QStringLiteral("Toplantı Kaydını Başlat"));
     }
 
+    // Trays come light (XFCE, MATE, LXQt, trayer) and dark: every state
+    // stands out from both.
     void trayIcons_data()
     {
         QTest::addColumn<DictationStatus>("status");
         QTest::addColumn<bool>("meeting");
-        QTest::newRow("idle") << DictationStatus(Kind::idle) << false;
-        QTest::newRow("dictation") << DictationStatus(Kind::listening) << false;
-        QTest::newRow("meeting") << DictationStatus(Kind::idle) << true;
+        QTest::addColumn<QColor>("panel");
+        const QColor dark(0x30, 0x30, 0x34);
+        const QColor light(0xF0, 0xF0, 0xF0);
+        QTest::newRow("idle-dark") << DictationStatus(Kind::idle) << false << dark;
+        QTest::newRow("idle-light") << DictationStatus(Kind::idle) << false << light;
+        QTest::newRow("idle-white") << DictationStatus(Kind::idle) << false << QColor(Qt::white);
+        QTest::newRow("dictation-dark") << DictationStatus(Kind::listening) << false << dark;
+        QTest::newRow("dictation-light") << DictationStatus(Kind::listening) << false << light;
+        QTest::newRow("meeting-dark") << DictationStatus(Kind::idle) << true << dark;
+        QTest::newRow("meeting-light") << DictationStatus(Kind::idle) << true << light;
     }
     void trayIcons()
     {
         QFETCH(DictationStatus, status);
         QFETCH(bool, meeting);
+        QFETCH(QColor, panel);
         const auto look = MenuBarVoiceController::appearance(status, meeting, 0, 0, ZidiLanguage(ZidiLanguage::en));
-        // On a dark panel, as trays usually are.
         QImage image(QSize(48, 48), QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(0x30, 0x30, 0x34));
+        image.fill(panel);
         QPainter painter(&image);
         painter.drawPixmap(13, 13, MenuBarVoiceController::icon(look).pixmap(22, 22));
         painter.end();
+
+        // Enough of the icon differs plainly from the panel to make out its
+        // shape (the glyph's strokes cover about 90 of the 484 pixels).
+        int standingOut = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                standingOut += std::abs(qGray(image.pixel(x, y)) - qGray(panel.rgb())) >= 60 ? 1 : 0;
+        }
+        QVERIFY2(standingOut >= 60, qPrintable(QString::number(standingOut)));
         ZIDI_VERIFY_SNAPSHOT(image, QStringLiteral("tray-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 };

@@ -78,6 +78,43 @@ QList<QRect> visibleWindows(qint64 pid)
     return result;
 }
 
+// Where the Studio's contents are on screen (xdotool's geometry of a framed
+// window is off by the frame).
+QRect studioGeometry()
+{
+    QHash<QString, int> values;
+    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), studioWindowId()})
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        values.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).toInt());
+    return QRect(values.value(QStringLiteral("Absolute upper-left X")),
+                 values.value(QStringLiteral("Absolute upper-left Y")), values.value(QStringLiteral("Width")),
+                 values.value(QStringLiteral("Height")));
+}
+
+QString studioState()
+{
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), studioWindowId(), QStringLiteral("_NET_WM_STATE")});
+}
+
+bool studioIsMaximized()
+{
+    const QString state = studioState();
+    return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
+        && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+// Empty space in the Studio's header, in its leading margin, past the menu bar.
+QPoint studioHeaderMargin()
+{
+    return studioGeometry().topLeft() + QPoint(6, 50);
+}
+
+void xdotool(const QStringList &arguments)
+{
+    run(QStringLiteral("xdotool"), arguments);
+}
+
 std::optional<QRect> windowOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
 {
     for (const QRect &window : visibleWindows(pid)) {
@@ -232,12 +269,9 @@ private Q_SLOTS:
         VoiceStorageService().saveSettings(settings);
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        const auto state = [] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-id"), studioWindowId(), QStringLiteral("_NET_WM_STATE")});
-        };
-        QTRY_VERIFY(state().contains(QStringLiteral("_NET_WM_STATE")));
-        QCOMPARE(state().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), hide);
-        QCOMPARE(state().contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")), hide);
+        QTRY_VERIFY(studioState().contains(QStringLiteral("_NET_WM_STATE")));
+        QCOMPARE(studioState().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), hide);
+        QCOMPARE(studioState().contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")), hide);
     }
 
     // A session logout sends SIGTERM: the meeting being recorded is stored,
@@ -311,12 +345,9 @@ private Q_SLOTS:
     {
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
-        startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         ZidiInjectionTarget target;
-        QVERIFY(focusTargetField(target));
-        const qint64 targetPid = activeWindowPid();
-        QVERIFY(targetPid != m_app->processId());
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
@@ -329,6 +360,57 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
         QVERIFY(target.field(QStringLiteral("plain")).isEmpty());
         QVERIFY(VoiceStorageService().loadHistory().isEmpty());
+    }
+
+    // Finish and Cancel are clicked on the panel, which never takes the
+    // focus: the window dictated into gets it back when the window manager
+    // has given it to the Studio, and the buttons' tooltips show although
+    // the panel is never the active window.
+    void hudClicksLeaveTheFocusWithTheTarget_data()
+    {
+        QTest::addColumn<int>("buttonX"); // the button's centre, from the panel's left edge
+        QTest::newRow("Finish") << 520 - 16 - 30 - 8 - 15;
+        QTest::newRow("Cancel") << 520 - 16 - 15;
+    }
+    void hudClicksLeaveTheFocusWithTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(int, buttonX);
+        // The test desktop's focus follows the pointer: it goes back where
+        // it was for the tests that follow.
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+        // The target clear of the panel's place; the Studio under it.
+        const QString targetWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), targetWindow, QStringLiteral("860"),
+                                        QStringLiteral("0")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+
+        // The pointer rests where the panel's button will be: the panel
+        // shows under it, and the window manager hands the focus to the
+        // Studio.
+        const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
+        const QPoint button = hud.topLeft() + QPoint(buttonX, 84 / 2);
+        user.movePointer(button);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+        const qsizetype windows = visibleWindows(m_app->processId()).size();
+        user.movePointer(button + QPoint(1, 1));
+        // The tooltip is a window of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), windows + 1, 10000);
+
+        user.pressButton();
+        user.releaseButton();
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // And it stays there.
+        QTest::qWait(500);
+        QCOMPARE(activeWindowPid(), targetPid);
     }
 
     // Escape typed into one of our own windows belongs to that window.
@@ -374,6 +456,126 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     }
 
+    // Clicks of every kind on empty header space, and drags of it, leave
+    // the app running; a left drag moves the window.
+    void headerClicksLeaveTheAppRunning()
+    {
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        const QPoint before = studioGeometry().topLeft();
+
+        struct Gesture
+        {
+            const char *name;
+            QStringList xdotool;
+        };
+        const QString right = QStringLiteral("3");
+        const QList<Gesture> gestures{
+            {"right click", {QStringLiteral("click"), right}},
+            {"middle click", {QStringLiteral("click"), QStringLiteral("2")}},
+            {"right double click", {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), right}},
+            {"right drag and release",
+             {QStringLiteral("mousedown"), right, QStringLiteral("mousemove_relative"), QStringLiteral("30"),
+              QStringLiteral("20"), QStringLiteral("mouseup"), right}},
+            {"left click", {QStringLiteral("click"), QStringLiteral("1")}},
+            {"left drag and release",
+             {QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove_relative"),
+              QStringLiteral("40"), QStringLiteral("30"), QStringLiteral("mouseup"), QStringLiteral("1")}},
+        };
+        for (const Gesture &gesture : gestures) {
+            const QPoint at = studioHeaderMargin();
+            xdotool(QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}
+                    + gesture.xdotool);
+            // A link answered is a turn of the app's event loop past the clicks.
+            QVERIFY2(launchSecond({QStringLiteral("vozozodod://nothing")}), gesture.name);
+            QVERIFY2(m_app->state() == QProcess::Running, gesture.name);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((studioGeometry().topLeft() - before).manhattanLength() >= 40, 10000);
+    }
+
+    // Maximized by a double click on the header, the Studio stays maximized
+    // when it is opened again by link, from the tray menu and at the next
+    // launch.
+    void maximizedStudioStaysMaximized()
+    {
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        const QPoint header = studioHeaderMargin();
+        xdotool({QStringLiteral("mousemove"), QString::number(header.x()), QString::number(header.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+
+        const auto closeStudio = [] {
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")});
+            QTRY_VERIFY_WITH_TIMEOUT(!studioIsVisible(), 10000);
+        };
+        closeStudio();
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://open")}));
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+
+        closeStudio();
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
+        click(windowOfSize(m_app->processId(), isIcon)->center(), 3);
+        // The menu: Start Voice Dictation, Start Meeting Recording, a
+        // divider, Open VozoZodod Studio.
+        const auto isMenu = [](QSize size) { return size.width() > 64 && size.width() != 312; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isMenu).has_value(), 10000);
+        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                 QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(10000));
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+    }
+
+    // A frame moved and resized just before the app quits is where the next
+    // launch puts the Studio.
+    void studioFrameSurvivesQuitting_data()
+    {
+        QTest::addColumn<QString>("quit");
+        QTest::newRow("logout (SIGTERM)") << QStringLiteral("SIGTERM");
+        QTest::newRow("Quit menu shortcut") << QStringLiteral("ctrl+q");
+    }
+    void studioFrameSurvivesQuitting()
+    {
+        QFETCH(QString, quit);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        const QString id = studioWindowId();
+        const QRect first = studioGeometry();
+        xdotool({QStringLiteral("windowsize"), id, QStringLiteral("1010"), QStringLiteral("690"),
+                 QStringLiteral("windowmove"), id, QStringLiteral("130"), QStringLiteral("70")});
+        QTRY_VERIFY_WITH_TIMEOUT(studioGeometry().size() == QSize(1010, 690) && studioGeometry() != first, 10000);
+        const QRect changed = studioGeometry();
+
+        if (quit == QLatin1String("SIGTERM"))
+            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        else
+            xdotool({QStringLiteral("key"), quit});
+        QVERIFY(m_app->waitForFinished(10000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(studioGeometry().size(), changed.size(), 10000);
+        // Placed again before its frame is known, the window may land a few
+        // pixels off; without the saved frame it would be centred.
+        const QPoint off = studioGeometry().topLeft() - changed.topLeft();
+        QVERIFY2(std::abs(off.x()) <= 12 && std::abs(off.y()) <= 12,
+                 qPrintable(QStringLiteral("%1, %2").arg(off.x()).arg(off.y())));
+    }
+
     // A sibling app's toggle reaches the dictation road like the hotkey does.
     void suiteCommandTogglesDictation()
     {
@@ -406,6 +608,17 @@ private:
         m_tray = std::make_unique<QProcess>();
         m_tray->start(QStringLiteral("trayer"), {});
         return m_tray->waitForStarted();
+    }
+
+    // The app with its Studio shown, then the target over it with the focus
+    // in its plain field; the target's process id, 0 when that failed.
+    qint64 startAppUnderTarget(ZidiInjectionTarget &target)
+    {
+        startApp({});
+        if (!QTest::qWaitFor(studioIsVisible, 10000) || !focusTargetField(target))
+            return 0;
+        const qint64 pid = activeWindowPid();
+        return pid == m_app->processId() ? 0 : pid;
     }
 
     void startApp(const QStringList &arguments)

@@ -1,6 +1,6 @@
-// One meeting on real parts only: espeak-ng speech played into the test
-// sound server's microphone sink and then into its default output, captured
-// with the system audio, heard by PocketSphinx, cut into segments, stored and
+// Meetings on real parts only: espeak-ng speech played into the test sound
+// server's microphone sink and its default output, captured (with the system
+// audio), heard by PocketSphinx, cut into segments at the pauses, stored and
 // exported.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
@@ -65,6 +65,15 @@ bool hasCut(const VoiceStudioViewModel &model, MeetingSpeaker speaker, const QSt
                        [&](const MeetingTranscriptSegment &segment) { return saidBy(segment, speaker, passage, other); });
 }
 
+// Storage, log and live tiles of one test function.
+struct MeetingFolder
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger{QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs")};
+    ZidiSuiteTelemetryBus telemetry{environment.root() + QStringLiteral("/telemetry")};
+    const QString store = environment.root() + QStringLiteral("/store");
+};
+
 } // namespace
 
 class tst_MeetingEndToEnd : public QObject
@@ -74,9 +83,14 @@ class tst_MeetingEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase();
     void meetingWithTheSystemAudio();
+    void phrasesWithPauses();
 
 private:
     void play(const QString &sink, const QString &path);
+    // PocketSphinx, English, no dictionary; `chooseExportFile` as given.
+    std::unique_ptr<VoiceStudioViewModel>
+    makeModel(MeetingFolder &folder, bool systemAudio,
+              std::function<std::optional<QString>(const QString &, const QStringList &)> chooseExportFile);
 
     AudioTest::PrivateSoundServer m_sound;
     QTemporaryDir m_fixtures;
@@ -100,40 +114,46 @@ void tst_MeetingEndToEnd::play(const QString &sink, const QString &path)
     QCOMPARE(player.exitCode(), 0);
 }
 
-void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
+std::unique_ptr<VoiceStudioViewModel> tst_MeetingEndToEnd::makeModel(
+    MeetingFolder &folder, bool systemAudio,
+    std::function<std::optional<QString>(const QString &, const QStringList &)> chooseExportFile)
 {
-    ZidiTestEnvironment environment;
-    ZidiAppLogger logger(QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs"));
-    ZidiSuiteTelemetryBus telemetry(environment.root() + QStringLiteral("/telemetry"));
-    const QString store = environment.root() + QStringLiteral("/store");
     VoiceSettings settings;
     settings.language = VoiceLanguageMode::english;
-    settings.captureSystemAudioInMeetings = true;
-    VoiceStorageService(store).saveSettings(settings);
+    settings.captureSystemAudioInMeetings = systemAudio;
+    VoiceStorageService(folder.store).saveSettings(settings);
     VoiceStudioServices services;
-    services.storage = std::make_unique<VoiceStorageService>(store);
-    services.logger = &logger;
-    services.telemetry = &telemetry;
-    QString exported;
-    services.chooseExportFile = [&](const QString &name, const QStringList &) {
-        exported = environment.root() + QLatin1Char('/') + name;
-        return std::optional(exported);
-    };
-    VoiceStudioViewModel model(std::move(services));
-    model.setDictionary({});
+    services.storage = std::make_unique<VoiceStorageService>(folder.store);
+    services.logger = &folder.logger;
+    services.telemetry = &folder.telemetry;
+    services.chooseExportFile = std::move(chooseExportFile);
+    auto model = std::make_unique<VoiceStudioViewModel>(std::move(services));
+    model->setDictionary({});
+    return model;
+}
 
-    model.startMeeting(QStringLiteral("Sync"));
-    QTRY_VERIFY_WITH_TIMEOUT(model.isMeetingRecording(), 30000);
-    QVERIFY(model.isSystemAudioTapActive());
+void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
+{
+    MeetingFolder folder;
+    QString exported;
+    const auto model = makeModel(folder, true, [&](const QString &name, const QStringList &) {
+        exported = folder.environment.root() + QLatin1Char('/') + name;
+        return std::optional(exported);
+    });
+    const QString &store = folder.store;
+
+    model->startMeeting(QStringLiteral("Sync"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    QVERIFY(model->isSystemAudioTapActive());
     // The recogniser runs behind the sound, further on a busy machine: wait
     // for the local words before the far side talks ...
     play(QStringLiteral("micfeed"), m_fixtures.filePath(QStringLiteral("local.wav")));
-    QTRY_VERIFY_WITH_TIMEOUT(hasCut(model, MeetingSpeaker::me, localPassage, remotePassage), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasCut(*model, MeetingSpeaker::me, localPassage, remotePassage), 60000);
     // ... and let the far side talk until its words are cut.
-    for (int plays = 0; plays < 4 && !hasCut(model, MeetingSpeaker::remote, remotePassage, localPassage); ++plays)
+    for (int plays = 0; plays < 4 && !hasCut(*model, MeetingSpeaker::remote, remotePassage, localPassage); ++plays)
         play(QStringLiteral("sysout"), m_fixtures.filePath(QStringLiteral("remote.wav")));
-    model.stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 60000);
+    model->stopMeeting();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
 
     const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
     QString heard;
@@ -160,15 +180,77 @@ void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
     QVERIFY2(loudWindows(wav->samples) > std::max(loudWindows(local->samples), loudWindows(remote->samples)) * 3 / 2,
              qPrintable(QString::number(loudWindows(wav->samples))));
 
-    model.exportMeetingMarkdown(meeting);
+    model->exportMeetingMarkdown(meeting);
     const QString markdown = QString::fromUtf8(zidiReadFile(exported));
     for (const MeetingTranscriptSegment &segment : meeting.segments)
         QVERIFY2(markdown.contains(segment.text), qPrintable(markdown));
     QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d")).match(markdown).hasMatch(), qPrintable(markdown));
-    model.exportMeetingSRT(meeting);
+    model->exportMeetingSRT(meeting);
     const QString srt = QString::fromUtf8(zidiReadFile(exported));
     QVERIFY2(srt.startsWith(QStringLiteral("1\n")), qPrintable(srt));
     QVERIFY2(srt.contains(QStringLiteral("\n\n2\n")), qPrintable(srt));
+}
+
+void tst_MeetingEndToEnd::phrasesWithPauses()
+{
+    // Three phrases with pauses of about 2.5 s between them.
+    const QStringList phrases{QStringLiteral("the quick brown fox jumps over the lazy dog"),
+                              QStringLiteral("hello there my friend how are you"),
+                              QStringLiteral("the weather is nice today so we can walk to the park")};
+    QStringList parts;
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const QString spoken = m_fixtures.filePath(QStringLiteral("phrase%1.wav").arg(i));
+        const QString padded = m_fixtures.filePath(QStringLiteral("phrase%1-padded.wav").arg(i));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(phrases.at(i), spoken));
+        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
+                                        {spoken, padded, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1.7")}));
+        parts.append(padded);
+    }
+    const QString speech = m_fixtures.filePath(QStringLiteral("phrases.wav"));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), parts + QStringList{speech}));
+
+    MeetingFolder folder;
+    const auto model = makeModel(folder, false, {});
+    const QString &store = folder.store;
+
+    model->startMeeting(QStringLiteral("Phrases"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    play(QStringLiteral("micfeed"), speech);
+    // The last phrase is cut once the recogniser has heard the pause after it.
+    QTRY_VERIFY_WITH_TIMEOUT(model->activeMeeting()->segments.size() >= 3, 60000);
+    model->stopMeeting();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+
+    const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
+    QString heard;
+    QStringList storedWords;
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
+                 + QString::number(segment.endSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+        storedWords += segment.text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    }
+    // A segment per phrase, each starting after the one before ended. The
+    // recogniser mishears some words, but no segment holds words of another
+    // phrase (they share no longer word), and the phrase it hears best is
+    // found in its own segment.
+    QCOMPARE(meeting.segments.size(), phrases.size());
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const MeetingTranscriptSegment &segment = meeting.segments.at(i);
+        for (qsizetype other = 0; other < phrases.size(); ++other)
+            QVERIFY2(other == i || fromPassage(segment.text, phrases.at(other)) == 0, qPrintable(heard));
+        if (i > 0)
+            QVERIFY2(segment.startSeconds >= meeting.segments.at(i - 1).startSeconds + 2.0, qPrintable(heard));
+    }
+    QVERIFY2(fromPassage(meeting.segments.constLast().text, phrases.constLast()) >= 3, qPrintable(heard));
+    // No stretch of the meeting stored twice.
+    const QString spoken = phrases.join(QLatin1Char(' '));
+    QVERIFY2(storedWords.size() <= spoken.split(QLatin1Char(' ')).size() + 3, qPrintable(heard));
+    QSet<QString> runs;
+    for (qsizetype i = 0; i + 6 <= storedWords.size(); ++i) {
+        const QString run = storedWords.mid(i, 6).join(QLatin1Char(' '));
+        QVERIFY2(!runs.contains(run), qPrintable(heard));
+        runs.insert(run);
+    }
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)

@@ -45,6 +45,88 @@ QString words(int count, const QString &end = {})
     return list.join(QLatin1Char(' ')) + end;
 }
 
+// A word as the comparisons below see it: letters and digits, lower case.
+QStringList plainWords(const QString &text)
+{
+    QStringList list;
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        QString plain;
+        for (const QChar c : word)
+            if (c.isLetterOrNumber())
+                plain.append(c.toLower());
+        if (!plain.isEmpty())
+            list.append(plain);
+    }
+    return list;
+}
+
+// The first run of six words that stands twice in `words`, or nothing.
+QString repeatedRunOfSix(const QStringList &words)
+{
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + 6 <= words.size(); ++i) {
+        const QString run = words.mid(i, 6).join(QLatin1Char(' '));
+        if (seen.contains(run))
+            return run;
+        seen.insert(run);
+    }
+    return {};
+}
+
+// What a recogniser that ends utterances at pauses sends for `utterances`:
+// each finished one as a sentence that never changes again, then its guess
+// for the one in progress, growing a word at a time. `revision` stages what
+// such a recogniser does to its guess, or (for "rewrites …", every third
+// utterance) to the sentence it finished before.
+QStringList recogniserPartials(const QList<QStringList> &utterances, const QString &revision)
+{
+    QStringList partials;
+    QStringList finished;
+    const auto sentence = [](const QStringList &words) {
+        QString text = words.join(QLatin1Char(' ')) + QLatin1Char('.');
+        text[0] = text.at(0).toUpper();
+        return text;
+    };
+    const auto with = [&](const QStringList &done, const QStringList &guess) {
+        QStringList all = done;
+        if (!guess.isEmpty())
+            all.append(guess.join(QLatin1Char(' ')));
+        return all.join(QLatin1Char(' '));
+    };
+    for (qsizetype u = 0; u < utterances.size(); ++u) {
+        const QStringList &words = utterances.at(u);
+        for (qsizetype k = 1; k <= words.size(); ++k) {
+            QStringList guess = words.first(k);
+            if (revision == u"misheard last word") {
+                QStringList wrong = guess;
+                wrong.last() = QStringLiteral("mis") + wrong.last();
+                partials.append(with(finished, wrong));
+            } else if (revision == u"guess shrinks" && k > 3 && k % 3 == 0) {
+                partials.append(with(finished, words.first(k - 2)));
+            }
+            partials.append(with(finished, guess));
+        }
+        finished.append(sentence(words));
+        if (revision.startsWith(u"rewrites") && u % 3 == 2) {
+            // The sentence before heard anew.
+            QStringList changed = finished;
+            QStringList earlier = changed.at(u - 1).split(QLatin1Char(' '));
+            if (revision == u"rewrites a word inside") {
+                earlier[1] = QStringLiteral("other");
+                earlier.removeAt(2);
+            } else {
+                earlier.insert(earlier.size() - 1, QStringLiteral("other"));
+                earlier.last() = QStringLiteral("end.");
+            }
+            changed[u - 1] = earlier.join(QLatin1Char(' '));
+            partials.append(with(changed, {}));
+            finished = changed;
+        }
+        partials.append(with(finished, {}));
+    }
+    return partials;
+}
+
 } // namespace
 
 class tst_MeetingRecording : public QObject
@@ -59,6 +141,8 @@ private Q_SLOTS:
     void start();
     void segmentation_data();
     void segmentation();
+    void storedWordsAreTheSpokenWords_data();
+    void storedWordsAreTheSpokenWords();
     void speakerOfTheAudioASegmentCovers_data();
     void speakerOfTheAudioASegmentCovers();
     void meetingInProgressIsSavedAsItGrows();
@@ -277,9 +361,9 @@ void tst_MeetingRecording::segmentation_data()
         << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon")} << QStringList{}
         << QStringLiteral("alpha beta gamma delta epsilon");
     QTest::newRow("21 words stay a draft") << QStringList{QStringLiteral("1|") + words(21)} << QStringList{} << words(21);
-    QTest::newRow("22 words commit") << QStringList{QStringLiteral("1|") + words(22)}
-                                     << QStringList{QStringLiteral("0.00-1.00 me: Word1 ") + words(22, QStringLiteral(".")).mid(6)}
-                                     << QString();
+    // A guess is never final, however long: the recogniser may still rewrite it.
+    QTest::newRow("a guess of 22 words stays a draft") << QStringList{QStringLiteral("1|") + words(22)} << QStringList{}
+                                                       << words(22);
     QTest::newRow("first commit at once starts and lasts half a second")
         << QStringList{QStringLiteral("0|alpha beta gamma delta epsilon.")}
         << QStringList{QStringLiteral("0.00-0.50 me: Alpha beta gamma delta epsilon.")} << QString();
@@ -289,20 +373,70 @@ void tst_MeetingRecording::segmentation_data()
         << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
                        QStringLiteral("1.00-1.50 me: One two three four five.")}
         << QString();
-    QTest::newRow("two new words after a commit are the draft")
-        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
-                       QStringLiteral("1|alpha beta gamma delta epsilon. zeta eta")}
+    QTest::newRow("finished utterances commit, the guess after them is the draft")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon. zeta eta")}
         << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QStringLiteral("zeta eta");
-    QTest::newRow("rewritten words: the whole text is the draft, and commits again")
-        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
-                       QStringLiteral("1|alfa beta gamma delta epsilon. zeta"),
-                       QStringLiteral("1|alfa beta gamma delta epsilon. zeta eta.")}
-        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
-                       QStringLiteral("1.00-3.00 me: Alfa beta gamma delta epsilon. Zeta eta.")}
+    QTest::newRow("a guess revised and grown until its utterance ends")
+        << QStringList{QStringLiteral("1|alpha bet"), QStringLiteral("1|alpha beta gamma"),
+                       QStringLiteral("1|alpha beta gamma delta"), QStringLiteral("1|Alpha beta gamma delta epsilon.")}
+        << QStringList{QStringLiteral("0.00-4.00 me: Alpha beta gamma delta epsilon.")} << QString();
+    QTest::newRow("a guess that shrinks")
+        << QStringList{QStringLiteral("1|One two three four five. six seven eight"),
+                       QStringLiteral("1|One two three four five. six")}
+        << QStringList{QStringLiteral("0.00-1.00 me: One two three four five.")} << QStringLiteral("six");
+    QTest::newRow("a short utterance waits for the next")
+        << QStringList{QStringLiteral("1|Yes indeed."), QStringLiteral("2|Yes indeed. We ship it on Monday.")}
+        << QStringList{QStringLiteral("0.00-3.00 me: Yes indeed. We ship it on Monday.")} << QString();
+    // Three phrases with pauses between them: a segment each, from the end
+    // of the one before.
+    QTest::newRow("phrases at pauses")
+        << QStringList{QStringLiteral("3|Alpha beta gamma delta epsilon."),
+                       QStringLiteral("0.5|Alpha beta gamma delta epsilon. one"),
+                       QStringLiteral("2.5|Alpha beta gamma delta epsilon. One two three four five."),
+                       QStringLiteral("3|Alpha beta gamma delta epsilon. One two three four five. Six seven eight nine ten.")}
+        << QStringList{QStringLiteral("0.00-3.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("3.00-6.00 me: One two three four five."),
+                       QStringLiteral("6.00-9.00 me: Six seven eight nine ten.")}
         << QString();
-    QTest::newRow("a tail of fillers only stays a draft")
-        << QStringList{QStringLiteral("1|um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh")}
-        << QStringList{} << QStringLiteral("um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh um uh");
+    QTest::newRow("a decimal point ends no sentence")
+        << QStringList{QStringLiteral("1|we ship version 2.5 to everyone")} << QStringList{}
+        << QStringLiteral("we ship version 2.5 to everyone");
+    // The recogniser rewrites what was committed: nothing is committed twice.
+    QTest::newRow("a committed word rewritten")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon. zeta"),
+                       QStringLiteral("1|Alfa beta gamma delta epsilon. Zeta eta theta iota kappa.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-2.00 me: Zeta eta theta iota kappa.")}
+        << QString();
+    QTest::newRow("a word inserted into the committed text")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|Alpha beta the gamma delta epsilon. Zeta eta theta iota kappa.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-2.00 me: Zeta eta theta iota kappa.")}
+        << QString();
+    QTest::newRow("a word dropped from the committed text")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|Alpha gamma delta epsilon. Zeta eta theta iota kappa.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-2.00 me: Zeta eta theta iota kappa.")}
+        << QString();
+    QTest::newRow("punctuation and capitals changed in the committed text")
+        << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|Alpha, beta gamma delta epsilon! Zeta eta theta iota kappa.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-2.00 me: Zeta eta theta iota kappa.")}
+        << QString();
+    QTest::newRow("the committed text replaced: as many words are passed over")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1|One two three four five. Six seven eight nine ten.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon."),
+                       QStringLiteral("1.00-2.00 me: Six seven eight nine ten.")}
+        << QString();
+    QTest::newRow("a partial shorter than the committed text adds nothing")
+        << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon."), QStringLiteral("1|Alpha beta")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QString();
+    QTest::newRow("a finished utterance of fillers only stays a draft")
+        << QStringList{QStringLiteral("1|um uh um uh um uh.")} << QStringList{} << QStringLiteral("um uh um uh um uh.");
     // An hour and more of speech in one partial is one segment, cut at once.
     QTest::newRow("a partial of 100,000 words")
         << QStringList{QStringLiteral("1|") + words(100000, QStringLiteral("."))}
@@ -334,6 +468,66 @@ void tst_MeetingRecording::segmentation()
     QCOMPARE(model->liveMeetingDraftSegment(), draft);
     model->stopMeeting();
     waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::storedWordsAreTheSpokenWords_data()
+{
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<bool>("exact"); // every spoken word stored once, in order
+    QTest::newRow("a guess growing a word at a time") << QStringLiteral("grows") << true;
+    QTest::newRow("each new word first misheard") << QStringLiteral("misheard last word") << true;
+    QTest::newRow("a guess that shrinks and grows again") << QStringLiteral("guess shrinks") << true;
+    // Outside what a recogniser should do: finished text changed.
+    QTest::newRow("a committed word changed, the next one dropped") << QStringLiteral("rewrites a word inside") << true;
+    // Its last words changed too, and one more: one word may be stored
+    // again, never a stretch of the meeting.
+    QTest::newRow("a committed sentence's end rewritten") << QStringLiteral("rewrites the end") << false;
+}
+
+void tst_MeetingRecording::storedWordsAreTheSpokenWords()
+{
+    QFETCH(QString, revision);
+    QFETCH(bool, exact);
+
+    // Forty utterances of 6 to 17 words, no word said twice.
+    QList<QStringList> utterances;
+    QStringList spoken;
+    for (int u = 0; u < 40; ++u) {
+        QStringList words;
+        for (int w = 0; w < 6 + (u * 7) % 12; ++w)
+            words.append(QStringLiteral("word%1").arg(spoken.size() + w));
+        spoken.append(words);
+        utterances.append(words);
+    }
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    startRecording(*model);
+    for (const QString &partial : recogniserPartials(utterances, revision)) {
+        m_clock.advance(0.3);
+        say(partial);
+    }
+    // The last utterance's guess is left to the stop.
+    say(recogniserPartials(utterances, revision).constLast() + QStringLiteral(" closing words here"));
+    spoken.append({QStringLiteral("closing"), QStringLiteral("words"), QStringLiteral("here")});
+    model->stopMeeting();
+    waitForQuiet(*model);
+
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QStringList words;
+    for (const MeetingTranscriptSegment &segment : stored.segments)
+        words.append(plainWords(segment.text));
+    QVERIFY2(repeatedRunOfSix(words).isEmpty(), qPrintable(repeatedRunOfSix(words)));
+    if (exact) {
+        QCOMPARE(words, spoken);
+        // A segment per utterance (the last with the words left at the stop).
+        QCOMPARE(stored.segments.size(), utterances.size() + 1);
+    } else {
+        // One word at most for each rewrite.
+        QVERIFY2(std::abs(words.size() - spoken.size()) <= utterances.size() / 3,
+                 qPrintable(QString::number(words.size())));
+    }
 }
 
 void tst_MeetingRecording::speakerOfTheAudioASegmentCovers_data()

@@ -33,6 +33,8 @@ char *toString(const TextInjectionOutcome &outcome)
 namespace {
 
 const QString targetName = QStringLiteral("zidi_injection_target");
+// The class of the GTK target's window.
+const QString gtkTargetClass = QStringLiteral("ZidiGtkTarget");
 const QString emptyReason = QStringLiteral("Empty transcript.");
 const QString autoOffReason = QStringLiteral("Auto-insert is off — copied to clipboard.");
 const QString untrustedReason = QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard.");
@@ -90,7 +92,10 @@ private Q_SLOTS:
     void transientPasteIsHiddenFromClipboardManagers();
     void gtkTarget_data();
     void gtkTarget();
+    void applicationNamedByItsWindow_data();
+    void applicationNamedByItsWindow();
     void gtkEntryTakesEachOfManyInjectionsOnce();
+    void largeApplicationGetsTextAtItsFocus();
     void terminalPastesWithItsOwnKey();
 
 private:
@@ -409,9 +414,8 @@ void tst_TextInjectionService::gtkTarget()
     QVERIFY(target.focus(field));
     clipboard()->setText(QStringLiteral("before"));
     TextInjectionService service;
-    // The interpreter's name, whichever version it is.
     const std::optional<QString> name = service.frontmostTargetAppName();
-    QVERIFY(name && name->startsWith(QLatin1String("python3")));
+    QCOMPARE(name, gtkTargetClass);
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
     if (kind == Kind::injectedViaAX)
         QCOMPARE(outcome, TextInjectionOutcome::injectedViaAX(name));
@@ -419,6 +423,44 @@ void tst_TextInjectionService::gtkTarget()
         QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(passwordReason, reasonCodeOf(passwordReason)));
     QTRY_COMPARE(target.field(field), fieldAfter);
     QCOMPARE(clipboard()->text(), clipboardAfter);
+}
+
+void tst_TextInjectionService::applicationNamedByItsWindow_data()
+{
+    QTest::addColumn<QString>("entryFile"); // under the user's applications folder; empty: none
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("name");
+    // Not the interpreter that runs it ("python3.11").
+    QTest::newRow("no desktop entry: the window class") << QString() << QByteArray() << gtkTargetClass;
+    QTest::newRow("entry that claims the window class")
+        << "editors/notes-app.desktop"
+        << QByteArray("[Desktop Entry]\nType=Application\nName=Field Notes\nStartupWMClass=ZidiGtkTarget\nExec=x\n")
+        << "Field Notes";
+    QTest::newRow("entry named after the window")
+        << "zidi-gtk-target.desktop" << QByteArray("[Desktop Entry]\nType=Application\nName=Target Notes\nExec=x\n")
+        << "Target Notes";
+    QTest::newRow("entry the user removed")
+        << "zidi-gtk-target.desktop"
+        << QByteArray("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\nExec=x\n") << gtkTargetClass;
+    QTest::newRow("entry without a name")
+        << "zidi-gtk-target.desktop" << QByteArray("[Desktop Entry]\nType=Application\nExec=x\n") << gtkTargetClass;
+}
+
+void tst_TextInjectionService::applicationNamedByItsWindow()
+{
+    QFETCH(QString, entryFile);
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, name);
+    ZidiTestEnvironment environment;
+    if (!entryFile.isEmpty())
+        zidiWriteFile(environment.dataHome() + QStringLiteral("/applications/") + entryFile, entry);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QCOMPARE(service.frontmostTargetAppName(), std::optional<QString>(name));
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("named"), true, true)),
+             TextInjectionOutcome::injectedViaAX(name));
 }
 
 // Many dictations in a row into a GTK entry: each lands exactly once, through
@@ -443,6 +485,39 @@ void tst_TextInjectionService::gtkEntryTakesEachOfManyInjectionsOnce()
                                  .arg(i)
                                  .arg(target.field(QStringLiteral("plain")).right(80))));
     }
+}
+
+// A window whose accessibility tree is too large to search in time (6,000
+// labels above its fields, as a long list or a big document has): the
+// element with the focus is known from the focus events the service
+// follows from its start, wherever the user moves it.
+void tst_TextInjectionService::largeApplicationGetsTextAtItsFocus()
+{
+    clipboard()->setText(QStringLiteral("before"));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 10000);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk(6000);
+    QVERIFY(target.start(60000));
+    const std::optional<QString> name = service.frontmostTargetAppName();
+
+    // The entry had the focus from the start; the user moves it.
+    QVERIFY(target.focus(QStringLiteral("notes")));
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("a note"), true, true)),
+             TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE(target.field(QStringLiteral("notes")), QStringLiteral("a note"));
+
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("into the entry"), true, true)),
+             TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("into the entry"));
+
+    // The followed focus is checked like a found one.
+    QVERIFY(target.focus(QStringLiteral("password")));
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("hunter2"), true, true)),
+             TextInjectionOutcome::copiedToClipboardOnly(passwordReason, reasonCodeOf(passwordReason)));
+    QCOMPARE(target.field(QStringLiteral("password")), QString());
+    QCOMPARE(target.field(QStringLiteral("plain")), QStringLiteral("into the entry"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("hunter2"));
 }
 
 void tst_TextInjectionService::terminalPastesWithItsOwnKey()
