@@ -1,7 +1,7 @@
 #include "VozoZodod/Views/MeetingDetailPane.h"
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
-#include "VozoZodod/Views/BusySpinner.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
 #include "VozoZodod/Views/MeetingWaveformBars.h"
@@ -180,7 +180,7 @@ QWidget *MeetingDetailPane::buildHeaderCard()
     m_summarize = new ZidiGlassButton(QString(), m_actions);
     m_summarize->setObjectName(QStringLiteral("summarize"));
     m_summarize->setSymbol(QStringLiteral("sparkles")); // symbol
-    m_summarizeSpinner = new BusySpinner(14, zidiQColor(ZidiGlassTokens::textPrimary), m_summarize);
+    m_summarizeSpinner = new ZidiBusySpinner(14, zidiQColor(ZidiGlassTokens::textPrimary), m_summarize);
     m_summarizeSpinner->setObjectName(QStringLiteral("summarizeSpinner"));
     m_summarizeSpinner->hide();
     connect(m_summarize, &ZidiGlassButton::clicked, this, [this] {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class BusySpinner;
+class ZidiBusySpinner;
 class ElidedLabel;
 class LazyRowColumn;
 class MeetingWaveformBars;
@@ -75,7 +75,7 @@ private:
     QLabel *m_facts = nullptr;
     QWidget *m_actions = nullptr;
     ZidiGlassButton *m_summarize = nullptr;
-    BusySpinner *m_summarizeSpinner = nullptr;
+    ZidiBusySpinner *m_summarizeSpinner = nullptr;
     ZidiGlassButton *m_exportMarkdown = nullptr;
     ZidiGlassButton *m_exportSRT = nullptr;
     ZidiGlassButton *m_delete = nullptr;

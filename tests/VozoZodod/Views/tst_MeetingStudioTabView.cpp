@@ -4,7 +4,7 @@
 
 #include "StudioViewTestSupport.h"
 
-#include "VozoZodod/Views/BusySpinner.h"
+#include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
 #include "VozoZodod/Views/MeetingDetailPane.h"
 #include "VozoZodod/Views/MeetingListDelegate.h"
@@ -310,7 +310,8 @@ void tst_MeetingStudioTabView::summarizeTurnsBusyAtTheClick()
     // Busy before the click returns: a second click has nothing to press.
     QVERIFY(m_fixture->model().isSummarizingMeeting());
     QVERIFY(!summarize->isEnabled());
-    QVERIFY(child<BusySpinner>(pane, "summarizeSpinner")->isVisible());
+    QVERIFY(child<ZidiBusySpinner>(pane, "summarizeSpinner")->isVisible());
+    QVERIFY(child<ZidiBusySpinner>(pane, "summarizeSpinner")->isTurning());
     QVERIFY(summarize->text().isEmpty());
     QCOMPARE(summarize->accessibleName(), QStringLiteral("Summarize"));
     // The other actions stay usable meanwhile.
@@ -322,7 +323,8 @@ void tst_MeetingStudioTabView::summarizeTurnsBusyAtTheClick()
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->model().isSummarizingMeeting(), 10000);
     QVERIFY(summarize->isEnabled());
     QCOMPARE(summarize->text(), QStringLiteral("Summarize"));
-    QVERIFY(!child<BusySpinner>(pane, "summarizeSpinner")->isVisible());
+    QVERIFY(!child<ZidiBusySpinner>(pane, "summarizeSpinner")->isVisible());
+    QVERIFY(!child<ZidiBusySpinner>(pane, "summarizeSpinner")->isTurning());
     QVERIFY(child<QWidget>(pane, "summaryCard")->isVisible());
 }
 
