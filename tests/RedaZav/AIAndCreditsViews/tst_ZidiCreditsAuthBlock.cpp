@@ -268,7 +268,9 @@ void tst_ZidiCreditsAuthBlock::pastedCode()
     QTRY_VERIFY(m_store->isSignedIn());
     QTRY_VERIFY(!field->isVisibleTo(m_block.get()));
     QCOMPARE(m_manager->savedToken(), QStringLiteral("vxm_good"));
-    QCOMPARE(m_block->uiState().manualTokenInput, QString());
+    // The store may show the account (its token file watched) before the
+    // save's own refresh answers and the block resets its fields.
+    QTRY_COMPARE(m_block->uiState().manualTokenInput, QString());
     QCOMPARE(visibleButtons(), QStringList{"Switch Account"});
 }
 
