@@ -785,7 +785,7 @@ void VoiceStudioViewModel::checkStoredAPIKeyInBackground()
     const ZidiAIConfig config = m_settings.aiConfig;
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
-    promise->future().then(this, [this, revision](bool present) {
+    whenFinished(promise->future(), this, false, [this, revision](bool present) {
         if (revision == m_storedAPIKeyRevision)
             setHasStoredAPIKey(present);
     });

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <memory>
@@ -33,12 +34,27 @@ std::shared_ptr<Done> releasedOnThreadOf(QObject *context, Done done)
 // Runs `done` on the context's thread with the future's result, or with
 // `fallback` when the future ends without one, so no step waits forever on a
 // producer that went away.
+//
+// The result is posted to the application object, which outlives every step,
+// and the context is checked there: a producer thread that posted to the
+// context itself could read its guard just before the context is destroyed on
+// the GUI thread and post to freed memory.
 template <typename T, typename Done>
 void whenFinished(QFuture<T> future, QObject *context, T fallback, Done done)
 {
+    QObject *receiver = QCoreApplication::instance();
+    if (!receiver || receiver->thread() != context->thread())
+        receiver = context;
     auto shared = releasedOnThreadOf(context, std::move(done));
-    future.then(context, [shared](const T &value) { (*shared)(value); })
-        .onCanceled(context, [shared, fallback] { (*shared)(fallback); });
+    const QPointer<QObject> guard(context);
+    future.then(receiver, [shared, guard](const T &value) {
+              if (guard)
+                  (*shared)(value);
+          })
+        .onCanceled(receiver, [shared, guard, fallback] {
+            if (guard)
+                (*shared)(fallback);
+        });
 }
 
 } // namespace VoiceStudioViewModelDetail
