@@ -87,6 +87,7 @@ void TextInjectionAccessibilityClient::readAnswers()
         } else if (line == "sending") {
             m_sending = true;
         } else if (line.startsWith("result ")) {
+            m_restartsWithoutAnswer = 0;
             const auto result = ZidiEnumTable::fromRawValue<Result>(QString::fromLatin1(line.mid(7)));
             complete(result.value_or(m_sending ? Result::unknownOutcome : Result::unknownField));
         } else {
@@ -97,6 +98,7 @@ void TextInjectionAccessibilityClient::readAnswers()
 
 void TextInjectionAccessibilityClient::helperLost()
 {
+    const bool wasFollowing = isFollowingFocus();
     if (m_helper) {
         QProcess *helper = std::exchange(m_helper, nullptr);
         helper->disconnect(this);
@@ -106,6 +108,13 @@ void TextInjectionAccessibilityClient::helperLost()
             helper->deleteLater();
     }
     complete(m_sending ? Result::unknownOutcome : Result::unknownField);
+    // A new helper has to learn where the focus is; doing that now, not when
+    // the next dictation ends, keeps its search out of that dictation's wait.
+    if (wasFollowing && m_restartsWithoutAnswer < immediateRestarts) {
+        ++m_restartsWithoutAnswer;
+        qCWarning(lcAccessibilityClient) << "the accessibility helper was lost; starting it again";
+        start();
+    }
 }
 
 void TextInjectionAccessibilityClient::complete(Result result)

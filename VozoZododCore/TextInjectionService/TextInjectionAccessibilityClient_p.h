@@ -15,8 +15,10 @@ class QProcess;
 // blocking it: a request is written to the helper, its answer comes back as
 // a signal. The helper is started by start() or the first request and kept
 // for the next ones, following the keyboard focus in between; one that
-// hangs or dies is ended and started afresh next time. One request at a
-// time (the injection service queues them).
+// hangs or dies is ended and started afresh at once, so that it follows the
+// focus again before the next request (a helper that keeps dying before it
+// answers anything is left for the next request to start). One request at
+// a time (the injection service queues them).
 class TextInjectionAccessibilityClient final : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     // Longer than the helper's own bounds on a whole request (the focus
     // search, the insertion and reading it back): past it the helper is stuck.
     static constexpr int answerTimeoutMs = 10000;
+    // How many lost helpers in a row are replaced at once.
+    static constexpr int immediateRestarts = 3;
 
     explicit TextInjectionAccessibilityClient(QObject *parent = nullptr);
     ~TextInjectionAccessibilityClient() override;
@@ -58,5 +62,7 @@ private:
     QByteArray m_pending;
     bool m_sending = false;
     bool m_ready = false;
+    // Helpers started at once after a loss since the last answer.
+    int m_restartsWithoutAnswer = 0;
     Done m_done;
 };

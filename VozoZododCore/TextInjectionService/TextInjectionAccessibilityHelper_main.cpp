@@ -2,8 +2,9 @@
 // process of their own (see TextInjectionAccessibility_p.h for why). One
 // thread. Says
 //     ready
-// once it follows the focus events of the accessibility bus (or knows there
-// is no bus), and keeps following them while it waits for requests on
+// once it follows the focus events of the accessibility bus and has looked
+// for the element that has the focus already (or knows there is no bus), and
+// keeps following them while it waits for requests on
 // standard input, one a line:
 //     insert <pid> <text as base64 UTF-8>
 // It answers each on standard output with

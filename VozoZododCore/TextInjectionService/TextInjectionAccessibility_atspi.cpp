@@ -22,6 +22,9 @@ constexpr int startupTimeoutMs = 1500;
 constexpr int nodeBudget = 4000;
 constexpr int depthLimit = 64;
 constexpr int searchDeadlineMs = 2000;
+// The application's own search of a large tree, in one question, may take
+// longer than an ordinary call; it stays within the walk's bound.
+constexpr int collectionTimeoutMs = searchDeadlineMs;
 // After a search of the target that ran out of bounds, how long its focus
 // events still get to arrive.
 constexpr int focusSettleMs = 2000;
@@ -182,6 +185,38 @@ GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, Walk &walk)
     return nullptr;
 }
 
+// The focused element below `root`, asked of its application in one
+// question where the toolkit offers that (GTK does): a walk of a large tree
+// takes a question per element. Nothing when it is not offered, the question
+// failed or nothing below has the focus.
+GRef<AtspiAccessible> focusedByCollection(AtspiAccessible *root)
+{
+    GRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
+    if (!collection)
+        return nullptr;
+    GRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
+    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+    GRef<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                   ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                                   nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+    CallError error;
+    atspi_set_timeout(collectionTimeoutMs, startupTimeoutMs);
+    GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                   1, TRUE, error.out());
+    atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
+    GRef<AtspiAccessible> found;
+    if (matches) {
+        if (!error.failed("focus in collection") && matches->len > 0)
+            found.reset(static_cast<AtspiAccessible *>(g_object_ref(g_array_index(matches, AtspiAccessible *, 0))));
+        for (guint i = 0; i < matches->len; ++i)
+            g_object_unref(g_array_index(matches, AtspiAccessible *, i));
+        g_array_free(matches, TRUE);
+    } else {
+        error.failed("focus in collection");
+    }
+    return found;
+}
+
 struct Focus
 {
     GRef<AtspiAccessible> element;
@@ -208,6 +243,8 @@ Focus searchApplication(AtspiAccessible *application, Walk &walk)
         const std::optional<bool> focused = stateOf(window.get(), ATSPI_STATE_FOCUSED);
         if (focused.value_or(false))
             return {std::move(window), false};
+        if (GRef<AtspiAccessible> found = focusedByCollection(window.get()))
+            return {std::move(found), false};
         if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, walk))
             return {std::move(found), false};
     }
@@ -328,6 +365,17 @@ Focus focusedElement(qint64 pid)
     return {nullptr, pid > 0 ? anyUnknown : false};
 }
 
+// The focus events name only the moves from now on: where the focus is
+// already is looked for once, within a request's bounds, unless an event
+// named it meanwhile.
+void learnCurrentFocus()
+{
+    const Focus current = focusedElement(0);
+    drainPendingMessages();
+    if (current.element && !lastFocused)
+        g_set_object(&lastFocused, current.element.get());
+}
+
 int characterCount(AtspiText *text)
 {
     CallError error;
@@ -368,7 +416,41 @@ auto rereadWithin(Read read, int boundMs) -> decltype(read())
     return value;
 }
 
-TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &text, void (*beforeInsert)())
+// Whether `c` leaves the next word attached to it: white space, and an
+// opening bracket or quote, which belongs to the word after it.
+bool separatesWords(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_InitialQuote:
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// Dictations one after the other into the same field must not run together
+// ("afternoon.Tell"): a text that starts with a word gets one space before it
+// when the character before `start` is not white space. Nothing is added at
+// the start of the field, or when that character can't be read.
+QString separatedFromPrevious(AtspiText *field, int start, const QString &dictated)
+{
+    if (start <= 0 || dictated.isEmpty())
+        return dictated;
+    const QChar first = dictated.front();
+    const char32_t firstCharacter = first.isHighSurrogate() && dictated.size() > 1
+        ? QChar::surrogateToUcs4(first, dictated.at(1))
+        : first.unicode();
+    if (!QChar::isLetterOrNumber(firstCharacter))
+        return dictated;
+    const std::optional<QString> previous = textBetween(field, start - 1, start);
+    if (!previous || previous->isEmpty() || separatesWords(previous->back()))
+        return dictated;
+    return u' ' + dictated;
+}
+
+TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &dictated,
+                                              void (*beforeInsert)())
 {
     using Result = TextInjectionAccessibility::Result;
     CallError error;
@@ -414,6 +496,8 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
         return Result::unknownField;
     if (position < 0 || position > before)
         return Result::refused;
+    // The selection goes, so what the text follows is what is before it.
+    const QString text = separatedFromPrevious(readable.get(), selectionEnd >= 0 ? selectionStart : position, dictated);
 
     // The length argument is read as UTF-16 units by Qt (which truncates or
     // pads the text to it) and as bytes by the other toolkits.
@@ -476,7 +560,10 @@ namespace TextInjectionAccessibility {
 
 bool startFollowingFocus()
 {
-    return ensureConnected();
+    if (!ensureConnected())
+        return false;
+    learnCurrentFocus();
+    return true;
 }
 
 void waitForInput(int fd)

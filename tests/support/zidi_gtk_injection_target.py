@@ -7,9 +7,12 @@
 # big document does. Reads commands on stdin:
 #   focus <field>    give the field the keyboard focus
 #   clear <field>    empty the field
+#   set <field> <base64 UTF-8> <start> <end>
+#                    replace the field's text, then select from start to end
+#                    (the caret at end)
 #   quit
 # Reports on stdout: "ready", "focus <field> <0|1 window active>",
-# "text <field> <base64 UTF-8>" after every change, "cleared".
+# "text <field> <base64 UTF-8>" after every change, "cleared", "set".
 import base64
 import sys
 
@@ -106,6 +109,18 @@ class Target:
             else:
                 widget.set_text("")
             report("cleared")
+        elif verb == "set":
+            widget = self.fields[words[1]]
+            text = base64.b64decode(words[2]).decode("utf-8")
+            start, end = int(words[3]), int(words[4])
+            if widget is self.notes:
+                buffer = widget.get_buffer()
+                buffer.set_text(text)
+                buffer.select_range(buffer.get_iter_at_offset(end), buffer.get_iter_at_offset(start))
+            else:
+                widget.set_text(text)
+                widget.select_region(start, end)
+            report("set")
         elif verb == "quit":
             Gtk.main_quit()
 

@@ -9,6 +9,8 @@
 //   clear <field>                       empty a field
 //   read-clipboard                      report "clipboard <text> <width>x<height> <colour of pixel 2,2>"
 //   select <field> <start> <end>        select part of a line field
+//   set <field> <text> <start> <end>    replace a field's text, then select from
+//                                       start to end (the caret at end); says "set"
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
 //   hang <ms>                           stop answering anyone for that long
@@ -25,6 +27,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -153,6 +156,21 @@ public:
                 field->setSelection(start, words.value(3).toInt() - start);
             }
             report("selected");
+        } else if (verb == "set") {
+            const QString text = decoded(words.value(2));
+            const int start = words.value(3).toInt();
+            const int end = words.value(4).toInt();
+            if (auto *lineField = findChild<QLineEdit *>(QString::fromLatin1(words.value(1)))) {
+                lineField->setText(text);
+                lineField->setSelection(start, end - start);
+            } else if (words.value(1) == "notes") {
+                m_notes.setPlainText(text);
+                QTextCursor cursor = m_notes.textCursor();
+                cursor.setPosition(start);
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
+                m_notes.setTextCursor(cursor);
+            }
+            report("set");
         } else if (verb == "copy-on-paste") {
             m_copyOnPaste = decoded(words.value(1));
             report("armed");

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <signal.h>
 
 using Kind = TextInjectionOutcome::Kind;
 
@@ -68,6 +71,21 @@ QClipboard *clipboard()
     return QGuiApplication::clipboard();
 }
 
+// The process id of this program's accessibility helper; 0 when none runs.
+qint64 accessibilityHelperId()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        // "<pid> (<name>) <state> <parent pid> ...", the name cut to 15 bytes.
+        const QByteArray stat = zidiReadFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype nameEnd = stat.lastIndexOf(')');
+        const QList<QByteArray> after = stat.mid(nameEnd + 2).split(' ');
+        if (nameEnd > 0 && stat.contains("(vozozodod-acces)") && after.value(1) == self.toLatin1() && after.value(0) != "Z")
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 // Who owns the clipboard before the injection.
 enum class Previous { empty, thisProgram, target, targetWithImage };
 
@@ -84,6 +102,8 @@ private Q_SLOTS:
     void inject_data();
     void inject();
     void replacesSelection();
+    void separatesDictations_data();
+    void separatesDictations();
     void injectionsRunInOrder();
     void pasteIntoThisProgram();
     void destroyedWhileWaiting();
@@ -96,6 +116,8 @@ private Q_SLOTS:
     void applicationNamedByItsWindow();
     void gtkEntryTakesEachOfManyInjectionsOnce();
     void largeApplicationGetsTextAtItsFocus();
+    void focusHeldBeforeTheHelperStarted_data();
+    void focusHeldBeforeTheHelperStarted();
     void terminalPastesWithItsOwnKey();
 
 private:
@@ -306,6 +328,69 @@ void tst_TextInjectionService::replacesSelection()
     QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("bright morning"));
 }
 
+void tst_TextInjectionService::separatesDictations_data()
+{
+    QTest::addColumn<bool>("gtk"); // the GTK target, else the Qt one
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("before"); // the field's text before the dictations
+    QTest::addColumn<int>("start");      // selected from start to end, the caret at end
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QStringList>("dictations");
+    QTest::addColumn<QString>("after");
+
+    const QStringList oneTwo{QStringLiteral("One."), QStringLiteral("Two.")};
+    const QString spaced = QStringLiteral("One. Two.");
+    for (const bool gtk : {false, true}) {
+        const char *toolkit = gtk ? "GTK" : "Qt";
+        QTest::addRow("%s entry: two in a row", toolkit) << gtk << "plain" << "" << 0 << 0 << oneTwo << spaced;
+        QTest::addRow("%s text view: two in a row", toolkit) << gtk << "notes" << "" << 0 << 0 << oneTwo << spaced;
+        QTest::addRow("%s entry: start of a field with text", toolkit)
+            << gtk << "plain" << "and more" << 0 << 0 << QStringList{QStringLiteral("First")} << "Firstand more";
+        QTest::addRow("%s entry: after a space", toolkit)
+            << gtk << "plain" << "One. " << 5 << 5 << QStringList{QStringLiteral("Two.")} << spaced;
+        QTest::addRow("%s text view: after a line break", toolkit)
+            << gtk << "notes" << "One.\n" << 5 << 5 << QStringList{QStringLiteral("Two.")} << "One.\nTwo.";
+        QTest::addRow("%s entry: in the middle", toolkit)
+            << gtk << "plain" << "One.Three." << 4 << 4 << QStringList{QStringLiteral("Two.")} << "One. Two.Three.";
+        QTest::addRow("%s entry: selection replaced after a word", toolkit)
+            << gtk << "plain" << "One.old" << 4 << 7 << QStringList{QStringLiteral("Two.")} << spaced;
+    }
+    // The rest depends on the characters alone.
+    QTest::newRow("punctuation first: no space")
+        << true << "plain" << "One" << 3 << 3 << QStringList{QStringLiteral(", two.")} << "One, two.";
+    QTest::newRow("number first") << true << "plain" << "Room" << 4 << 4 << QStringList{QStringLiteral("42")}
+                                  << "Room 42";
+    QTest::newRow("Turkish letters") << true << "plain" << "Bir." << 4 << 4
+                                     << QStringList{QStringLiteral("İki."), QStringLiteral("Üç.")} << "Bir. İki. Üç.";
+    QTest::newRow("after an opening bracket") << true << "plain" << "(" << 1 << 1
+                                              << QStringList{QStringLiteral("aside)")} << "(aside)";
+    QTest::newRow("after an emoji") << true << "plain" << "Done 😀" << 6 << 6
+                                    << QStringList{QStringLiteral("Next")} << "Done 😀 Next";
+}
+
+// Dictations one after the other into one field read as one text; the
+// service is given the text as recognised.
+void tst_TextInjectionService::separatesDictations()
+{
+    QFETCH(bool, gtk);
+    QFETCH(QString, field);
+    QFETCH(QString, before);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QStringList, dictations);
+    QFETCH(QString, after);
+    ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    QVERIFY(target.command("set " + field.toLatin1() + ' ' + ZidiInjectionTarget::encoded(before) + ' '
+                               + QByteArray::number(start) + ' ' + QByteArray::number(end),
+                           "set"));
+    TextInjectionService service;
+    for (const QString &dictation : dictations)
+        QCOMPARE(waitForOutcome(service.inject(dictation, true, true)).kind(), Kind::injectedViaAX);
+    QTRY_COMPARE(target.field(field), after);
+}
+
 void tst_TextInjectionService::injectionsRunInOrder()
 {
     ZidiInjectionTarget target;
@@ -479,7 +564,7 @@ void tst_TextInjectionService::gtkEntryTakesEachOfManyInjectionsOnce()
         const TextInjectionOutcome outcome = waitForOutcome(service.inject(word, true, true));
         if (outcome != TextInjectionOutcome::injectedViaAX(name))
             QFAIL(qPrintable(QStringLiteral("injection %1: %2").arg(i).arg(QString::fromUtf8(toString(outcome)))));
-        expected += word.trimmed();
+        expected += (expected.isEmpty() ? QString() : QStringLiteral(" ")) + word.trimmed();
         if (!QTest::qWaitFor([&] { return target.field(QStringLiteral("plain")) == expected; }, 5000))
             QFAIL(qPrintable(QStringLiteral("after injection %1 the entry holds \"%2\"")
                                  .arg(i)
@@ -518,6 +603,47 @@ void tst_TextInjectionService::largeApplicationGetsTextAtItsFocus()
     QCOMPARE(target.field(QStringLiteral("password")), QString());
     QCOMPARE(target.field(QStringLiteral("plain")), QStringLiteral("into the entry"));
     QCOMPARE(clipboard()->text(), QStringLiteral("hunter2"));
+}
+
+void tst_TextInjectionService::focusHeldBeforeTheHelperStarted_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<int>("labels"); // lines above the fields that make the tree large
+    QTest::addColumn<QString>("field");
+    QTest::newRow("GTK entry in a large window") << true << 6000 << "plain";
+    QTest::newRow("GTK text view in a large window") << true << 6000 << "notes";
+    QTest::newRow("Qt line field") << false << 0 << "plain";
+}
+
+// The field had the focus before the helper listened for focus events, and
+// again when a lost helper was replaced: the text still goes into it, and a
+// lost helper is replaced without waiting for the next dictation.
+void tst_TextInjectionService::focusHeldBeforeTheHelperStarted()
+{
+    QFETCH(bool, gtk);
+    QFETCH(int, labels);
+    QFETCH(QString, field);
+    clipboard()->setText(QStringLiteral("before"));
+    ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk(labels) : ZidiInjectionTarget();
+    QVERIFY(target.start(60000));
+    QVERIFY(target.focus(field));
+
+    TextInjectionService service;
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("first"), true, true)),
+             TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE(target.field(field), QStringLiteral("first"));
+
+    const qint64 lost = accessibilityHelperId();
+    QVERIFY(lost > 0);
+    QCOMPARE(::kill(pid_t(lost), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(accessibilityHelperId() != lost && accessibilityHelperId() != 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    QCOMPARE(waitForOutcome(service.inject(QStringLiteral("second"), true, true)),
+             TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE(target.field(field), QStringLiteral("first second"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
 }
 
 void tst_TextInjectionService::terminalPastesWithItsOwnKey()
