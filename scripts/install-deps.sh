@@ -17,9 +17,13 @@ if [[ "${1:-}" == "--test" ]]; then
     xvfb jwm xdotool x11-utils
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core libglib2.0-bin gsettings-desktop-schemas
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
-    locales time bc trayer
+    locales time bc trayer fontconfig
     python3-gi gir1.2-gtk-3.0 xterm
     tesseract-ocr-tur
+    # Common desktop fonts, so a picture test that depends on the machine's
+    # fonts fails here rather than first on a user's machine.
+    fonts-noto-mono fonts-noto-core fonts-urw-base35 fonts-droid-fallback fonts-vlgothic
+    fonts-dejavu-extra fonts-liberation2
   )
 fi
 

@@ -7,6 +7,7 @@
 #   atspi   the accessibility bus launcher on that bus
 #   pulse   PulseAudio with null sinks "sysout" (default sink, 48 kHz stereo)
 #           and "micfeed" (16 kHz mono) remapped as the default source "virtmic"
+# Fonts are limited to fonts-dejavu-core's files (FONTCONFIG_FILE).
 # HOME and the XDG folders point at a temporary folder; VOZOZODOD_SERVICES
 # lists what is running, so a test that needs a missing service fails.
 #
@@ -44,6 +45,25 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER
 SERVICES=()
+
+# --- Fonts: only the DejaVu files the project installs, whatever else the
+# machine has, so a view renders the same here as on any other machine and a
+# reference picture matches everywhere. The system's rules still apply
+# (family aliases, hinting); rules about fonts that are not listed do nothing.
+mkdir -p "$WORK/fonts"
+dejavu=$(dpkg -L fonts-dejavu-core 2>/dev/null | grep '\.ttf$' || true)
+[[ -n $dejavu ]] || dejavu=$(ls /usr/share/fonts/truetype/dejavu/DejaVu{Sans,SansMono,Serif}{,-Bold}.ttf)
+for font in $dejavu; do ln -s "$font" "$WORK/fonts/"; done
+cat >"$WORK/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$WORK/fonts</dir>
+  <cachedir>$WORK/fontcache</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE="$WORK/fonts.conf"
 
 # --- X server and window manager
 display=99

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void secretRoundTrips();
     void accessibilityBusAnswers();
     void toneIntoMicrophoneIsCapturedBack();
+    void fontsAreOnlyDejaVu();
 };
 
 static QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
@@ -64,6 +65,20 @@ void tst_TestServices::accessibilityBusAnswers()
     ZIDI_REQUIRE_SERVICE("atspi");
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
+}
+
+// Pictures are compared across machines: whatever fonts a machine has, the
+// tests see the same few.
+void tst_TestServices::fontsAreOnlyDejaVu()
+{
+    if (!zidiUnderTestHarness())
+        QSKIP("the font set is fixed by the test harness");
+    QStringList families = QString::fromUtf8(run(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family")}))
+                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    families.sort();
+    families.removeDuplicates();
+    QCOMPARE(families, QStringList({QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"),
+                                    QStringLiteral("DejaVu Serif")}));
 }
 
 void tst_TestServices::toneIntoMicrophoneIsCapturedBack()
