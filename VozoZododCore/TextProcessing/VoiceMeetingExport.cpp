@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +95,18 @@ private:
 QString twoDigits(qint64 value)
 {
     return u"%1"_s.arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// A subtitle time in whole milliseconds, halves rounded away from zero.
+qint64 srtMilliseconds(double seconds)
+{
+    return clampedToInteger(std::round(seconds * 1000.0));
+}
+
+QString millisecondsTimestamp(qint64 ms)
+{
+    return twoDigits(ms / 3600000) + u':' + twoDigits((ms / 60000) % 60) + u':' + twoDigits((ms / 1000) % 60) + u','
+           + u"%1"_s.arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -193,10 +206,14 @@ QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
 
     lines << pick(turkish, u"## Transcript"_s, u"## Transkript"_s) << QString();
     const SpeakerLabels labels(uiLanguage);
+    bool first = true;
     for (const MeetingTranscriptSegment &segment : meeting.segments) {
         const QStringView text = VoiceCharacters::trimmed(segment.text);
         if (text.isEmpty())
             continue;
+        // A paragraph each: Markdown joins lines that touch into one.
+        if (!std::exchange(first, false))
+            lines << QString();
         lines << u"**["_s + formatClockTimestamp(segment.startSeconds) + u"] "_s + labels(segment.speaker)
                      + u":** "_s + text;
     }
@@ -205,21 +222,47 @@ QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
 
 QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, ZidiLanguage uiLanguage)
 {
-    QStringList cues;
+    // Players show cues in the order of the file and expect one to end
+    // before the next begins, while a typed note stands in the transcript
+    // where it was typed, inside the stretch of the speech around it.
+    struct Cue
+    {
+        qint64 startMs;
+        qint64 endMs;
+        QString text;
+    };
+    QList<Cue> cues;
     const SpeakerLabels labels(uiLanguage);
     for (const MeetingTranscriptSegment &segment : meeting.segments) {
         const QStringView text = VoiceCharacters::trimmed(segment.text);
         if (text.isEmpty())
             continue;
-        const QString start = formatSRTTimestamp(segment.startSeconds);
-        const QString end = formatSRTTimestamp(std::max(segment.endSeconds, segment.startSeconds + 0.5));
         const QString line = includeSpeakerPrefix ? u"["_s + labels(segment.speaker) + u"] "_s + text
                                                   : text.toString();
-        cues << QString::number(cues.size() + 1) + u'\n' + start + u" --> "_s + end + u'\n' + line;
+        cues.append({srtMilliseconds(segment.startSeconds),
+                     srtMilliseconds(std::max(segment.endSeconds, segment.startSeconds + 0.5)), line});
     }
-    if (cues.isEmpty())
+    std::stable_sort(cues.begin(), cues.end(), [](const Cue &a, const Cue &b) { return a.startMs < b.startMs; });
+    // Cues that start together are shown together, one line each.
+    QList<Cue> merged;
+    for (Cue &cue : cues) {
+        if (!merged.isEmpty() && merged.constLast().startMs == cue.startMs) {
+            merged.last().endMs = std::max(merged.constLast().endMs, cue.endMs);
+            merged.last().text += u'\n' + cue.text;
+        } else {
+            merged.append(std::move(cue));
+        }
+    }
+    QStringList blocks;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const Cue &cue = merged.at(i);
+        const qint64 end = i + 1 < merged.size() ? std::min(cue.endMs, merged.at(i + 1).startMs) : cue.endMs;
+        blocks << QString::number(i + 1) + u'\n' + millisecondsTimestamp(cue.startMs) + u" --> "_s
+                      + millisecondsTimestamp(end) + u'\n' + cue.text;
+    }
+    if (blocks.isEmpty())
         return QString();
-    return cues.join(u"\n\n"_s) + u'\n';
+    return blocks.join(u"\n\n"_s) + u'\n';
 }
 
 QString formatClockTimestamp(double seconds)
@@ -232,9 +275,7 @@ QString formatClockTimestamp(double seconds)
 
 QString formatSRTTimestamp(double seconds)
 {
-    const qint64 ms = clampedToInteger(std::round(seconds * 1000.0));
-    return twoDigits(ms / 3600000) + u':' + twoDigits((ms / 60000) % 60) + u':' + twoDigits((ms / 1000) % 60) + u','
-           + u"%1"_s.arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    return millisecondsTimestamp(srtMilliseconds(seconds));
 }
 
 } // namespace VoiceTextProcessor

@@ -46,10 +46,13 @@ QString applySmartCapitalization(const QString &text, bool isTurkish);
 OfflineMeetingSummary generateOfflineMeetingSummary(const QList<MeetingTranscriptSegment> &segments,
                                                     VoiceLanguageMode language);
 
-// The whole meeting as a Markdown document (Turkish headings for the Turkish interface).
+// The whole meeting as a Markdown document (Turkish headings for the Turkish
+// interface); the transcript keeps the meeting's order, a paragraph per segment.
 QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage);
 
-// The segments as SubRip cues; every cue lasts at least half a second.
+// The segments as SubRip cues in time order: a cue lasts at least half a
+// second and ends where the next one begins at the latest; segments that
+// begin at the same moment share a cue, a line each.
 QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, ZidiLanguage uiLanguage);
 
 // "mm:ss" below an hour, "hh:mm:ss" from an hour on (hours not wrapped).

@@ -135,7 +135,8 @@ void tst_VoiceMeetingExport::markdown_data()
                                                                                          MeetingSpeaker::mixed)};
     const QString header = u"# Weekly sync\n\n- **Date:** 2026-03-05T14:07:09\n- **Duration:** 01:02:05\n"
                            "- **Segments:** 4\n\n"_s;
-    const QString transcript = u"## Transcript\n\n**[00:05] Me:** hello there\n**[01:05] Remote:** hello\n"
+    // A blank line between segments: each one its own rendered paragraph.
+    const QString transcript = u"## Transcript\n\n**[00:05] Me:** hello there\n\n**[01:05] Remote:** hello\n\n"
                                "**[01:01:40] Mixed:** both\n"_s;
 
     QTest::newRow("actions without summary") << meeting(talk, u"  \n"_s, {u"Ship it"_s, u" call Bob "_s})
@@ -186,6 +187,22 @@ void tst_VoiceMeetingExport::srt_data()
         << true << ZidiLanguage(ZidiLanguage::tr)
         << u"1\n00:00:01,000 --> 00:00:03,000\n[Ben] first\n\n2\n01:01:01,001 --> 01:01:03,000\n[Katılımcı] second\n"_s;
     QTest::newRow("no cues") << Segments{segment(u"  "_s)} << true << en << QString();
+    // A note typed during a long utterance is stored before it: the cues
+    // still come in time order, and the utterance's cue ends where the
+    // note's begins.
+    QTest::newRow("note inside a later segment")
+        << Segments{segment(u"first"_s, 30, 34), segment(u"note"_s, 42, 43), segment(u"talk"_s, 35, 47),
+                    segment(u"after"_s, 47.5, 50, MeetingSpeaker::remote)}
+        << true << en
+        << u"1\n00:00:30,000 --> 00:00:34,000\n[Me] first\n\n2\n00:00:35,000 --> 00:00:42,000\n[Me] talk\n\n"
+           "3\n00:00:42,000 --> 00:00:43,000\n[Me] note\n\n4\n00:00:47,500 --> 00:00:50,000\n[Remote] after\n"_s;
+    QTest::newRow("overlap cut at the next start")
+        << Segments{segment(u"one"_s, 1, 5), segment(u"two"_s, 4, 6), segment(u"three"_s, 5.8, 5.9)} << false << en
+        << u"1\n00:00:01,000 --> 00:00:04,000\none\n\n2\n00:00:04,000 --> 00:00:05,800\ntwo\n\n"
+           "3\n00:00:05,800 --> 00:00:06,300\nthree\n"_s;
+    QTest::newRow("same start shares a cue")
+        << Segments{segment(u"said"_s, 8, 9, MeetingSpeaker::remote), segment(u"typed"_s, 8, 11)} << true << en
+        << u"1\n00:00:08,000 --> 00:00:11,000\n[Remote] said\n[Me] typed\n"_s;
 }
 
 void tst_VoiceMeetingExport::srt()
