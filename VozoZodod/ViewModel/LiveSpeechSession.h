@@ -2,6 +2,7 @@
 
 #include "RedaZav/Foundation/ZidiExpected.h"
 #include "VozoZododCore/Model/VoiceLanguageMode.h"
+#include "VozoZododCore/Transcription/SpeechTimeSpan.h"
 
 #include <QFuture>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 // The streaming recogniser a dictation feeds while it listens, as the view
@@ -29,6 +31,10 @@
 //   be rewritten by the next partial. A finished sentence is never changed:
 //   every later partial, and the final text, starts with it.
 // - The final text is all the utterances shaped as sentences.
+// - finishedSpan(i) tells where the i-th finished sentence was spoken, once a
+//   partial holding it has been sent, in seconds from the first sample
+//   appended (the recording's own clock); none when the recogniser does not
+//   know.
 class LiveSpeechSession
 {
 public:
@@ -44,6 +50,8 @@ public:
     // The final text, or the latest partial once `timeoutSeconds` have passed.
     virtual QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds) = 0;
     virtual void cancel() = 0;
+    // Any thread.
+    virtual std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const = 0;
 };
 
 using LiveSpeechSessionFactory = std::function<std::shared_ptr<LiveSpeechSession>()>;

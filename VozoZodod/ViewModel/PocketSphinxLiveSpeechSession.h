@@ -16,6 +16,10 @@ public:
         return m_session.finishAndAwaitFinalText(timeoutSeconds);
     }
     void cancel() override { m_session.cancel(); }
+    std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const override
+    {
+        return index < 0 ? std::nullopt : m_session.finishedSpan(std::size_t(index));
+    }
 
 private:
     LiveAppleSpeechSession m_session;

@@ -345,6 +345,9 @@ private:
     void refuseMeetingStart();
     // Partials carry the id of the meeting whose recogniser heard them.
     void handleMeetingPartialTranscript(const QUuid &meetingID, const QString &text);
+    // One finished sentence of the live transcript as a segment (none when
+    // processing leaves no words).
+    void commitMeetingSentence(QStringView sentence);
     // The recording meeting as a stop would store it now, saved so that a
     // crash loses at most its last seconds; only when due unless `now`.
     void saveMeetingInProgress(bool now);
@@ -426,6 +429,9 @@ private:
     // how many words it holds.
     // Monotonic seconds of the clock at capture start.
     qsizetype m_meetingCommittedWords = 0;
+    // Finished sentences of the live transcript taken so far (the index of
+    // the recogniser's next span).
+    qsizetype m_meetingCommittedSentences = 0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
     std::optional<QString> m_dictationWAVURL;

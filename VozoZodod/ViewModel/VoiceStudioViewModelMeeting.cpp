@@ -31,7 +31,6 @@ const QString meetingCategory = QStringLiteral("meeting");
 const QString defaultSlug = QStringLiteral("vozozodod-meeting");
 // Longest file name the file systems we write to accept, in bytes.
 constexpr qsizetype maximumFileNameBytes = 255;
-constexpr int shortSentenceWords = 5;
 constexpr double finalTextSeconds = 1.5;
 // The recording meeting is saved this long after a change, and this long
 // after the last save when nothing changed (so its end moves on).
@@ -101,13 +100,29 @@ bool endsSentence(QChar c)
     return c == u'.' || c == u'!' || c == u'?';
 }
 
+bool endsSentenceAt(QStringView text, qsizetype i)
+{
+    return endsSentence(text.at(i - 1)) && (i == text.size() || text.at(i).isSpace());
+}
+
+// The position after the first sentence end in text[from...limit], `limit`
+// when there is none before it.
+qsizetype sentenceEnd(QStringView text, qsizetype from, qsizetype limit)
+{
+    for (qsizetype i = from + 1; i < limit; ++i) {
+        if (endsSentenceAt(text, i))
+            return i;
+    }
+    return limit;
+}
+
 // The position after the last sentence end in text[from...]: a full stop,
 // "!" or "?" that ends a word. `from` when there is none. Only the text
 // after `from` is read, however long the transcript.
 qsizetype finishedTextEnd(QStringView text, qsizetype from)
 {
     for (qsizetype i = text.size(); i > from; --i) {
-        if (endsSentence(text.at(i - 1)) && (i == text.size() || text.at(i).isSpace()))
+        if (endsSentenceAt(text, i))
             return i;
     }
     return from;
@@ -223,6 +238,7 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     m_meetingSegmentStartSeconds = 0.0;
     m_meetingCommittedPrefix.clear();
     m_meetingCommittedWords = 0;
+    m_meetingCommittedSentences = 0;
     setLiveMeetingDraftSegment(QString());
     assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
 
@@ -323,30 +339,55 @@ void VoiceStudioViewModel::handleMeetingPartialTranscript(const QUuid &meetingID
     if (full.isEmpty())
         return;
     // Only finished utterances are final: the recogniser keeps rewriting its
-    // guess for the one in progress, which has no sentence end yet.
-    const auto [resume, resumeWords] = meetingResumePosition(full);
+    // guess for the one in progress, which has no sentence end yet. Each is
+    // committed as it finishes, as a segment of its own: a short reply is a
+    // turn with its own speaker and time, not the start of the next one's.
+    auto [resume, resumeWords] = meetingResumePosition(full);
     const qsizetype finishedEnd = finishedTextEnd(full, resume);
-    const QStringView finished = QStringView(full).mid(resume, finishedEnd - resume).trimmed();
     m_meetingUnsaved = true;
-    if (countWords(finished, shortSentenceWords) >= shortSentenceWords) {
-        const QString processed = processedMeetingText(finished.toString());
-        if (!processed.isEmpty()) {
-            const double t = meetingSecondsNow();
-            const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
-            const double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
-            // Appended in place: copying an hour of segments for each one
-            // would make every commit slower than the last.
-            m_activeMeeting->segments.append(
-                makeSegment(start, end, m_audioCapture->takeDominantSpeakerSinceLastTake(), processed));
-            Q_EMIT activeMeetingChanged();
-            m_meetingSegmentStartSeconds = t;
-            m_meetingCommittedWords = resumeWords + countWords(finished, std::numeric_limits<int>::max());
-            m_meetingCommittedPrefix = full.first(finishedEnd);
-            setLiveMeetingDraftSegment(full.mid(finishedEnd).trimmed());
-            return;
+    if (resume < finishedEnd) {
+        while (resume < finishedEnd) {
+            const qsizetype end = sentenceEnd(full, resume, finishedEnd);
+            const QStringView sentence = QStringView(full).mid(resume, end - resume).trimmed();
+            commitMeetingSentence(sentence);
+            resumeWords += countWords(sentence, std::numeric_limits<int>::max());
+            resume = end;
         }
+        m_meetingCommittedWords = resumeWords;
+        m_meetingCommittedPrefix = full.first(finishedEnd);
     }
     setLiveMeetingDraftSegment(full.mid(resume).trimmed());
+}
+
+void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
+{
+    const std::optional<SpeechTimeSpan> span =
+        m_liveSpeechSession ? m_liveSpeechSession->finishedSpan(m_meetingCommittedSentences) : std::nullopt;
+    ++m_meetingCommittedSentences;
+    // Taken at every sentence, so the audio after it starts the next stretch.
+    const MeetingSpeaker sinceLastCommit = m_audioCapture->takeDominantSpeakerSinceLastTake();
+    // Fillers alone: nothing was said.
+    const QString processed = processedMeetingText(sentence.toString());
+    if (processed.isEmpty())
+        return;
+    const double t = meetingSecondsNow();
+    double start = std::max(m_meetingSegmentStartSeconds, 0.0);
+    double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
+    MeetingSpeaker speaker = sinceLastCommit;
+    // Where the recogniser heard it, on the recording's clock: the caption
+    // shows with the speech, not in the pause before it, and the speaker is
+    // who was loud while it was said.
+    if (span && std::isfinite(span->endSeconds) && span->startSeconds >= 0.0
+        && span->endSeconds >= span->startSeconds) {
+        start = span->startSeconds;
+        end = std::max(span->endSeconds, start + 0.5);
+        speaker = m_audioCapture->dominantSpeakerBetween(span->startSeconds, span->endSeconds).value_or(speaker);
+    }
+    // Appended in place: copying an hour of segments for each one would make
+    // every commit slower than the last.
+    m_activeMeeting->segments.append(makeSegment(start, end, speaker, processed));
+    Q_EMIT activeMeetingChanged();
+    m_meetingSegmentStartSeconds = t;
 }
 
 std::pair<qsizetype, qsizetype> VoiceStudioViewModel::meetingResumePosition(const QString &full) const

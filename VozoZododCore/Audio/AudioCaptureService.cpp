@@ -207,6 +207,11 @@ MeetingSpeaker AudioCaptureService::dominantSpeakerSinceLastTake() const
     return m_mixer.dominantSpeakerSinceLastTake();
 }
 
+std::optional<MeetingSpeaker> AudioCaptureService::dominantSpeakerBetween(double fromSeconds, double toSeconds) const
+{
+    return m_mixer.dominantSpeakerBetween(fromSeconds, toSeconds);
+}
+
 void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QString &reason)
 {
     {

@@ -91,6 +91,10 @@ public:
     MeetingSpeaker takeDominantSpeakerSinceLastTake();
     // The same without starting the next stretch.
     MeetingSpeaker dominantSpeakerSinceLastTake() const;
+    // Who was loudest over that stretch of the capture, in seconds of its
+    // recording (of the speech buffers); none when it is not kept (the last
+    // ten minutes are).
+    std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
 
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);

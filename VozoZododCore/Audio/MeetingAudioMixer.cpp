@@ -17,7 +17,7 @@ double sumOfSquares(std::span<const float> samples)
 
 } // namespace
 
-MeetingAudioMixer::MeetingAudioMixer() : m_decimated(remoteFifoCapacity) {}
+MeetingAudioMixer::MeetingAudioMixer() : m_bins(speakerHistoryBins), m_decimated(remoteFifoCapacity) {}
 
 void MeetingAudioMixer::reset(bool systemAudioActive)
 {
@@ -28,6 +28,8 @@ void MeetingAudioMixer::reset(bool systemAudioActive)
     m_latestRemoteDb = VoiceActivityDetector::silenceFloorDb;
     m_micEnergy = m_remoteEnergy = 0.0;
     m_micSamples = m_remoteSamples = 0;
+    m_micPosition = 0;
+    std::fill(m_bins.begin(), m_bins.end(), SpeakerBin());
 }
 
 bool MeetingAudioMixer::isSystemAudioActive() const
@@ -47,6 +49,21 @@ std::size_t MeetingAudioMixer::mixIntoMicrophone(std::span<float> samples, float
         m_micSamples += samples.size();
         if (m_systemAudioActive && !m_fifo.isEmpty())
             taken = m_fifo.take(scratch.first(std::min(samples.size(), scratch.size())));
+    }
+    // The far side's level as it is heard in this buffer, so each stretch
+    // of the recording knows who spoke in it. A buffer (a few hundredths of
+    // a second) counts in the tenth of a second it begins in.
+    const double remoteEnergy = sumOfSquares(scratch.first(taken));
+    {
+        std::lock_guard lock(m_lock);
+        const std::uint64_t index = m_micPosition / speakerBinSamples + 1;
+        SpeakerBin &bin = m_bins[index % m_bins.size()];
+        if (bin.index != index)
+            bin = SpeakerBin{index, 0.0, 0.0, 0};
+        bin.micEnergy += energy;
+        bin.remoteEnergy += remoteEnergy;
+        bin.samples += samples.size();
+        m_micPosition += samples.size();
     }
     for (std::size_t i = 0; i < taken; ++i)
         samples[i] = mixSample(samples[i], scratch[i]);
@@ -101,6 +118,36 @@ MeetingSpeaker MeetingAudioMixer::dominantSpeakerSinceLastTakeLocked() const
                          : VoiceActivityDetector::rmsToDecibels(float(std::sqrt(energy / double(span))));
     };
     return dominantSpeaker(m_systemAudioActive, level(m_micEnergy), level(m_remoteEnergy));
+}
+
+std::optional<MeetingSpeaker> MeetingAudioMixer::dominantSpeakerBetween(double fromSeconds, double toSeconds) const
+{
+    if (!(fromSeconds >= 0.0) || !(toSeconds >= fromSeconds) || toSeconds > 1e9)
+        return std::nullopt;
+    const auto bin = [](double seconds) {
+        return std::uint64_t(seconds * targetSampleRate) / speakerBinSamples + 1;
+    };
+    const std::uint64_t first = bin(fromSeconds);
+    const std::uint64_t last = bin(toSeconds);
+    std::lock_guard lock(m_lock);
+    double mic = 0.0;
+    double remote = 0.0;
+    std::uint64_t samples = 0;
+    for (std::uint64_t index = std::max(first, last >= m_bins.size() ? last - m_bins.size() + 1 : 0);
+         index <= last; ++index) {
+        const SpeakerBin &kept = m_bins[index % m_bins.size()];
+        if (kept.index != index)
+            continue;
+        mic += kept.micEnergy;
+        remote += kept.remoteEnergy;
+        samples += kept.samples;
+    }
+    if (samples == 0)
+        return std::nullopt;
+    const auto level = [samples](double energy) {
+        return VoiceActivityDetector::rmsToDecibels(float(std::sqrt(energy / double(samples))));
+    };
+    return dominantSpeaker(m_systemAudioActive, level(mic), level(remote));
 }
 
 float MeetingAudioMixer::mixSample(float mic, float remote)

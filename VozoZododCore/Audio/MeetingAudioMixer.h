@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,16 @@ public:
     MeetingSpeaker takeDominantSpeaker();
     // The same without starting the next stretch.
     MeetingSpeaker dominantSpeakerSinceLastTake() const;
+    // Who was loudest from `fromSeconds` to `toSeconds` of the microphone's
+    // samples since the reset (the clock of the recording and of the speech
+    // buffers, with the system audio as it was mixed in); none when that
+    // stretch is not, or no longer, kept. Any thread.
+    std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
+
+    // The levels behind dominantSpeakerBetween are kept per tenth of a
+    // second, for the last ten minutes.
+    static constexpr std::size_t speakerBinSamples = 1600;
+    static constexpr std::size_t speakerHistoryBins = 6000;
 
     static float mixSample(float mic, float remote);
     static std::size_t decimatedLength(std::size_t count, double sourceRate);
@@ -57,6 +68,14 @@ public:
     static MeetingSpeaker dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb);
 
 private:
+    struct SpeakerBin
+    {
+        std::uint64_t index = 0; // which tenth of a second since the reset, plus one; 0 unused
+        double micEnergy = 0.0;
+        double remoteEnergy = 0.0;
+        std::uint64_t samples = 0;
+    };
+
     MeetingSpeaker dominantSpeakerSinceLastTakeLocked() const;
 
     mutable std::mutex m_lock;
@@ -69,6 +88,11 @@ private:
     std::uint64_t m_micSamples = 0;
     double m_remoteEnergy = 0.0;
     std::uint64_t m_remoteSamples = 0;
+
+    // Microphone samples since the reset, and their levels by tenth of a
+    // second (a ring, allocated once).
+    std::uint64_t m_micPosition = 0;
+    std::vector<SpeakerBin> m_bins;
 
     // Used only on the system-audio thread.
     std::vector<float> m_decimated;

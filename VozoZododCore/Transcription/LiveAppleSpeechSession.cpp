@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPromise>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct LiveAppleSpeechSession::Run
     std::mutex lock;
     // Guarded by lock.
     QString latestTranscript;
+    std::vector<SpeechTimeSpan> finishedSpans;
     bool isFinalized = false;
     std::vector<std::shared_ptr<QPromise<QString>>> waiters;
     // The time limits of finish calls; they go with the run, and a limit
@@ -45,12 +47,16 @@ struct LiveAppleSpeechSession::Run
 
     // Keeps the newest non-empty text; false when the run was cancelled, so
     // nothing is reported after cancel().
-    bool publish(const QString &text)
+    bool publish(const QString &text, const std::vector<SpeechTimeSpan> &spans)
     {
         {
             std::lock_guard guard(lock);
             if (!text.isEmpty())
                 latestTranscript = text;
+            // Finished spans never change: only the new ones are copied.
+            finishedSpans.insert(finishedSpans.end(),
+                                 spans.begin() + std::ptrdiff_t(std::min(finishedSpans.size(), spans.size())),
+                                 spans.end());
         }
         return !cancelled.load(std::memory_order_acquire);
     }
@@ -157,8 +163,8 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         ended = m_audioEnded.load(std::memory_order_acquire);
         const std::size_t count = m_ring->read(chunk);
         if (count > 0) {
-            if (recognizer->feed(std::span<const float>(chunk.data(), count)) && run->publish(recognizer->text())
-                && run->onPartial)
+            if (recognizer->feed(std::span<const float>(chunk.data(), count))
+                && run->publish(recognizer->text(), recognizer->finishedSpans()) && run->onPartial)
                 run->onPartial(recognizer->text());
             continue;
         }
@@ -172,7 +178,7 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         return; // cancelled: the recognizer goes back to the pool unfinished
 
     const QString final = recognizer->finish();
-    if (run->publish(final) && run->onPartial)
+    if (run->publish(final, recognizer->finishedSpans()) && run->onPartial)
         run->onPartial(final);
     resolveWaiters(*run);
 }
@@ -257,4 +263,19 @@ QString LiveAppleSpeechSession::currentTranscript() const
         return {};
     std::lock_guard guard(run->lock);
     return run->latestTranscript;
+}
+
+std::optional<SpeechTimeSpan> LiveAppleSpeechSession::finishedSpan(std::size_t index) const
+{
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard guard(m_mutex);
+        run = m_run;
+    }
+    if (!run)
+        return std::nullopt;
+    std::lock_guard guard(run->lock);
+    if (index >= run->finishedSpans.size())
+        return std::nullopt;
+    return run->finishedSpans[index];
 }

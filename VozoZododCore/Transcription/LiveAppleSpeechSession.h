@@ -2,6 +2,7 @@
 
 #include "RedaZav/Foundation/ZidiExpected.h"
 #include "VozoZododCore/Model/VoiceLanguageMode.h"
+#include "VozoZododCore/Transcription/SpeechTimeSpan.h"
 #include "VozoZododCore/Transcription/TranscriptionError.h"
 
 #include <QFuture>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -89,6 +91,10 @@ public:
 
     // The newest non-empty text seen (kept after cancel).
     QString currentTranscript() const;
+
+    // Where the `index`-th finished sentence of the texts was spoken, in
+    // seconds from the first sample appended; none before it is published.
+    std::optional<SpeechTimeSpan> finishedSpan(std::size_t index) const;
 
     // Loads the recogniser in the background so the first dictation need not
     // wait for it. Optional; safe to call more than once.

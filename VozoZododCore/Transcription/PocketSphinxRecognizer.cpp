@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSpeech, "vozozodod.speech")
 
@@ -210,6 +211,10 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder,
     , m_maximumUtteranceSamples(std::uint64_t(std::max(1.0, maximumUtteranceSeconds * sampleRate)))
 {
     m_pcm.reserve(stepSamples);
+    const auto option = [this](const char *name) { return std::max(0L, long(cmd_ln_int32_r(m_decoder->config, name))); };
+    const double frameSamples = sampleRate / double(std::max(1L, option("-frate")));
+    m_speechOnsetLagSamples = std::uint64_t(double(option("-vad_startspeech")) * frameSamples);
+    m_speechEndLagSamples = std::uint64_t(double(option("-vad_postspeech")) * frameSamples);
 }
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer()
@@ -227,6 +232,7 @@ void PocketSphinxRecognizer::startUtterance()
     m_inUtterance = true;
     m_utteranceSamples = 0;
     m_wasInSpeech = false;
+    m_utteranceStart = m_speechStart = m_fedSamples;
 }
 
 QString PocketSphinxRecognizer::recognisedWords(const char *hypothesis) const
@@ -237,7 +243,7 @@ QString PocketSphinxRecognizer::recognisedWords(const char *hypothesis) const
     return words.join(QLatin1Char(' '));
 }
 
-void PocketSphinxRecognizer::commitUtterance()
+void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
 {
     ps_decoder_t *ps = m_decoder->ps;
     ps_end_utt(ps);
@@ -246,6 +252,8 @@ void PocketSphinxRecognizer::commitUtterance()
     if (!last.isEmpty()) {
         const QString sentence = shapedSentence(last, true);
         m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
+        m_finishedSpans.push_back(
+            {double(m_speechStart) / sampleRate, double(std::max(speechEnd, m_speechStart)) / sampleRate});
     }
     m_hypothesis.clear();
 }
@@ -277,13 +285,20 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
         if (!m_inUtterance)
             startUtterance();
         ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
+        const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);
         m_utteranceSamples += count;
         const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
+        // The detector says so once speech has lasted a moment: it began
+        // that long before this step, though not before the utterance.
+        if (inSpeech && !m_wasInSpeech)
+            m_speechStart = std::max(m_utteranceStart, stepStart - std::min(stepStart, m_speechOnsetLagSamples));
         m_hypothesis = shapedSentence(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr)), false);
         // A pause ends the utterance; so does its length, so a meeting
         // without pauses still commits its text every so often.
-        if ((m_wasInSpeech && !inSpeech) || m_utteranceSamples >= m_maximumUtteranceSamples)
-            commitUtterance();
+        if (m_wasInSpeech && !inSpeech)
+            commitUtterance(m_fedSamples - std::min(m_fedSamples, m_speechEndLagSamples));
+        else if (m_utteranceSamples >= m_maximumUtteranceSamples)
+            commitUtterance(m_fedSamples);
         else
             m_wasInSpeech = inSpeech;
     }
@@ -294,7 +309,7 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
 QString PocketSphinxRecognizer::finish()
 {
     if (m_inUtterance)
-        commitUtterance();
+        commitUtterance(m_fedSamples);
     updateText();
     return m_text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZododCore/Transcription/SpeechTimeSpan.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +59,11 @@ public:
     QString text() const { return m_text; }
     // Ends the current utterance and returns the whole final text.
     QString finish();
+    // Where each finished sentence of text() was spoken, in its order: from
+    // the decoder's start of speech to its end of speech (or the cut, for an
+    // utterance ended by its length or by finish()), in seconds of the audio
+    // fed. Accurate to about a tenth of a second.
+    const std::vector<SpeechTimeSpan> &finishedSpans() const { return m_finishedSpans; }
 
     // The pronunciation PocketSphinx would be given for a word it does not
     // know (ARPAbet phones, blank-separated), or empty when there is none:
@@ -85,7 +92,8 @@ private:
     explicit PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder, double maximumUtteranceSeconds);
 
     void startUtterance();
-    void commitUtterance();
+    // `speechEnd`: the sample where the utterance's speech ended.
+    void commitUtterance(std::uint64_t speechEnd);
     void updateText();
     QString recognisedWords(const char *hypothesis) const;
 
@@ -96,6 +104,14 @@ private:
     QString m_text;
     std::uint64_t m_utteranceSamples = 0;
     std::uint64_t m_maximumUtteranceSamples = 0;
+    std::vector<SpeechTimeSpan> m_finishedSpans;
+    std::uint64_t m_fedSamples = 0;
+    std::uint64_t m_utteranceStart = 0; // sample where the current utterance began
+    std::uint64_t m_speechStart = 0;    // sample where its speech began, once heard
+    // The decoder's voice detection reports speech this long after it began,
+    // and its end this long after it ended.
+    std::uint64_t m_speechOnsetLagSamples = 0;
+    std::uint64_t m_speechEndLagSamples = 0;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
 };

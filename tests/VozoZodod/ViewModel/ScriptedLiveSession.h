@@ -7,6 +7,7 @@
 #include "VozoZodod/ViewModel/LiveSpeechSession.h"
 
 #include <QFuture>
+#include <QList>
 #include <QPromise>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
     // The final text; with `holdFinal` the answer waits for releaseFinal().
     QString finalText;
     bool holdFinal = false;
+    // Where each finished sentence was spoken, as the test stages it.
+    QList<SpeechTimeSpan> spans;
     TextCallback partial;
     TextCallback error;
     QStringList contextualStrings;
@@ -45,6 +48,10 @@ public:
         m_final = std::make_shared<QPromise<QString>>();
         m_final->start();
         return m_final->future();
+    }
+    std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const override
+    {
+        return index >= 0 && index < spans.size() ? std::optional(spans.at(index)) : std::nullopt;
     }
     void cancel() override
     {

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -84,9 +85,13 @@ private Q_SLOTS:
     void initTestCase();
     void meetingWithTheSystemAudio();
     void phrasesWithPauses();
+    void shortRepliesAlternatingWithLongSentences();
 
 private:
-    void play(const QString &sink, const QString &path);
+    // Returns once it has played; `whilePlaying` runs once it has begun.
+    void play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying = {});
+    // `text` spoken, followed by `pauseSeconds` of silence; empty on failure.
+    QString pausedSpeech(const QString &text, const QString &name, double pauseSeconds);
     // PocketSphinx, English, no dictionary; `chooseExportFile` as given.
     std::unique_ptr<VoiceStudioViewModel>
     makeModel(MeetingFolder &folder, bool systemAudio,
@@ -104,14 +109,26 @@ void tst_MeetingEndToEnd::initTestCase()
     QVERIFY(ZidiSpeechFixtures::makeSpeech(remotePassage, m_fixtures.filePath(QStringLiteral("remote.wav"))));
 }
 
-void tst_MeetingEndToEnd::play(const QString &sink, const QString &path)
+void tst_MeetingEndToEnd::play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying)
 {
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, path});
     QVERIFY(player.waitForStarted(10000));
+    if (whilePlaying)
+        whilePlaying();
     // The GUI thread keeps taking partial results while the sound plays.
     QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 60000);
     QCOMPARE(player.exitCode(), 0);
+}
+
+QString tst_MeetingEndToEnd::pausedSpeech(const QString &text, const QString &name, double pauseSeconds)
+{
+    const QString spoken = m_fixtures.filePath(name + QStringLiteral(".wav"));
+    const QString padded = m_fixtures.filePath(name + QStringLiteral("-paused.wav"));
+    const bool made = ZidiSpeechFixtures::makeSpeech(text, spoken)
+        && ZidiSpeechFixtures::run(QStringLiteral("sox"), {spoken, padded, QStringLiteral("pad"), QStringLiteral("0"),
+                                                           QString::number(pauseSeconds)});
+    return made ? padded : QString();
 }
 
 std::unique_ptr<VoiceStudioViewModel> tst_MeetingEndToEnd::makeModel(
@@ -199,12 +216,8 @@ void tst_MeetingEndToEnd::phrasesWithPauses()
                               QStringLiteral("the weather is nice today so we can walk to the park")};
     QStringList parts;
     for (qsizetype i = 0; i < phrases.size(); ++i) {
-        const QString spoken = m_fixtures.filePath(QStringLiteral("phrase%1.wav").arg(i));
-        const QString padded = m_fixtures.filePath(QStringLiteral("phrase%1-padded.wav").arg(i));
-        QVERIFY(ZidiSpeechFixtures::makeSpeech(phrases.at(i), spoken));
-        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
-                                        {spoken, padded, QStringLiteral("pad"), QStringLiteral("0"), QStringLiteral("1.7")}));
-        parts.append(padded);
+        parts.append(pausedSpeech(phrases.at(i), QStringLiteral("phrase%1").arg(i), 1.7));
+        QVERIFY(!parts.constLast().isEmpty());
     }
     const QString speech = m_fixtures.filePath(QStringLiteral("phrases.wav"));
     QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), parts + QStringList{speech}));
@@ -251,6 +264,115 @@ void tst_MeetingEndToEnd::phrasesWithPauses()
         QVERIFY2(!runs.contains(run), qPrintable(heard));
         runs.insert(run);
     }
+}
+
+void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
+{
+    // My long sentences on the microphone, the far side's short replies on
+    // the system output, each turn after a pause of a second and a half.
+    struct Turn
+    {
+        QString sink;
+        QString text;
+        MeetingSpeaker speaker;
+    };
+    const QList<Turn> turns{
+        {QStringLiteral("micfeed"), QStringLiteral("the quick brown fox jumps over the lazy dog"), MeetingSpeaker::me},
+        {QStringLiteral("sysout"), QStringLiteral("yes exactly"), MeetingSpeaker::remote},
+        {QStringLiteral("micfeed"), QStringLiteral("the weather is nice today so we can walk to the park"),
+         MeetingSpeaker::me},
+        {QStringLiteral("sysout"), QStringLiteral("sounds good"), MeetingSpeaker::remote}};
+    QStringList files;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        files.append(pausedSpeech(turns.at(i).text, QStringLiteral("turn%1").arg(i), 1.5));
+        QVERIFY(!files.constLast().isEmpty());
+    }
+
+    MeetingFolder folder;
+    QString exported;
+    const auto model = makeModel(folder, true, [&](const QString &name, const QStringList &) {
+        exported = folder.environment.root() + QLatin1Char('/') + name;
+        return std::optional(exported);
+    });
+    model->startMeeting(QStringLiteral("Turns"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    QVERIFY(model->isSystemAudioTapActive());
+    // A note typed while I speak my second sentence: it is stored where it
+    // was typed, before the sentence it falls inside.
+    const auto typeANote = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(model->liveMeetingDraftSegment().contains(QLatin1Char(' ')), 30000);
+        model->commitManualMeetingNote(QStringLiteral("check the budget"));
+    };
+    for (qsizetype i = 0; i < turns.size(); ++i)
+        play(turns.at(i).sink, files.at(i), i == 2 ? std::function<void()>(typeANote) : std::function<void()>());
+    // The last reply is cut once the recogniser has heard the pause after it.
+    QTRY_VERIFY_WITH_TIMEOUT(model->activeMeeting()->segments.size() > turns.size(), 60000);
+    model->stopMeeting();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+
+    const MeetingSession meeting = VoiceStorageService(folder.store).loadMeetings().constFirst();
+    QString heard;
+    QList<MeetingTranscriptSegment> spoken;
+    for (const MeetingTranscriptSegment &segment : meeting.segments) {
+        heard += QString::number(segment.startSeconds, 'f', 2) + QLatin1Char('-')
+                 + QString::number(segment.endSeconds, 'f', 2) + QLatin1Char(' ') + rawValue(segment.speaker)
+                 + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+        if (segment.text != u"check the budget")
+            spoken.append(segment);
+    }
+    // Each turn its own segment, said by its own side; no segment holds a
+    // long sentence's words but its own (the recogniser, still cold at the
+    // start, mishears some), and the sentence it hears best is its own.
+    QVERIFY2(spoken.size() == turns.size(), qPrintable(heard));
+    QVERIFY2(fromPassage(spoken.at(2).text, turns.at(2).text) >= 3, qPrintable(heard));
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        QVERIFY2(spoken.at(i).speaker == turns.at(i).speaker, qPrintable(heard));
+        for (qsizetype other = 0; other < turns.size(); ++other)
+            QVERIFY2(other == i || turns.at(other).speaker != MeetingSpeaker::me
+                         || fromPassage(spoken.at(i).text, turns.at(other).text) == 0,
+                     qPrintable(heard));
+    }
+
+    // Each starts with its speech in the recording (the onset after a
+    // pause), not in the pause before it.
+    const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
+    QVERIFY(wav);
+    QList<double> onsets;
+    int quietWindows = 100;
+    for (std::size_t start = 0; start + 160 <= wav->samples.size(); start += 160) {
+        const bool loud = AudioTest::decibels(AudioTest::rms(wav->samples, start, start + 160)) > -40.0;
+        if (loud && quietWindows >= 50)
+            onsets.append(double(start) / 16000.0);
+        quietWindows = loud ? 0 : quietWindows + 1;
+    }
+    for (const MeetingTranscriptSegment &segment : std::as_const(spoken)) {
+        const bool nearOnset = std::any_of(onsets.cbegin(), onsets.cend(), [&](double onset) {
+            return std::abs(segment.startSeconds - onset) <= 1.0;
+        });
+        QVERIFY2(nearOnset, qPrintable(heard + QStringLiteral("onsets: ") + QString::number(onsets.size())));
+    }
+
+    // Subtitles in time order, none over the next; the Markdown transcript a
+    // paragraph per segment.
+    model->exportMeetingSRT(meeting);
+    const QString srt = QString::fromUtf8(zidiReadFile(exported));
+    const QRegularExpression cueTimes(QStringLiteral("(\\d+):(\\d+):(\\d+),(\\d+) --> (\\d+):(\\d+):(\\d+),(\\d+)"));
+    qint64 lastEnd = 0;
+    int cues = 0;
+    for (auto match = cueTimes.globalMatch(srt); match.hasNext(); ++cues) {
+        const QRegularExpressionMatch cue = match.next();
+        const auto ms = [&](int first) {
+            return ((cue.captured(first).toLongLong() * 60 + cue.captured(first + 1).toLongLong()) * 60
+                    + cue.captured(first + 2).toLongLong()) * 1000 + cue.captured(first + 3).toLongLong();
+        };
+        QVERIFY2(ms(1) >= lastEnd && ms(5) > ms(1), qPrintable(srt));
+        lastEnd = ms(5);
+    }
+    QCOMPARE(cues, meeting.segments.size());
+    model->exportMeetingMarkdown(meeting);
+    const QString markdown = QString::fromUtf8(zidiReadFile(exported));
+    const QString transcript = markdown.mid(markdown.indexOf(QStringLiteral("## Transcript\n\n")) + 15);
+    QCOMPARE(transcript.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts).size(), meeting.segments.size());
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void start();
     void segmentation_data();
     void segmentation();
+    void segmentsStartWhereTheSpeechStarts_data();
+    void segmentsStartWhereTheSpeechStarts();
     void storedWordsAreTheSpokenWords_data();
     void storedWordsAreTheSpokenWords();
     void speakerOfTheAudioASegmentCovers_data();
@@ -165,6 +167,8 @@ private:
     void startRecording(VoiceStudioViewModel &model, const std::optional<QString> &title = std::nullopt);
     // Hands a partial to the view model as the recogniser would, and lets it arrive.
     void say(const QString &text, int session = -1);
+    // Each step "<seconds to advance>|<partial text>" in turn.
+    void sayAtTimes(const QStringList &steps);
     void waitForQuiet(VoiceStudioViewModel &model);
     QString storeFolder() const { return m_folder->store(); }
     QStringList recordings() const
@@ -239,6 +243,15 @@ void tst_MeetingRecording::say(const QString &text, int session)
     QVERIFY(!m_sessions.isEmpty());
     m_sessions.at(session < 0 ? m_sessions.size() - 1 : session)->partial(text);
     QCoreApplication::sendPostedEvents();
+}
+
+void tst_MeetingRecording::sayAtTimes(const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        const qsizetype bar = step.indexOf(QLatin1Char('|'));
+        m_clock.advance(step.left(bar).toDouble());
+        say(step.mid(bar + 1));
+    }
 }
 
 void tst_MeetingRecording::waitForQuiet(VoiceStudioViewModel &model)
@@ -345,9 +358,8 @@ void tst_MeetingRecording::segmentation_data()
     QTest::addColumn<QStringList>("segments");
     QTest::addColumn<QString>("draft");
 
-    QTest::newRow("4 words and a full stop stay a draft")
-        << QStringList{QStringLiteral("1|alpha beta gamma delta.")} << QStringList{}
-        << QStringLiteral("alpha beta gamma delta.");
+    QTest::newRow("a one-word utterance commits")
+        << QStringList{QStringLiteral("1|yes.")} << QStringList{QStringLiteral("0.00-1.00 me: Yes.")} << QString();
     QTest::newRow("5 words and a full stop commit")
         << QStringList{QStringLiteral("1|alpha beta gamma delta epsilon.")}
         << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QString();
@@ -384,9 +396,20 @@ void tst_MeetingRecording::segmentation_data()
         << QStringList{QStringLiteral("1|One two three four five. six seven eight"),
                        QStringLiteral("1|One two three four five. six")}
         << QStringList{QStringLiteral("0.00-1.00 me: One two three four five.")} << QStringLiteral("six");
-    QTest::newRow("a short utterance waits for the next")
-        << QStringList{QStringLiteral("1|Yes indeed."), QStringLiteral("2|Yes indeed. We ship it on Monday.")}
-        << QStringList{QStringLiteral("0.00-3.00 me: Yes indeed. We ship it on Monday.")} << QString();
+    // Short replies are turns of their own, not the start of the next one.
+    QTest::newRow("short replies between long sentences")
+        << QStringList{QStringLiteral("1|Yes indeed."), QStringLiteral("2|Yes indeed. We ship it on Monday."),
+                       QStringLiteral("1|Yes indeed. We ship it on Monday. Sounds good. and"),
+                       QStringLiteral("2|Yes indeed. We ship it on Monday. Sounds good. And the docs follow next week.")}
+        << QStringList{QStringLiteral("0.00-1.00 me: Yes indeed."), QStringLiteral("1.00-3.00 me: We ship it on Monday."),
+                       QStringLiteral("3.00-4.00 me: Sounds good."),
+                       QStringLiteral("4.00-6.00 me: And the docs follow next week.")}
+        << QString();
+    QTest::newRow("sentences finished together: a segment each")
+        << QStringList{QStringLiteral("2|Right. Let us start with the budget. Okay. next")}
+        << QStringList{QStringLiteral("0.00-2.00 me: Right."), QStringLiteral("2.00-2.50 me: Let us start with the budget."),
+                       QStringLiteral("2.00-2.50 me: Okay.")}
+        << QStringLiteral("next");
     // Three phrases with pauses between them: a segment each, from the end
     // of the one before.
     QTest::newRow("phrases at pauses")
@@ -435,8 +458,10 @@ void tst_MeetingRecording::segmentation_data()
     QTest::newRow("a partial shorter than the committed text adds nothing")
         << QStringList{QStringLiteral("1|Alpha beta gamma delta epsilon."), QStringLiteral("1|Alpha beta")}
         << QStringList{QStringLiteral("0.00-1.00 me: Alpha beta gamma delta epsilon.")} << QString();
-    QTest::newRow("a finished utterance of fillers only stays a draft")
-        << QStringList{QStringLiteral("1|um uh um uh um uh.")} << QStringList{} << QStringLiteral("um uh um uh um uh.");
+    // Nothing was said: it leaves no segment, and the next is not held back.
+    QTest::newRow("a finished utterance of fillers only adds nothing")
+        << QStringList{QStringLiteral("1|um uh um uh um uh."), QStringLiteral("1|um uh um uh um uh. Fine. what")}
+        << QStringList{QStringLiteral("0.00-2.00 me: Fine.")} << QStringLiteral("what");
     // An hour and more of speech in one partial is one segment, cut at once.
     QTest::newRow("a partial of 100,000 words")
         << QStringList{QStringLiteral("1|") + words(100000, QStringLiteral("."))}
@@ -459,13 +484,63 @@ void tst_MeetingRecording::segmentation()
     const auto model = makeModel(settings);
     model->setDictionary({});
     startRecording(*model);
-    for (const QString &step : std::as_const(steps)) {
-        const qsizetype bar = step.indexOf(QLatin1Char('|'));
-        m_clock.advance(step.left(bar).toDouble());
-        say(step.mid(bar + 1));
-    }
+    sayAtTimes(steps);
     QCOMPARE(describe(model->activeMeeting()->segments), segments);
     QCOMPARE(model->liveMeetingDraftSegment(), draft);
+    model->stopMeeting();
+    waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::segmentsStartWhereTheSpeechStarts_data()
+{
+    // Steps: "<seconds to advance>|<partial text>"; spans: "<start>-<end>"
+    // where the recogniser heard each finished sentence.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("spans");
+    QTest::addColumn<QStringList>("segments");
+
+    // The commits come a while after the speech ended, the second one long
+    // after the first: the times are the speech's all the same.
+    QTest::newRow("a reply and the sentence after it")
+        << QStringList{QStringLiteral("5|Yes exactly."), QStringLiteral("4|Yes exactly. We ship it on Monday. and")}
+        << QStringList{QStringLiteral("3.2-4.1"), QStringLiteral("4.6-7.9")}
+        << QStringList{QStringLiteral("3.20-4.10 me: Yes exactly."), QStringLiteral("4.60-7.90 me: We ship it on Monday.")};
+    QTest::newRow("a word said in a tenth of a second lasts half a second")
+        << QStringList{QStringLiteral("3|Yes.")} << QStringList{QStringLiteral("2-2.1")}
+        << QStringList{QStringLiteral("2.00-2.50 me: Yes.")};
+    QTest::newRow("sentences finished together keep their own times")
+        << QStringList{QStringLiteral("6|Right. Let us start with the budget.")}
+        << QStringList{QStringLiteral("1-1.6"), QStringLiteral("2-5")}
+        << QStringList{QStringLiteral("1.00-1.60 me: Right."), QStringLiteral("2.00-5.00 me: Let us start with the budget.")};
+    QTest::newRow("a filler utterance keeps the times in step")
+        << QStringList{QStringLiteral("3|um uh."), QStringLiteral("3|um uh. Good.")}
+        << QStringList{QStringLiteral("1-2"), QStringLiteral("4-5")} << QStringList{QStringLiteral("4.00-5.00 me: Good.")};
+    // Without the recogniser's times: from the commit before, as ever.
+    QTest::newRow("a sentence the recogniser gives no times")
+        << QStringList{QStringLiteral("5|Yes."), QStringLiteral("3|Yes. Okay then.")} << QStringList{QStringLiteral("3-3.6")}
+        << QStringList{QStringLiteral("3.00-3.60 me: Yes."), QStringLiteral("5.00-8.00 me: Okay then.")};
+    QTest::newRow("a span ending before it starts is not used")
+        << QStringList{QStringLiteral("2|Hello there.")} << QStringList{QStringLiteral("5-4")}
+        << QStringList{QStringLiteral("0.00-2.00 me: Hello there.")};
+}
+
+void tst_MeetingRecording::segmentsStartWhereTheSpeechStarts()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, spans);
+    QFETCH(QStringList, segments);
+
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    startRecording(*model);
+    for (const QString &span : std::as_const(spans)) {
+        const QStringList ends = span.split(QLatin1Char('-'));
+        m_sessions.constLast()->spans.append({ends.at(0).toDouble(), ends.at(1).toDouble()});
+    }
+    sayAtTimes(steps);
+    QCOMPARE(describe(model->activeMeeting()->segments), segments);
     model->stopMeeting();
     waitForQuiet(*model);
 }
