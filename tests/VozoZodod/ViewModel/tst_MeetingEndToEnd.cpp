@@ -337,19 +337,12 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
     // pause), not in the pause before it.
     const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
     QVERIFY(wav);
-    QList<double> onsets;
-    int quietWindows = 100;
-    for (std::size_t start = 0; start + 160 <= wav->samples.size(); start += 160) {
-        const bool loud = AudioTest::decibels(AudioTest::rms(wav->samples, start, start + 160)) > -40.0;
-        if (loud && quietWindows >= 50)
-            onsets.append(double(start) / 16000.0);
-        quietWindows = loud ? 0 : quietWindows + 1;
-    }
+    const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples);
     for (const MeetingTranscriptSegment &segment : std::as_const(spoken)) {
-        const bool nearOnset = std::any_of(onsets.cbegin(), onsets.cend(), [&](double onset) {
-            return std::abs(segment.startSeconds - onset) <= 1.0;
+        const bool nearOnset = std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
+            return std::abs(segment.startSeconds - stretch.first) <= 1.0;
         });
-        QVERIFY2(nearOnset, qPrintable(heard + QStringLiteral("onsets: ") + QString::number(onsets.size())));
+        QVERIFY2(nearOnset, qPrintable(heard + QStringLiteral("speech stretches: ") + QString::number(stretches.size())));
     }
 
     // Subtitles in time order, none over the next; the Markdown transcript a

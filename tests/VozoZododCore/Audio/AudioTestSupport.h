@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -76,6 +77,26 @@ inline std::pair<std::size_t, std::size_t> activeSpan(const std::vector<float> &
         }
     }
     return {first, last};
+}
+
+// Where speech starts and ends in 16 kHz samples, in seconds: runs of 10 ms
+// windows louder than `db`, apart by pauses of at least `pauseSeconds`.
+inline std::vector<std::pair<double, double>> speechStretches(const std::vector<float> &v, double pauseSeconds = 0.5,
+                                                              double db = -40.0)
+{
+    const std::size_t window = 160;
+    std::vector<std::pair<double, double>> stretches;
+    for (std::size_t start = 0; start + window <= v.size(); start += window) {
+        if (decibels(rms(v, start, start + window)) <= db)
+            continue;
+        const double from = double(start) / 16000.0;
+        const double to = double(start + window) / 16000.0;
+        if (!stretches.empty() && from - stretches.back().second < pauseSeconds)
+            stretches.back().second = to;
+        else
+            stretches.emplace_back(from, to);
+    }
+    return stretches;
 }
 
 // A sine tone as a 16-bit WAV at the given rate and channel count.

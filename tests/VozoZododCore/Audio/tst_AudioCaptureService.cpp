@@ -3,6 +3,7 @@
 #include "VozoZododCore/Audio/AudioTapProcessor.h"
 #include "VozoZododCore/Audio/MeetingAudioMixer.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
+#include "VozoZododCore/Audio/VoiceActivityDetector.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -16,6 +17,7 @@
 #include <mutex>
 
 using AudioTest::readWav;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void remoteFifoKeepsTheNewest();
     void dominantSpeaker_data();
     void dominantSpeaker();
+    void speakerOfAStretch_data();
+    void speakerOfAStretch();
     void errorTexts_data();
     void errorTexts();
     void tapPathConvertsMixesAndWrites();
@@ -234,6 +238,54 @@ void tst_AudioCaptureService::dominantSpeaker()
     QFETCH(float, mic);
     QFETCH(float, remote);
     QTEST(MeetingAudioMixer::dominantSpeaker(active, mic, remote), "expected");
+}
+
+void tst_AudioCaptureService::speakerOfAStretch_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QString>("expected"); // the speaker's raw value, or "none"
+    QTest::addColumn<double>("minutesLater"); // of silence recorded before asking
+
+    // The timeline below: me for a second, then the far side, then both,
+    // then silence.
+    QTest::newRow("my sentence") << 0.0 << 1.0 << u"me"_s << 0.0;
+    QTest::newRow("the far side's reply") << 1.0 << 2.0 << u"remote"_s << 0.0;
+    QTest::newRow("inside the reply") << 1.25 << 1.75 << u"remote"_s << 0.0;
+    QTest::newRow("both at once") << 2.0 << 3.0 << u"mixed"_s << 0.0;
+    QTest::newRow("silence") << 3.1 << 3.4 << u"me"_s << 0.0;
+    QTest::newRow("not recorded yet") << 10.0 << 11.0 << u"none"_s << 0.0;
+    QTest::newRow("ends before it starts") << 2.0 << 1.0 << u"none"_s << 0.0;
+    QTest::newRow("before the start") << -1.0 << 1.0 << u"none"_s << 0.0;
+    QTest::newRow("not a number") << std::nan("") << 1.0 << u"none"_s << 0.0;
+    QTest::newRow("the reply nine minutes on") << 1.0 << 2.0 << u"remote"_s << 9.0;
+    QTest::newRow("the reply eleven minutes on: forgotten") << 1.0 << 2.0 << u"none"_s << 11.0;
+}
+
+void tst_AudioCaptureService::speakerOfAStretch()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QString, expected);
+    QFETCH(double, minutesLater);
+
+    MeetingAudioMixer mixer;
+    mixer.reset(true);
+    std::vector<float> scratch(320);
+    const auto record = [&](double seconds, float mic, float remote) {
+        for (int i = 0; i < int(seconds * 50.0); ++i) {
+            if (remote > 0.0f)
+                mixer.ingestRemote(std::vector<float>(320, remote), 16000.0);
+            std::vector<float> buffer(320, mic);
+            mixer.mixIntoMicrophone(buffer, VoiceActivityDetector::loudnessDb(buffer), scratch);
+        }
+    };
+    record(1.0, 0.3f, 0.0f);
+    record(1.0, 0.0f, 0.3f);
+    record(1.0, 0.3f, 0.3f);
+    record(0.5 + minutesLater * 60.0, 0.0f, 0.0f);
+    const std::optional<MeetingSpeaker> speaker = mixer.dominantSpeakerBetween(from, to);
+    QCOMPARE(speaker ? rawValue(*speaker) : u"none"_s, expected);
 }
 
 void tst_AudioCaptureService::errorTexts_data()

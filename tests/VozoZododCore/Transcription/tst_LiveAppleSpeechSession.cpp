@@ -2,6 +2,7 @@
 
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSpeechFixtures.h"
@@ -194,13 +195,25 @@ void tst_LiveAppleSpeechSession::recognisesSpokenPhrases()
     QVERIFY2(!SpeechTest::hasDecoderMarkers(text), qPrintable(text));
     QCOMPARE(session.currentTranscript(), text);
     // One sentence per utterance: each part said after a pause is its own,
-    // capitalised and closed.
+    // capitalised and closed, and known to be said where its speech is.
     const QStringList said = sentences(text);
     QCOMPARE(said.size(), phrase.count(u'|') + 1);
-    for (const QString &sentence : said) {
-        QVERIFY2(sentence.front().isUpper(), qPrintable(text));
-        QVERIFY2(sentence.endsWith(u'.'), qPrintable(text));
+    const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(samples);
+    QCOMPARE(qsizetype(stretches.size()), said.size());
+    for (qsizetype i = 0; i < said.size(); ++i) {
+        QVERIFY2(said.at(i).front().isUpper(), qPrintable(text));
+        QVERIFY2(said.at(i).endsWith(u'.'), qPrintable(text));
+        const std::optional<SpeechTimeSpan> span = session.finishedSpan(std::size_t(i));
+        QVERIFY(span);
+        const QString times = QStringLiteral("%1-%2 heard, %3-%4 spoken")
+                                  .arg(span->startSeconds)
+                                  .arg(span->endSeconds)
+                                  .arg(stretches.at(std::size_t(i)).first)
+                                  .arg(stretches.at(std::size_t(i)).second);
+        QVERIFY2(std::abs(span->startSeconds - stretches.at(std::size_t(i)).first) <= 0.5, qPrintable(times));
+        QVERIFY2(std::abs(span->endSeconds - stretches.at(std::size_t(i)).second) <= 0.7, qPrintable(times));
     }
+    QVERIFY(!session.finishedSpan(std::size_t(said.size())));
     // The partials grow towards the final text, which is reported last; a
     // finished sentence is never rewritten by a later partial.
     const QStringList seen = partials.copy();
