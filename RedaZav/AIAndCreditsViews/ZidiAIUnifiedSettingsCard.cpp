@@ -1096,9 +1096,20 @@ void ZidiAICardSections::renderOwnKey()
                                        : QStringLiteral("sk-…"));
     if (keyField->text() != q->uiState().apiKeyInput())
         keyField->setText(q->uiState().apiKeyInput());
-    saveKeyButton->setText(t("Save Key", "Kaydet"));
-    saveKeyButton->setEnabled(!q->uiState().apiKeyInput().trimmed().isEmpty());
-    clearKeyButton->setText(t("Clear", "Temizle"));
+    // While the keyring works on a Save or Clear, the button that started it
+    // turns and neither can start another.
+    const auto operation = q->m_keyOperation;
+    const bool busy = operation != ZidiAIUnifiedSettingsCard::KeyOperation::none;
+    const auto busySymbol = [](bool turning) { return turning ? QStringLiteral("progress.spinner") : QString(); }; // symbol
+    keyField->setReadOnly(busy);
+    saveKeyButton->setText(operation == ZidiAIUnifiedSettingsCard::KeyOperation::saving ? t("Saving…", "Kaydediliyor…")
+                                                                                        : t("Save Key", "Kaydet"));
+    saveKeyButton->setSymbol(busySymbol(operation == ZidiAIUnifiedSettingsCard::KeyOperation::saving));
+    saveKeyButton->setEnabled(!busy && !q->uiState().apiKeyInput().trimmed().isEmpty());
+    clearKeyButton->setText(operation == ZidiAIUnifiedSettingsCard::KeyOperation::removing ? t("Removing…", "Siliniyor…")
+                                                                                          : t("Clear", "Temizle"));
+    clearKeyButton->setSymbol(busySymbol(operation == ZidiAIUnifiedSettingsCard::KeyOperation::removing));
+    clearKeyButton->setEnabled(!busy);
     clearKeyButton->setVisible(saved && bool(q->m_host.onClearAPIKey));
     const std::optional<QString> feedback = q->uiState().apiKeyFeedback();
     keyFeedback->setVisible(feedback.has_value());
@@ -1240,28 +1251,37 @@ void ZidiAIUnifiedSettingsCard::selectProvider(ZidiAIProvider provider)
 void ZidiAIUnifiedSettingsCard::saveAPIKey()
 {
     const QString key = m_uiState->apiKeyInput().trimmed();
-    if (key.isEmpty() || !m_host.onSaveAPIKey)
+    if (key.isEmpty() || !m_host.onSaveAPIKey || isKeyOperationRunning())
         return;
-    // Only a stored key earns the confirmation; on failure the typed key stays
-    // for another try and the host's error explains.
-    if (!m_host.onSaveAPIKey(key)) {
-        m_uiState->setApiKeyFeedback(std::nullopt);
-        return;
-    }
-    m_uiState->setApiKeyInput(QString());
-    m_uiState->setApiKeyFeedback(t(QStringLiteral("API key saved."), QStringLiteral("API anahtarı kaydedildi.")));
+    runKeyOperation(KeyOperation::saving, m_host.onSaveAPIKey(key));
 }
 
 void ZidiAIUnifiedSettingsCard::clearAPIKey()
 {
-    if (!m_host.onClearAPIKey)
+    if (!m_host.onClearAPIKey || isKeyOperationRunning())
         return;
-    if (!m_host.onClearAPIKey()) {
-        m_uiState->setApiKeyFeedback(std::nullopt);
-        return;
-    }
-    m_uiState->setApiKeyInput(QString());
-    m_uiState->setApiKeyFeedback(t(QStringLiteral("API key removed."), QStringLiteral("API anahtarı silindi.")));
+    runKeyOperation(KeyOperation::removing, m_host.onClearAPIKey());
+}
+
+void ZidiAIUnifiedSettingsCard::runKeyOperation(KeyOperation operation, QFuture<KeyOutcome> outcome)
+{
+    m_keyOperation = operation;
+    m_uiState->setApiKeyFeedback(std::nullopt);
+    m_sections->render();
+    const auto finish = [this, operation](bool succeeded) {
+        m_keyOperation = KeyOperation::none;
+        // Only a stored (or removed) key earns the confirmation; on failure
+        // the typed key stays for another try and the host's error explains.
+        if (succeeded) {
+            m_uiState->setApiKeyInput(QString());
+            m_uiState->setApiKeyFeedback(operation == KeyOperation::saving
+                                             ? t(QStringLiteral("API key saved."), QStringLiteral("API anahtarı kaydedildi."))
+                                             : t(QStringLiteral("API key removed."), QStringLiteral("API anahtarı silindi.")));
+        }
+        m_sections->render();
+    };
+    outcome.then(this, [finish](const KeyOutcome &result) { finish(bool(result)); })
+        .onCanceled(this, [finish] { finish(false); });
 }
 
 void ZidiAIUnifiedSettingsCard::updateModelList()

@@ -7,6 +7,7 @@
 #include "RedaZav/Localization/ZidiLanguage.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -43,10 +44,11 @@ public:
         std::function<ZidiAIConfig()> config;
         std::function<void(const ZidiAIConfig &)> setConfig;
         bool hasSavedAPIKey = false;
-        // Stores the trimmed key; the card says "saved" only on success.
-        std::function<KeyOutcome(const QString &)> onSaveAPIKey;
+        // Stores the trimmed key, answering later (the keyring may be slow);
+        // the card shows it is busy meanwhile and says "saved" only on success.
+        std::function<QFuture<KeyOutcome>(const QString &)> onSaveAPIKey;
         // Empty: no Clear button. Succeeds only when the key is gone.
-        std::function<KeyOutcome()> onClearAPIKey;
+        std::function<QFuture<KeyOutcome>()> onClearAPIKey;
         // Empty: no ZidiMind button.
         std::function<void()> onConnectZidiMind;
         QColor accentColor;
@@ -74,6 +76,8 @@ public:
     void selectProvider(ZidiAIProvider provider);
     void saveAPIKey();
     void clearAPIKey();
+    // A Save or Clear waits for the host's answer.
+    bool isKeyOperationRunning() const { return m_keyOperation != KeyOperation::none; }
     void updateModelList();
 
 protected:
@@ -82,7 +86,9 @@ protected:
 
 private:
     friend class ZidiAICardSections;
+    enum class KeyOperation { none, saving, removing };
     void rebuild();
+    void runKeyOperation(KeyOperation operation, QFuture<KeyOutcome> outcome);
 
     Host m_host;
     QPointer<ZidiCreditsAccountStore> m_creditsStore;
@@ -91,4 +97,5 @@ private:
     QList<ZidiUnifiedModelRowItem> m_rows;
     std::unique_ptr<ZidiAICardSections> m_sections;
     quint64 m_appearance = 0;
+    KeyOperation m_keyOperation = KeyOperation::none;
 };

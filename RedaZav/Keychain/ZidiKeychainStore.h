@@ -7,9 +7,12 @@
 #include <chrono>
 #include <optional>
 
-// Why a secret could not be saved.
+// Why a secret could not be saved, removed or read.
 struct ZidiKeychainError
 {
+    // What was asked of the keyring; the texts say what did not happen.
+    enum class Operation { save, remove, read };
+
     enum class Kind {
         // No Secret Service answers on the session bus.
         serviceUnavailable,
@@ -26,6 +29,7 @@ struct ZidiKeychainError
     };
 
     Kind kind = Kind::storeFailed;
+    Operation operation = Operation::save;
     // The service's own error code and message, for the log.
     int code = 0;
     QString detail;
@@ -54,7 +58,13 @@ ZidiExpected<void, ZidiKeychainError> save(const QString &secret, const QString 
 // service is missing or the bytes are not UTF-8.
 std::optional<QString> load(const QString &service, const QString &account);
 
-// Removes the item if there is one; reports nothing.
-void remove(const QString &service, const QString &account);
+// load() that tells "no secret" (nothing) from "could not ask" (an error of
+// the read operation: no service, no answer in time).
+ZidiExpected<std::optional<QString>, ZidiKeychainError> lookup(const QString &service, const QString &account);
+
+// Removes the item if there is one (nothing to remove is a success). Fails
+// when the service could not be asked, did not answer in time, refused a
+// deletion, or a copy stays behind in a locked keyring.
+ZidiExpected<void, ZidiKeychainError> remove(const QString &service, const QString &account);
 
 } // namespace ZidiKeychainStore

@@ -128,7 +128,8 @@ bool isServiceMissing(const GError *error)
 
 ZidiKeychainError errorFrom(const GError *error, ZidiKeychainError::Kind kind)
 {
-    return {kind, error ? error->code : 0, error ? QString::fromUtf8(error->message) : QString()};
+    return {kind, ZidiKeychainError::Operation::save, error ? error->code : 0,
+            error ? QString::fromUtf8(error->message) : QString()};
 }
 
 ZidiKeychainError failureFrom(const GError *error)
@@ -218,10 +219,10 @@ ZidiExpected<void, Attempt> saveOnce(const QString &secret, const QString &servi
         return zidiUnexpected(attemptFailure(failure.get(), deadline));
     // No "default" alias: there is no keyring to put the item in.
     if (!collection)
-        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::noDefaultKeyring, 0, {}}, false});
+        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::noDefaultKeyring, ZidiKeychainError::Operation::save, 0, {}}, false});
     // Unlocking would show a prompt; report instead and let the user unlock.
     if (secret_collection_get_locked(collection.get()))
-        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::keyringLocked, 0, {}}, false});
+        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::keyringLocked, ZidiKeychainError::Operation::save, 0, {}}, false});
 
     const Attributes attributes = attributesFor(service, account);
     const QByteArray bytes = secret.toUtf8();
@@ -296,12 +297,26 @@ ZidiExpected<void, Attempt> removeOnce(const QString &service, const QString &ac
     ItemList matches;
     if (!search(secretService.get(), attributes.get(), SECRET_SEARCH_NONE, deadline, matches, failure))
         return zidiUnexpected(attemptFailure(failure.get(), deadline));
+    bool lockedCopyLeft = false;
     for (GList *node = matches.items; node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
-        // Deleting a locked item would ask the user to unlock first.
-        if (!secret_item_get_locked(item))
-            secret_item_delete_sync(item, deadline.cancellable(), nullptr);
+        // Deleting a locked item would ask the user to unlock first; the
+        // copy stays, and the removal is not complete.
+        if (secret_item_get_locked(item)) {
+            lockedCopyLeft = true;
+            continue;
+        }
+        GError *error = nullptr;
+        if (!secret_item_delete_sync(item, deadline.cancellable(), &error)) {
+            failure.reset(error);
+            // Retrying would delete what is gone already: report as is.
+            Attempt attempt = attemptFailure(failure.get(), deadline);
+            attempt.retry = false;
+            return zidiUnexpected(attempt);
+        }
     }
+    if (lockedCopyLeft)
+        return zidiUnexpected(Attempt{{ZidiKeychainError::Kind::keyringLocked, ZidiKeychainError::Operation::save, 0, {}}, false});
     return {};
 }
 
@@ -309,26 +324,48 @@ ZidiExpected<void, Attempt> removeOnce(const QString &service, const QString &ac
 
 QString ZidiKeychainError::description() const
 {
+    // What did not happen, the end of the sentences below.
+    QString outcome = QStringLiteral("the key was not saved");
+    QString outcomeTr = QStringLiteral("anahtar kaydedilmedi");
+    if (operation == Operation::remove) {
+        outcome = QStringLiteral("the key was not removed");
+        outcomeTr = QStringLiteral("anahtar silinmedi");
+    } else if (operation == Operation::read) {
+        outcome = QStringLiteral("the saved key could not be checked");
+        outcomeTr = QStringLiteral("kayıtlı anahtar denetlenemedi");
+    }
     switch (kind) {
     case Kind::serviceUnavailable:
-        return zidiText(QStringLiteral("No keyring service is running, so the key was not saved."),
-                        QStringLiteral("Anahtarlık hizmeti çalışmıyor; anahtar kaydedilmedi."));
+        return zidiText(QStringLiteral("No keyring service is running, so ") + outcome + u'.',
+                        QStringLiteral("Anahtarlık hizmeti çalışmıyor; ") + outcomeTr + u'.');
     case Kind::keyringLocked:
         return zidiText(QStringLiteral("The keyring is locked. Unlock it and try again."),
                         QStringLiteral("Anahtarlık kilitli. Kilidini açıp yeniden deneyin."));
     case Kind::noDefaultKeyring:
-        return zidiText(QStringLiteral("There is no default keyring, so the key was not saved. Create one in your "
-                                       "desktop's passwords and keys manager, then try again."),
-                        QStringLiteral("Varsayılan anahtarlık yok; anahtar kaydedilmedi. Masaüstünüzün parola ve "
-                                       "anahtar yöneticisinde bir anahtarlık oluşturup yeniden deneyin."));
+        return zidiText(QStringLiteral("There is no default keyring, so ") + outcome
+                            + QStringLiteral(". Create one in your desktop's passwords and keys manager, then try again."),
+                        QStringLiteral("Varsayılan anahtarlık yok; ") + outcomeTr
+                            + QStringLiteral(". Masaüstünüzün parola ve anahtar yöneticisinde bir anahtarlık oluşturup "
+                                             "yeniden deneyin."));
     case Kind::timedOut:
-        return zidiText(QStringLiteral("The keyring service did not answer in time, so the key was not saved."),
-                        QStringLiteral("Anahtarlık hizmeti zamanında yanıt vermedi; anahtar kaydedilmedi."));
+        return zidiText(QStringLiteral("The keyring service did not answer in time, so ") + outcome + u'.',
+                        QStringLiteral("Anahtarlık hizmeti zamanında yanıt vermedi; ") + outcomeTr + u'.');
     case Kind::storeFailed:
         break;
     }
-    return zidiText(QStringLiteral("The key could not be saved to the keyring (%1).").arg(detail),
-                    QStringLiteral("Anahtar anahtarlığa kaydedilemedi (%1).").arg(detail));
+    const QString reason = detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+    switch (operation) {
+    case Operation::save:
+        break;
+    case Operation::remove:
+        return zidiText(QStringLiteral("The key could not be removed from the keyring%1.").arg(reason),
+                        QStringLiteral("Anahtar anahtarlıktan silinemedi%1.").arg(reason));
+    case Operation::read:
+        return zidiText(QStringLiteral("The keyring could not be read%1.").arg(reason),
+                        QStringLiteral("Anahtarlık okunamadı%1.").arg(reason));
+    }
+    return zidiText(QStringLiteral("The key could not be saved to the keyring%1.").arg(reason),
+                    QStringLiteral("Anahtar anahtarlığa kaydedilemedi%1.").arg(reason));
 }
 
 namespace ZidiKeychainStore {
@@ -352,16 +389,33 @@ ZidiExpected<void, ZidiKeychainError> save(const QString &secret, const QString 
     return {};
 }
 
-std::optional<QString> load(const QString &service, const QString &account)
+ZidiExpected<std::optional<QString>, ZidiKeychainError> lookup(const QString &service, const QString &account)
 {
     const auto loaded =
         withReconnect([&](const CallDeadline &deadline) { return loadOnce(service, account, deadline); });
-    return loaded ? *loaded : std::nullopt;
+    if (!loaded) {
+        ZidiKeychainError error = loaded.error().error;
+        error.operation = ZidiKeychainError::Operation::read;
+        return zidiUnexpected(error);
+    }
+    return *loaded;
 }
 
-void remove(const QString &service, const QString &account)
+std::optional<QString> load(const QString &service, const QString &account)
 {
-    withReconnect([&](const CallDeadline &deadline) { return removeOnce(service, account, deadline); });
+    return lookup(service, account).value_or(std::nullopt);
+}
+
+ZidiExpected<void, ZidiKeychainError> remove(const QString &service, const QString &account)
+{
+    const auto removed =
+        withReconnect([&](const CallDeadline &deadline) { return removeOnce(service, account, deadline); });
+    if (!removed) {
+        ZidiKeychainError error = removed.error().error;
+        error.operation = ZidiKeychainError::Operation::remove;
+        return zidiUnexpected(error);
+    }
+    return {};
 }
 
 } // namespace ZidiKeychainStore

@@ -31,6 +31,7 @@
 
 namespace {
 
+using VoiceStudioViewModelDetail::onPoolThread;
 using VoiceStudioViewModelDetail::whenFinished;
 
 const QString dictationCategory = QStringLiteral("dictation");
@@ -758,7 +759,7 @@ void VoiceStudioViewModel::persistSettings()
 {
     m_storage->saveSettings(m_settings);
     refreshWhisperStatus();
-    setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
+    refreshStoredAPIKey();
 }
 
 void VoiceStudioViewModel::refreshWhisperStatus()
@@ -768,31 +769,44 @@ void VoiceStudioViewModel::refreshWhisperStatus()
            &VoiceStudioViewModel::whisperStatusChanged);
 }
 
-bool VoiceStudioViewModel::storedAPIKeyFitsEndpoint() const
-{
-    return TranscriptionService::hasAPIKeyFor(m_settings.aiConfig);
-}
-
 void VoiceStudioViewModel::setHasStoredAPIKey(bool value)
 {
     ++m_storedAPIKeyRevision;
+    m_storedAPIKeyRetry.reset();
     assign(m_hasStoredAPIKey, value, &VoiceStudioViewModel::hasStoredAPIKeyChanged);
+}
+
+void VoiceStudioViewModel::refreshStoredAPIKey()
+{
+    if (!TranscriptionService::apiKeyOriginMatches(m_settings.aiConfig))
+        setHasStoredAPIKey(false);
+    else
+        checkStoredAPIKeyInBackground();
 }
 
 void VoiceStudioViewModel::checkStoredAPIKeyInBackground()
 {
-    const quint64 revision = m_storedAPIKeyRevision;
+    // A newer check supersedes a running one and any retry.
+    const quint64 revision = ++m_storedAPIKeyRevision;
+    m_storedAPIKeyRetry.reset();
     const ZidiAIConfig config = m_settings.aiConfig;
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    whenFinished(promise->future(), this, false, [this, revision](bool present) {
-        if (revision == m_storedAPIKeyRevision)
-            setHasStoredAPIKey(present);
-    });
-    QThreadPool::globalInstance()->start([promise, config] {
-        promise->addResult(TranscriptionService::hasAPIKeyFor(config));
-        promise->finish();
-    });
+    whenFinished(onPoolThread([config] {
+                     const auto found = TranscriptionService::checkAPIKeyFor(config);
+                     return found ? std::optional<bool>(found.value()) : std::nullopt;
+                 }),
+                 this, std::optional<bool>(), [this, revision](std::optional<bool> present) {
+                     if (revision != m_storedAPIKeyRevision)
+                         return;
+                     if (present) {
+                         setHasStoredAPIKey(*present);
+                         return;
+                     }
+                     // No answer: what is shown stays until the keyring answers.
+                     m_storedAPIKeyRetry = m_clock->schedule(keyringRetrySeconds, this, [this, revision] {
+                         if (revision == m_storedAPIKeyRevision)
+                             checkStoredAPIKeyInBackground();
+                     });
+                 });
 }
 
 void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
@@ -804,27 +818,41 @@ void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
     m_storage->saveSettings(m_settings);
     // A key belongs to a provider and to the server it was saved for.
     if (config.provider != previous.provider || TranscriptionService::endpointOrigin(config.endpointURL) != TranscriptionService::endpointOrigin(previous.endpointURL))
-        setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
+        refreshStoredAPIKey();
 }
 
-ZidiExpected<void, ZidiKeychainError> VoiceStudioViewModel::saveAPIKey(const QString &key)
+QFuture<ZidiExpected<void, ZidiKeychainError>> VoiceStudioViewModel::saveAPIKey(const QString &key)
 {
-    const ZidiAIProvider provider = m_settings.aiConfig.provider;
-    const ZidiExpected<void, ZidiKeychainError> saved =
-        m_transcription->saveAPIKey(key, provider, m_settings.aiConfig.endpointURL);
-    if (!saved) {
-        showToast(saved.error().description(), true);
-        setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
-        return saved;
-    }
-    const bool removed = key.trimmed().isEmpty();
-    setHasStoredAPIKey(storedAPIKeyFitsEndpoint());
-    showToast(removed ? zidiText(QStringLiteral("API key removed from the keyring."),
-                                 QStringLiteral("API anahtarı anahtarlıktan silindi."), m_language)
-                      : zidiText(QStringLiteral("API key saved securely in the keyring."),
-                                 QStringLiteral("API anahtarı anahtarlığa güvenle kaydedildi."), m_language),
-              false);
-    return saved;
+    using Outcome = ZidiExpected<void, ZidiKeychainError>;
+    const ZidiAIConfig config = m_settings.aiConfig;
+    const bool removal = key.trimmed().isEmpty();
+    auto answer = std::make_shared<QPromise<Outcome>>();
+    answer->start();
+    QFuture<Outcome> answered = answer->future();
+    ZidiKeychainError vanished;
+    vanished.operation = removal ? ZidiKeychainError::Operation::remove : ZidiKeychainError::Operation::save;
+    whenFinished(
+        onPoolThread([key, config] { return TranscriptionService::saveAPIKey(key, config.provider, config.endpointURL); }),
+        this, Outcome(zidiUnexpected(vanished)), [this, answer, config, removal](const Outcome &outcome) {
+            if (!outcome) {
+                // Nothing saved before has changed: neither has the badge.
+                showToast(outcome.error().description(), true);
+            } else {
+                // The AI choice moved while the keyring worked: ask again for it.
+                if (config == m_settings.aiConfig)
+                    setHasStoredAPIKey(!removal);
+                else
+                    refreshStoredAPIKey();
+                showToast(removal ? zidiText(QStringLiteral("API key removed from the keyring."),
+                                             QStringLiteral("API anahtarı anahtarlıktan silindi."), m_language)
+                                  : zidiText(QStringLiteral("API key saved securely in the keyring."),
+                                             QStringLiteral("API anahtarı anahtarlığa güvenle kaydedildi."), m_language),
+                          false);
+            }
+            answer->addResult(outcome);
+            answer->finish();
+        });
+    return answered;
 }
 
 void VoiceStudioViewModel::refreshPermissions()

@@ -17,6 +17,7 @@
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandEnvelope.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -184,9 +185,13 @@ public:
     // Replaces the AI choice and stores it.
     void updateAIConfig(const ZidiAIConfig &config);
     // Stores the key of the current provider in the keyring (a blank key
-    // removes it), for the origin of the current endpoint only.
-    // The keyring's outcome; a failure is also shown as an error toast.
-    ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key);
+    // removes it), for the origin of the current endpoint only, on a pool
+    // thread: a hung keyring keeps the window responsive. The future gives
+    // the keyring's outcome once hasStoredAPIKey follows it; a failure is
+    // also shown as an error toast and leaves hasStoredAPIKey as it was.
+    QFuture<ZidiExpected<void, ZidiKeychainError>> saveAPIKey(const QString &key);
+    // How long after an unanswered keyring read it is read again.
+    static constexpr double keyringRetrySeconds = 15.0;
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();
@@ -326,12 +331,15 @@ private:
     // "auto" on a Turkish system): what the user can do, in the interface
     // language. Nothing when the language is heard.
     std::optional<QString> unheardLanguageNotice() const;
-    // Whether a key is stored for the current provider and was saved for the
-    // origin of the current endpoint.
-    bool storedAPIKeyFitsEndpoint() const;
     void setHasStoredAPIKey(bool value);
-    // The launch's keyring read, off the GUI thread (a hung keyring must
-    // not hold the window back); dropped when the answer is set meanwhile.
+    // Whether a key is stored for the current provider and was saved for the
+    // origin of the current endpoint: false at once when the origin differs
+    // (a local read), else asked of the keyring in the background.
+    void refreshStoredAPIKey();
+    // The keyring read, off the GUI thread (a hung keyring must not hold the
+    // window back); dropped when the answer is set meanwhile. A read the
+    // keyring did not answer is tried again every keyringRetrySeconds until
+    // it does, so the "saved" badge comes back once the keyring does.
     void checkStoredAPIKeyInBackground();
 
     // Meetings.
@@ -404,6 +412,7 @@ private:
     bool m_hasStoredAPIKey = false;
     bool m_isAccessibilityBusMissing = false;
     quint64 m_storedAPIKeyRevision = 0;
+    ZidiTimerHandle m_storedAPIKeyRetry;
     std::optional<QString> m_toastMessage;
     bool m_toastIsError = false;
 

@@ -6,7 +6,9 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 #include <utility>
@@ -55,6 +57,22 @@ void whenFinished(QFuture<T> future, QObject *context, T fallback, Done done)
             if (guard)
                 (*shared)(fallback);
         });
+}
+
+// Runs `work` on a pool thread; its result comes back through the future.
+// For blocking calls (the keyring) the GUI thread must not wait on.
+template <typename Work>
+auto onPoolThread(Work work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
 }
 
 } // namespace VoiceStudioViewModelDetail

@@ -334,32 +334,46 @@ ZidiExpected<void, ZidiKeychainError> TranscriptionService::saveAPIKey(const QSt
     const QString account = ZidiAIProviders::rawValue(provider);
     const QString trimmed = key.trimmed();
     const std::unique_ptr<QSettings> settings = ZidiSettings::open();
+    // The key's server stays recorded until the key is known to be gone: a
+    // failed save or removal leaves the key that works in use.
     if (trimmed.isEmpty()) {
-        ZidiKeychainStore::remove(QLatin1String(keychainService), account);
-        settings->remove(apiKeyOriginKey(provider));
+        if (auto removed = ZidiKeychainStore::remove(QLatin1String(keychainService), account); !removed)
+            return removed;
         // Removal counts only once the item is really gone.
-        if (loadAPIKey(provider)) {
-            ZidiKeychainError error;
-            error.kind = ZidiKeychainError::Kind::storeFailed;
+        const auto left = ZidiKeychainStore::lookup(QLatin1String(keychainService), account);
+        if (!left || left->has_value()) {
+            ZidiKeychainError error = left ? ZidiKeychainError{} : left.error();
+            error.operation = ZidiKeychainError::Operation::remove;
             return zidiUnexpected(error);
         }
+        settings->remove(apiKeyOriginKey(provider));
+        settings->sync();
         return {};
     }
     const ZidiExpected<void, ZidiKeychainError> saved =
         ZidiKeychainStore::save(trimmed, QLatin1String(keychainService), account);
-    if (saved)
+    if (saved) {
         settings->setValue(apiKeyOriginKey(provider), effectiveOrigin(provider, endpointURL));
-    else
-        settings->remove(apiKeyOriginKey(provider));
-    settings->sync();
+        settings->sync();
+    }
     return saved;
 }
 
-bool TranscriptionService::hasAPIKeyFor(const ZidiAIConfig &config)
+bool TranscriptionService::apiKeyOriginMatches(const ZidiAIConfig &config)
+{
+    return keyOriginMatches(config);
+}
+
+ZidiExpected<bool, ZidiKeychainError> TranscriptionService::checkAPIKeyFor(const ZidiAIConfig &config)
 {
     // The origin first: the key is a round trip to the keyring (made at
     // every launch, mostly for a key never saved).
-    return keyOriginMatches(config) && hasAPIKey(config.provider);
+    if (!keyOriginMatches(config))
+        return false;
+    const auto key = ZidiKeychainStore::lookup(QLatin1String(keychainService), ZidiAIProviders::rawValue(config.provider));
+    if (!key)
+        return zidiUnexpected(key.error());
+    return key->has_value() && !(*key)->trimmed().isEmpty();
 }
 
 std::optional<QString> TranscriptionService::loadAPIKey(ZidiAIProvider provider)

@@ -121,14 +121,21 @@ public:
     // Keys, one keyring item per provider. An empty (or blank) key removes it.
     // A key belongs to the server it was saved for: the origin (scheme, host,
     // port) of `endpointURL`, or of the provider's default endpoint when that
-    // is no URL, is recorded in the settings beside it. Each call blocks until
-    // the keyring answers (briefly, over D-Bus).
+    // is no URL, is recorded in the settings beside it. A failed save or
+    // removal changes nothing that was saved before; a removal succeeds only
+    // once the keyring confirms the item is gone. Each call blocks until the
+    // keyring answers or its time limit passes: callers on the GUI thread
+    // run them on a pool thread.
     static ZidiExpected<void, ZidiKeychainError> saveAPIKey(const QString &key, ZidiAIProvider provider,
                                                             const QString &endpointURL);
     static std::optional<QString> loadAPIKey(ZidiAIProvider provider);
     static bool hasAPIKey(ZidiAIProvider provider);
-    // A stored key saved for the origin `config` sends to.
-    static bool hasAPIKeyFor(const ZidiAIConfig &config);
+    // Whether the key of `config`'s provider was saved for the origin
+    // `config` sends to: a local read of the settings, no keyring trip.
+    static bool apiKeyOriginMatches(const ZidiAIConfig &config);
+    // A stored key saved for the origin `config` sends to; an error (of the
+    // read operation) when the keyring could not be asked.
+    static ZidiExpected<bool, ZidiKeychainError> checkAPIKeyFor(const ZidiAIConfig &config);
     // "https://host:443"; empty for text that is no URL with a host.
     static QString endpointOrigin(const QString &endpointURL);
     // The key handed to the AI client: the stored OpenAI key, trimmed, and

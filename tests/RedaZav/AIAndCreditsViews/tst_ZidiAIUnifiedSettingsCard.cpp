@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -146,8 +147,12 @@ private:
     // The test host.
     ZidiAIConfig m_config{ZidiAIProvider::zezuvadEdCredits};
     QList<ZidiAIConfig> m_writes;
-    QStringList m_savedKeys;
+    QStringList m_savedKeys; // an empty entry: a Clear
     std::optional<ZidiKeychainError::Kind> m_keyFailure;
+    // The host's answer to the running Save or Clear, given by answerKey().
+    std::shared_ptr<QPromise<ZidiAIUnifiedSettingsCard::KeyOutcome>> m_keyAnswer;
+    void answerKey();
+    QFuture<ZidiAIUnifiedSettingsCard::KeyOutcome> keyAsked(const QString &key);
     bool m_hasSavedKey = false;
 };
 
@@ -182,7 +187,30 @@ void tst_ZidiAIUnifiedSettingsCard::init()
     m_writes.clear();
     m_savedKeys.clear();
     m_keyFailure.reset();
+    m_keyAnswer.reset();
     m_hasSavedKey = false;
+}
+
+QFuture<ZidiAIUnifiedSettingsCard::KeyOutcome> tst_ZidiAIUnifiedSettingsCard::keyAsked(const QString &key)
+{
+    m_savedKeys.append(key);
+    m_keyAnswer = std::make_shared<QPromise<ZidiAIUnifiedSettingsCard::KeyOutcome>>();
+    m_keyAnswer->start();
+    return m_keyAnswer->future();
+}
+
+void tst_ZidiAIUnifiedSettingsCard::answerKey()
+{
+    QVERIFY(m_keyAnswer);
+    if (m_keyFailure) {
+        ZidiKeychainError error;
+        error.kind = *m_keyFailure;
+        m_keyAnswer->addResult(zidiUnexpected(error));
+    } else {
+        m_keyAnswer->addResult(ZidiAIUnifiedSettingsCard::KeyOutcome());
+    }
+    m_keyAnswer->finish();
+    m_keyAnswer.reset();
 }
 
 void tst_ZidiAIUnifiedSettingsCard::cleanup()
@@ -219,16 +247,8 @@ void tst_ZidiAIUnifiedSettingsCard::makeCard(ZidiAIConfig config, ZidiLanguage l
         m_card->configDidChange();
     };
     host.hasSavedAPIKey = m_hasSavedKey;
-    host.onSaveAPIKey = [this](const QString &key) -> ZidiAIUnifiedSettingsCard::KeyOutcome {
-        m_savedKeys.append(key);
-        if (m_keyFailure) {
-            ZidiKeychainError error;
-            error.kind = *m_keyFailure;
-            return zidiUnexpected(error);
-        }
-        return {};
-    };
-    host.onClearAPIKey = [] { return ZidiAIUnifiedSettingsCard::KeyOutcome(); };
+    host.onSaveAPIKey = [this](const QString &key) { return keyAsked(key); };
+    host.onClearAPIKey = [this] { return keyAsked(QString()); };
     host.accentColor = QColor(0xA9, 0x8B, 0xFF);
     host.language = language;
     m_ground = std::make_unique<ZidiGroundBackground>(ZidiProductPalette());
@@ -584,16 +604,22 @@ void tst_ZidiAIUnifiedSettingsCard::providerTiles()
 
 void tst_ZidiAIUnifiedSettingsCard::ownKeyOutcome_data()
 {
+    QTest::addColumn<bool>("clear"); // else Save
     QTest::addColumn<std::optional<ZidiKeychainError::Kind>>("failure");
-    QTest::newRow("stored") << std::optional<ZidiKeychainError::Kind>();
-    QTest::newRow("keyring locked") << std::optional(ZidiKeychainError::Kind::keyringLocked);
-    QTest::newRow("no keyring service") << std::optional(ZidiKeychainError::Kind::serviceUnavailable);
+    QTest::newRow("stored") << false << std::optional<ZidiKeychainError::Kind>();
+    QTest::newRow("keyring locked") << false << std::optional(ZidiKeychainError::Kind::keyringLocked);
+    QTest::newRow("no keyring service") << false << std::optional(ZidiKeychainError::Kind::serviceUnavailable);
+    QTest::newRow("keyring too slow") << false << std::optional(ZidiKeychainError::Kind::timedOut);
+    QTest::newRow("removed") << true << std::optional<ZidiKeychainError::Kind>();
+    QTest::newRow("removal too slow") << true << std::optional(ZidiKeychainError::Kind::timedOut);
 }
 
 void tst_ZidiAIUnifiedSettingsCard::ownKeyOutcome()
 {
+    QFETCH(bool, clear);
     QFETCH(std::optional<ZidiKeychainError::Kind>, failure);
     m_keyFailure = failure;
+    m_hasSavedKey = clear;
     loadCatalog(true, false);
     makeCard(ZidiAIConfig(ZidiAIProvider::openAI));
     m_ground->show();
@@ -604,7 +630,8 @@ void tst_ZidiAIUnifiedSettingsCard::ownKeyOutcome()
             field = candidate;
     }
     QVERIFY(field);
-    QCOMPARE(field->placeholderText(), QStringLiteral("sk-…"));
+    QCOMPARE(field->placeholderText(), clear ? QStringLiteral("Saved in keyring — enter a new key to replace…")
+                                             : QStringLiteral("sk-…"));
     QAbstractButton *save = button(QStringLiteral("Save Key"));
     QVERIFY(save);
     QVERIFY(!save->isEnabled());
@@ -612,10 +639,31 @@ void tst_ZidiAIUnifiedSettingsCard::ownKeyOutcome()
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY2(m_savedKeys.isEmpty(), "Return saves nothing");
     QVERIFY(save->isEnabled());
-    QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(m_savedKeys, QStringList{QStringLiteral("sk-test")});
-    QCOMPARE(visibleTexts().contains(QStringLiteral("API key saved.")), !failure);
+    QAbstractButton *start = clear ? button(QStringLiteral("Clear")) : save;
+    QVERIFY(start);
+    QTest::mouseClick(start, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(m_savedKeys, QStringList{clear ? QString() : QStringLiteral("sk-test")});
+
+    // While the host works, the card says so and starts nothing else.
+    QCOMPARE(start->text(), clear ? QStringLiteral("Removing…") : QStringLiteral("Saving…"));
+    QVERIFY(!save->isEnabled());
+    QVERIFY(field->isReadOnly());
+    if (QAbstractButton *other = button(QStringLiteral("Clear")))
+        QVERIFY(!other->isEnabled());
+    m_card->saveAPIKey();
+    m_card->clearAPIKey();
+    QCOMPARE(m_savedKeys.size(), 1);
+
+    answerKey();
+    QTRY_VERIFY(!m_card->isKeyOperationRunning());
+    const QString confirmation = clear ? QStringLiteral("API key removed.") : QStringLiteral("API key saved.");
+    QCOMPARE(visibleTexts().contains(confirmation), !failure);
     QCOMPARE(field->text(), failure ? QStringLiteral("  sk-test ") : QString());
+    QVERIFY(!field->isReadOnly());
+    QCOMPARE(save->text(), QStringLiteral("Save Key"));
+    QVERIFY(save->isEnabled() == bool(failure));
+    // The saved-key badge and Clear follow only the host's flag, unchanged here.
+    QCOMPARE(bool(button(QStringLiteral("Clear"))), clear);
     QVERIFY(m_writes.isEmpty());
 }
 

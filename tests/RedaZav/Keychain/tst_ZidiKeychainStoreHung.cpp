@@ -7,6 +7,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(ZidiKeychainError::Operation)
+
 // A keyring daemon that stops answering (stopped, swapped out, deadlocked)
 // keeps its name on the bus, so every request waits for its D-Bus timeout.
 // Each call gives up at its time limit instead, and the store works again
@@ -19,6 +21,7 @@ class tst_ZidiKeychainStoreHung : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void callsGiveUpAtTheirLimit_data();
     void callsGiveUpAtTheirLimit();
 
 private:
@@ -37,8 +40,26 @@ void tst_ZidiKeychainStoreHung::cleanupTestCase()
     m_keyring.resume();
 }
 
+using Operation = ZidiKeychainError::Operation;
+
+void tst_ZidiKeychainStoreHung::callsGiveUpAtTheirLimit_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("save") << Operation::save
+                          << "The keyring service did not answer in time, so the key was not saved.";
+    // A removal that did not happen is no success, and a read that got no
+    // answer is no "no key".
+    QTest::newRow("remove") << Operation::remove
+                            << "The keyring service did not answer in time, so the key was not removed.";
+    QTest::newRow("read") << Operation::read
+                          << "The keyring service did not answer in time, so the saved key could not be checked.";
+}
+
 void tst_ZidiKeychainStoreHung::callsGiveUpAtTheirLimit()
 {
+    QFETCH(Operation, operation);
+    QFETCH(QString, description);
     const QString service = QStringLiteral("com.zezuvaded.test.hung");
     const QString account = QStringLiteral("openAI");
     QVERIFY(ZidiKeychainStore::save(QStringLiteral("sk-kept"), service, account));
@@ -47,21 +68,36 @@ void tst_ZidiKeychainStoreHung::callsGiveUpAtTheirLimit()
     const auto previousLimit = ZidiKeychainStore::timeLimit();
     ZidiKeychainStore::setTimeLimit(500ms);
     QVERIFY(m_keyring.pause());
-    QCOMPARE(ZidiKeychainStore::load(service, account), std::nullopt);
-    const auto saved = ZidiKeychainStore::save(QStringLiteral("sk-new"), service, account);
-    ZidiKeychainStore::remove(service, account);
+    std::optional<ZidiKeychainError> failure;
+    switch (operation) {
+    case Operation::save:
+        if (const auto saved = ZidiKeychainStore::save(QStringLiteral("sk-new"), service, account); !saved)
+            failure = saved.error();
+        break;
+    case Operation::remove:
+        if (const auto removed = ZidiKeychainStore::remove(service, account); !removed)
+            failure = removed.error();
+        break;
+    case Operation::read:
+        if (const auto found = ZidiKeychainStore::lookup(service, account); !found)
+            failure = found.error();
+        // The folded read still says "none".
+        QCOMPARE(ZidiKeychainStore::load(service, account), std::nullopt);
+        break;
+    }
     QVERIFY(m_keyring.resume());
     ZidiKeychainStore::setTimeLimit(previousLimit);
 
-    QVERIFY(!saved);
-    QCOMPARE(saved.error().kind, ZidiKeychainError::Kind::timedOut);
-    QCOMPARE(saved.error().description(),
-             QStringLiteral("The keyring service did not answer in time, so the key was not saved."));
+    QVERIFY(failure.has_value());
+    QCOMPARE(failure->kind, ZidiKeychainError::Kind::timedOut);
+    QCOMPARE(failure->operation, operation);
+    QCOMPARE(failure->description(), description);
     // Nothing was lost, and the same connection serves again.
     QCOMPARE(ZidiKeychainStore::load(service, account), QStringLiteral("sk-kept"));
     QVERIFY(ZidiKeychainStore::save(QStringLiteral("sk-later"), service, account));
-    QCOMPARE(ZidiKeychainStore::load(service, account), QStringLiteral("sk-later"));
-    ZidiKeychainStore::remove(service, account);
+    QCOMPARE(ZidiKeychainStore::lookup(service, account).value(), std::optional(QStringLiteral("sk-later")));
+    QVERIFY(ZidiKeychainStore::remove(service, account));
+    QCOMPARE(ZidiKeychainStore::lookup(service, account).value(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(tst_ZidiKeychainStoreHung)

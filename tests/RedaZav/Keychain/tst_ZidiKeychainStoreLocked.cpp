@@ -52,7 +52,11 @@ void tst_ZidiKeychainStoreLocked::lockedKeyringGivesNothingAndRefusesSaves()
     const auto saved = ZidiKeychainStore::save(QStringLiteral("sk-new"), service, QStringLiteral("openAI"));
     QVERIFY(!saved);
     QCOMPARE(saved.error().kind, ZidiKeychainError::Kind::keyringLocked);
-    ZidiKeychainStore::remove(service, QStringLiteral("openAI"));
+    // A copy the lock keeps is no removal.
+    const auto removed = ZidiKeychainStore::remove(service, QStringLiteral("openAI"));
+    QVERIFY(!removed);
+    QCOMPARE(removed.error().kind, ZidiKeychainError::Kind::keyringLocked);
+    QCOMPARE(removed.error().operation, ZidiKeychainError::Operation::remove);
 
     // The item is still there, untouched, for when the user unlocks.
     QDBusMessage search = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),

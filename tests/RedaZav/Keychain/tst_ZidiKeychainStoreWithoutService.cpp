@@ -40,7 +40,14 @@ void tst_ZidiKeychainStoreWithoutService::expectNothingStored()
     QCOMPARE(saved.error().kind, ZidiKeychainError::Kind::serviceUnavailable);
     QVERIFY(!saved.error().description().isEmpty());
     QCOMPARE(ZidiKeychainStore::load(service, QStringLiteral("openAI")), std::nullopt);
-    ZidiKeychainStore::remove(service, QStringLiteral("openAI"));
+    // Without a service nothing can be said about a key: no "none", no "removed".
+    const auto found = ZidiKeychainStore::lookup(service, QStringLiteral("openAI"));
+    QVERIFY(!found);
+    QCOMPARE(found.error().kind, ZidiKeychainError::Kind::serviceUnavailable);
+    const auto removed = ZidiKeychainStore::remove(service, QStringLiteral("openAI"));
+    QVERIFY(!removed);
+    QCOMPARE(removed.error().description(),
+             QStringLiteral("No keyring service is running, so the key was not removed."));
 
     // Nothing landed in the (temporary) home and XDG folders as a stand-in store.
     QProcess grep;

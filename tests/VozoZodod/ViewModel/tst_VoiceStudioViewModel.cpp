@@ -400,11 +400,15 @@ void tst_VoiceStudioViewModel::apiKeys()
     const auto model = makeModel();
     QVERIFY(!model->hasStoredAPIKey());
     const ZidiAIConfig home = model->settings().aiConfig;
+    const auto keyStep = [](const QFuture<ZidiExpected<void, ZidiKeychainError>> &outcome) {
+        QTRY_VERIFY(outcome.isFinished());
+        QVERIFY(outcome.result());
+    };
     for (const QString &step : steps.split(QLatin1Char(','))) {
         if (step == u"save")
-            model->saveAPIKey(QStringLiteral("  sk-test-1234  "));
+            keyStep(model->saveAPIKey(QStringLiteral("  sk-test-1234  ")));
         else if (step == u"blank")
-            model->saveAPIKey(QStringLiteral(" \n "));
+            keyStep(model->saveAPIKey(QStringLiteral(" \n ")));
         else if (step == u"remove-behind")
             ZidiKeychainStore::remove(QLatin1String(TranscriptionService::keychainService), QStringLiteral("openAI"));
         else if (step == u"same-provider")
@@ -416,7 +420,7 @@ void tst_VoiceStudioViewModel::apiKeys()
         else if (step == u"back")
             model->updateAIConfig(home);
     }
-    QCOMPARE(model->hasStoredAPIKey(), hasKey);
+    QTRY_COMPARE(model->hasStoredAPIKey(), hasKey);
     QCOMPARE(model->transcription().loadAPIKey(ZidiAIProvider::openAI),
              inKeyring ? std::optional(QStringLiteral("sk-test-1234")) : std::nullopt);
     QCOMPARE(model->toastMessage(), std::optional(toast));

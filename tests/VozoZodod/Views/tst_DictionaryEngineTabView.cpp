@@ -869,7 +869,9 @@ void tst_DictionaryEngineTabView::ownKeyGoesToTheKeyring()
     saveSettings(fixture, [](VoiceSettings &s) { s.aiConfig = providerDefaults(ZidiAIProvider::openAI); });
     VoiceStudioViewModel &model = fixture.model();
     // No key left from another run.
-    QVERIFY(model.saveAPIKey(QString()));
+    const auto cleared = model.saveAPIKey(QString());
+    QTRY_VERIFY(cleared.isFinished());
+    QVERIFY(cleared.result());
     DictionaryEngineTabView view(model, fixture.stores());
     view.resize(960, 900);
     view.show();
@@ -886,7 +888,8 @@ void tst_DictionaryEngineTabView::ownKeyGoesToTheKeyring()
 
     QTest::keyClicks(field, QStringLiteral(" sk-studio-1 "));
     cardButton(card, QStringLiteral("Save Key"))->click();
-    QVERIFY(model.hasStoredAPIKey());
+    QTRY_VERIFY(model.hasStoredAPIKey());
+    QTRY_VERIFY(!card->isKeyOperationRunning());
     QCOMPARE(TranscriptionService::resolvedAPIKey(model.settings().aiConfig), std::optional(QStringLiteral("sk-studio-1")));
     QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("API key saved securely in the keyring.")));
     QVERIFY(cardShowsText(card, QStringLiteral("API key saved.")));
@@ -897,7 +900,8 @@ void tst_DictionaryEngineTabView::ownKeyGoesToTheKeyring()
     QAbstractButton *clear = cardButton(card, QStringLiteral("Clear"));
     QVERIFY(clear);
     clear->click();
-    QVERIFY(!model.hasStoredAPIKey());
+    QTRY_VERIFY(!model.hasStoredAPIKey());
+    QTRY_VERIFY(!card->isKeyOperationRunning());
     QCOMPARE(TranscriptionService::loadAPIKey(ZidiAIProvider::openAI), std::nullopt);
     QCOMPARE(model.toastMessage(), std::optional(QStringLiteral("API key removed from the keyring.")));
     QVERIFY(cardShowsText(card, QStringLiteral("API key removed.")));
