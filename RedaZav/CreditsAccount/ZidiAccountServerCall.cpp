@@ -87,7 +87,17 @@ void send(QNetworkAccessManager *session, QObject *abortContext, const QUrl &url
             return;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
+        // A redirect still here was not followed: it leads to another server.
+        if (status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 && reply->hasRawHeader("Location")) {
+            done(zidiUnexpected(ZidiCreditsError::invalidGatewayURL()));
+            return;
+        }
+        // Errors below the proxy range are the connection's own (refused,
+        // reset, closed early): with a head already read, the body was cut
+        // off, and a partial answer is a connection failure, not a bad record.
+        const bool connectionFailed =
+            reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+        if (!status.isValid() || connectionFailed) {
             if (reply->error() == QNetworkReply::NoError)
                 done(zidiUnexpected(ZidiCreditsError::serverError(0, QStringLiteral("No HTTP response"))));
             else if (reply->error() == QNetworkReply::OperationCanceledError)
@@ -96,11 +106,6 @@ void send(QNetworkAccessManager *session, QObject *abortContext, const QUrl &url
                     zidiText(QStringLiteral("The request timed out."), QStringLiteral("İstek zaman aşımına uğradı.")))));
             else
                 done(zidiUnexpected(ZidiCreditsError::transport(reply->errorString())));
-            return;
-        }
-        // A redirect still here was not followed: it leads to another server.
-        if (status.toInt() >= 300 && status.toInt() <= 399 && reply->hasRawHeader("Location")) {
-            done(zidiUnexpected(ZidiCreditsError::invalidGatewayURL()));
             return;
         }
         done(Answer{status.toInt(), reply->readAll()});

@@ -231,7 +231,7 @@ void ZidiCreditsAccountStore::refresh(std::function<void()> done)
                 setSignedIn(false);
                 setProfile(std::nullopt);
             }
-            setLastError(profile.error().description());
+            reportFailure(profile.error());
             finish();
             return;
         }
@@ -280,6 +280,15 @@ void ZidiCreditsAccountStore::signOut(std::function<void()> done)
         if (done)
             done();
     });
+}
+
+void ZidiCreditsAccountStore::reportFailure(const ZidiCreditsError &error)
+{
+    // The log keeps what the server said; the user reads it in plain words.
+    if (error.kind == ZidiCreditsError::Kind::serverError || error.kind == ZidiCreditsError::Kind::transport
+        || error.kind == ZidiCreditsError::Kind::decoding)
+        ZidiAppLogger::shared(thisAppName()).error(error.logText(), QStringLiteral("credits"));
+    setLastError(error.description());
 }
 
 void ZidiCreditsAccountStore::clearAccount()
@@ -356,7 +365,7 @@ void ZidiCreditsAccountStore::startOneClickSignIn()
                 return;
             }
             if (token.error().kind != ZidiCreditsError::Kind::signInCancelled)
-                setLastError(token.error().description());
+                reportFailure(token.error());
             finishSignIn(generation);
         },
         m_signIn->cancellation);
@@ -371,7 +380,7 @@ void ZidiCreditsAccountStore::startDeviceSignIn()
             if (!isCurrentSignIn(generation))
                 return;
             if (!start) {
-                setLastError(start.error().description());
+                reportFailure(start.error());
                 finishSignIn(generation);
                 return;
             }
@@ -413,7 +422,7 @@ void ZidiCreditsAccountStore::pollDevice(quint64 generation)
             if (!isCurrentSignIn(generation))
                 return;
             if (!poll) {
-                setLastError(poll.error().description());
+                reportFailure(poll.error());
                 finishSignIn(generation);
                 return;
             }
@@ -461,8 +470,8 @@ void ZidiCreditsAccountStore::saveManualToken(const QString &text, std::function
     // must leave the account that works connected.
     const quint64 generation = m_accountGeneration;
     m_manager->fetchProfile(token, this, [this, token, generation, done](ZidiCreditsResult<ZidiCreditAccountProfile> profile) {
-        auto fail = [this, done](const QString &message) {
-            setLastError(message);
+        auto fail = [this, done](const ZidiCreditsError &error) {
+            reportFailure(error);
             if (done)
                 done(false);
         };
@@ -472,12 +481,28 @@ void ZidiCreditsAccountStore::saveManualToken(const QString &text, std::function
                 done(false);
             return;
         }
+        if (!profile && profile.error().kind == ZidiCreditsError::Kind::unauthorized) {
+            // The server refused the code, not the saved token: an account
+            // that is connected stays so.
+            setLastError(m_isSignedIn
+                             ? zidiText(QStringLiteral("The connection code was refused. Your ZezuvadEd account is still "
+                                                       "connected."),
+                                        QStringLiteral("Bağlantı kodu reddedildi. ZezuvadEd hesabınız bağlı kalmaya devam "
+                                                       "ediyor."))
+                             : zidiText(QStringLiteral("The connection code was refused. Check that you pasted the whole "
+                                                       "code, then try again."),
+                                        QStringLiteral("Bağlantı kodu reddedildi. Kodun tamamını yapıştırdığınızı "
+                                                       "denetleyip yeniden deneyin.")));
+            if (done)
+                done(false);
+            return;
+        }
         if (!profile) {
-            fail(profile.error().description());
+            fail(profile.error());
             return;
         }
         if (const ZidiCreditsResult<void> saved = m_manager->saveToken(token); !saved) {
-            fail(saved.error().description());
+            fail(saved.error());
             return;
         }
         refresh([this, done] {
@@ -500,7 +525,7 @@ void ZidiCreditsAccountStore::runBudgetOperation(
     setSavingBudget(true);
     operation([this, done](std::optional<ZidiCreditsError> failure) {
         if (failure) {
-            setLastError(failure->description());
+            reportFailure(*failure);
             setSavingBudget(false);
             if (done)
                 done(false);

@@ -19,6 +19,7 @@
 #include <optional>
 
 class ZidiCreditsAccountManager;
+struct ZidiCreditsError;
 
 // The credits account as the interface shows it: whether an account is
 // connected, its profile and the gateway's AI providers, the running
@@ -165,6 +166,9 @@ private:
     void setPendingConnectURL(const std::optional<QUrl> &value);
     void setPendingDeviceSignIn(const std::optional<ZidiDeviceSignInStart> &value);
     void setLastError(const std::optional<QString> &value);
+    // Sets lastError to the error's text; server and connection failures
+    // also go to the app's log with their detail.
+    void reportFailure(const ZidiCreditsError &error);
     void markSynced();
     void clearAccount();
 

@@ -14,8 +14,21 @@ QString ZidiCreditsError::description(ZidiLanguage language) const
                             + QStringLiteral(" üzerinden kredi yükleyebilir veya kendi API anahtarınıza / yerel "
                                              "Ollama'ya geçebilirsiniz."),
                         language);
-    case Kind::serverError:
-        return QStringLiteral("HTTP ") + QString::number(status) + QStringLiteral(": ") + message;
+    case Kind::serverError: {
+        const QString code = QStringLiteral(" (HTTP ") + QString::number(status) + u')';
+        if (status <= 0)
+            return zidiText(QStringLiteral("The ZezuvadEd account server did not answer. Please try again later."),
+                            QStringLiteral("ZezuvadEd hesap sunucusu yanıt vermedi. Lütfen daha sonra yeniden deneyin."),
+                            language);
+        if (status >= 500)
+            return zidiText(QStringLiteral("The ZezuvadEd account server is having a problem") + code
+                                + QStringLiteral(". Please try again later."),
+                            QStringLiteral("ZezuvadEd hesap sunucusunda bir sorun var") + code
+                                + QStringLiteral(". Lütfen daha sonra yeniden deneyin."),
+                            language);
+        return zidiText(QStringLiteral("The ZezuvadEd account server turned the request down") + code + u'.',
+                        QStringLiteral("ZezuvadEd hesap sunucusu isteği geri çevirdi") + code + u'.', language);
+    }
     case Kind::signInFailed:
         return message;
     case Kind::invalidGatewayURL:
@@ -63,4 +76,14 @@ QString ZidiCreditsError::description(ZidiLanguage language) const
 QString ZidiCreditsError::description() const
 {
     return description(ZidiLanguage::current());
+}
+
+QString ZidiCreditsError::logText() const
+{
+    const QString text = description(ZidiLanguage(ZidiLanguage::en));
+    if (kind != Kind::serverError)
+        return text;
+    // The answer may be a whole page: its start is enough to tell it apart.
+    constexpr qsizetype shownCharacters = 300;
+    return text + QStringLiteral(" Answer: ") + message.left(shownCharacters).simplified();
 }

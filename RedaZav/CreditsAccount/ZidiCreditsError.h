@@ -54,9 +54,13 @@ struct ZidiCreditsError
     static ZidiCreditsError decoding(const QString &detail) { return {Kind::decoding, std::nullopt, 0, detail}; }
     static ZidiCreditsError tokenNotSaved(const QString &path) { return {Kind::tokenNotSaved, std::nullopt, 0, path}; }
 
+    // What the user reads: a server's failure in plain words (its status
+    // for a report), never its raw answer.
     QString description(ZidiLanguage language) const;
     // In ZidiLanguage::current().
     QString description() const;
+    // For the log: the description, with a server's status and answer.
+    QString logText() const;
 
     friend bool operator==(const ZidiCreditsError &, const ZidiCreditsError &) = default;
 };

@@ -284,7 +284,7 @@ void tst_ZidiAppBudgetEditorBlock::failedSaveShowsNoNotice()
     QCOMPARE(budgetRequests().size(), 1);
     QCOMPARE(message(editor), QString());
     QCOMPARE(editor.uiState()->savedNotice(), std::nullopt);
-    QCOMPARE(m_store->lastError(), QStringLiteral("HTTP 500: <b>down</b>"));
+    QCOMPARE(m_store->lastError(), QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 500). Please try again later."));
     QCOMPARE(field(editor, "dailyLimitField")->text(), QStringLiteral("4"));
 }
 

@@ -242,7 +242,7 @@ void tst_ZidiCreditsWalletPopover::failedBudgetSaveShowsTheBanner()
     auto *editor = popover.findChild<ZidiAppBudgetEditorBlock *>();
     editor->toggleExpanded();
     editor->saveCaps();
-    QTRY_VERIFY(visibleTexts(&popover).contains(QStringLiteral("HTTP 500: <i>budgets down</i>")));
+    QTRY_VERIFY(visibleTexts(&popover).contains(QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.")));
     QCOMPARE(editor->uiState()->savedNotice(), std::nullopt);
     QVERIFY(!visibleTexts(&popover).contains(QStringLiteral("App limits updated.")));
 }
@@ -350,15 +350,16 @@ void tst_ZidiCreditsWalletPopover::errorBanner()
 {
     signIn(R"({"available_micros":5000000})");
     ZidiCreditsWalletPopover popover(m_store.get(), Qt::cyan, ZidiLanguage(ZidiLanguage::en));
-    QVERIFY(!visibleTexts(&popover).contains(QStringLiteral("HTTP 500: <b>down</b>")));
+    QVERIFY(!visibleTexts(&popover).contains(QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.")));
     m_profileStatus = 500;
     m_profile = "<b>down</b>";
     bool done = false;
     m_store->refresh([&] { done = true; });
     QTRY_VERIFY(done);
-    QVERIFY(visibleTexts(&popover).contains(QStringLiteral("HTTP 500: <b>down</b>")));
-    for (QLabel *label : popover.findChildren<QLabel *>())
-        QCOMPARE(label->textFormat(), label->text().startsWith(QLatin1String("HTTP")) ? Qt::PlainText : label->textFormat());
+    // The server's answer stays in the log; the banner says it plainly.
+    QVERIFY(visibleTexts(&popover).contains(QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.")));
+    for (const QString &text : visibleTexts(&popover))
+        QVERIFY2(!text.contains(QLatin1String("down")), qPrintable(text));
 }
 
 void tst_ZidiCreditsWalletPopover::refreshTurnsASpinnerInTheHeader()

@@ -224,8 +224,17 @@ void tst_ZidiCreditAccountProfile::errorTexts()
     const ZidiLanguage en(ZidiLanguage::en);
     const ZidiLanguage tr(ZidiLanguage::tr);
     const ZidiCreditsError server = ZidiCreditsError::serverError(502, QStringLiteral("M"));
-    QCOMPARE(server.description(en), QStringLiteral("HTTP 502: M"));
-    QCOMPARE(server.description(tr), QStringLiteral("HTTP 502: M"));
+    // A server's failure in plain words, with its status; its answer goes to the log only.
+    QCOMPARE(server.description(en),
+             QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 502). Please try again later."));
+    QCOMPARE(server.description(tr),
+             QStringLiteral("ZezuvadEd hesap sunucusunda bir sorun var (HTTP 502). Lütfen daha sonra yeniden deneyin."));
+    QCOMPARE(server.logText(),
+             QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 502). Please try again later. Answer: M"));
+    QCOMPARE(ZidiCreditsError::serverError(402, QStringLiteral(R"({"error":"x"})")).description(en),
+             QStringLiteral("The ZezuvadEd account server turned the request down (HTTP 402)."));
+    QCOMPARE(ZidiCreditsError::serverError(0, QStringLiteral("No HTTP response")).description(tr),
+             QStringLiteral("ZezuvadEd hesap sunucusu yanıt vermedi. Lütfen daha sonra yeniden deneyin."));
     const QString host = ZidiCreditsAccountManager::portalHost();
     QVERIFY(!host.isEmpty() && !host.contains(u'/'));
     QCOMPARE(ZidiCreditsError::notSignedIn().description(en),

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -43,6 +44,25 @@ QByteArray deviceStart(qint64 expiresIn, qint64 interval, const QByteArray &comp
     return R"({"device_code":"DEV","user_code":"ABCD-EFGH","verification_uri":")" + plain
         + R"(","verification_uri_complete":")" + complete + R"(","expires_in":)" + QByteArray::number(expiresIn)
         + R"(,"interval":)" + QByteArray::number(interval) + "}";
+}
+
+// The head promises more body than comes before the connection ends.
+ZidiHttpResponse cutProfile()
+{
+    ZidiHttpResponse cut = ZidiHttpResponse::streamed(200, "application/json", {QByteArray(R"({"available_mic)")}, 0);
+    cut.headers.append({QByteArray("Content-Length"), QByteArray("4096")});
+    return cut;
+}
+
+const QString unreachable = QStringLiteral("Could not reach the ZezuvadEd account server: ");
+
+// `expected` ending in ": " is the start of a text whose end comes from the
+// network stack.
+bool errorMatches(const std::optional<QString> &actual, const QString &expected)
+{
+    if (expected.endsWith(QLatin1String(": ")))
+        return actual && actual->startsWith(expected) && actual->size() > expected.size();
+    return actual.value_or(QString()) == expected;
 }
 
 QByteArray pollAnswer(const char *word)
@@ -270,7 +290,13 @@ void tst_ZidiCreditsAccountStore::refresh_data()
     QTest::newRow("401") << true << ZidiHttpResponse::json(401, "expired") << okProviders << false << false << 1 << false
                          << ZidiCreditsError::unauthorized().description();
     QTest::newRow("server error keeps the account")
-        << true << ZidiHttpResponse::json(500, "down") << okProviders << true << true << 1 << false << "HTTP 500: down";
+        << true << ZidiHttpResponse::json(500, "down") << okProviders << true << true << 1 << false << "The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.";
+    // What the server said stays in the log.
+    QTest::newRow("server error with a JSON body")
+        << true << ZidiHttpResponse::json(500, R"({"error":"boom"})") << okProviders << true << true << 1 << false
+        << "The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.";
+    QTest::newRow("cut reply is a connection failure")
+        << true << cutProfile() << okProviders << true << true << 1 << false << unreachable;
     QTest::newRow("providers fail quietly")
         << true << ZidiHttpResponse::json(200, R"({"available_micros":7})") << ZidiHttpResponse::json(500, "x") << true
         << false << 1 << true << QString();
@@ -312,7 +338,7 @@ void tst_ZidiCreditsAccountStore::refresh()
     QCOMPARE(synced.size() > 0, syncedAgain);
     if (!syncedAgain)
         QCOMPARE(m_store->lastSyncedAt(), syncedBefore);
-    QCOMPARE(m_store->lastError().value_or(QString()), error);
+    QVERIFY2(errorMatches(m_store->lastError(), error), qPrintable(m_store->lastError().value_or(QString())));
     QCOMPARE(m_manager->savedToken().has_value(), withToken); // a refresh never deletes the token
 }
 
@@ -505,7 +531,7 @@ void tst_ZidiCreditsAccountStore::deviceSignInEndings_data()
     QTest::newRow("approved") << ZidiHttpResponse::json(200, R"({"access_token":"dev-token"})") << QString();
     QTest::newRow("denied") << ZidiHttpResponse::json(400, pollAnswer("access_denied")) << "Device connection was denied.";
     QTest::newRow("expired") << ZidiHttpResponse::json(400, pollAnswer("expired_token")) << "Device approval code expired.";
-    QTest::newRow("unknown answer") << ZidiHttpResponse::json(500, "oops") << "HTTP 500: oops";
+    QTest::newRow("unknown answer") << ZidiHttpResponse::json(500, "oops") << "The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.";
 }
 
 void tst_ZidiCreditsAccountStore::deviceSignInEndings()
@@ -616,7 +642,7 @@ void tst_ZidiCreditsAccountStore::browserSignInExchangeFails()
     playBrowser(browser, page);
     m_store->startOneClickSignIn();
     QTRY_VERIFY(!m_store->isSigningIn());
-    QCOMPARE(m_store->lastError(), QStringLiteral(R"(HTTP 400: {"error":"invalid_grant"})"));
+    QCOMPARE(m_store->lastError(), QStringLiteral("The ZezuvadEd account server turned the request down (HTTP 400)."));
     QVERIFY(!m_store->isSignedIn());
     QTRY_VERIFY(page.startsWith("HTTP/1.1 400 Bad Request\r\n"));
     QTRY_VERIFY(page.contains("Connection code expired or invalid"));
@@ -698,17 +724,33 @@ void tst_ZidiCreditsAccountStore::pastedCodeWhileSignedIn_data()
 {
     QTest::addColumn<ZidiHttpResponse>("codeAnswer"); // the server's answer to /v1/me with the pasted code
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("error");
+    const ZidiLanguage en(ZidiLanguage::en);
     QTest::newRow("accepted") << ZidiHttpResponse::json(200, R"({"available_micros":7000000,"email":"new@b.c"})")
-                              << true;
-    QTest::newRow("refused") << ZidiHttpResponse::json(401, R"({"error":"unauthorized"})") << false;
-    QTest::newRow("server failing") << ZidiHttpResponse::text(500, "down") << false;
+                              << true << en << QString();
+    // The code was refused, not the session: no "session expired" over an
+    // account that stays connected.
+    QTest::newRow("refused") << ZidiHttpResponse::json(401, R"({"error":"unauthorized"})") << false << en
+                             << "The connection code was refused. Your ZezuvadEd account is still connected.";
+    QTest::newRow("refused, Turkish") << ZidiHttpResponse::json(401, R"({"error":"unauthorized"})") << false
+                                      << ZidiLanguage(ZidiLanguage::tr)
+                                      << "Bağlantı kodu reddedildi. ZezuvadEd hesabınız bağlı kalmaya devam ediyor.";
+    QTest::newRow("server failing") << ZidiHttpResponse::text(500, "down") << false << en
+                                    << "The ZezuvadEd account server is having a problem (HTTP 500). Please try again later.";
+    QTest::newRow("cut reply") << cutProfile() << false << en << unreachable;
 }
 
 void tst_ZidiCreditsAccountStore::pastedCodeWhileSignedIn()
 {
     QFETCH(ZidiHttpResponse, codeAnswer);
     QFETCH(bool, accepted);
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, error);
     signIn();
+    const ZidiLanguage previousLanguage = ZidiLanguage::current();
+    ZidiLanguage::setCurrent(language);
+    const auto restoreLanguage = qScopeGuard([previousLanguage] { ZidiLanguage::setCurrent(previousLanguage); });
     const std::optional<ZidiCreditAccountProfile> oldProfile = m_store->profile();
     QFile tokenFile(m_manager->primaryAccountFile());
     QVERIFY(tokenFile.open(QIODevice::ReadOnly));
@@ -737,8 +779,7 @@ void tst_ZidiCreditsAccountStore::pastedCodeWhileSignedIn()
     QVERIFY(tokenFile.open(QIODevice::ReadOnly));
     QCOMPARE(tokenFile.readAll(), savedBefore);
     QCOMPARE(m_store->profile(), oldProfile);
-    QVERIFY(m_store->lastError().has_value());
-    QVERIFY(!m_store->lastError()->isEmpty());
+    QVERIFY2(errorMatches(m_store->lastError(), error), qPrintable(m_store->lastError().value_or(QString())));
     // The next refresh still uses the old token and keeps its account.
     bool refreshed = false;
     m_store->refresh([&] { refreshed = true; });
@@ -861,7 +902,7 @@ void tst_ZidiCreditsAccountStore::budgetSaveFailureReportsAndSkipsRefresh()
     m_store->deleteAppBudget(QStringLiteral("Team/App"), [&](bool ok) { removed = ok; });
     QTRY_VERIFY(removed.has_value());
     QVERIFY(!*removed);
-    QCOMPARE(m_store->lastError(), QStringLiteral("HTTP 500: no"));
+    QCOMPARE(m_store->lastError(), QStringLiteral("The ZezuvadEd account server is having a problem (HTTP 500). Please try again later."));
     QCOMPARE(requestsTo("/v1/me"), 1);
     QCOMPARE(m_server->requests().last().target, QByteArray("/v1/app-budgets/Team%2FApp"));
 }
