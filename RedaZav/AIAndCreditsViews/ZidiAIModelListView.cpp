@@ -24,7 +24,16 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
+    // The delegate paints every row itself; a screen reader reads the row
+    // as its model's name and provider.
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::AccessibleTextRole || !index.isValid() || index.row() >= rows.size())
+            return {};
+        const ZidiUnifiedModelRowItem &row = rows.at(index.row());
+        const QString vendor = row.vendor.simplified();
+        return vendor.isEmpty() ? row.displayName.simplified() : row.displayName.simplified() + QStringLiteral(", ") + vendor;
+    }
 
     static bool sameIds(const QList<ZidiUnifiedModelRowItem> &a, const QList<ZidiUnifiedModelRowItem> &b)
     {

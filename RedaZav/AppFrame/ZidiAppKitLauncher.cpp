@@ -1,6 +1,7 @@
 #include "ZidiAppKitLauncher.h"
 
 #include "RedaZav/AppFrame/ZidiSingleInstance.h"
+#include "RedaZav/SharedViews/ZidiPlainButtonAccessibility.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -39,6 +40,9 @@ int ZidiAppKitLauncher::run(std::shared_ptr<ZidiApplicationDelegate> delegate, Z
                             ZidiSingleInstance *singleInstance)
 {
     Q_ASSERT(qApp);
+    // Before any window is made: assistive technologies read our buttons'
+    // titles as they are shown.
+    ZidiPlainButtonAccessibility::install();
     s_strongDelegate = std::move(delegate);
     // Lives until the process ends, like the delegate; parented to the
     // application so its menus go before the application object does.

@@ -1,0 +1,111 @@
+// What a screen reader hears of the Studio, read over AT-SPI from the real
+// accessibility bus while the window shows on the test display: titles that
+// hold an "&" keep it (tab buttons, quick picks, section headers, in English
+// and Turkish), and every row of the all-models list is named after its
+// model and provider.
+#include "StudioViewTestSupport.h"
+
+#include "VozoZodod/Views/DictionaryEngineTabView.h"
+#include "VozoZodod/Views/MainVoiceStudioView.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
+#include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
+#include "RedaZav/SharedViews/ZidiPlainButtonAccessibility.h"
+
+#include "tests/support/ZidiAccessibleTree.h"
+
+#include <QScrollArea>
+#include <QTest>
+
+namespace {
+
+// Read before the QApplication is made: the accessibility bridge starts
+// with it whatever the desktop's switch says.
+const bool accessibilityOn = qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
+} // namespace
+
+class tst_StudioAccessibleNames : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void namesAsShown_data();
+    void namesAsShown();
+};
+
+void tst_StudioAccessibleNames::initTestCase()
+{
+    QVERIFY(accessibilityOn);
+    ZIDI_REQUIRE_SERVICE("x11");
+    ZIDI_REQUIRE_SERVICE("atspi");
+    // What the app's launcher installs.
+    ZidiPlainButtonAccessibility::install();
+}
+
+void tst_StudioAccessibleNames::namesAsShown_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QStringList>("tabs");
+    // The card's, with "%1" for the number of models. Its quick picks ("Fast &
+    // Economical") are buttons of the same kind as its section headers.
+    QTest::addColumn<QStringList>("buttons");
+    QTest::newRow("en") << ZidiLanguage(ZidiLanguage::en)
+                        << QStringList{"Dictation & History", "Meeting Notes", "Dictionary & Engine", "Version & Logs"}
+                        << QStringList{"Browse & search all models (%1 models)",
+                                       "Advanced settings (Catalog sync & manual endpoint)"};
+    QTest::newRow("tr") << ZidiLanguage(ZidiLanguage::tr)
+                        << QStringList{"Dikte & Geçmiş", "Toplantı Stüdyosu", "Sözlük & Motor", "Sürüm & Loglar"}
+                        << QStringList{"Tüm modelleri gör ve ara (%1 model)"};
+}
+
+void tst_StudioAccessibleNames::namesAsShown()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QStringList, tabs);
+    QFETCH(QStringList, buttons);
+    StudioViewFixture fixture(StudioViewFixture::History::empty);
+    fixture.model->setLanguage(language);
+    fixture.model->setSelectedTab(VoiceStudioTab::dictionaryEngine);
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
+    view.resize(1180, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *engine = view.findChild<DictionaryEngineTabView *>();
+    QVERIFY(engine);
+    ZidiAIUnifiedSettingsCard *card = engine->aiSettingsCard();
+    card->uiState().setShowAllModels(true);
+    card->uiState().setShowAdvancedSettings(true);
+    auto *list = card->findChild<ZidiAIModelListView *>();
+    QVERIFY(list);
+    QTRY_VERIFY(!list->rows().isEmpty());
+    // The list in view, so that its rows are showing.
+    for (QWidget *outer = list->parentWidget(); outer; outer = outer->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(outer))
+            area->ensureWidgetVisible(list);
+    }
+
+    const auto tree = ZidiAccessibleTree::read();
+    QVERIFY2(tree, "the Studio is not on the accessibility bus");
+    const QStringList checkBoxes = ZidiAccessibleTree::names(*tree, QStringLiteral("check box"));
+    for (const QString &tab : tabs)
+        QVERIFY2(checkBoxes.contains(tab), qPrintable(checkBoxes.join(u" | ")));
+    const QStringList pushButtons = ZidiAccessibleTree::names(*tree, QStringLiteral("push button"));
+    for (const QString &button : buttons) {
+        const QString name = button.contains(QLatin1String("%1")) ? button.arg(card->rows().size()) : button;
+        QVERIFY2(pushButtons.contains(name), qPrintable(name + QStringLiteral(" not in ") + pushButtons.join(u" | ")));
+    }
+
+    // Each row: its model's name and provider, in the list's order.
+    const QStringList rows = ZidiAccessibleTree::names(*tree, QStringLiteral("list item"));
+    QVERIFY(!rows.isEmpty());
+    QVERIFY(rows.size() <= list->rows().size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ZidiUnifiedModelRowItem &row = list->rows().at(i);
+        QCOMPARE(rows.at(i), row.vendor.isEmpty() ? row.displayName : row.displayName + QStringLiteral(", ") + row.vendor);
+    }
+}
+
+QTEST_MAIN(tst_StudioAccessibleNames)
+#include "tst_StudioAccessibleNames.moc"
