@@ -356,6 +356,7 @@ private:
     // One finished sentence of the live transcript as a segment (none when
     // processing leaves no words).
     void commitMeetingSentence(QStringView sentence);
+    double meetingDraftStartSeconds() const;
     // The recording meeting as a stop would store it now, saved so that a
     // crash loses at most its last seconds; only when due unless `now`.
     void saveMeetingInProgress(bool now);
@@ -441,6 +442,9 @@ private:
     // Finished sentences of the live transcript taken so far (the index of
     // the recogniser's next span).
     qsizetype m_meetingCommittedSentences = 0;
+    // Where the speech after the last committed sentence is looked for, in
+    // seconds of the recording.
+    double m_meetingSpeechSearchFrom = 0.0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
     std::optional<QString> m_dictationWAVURL;

@@ -32,6 +32,9 @@ const QString defaultSlug = QStringLiteral("vozozodod-meeting");
 // Longest file name the file systems we write to accept, in bytes.
 constexpr qsizetype maximumFileNameBytes = 255;
 constexpr double finalTextSeconds = 1.5;
+// A sentence's speech as the recogniser places it may end a moment before
+// its last sound dies away.
+constexpr double speechTailSeconds = 0.2;
 // The recording meeting is saved this long after a change, and this long
 // after the last save when nothing changed (so its end moves on).
 constexpr double meetingSaveSeconds = 3.0;
@@ -239,6 +242,7 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     m_meetingCommittedPrefix.clear();
     m_meetingCommittedWords = 0;
     m_meetingCommittedSentences = 0;
+    m_meetingSpeechSearchFrom = 0.0;
     setLiveMeetingDraftSegment(QString());
     assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
 
@@ -371,9 +375,11 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
     if (processed.isEmpty())
         return;
     const double t = meetingSecondsNow();
-    double start = std::max(m_meetingSegmentStartSeconds, 0.0);
-    double end = std::max(start, std::max(t, m_meetingSegmentStartSeconds + 0.5));
+    double start = std::max(meetingDraftStartSeconds(), 0.0);
+    double end = std::max(start, std::max(t, start + 0.5));
     MeetingSpeaker speaker = sinceLastCommit;
+    // The next speech is looked for after this one's end, past its last echo.
+    double searchFrom = t;
     // Where the recogniser heard it, on the recording's clock: the caption
     // shows with the speech, not in the pause before it, and the speaker is
     // who was loud while it was said.
@@ -382,12 +388,22 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
         start = span->startSeconds;
         end = std::max(span->endSeconds, start + 0.5);
         speaker = m_audioCapture->dominantSpeakerBetween(span->startSeconds, span->endSeconds).value_or(speaker);
+        searchFrom = span->endSeconds + speechTailSeconds;
     }
     // Appended in place: copying an hour of segments for each one would make
     // every commit slower than the last.
     m_activeMeeting->segments.append(makeSegment(start, end, speaker, processed));
     Q_EMIT activeMeetingChanged();
     m_meetingSegmentStartSeconds = t;
+    m_meetingSpeechSearchFrom = searchFrom;
+}
+
+double VoiceStudioViewModel::meetingDraftStartSeconds() const
+{
+    // Where the speech being drafted began: the first sound the recorder
+    // heard after the last committed sentence; the last commit's time when
+    // it heard none, or no longer runs.
+    return m_audioCapture->speechOnsetAfter(m_meetingSpeechSearchFrom).value_or(m_meetingSegmentStartSeconds);
 }
 
 std::pair<qsizetype, qsizetype> VoiceStudioViewModel::meetingResumePosition(const QString &full) const
@@ -441,6 +457,7 @@ void VoiceStudioViewModel::stopMeeting()
     // The draft's speaker, from the audio since the last commit, before the
     // recorder lets its levels go.
     const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
+    m_meetingSegmentStartSeconds = meetingDraftStartSeconds();
     closeMeeting(m_audioCapture->stopCapture(), draftSpeaker);
 }
 
@@ -502,9 +519,8 @@ MeetingSession VoiceStudioViewModel::meetingWithDraft(double elapsed, double dur
     const double d = std::max(meeting.durationSeconds(), durationSeconds);
     const QString processed = processedMeetingText(m_liveMeetingDraftSegment.trimmed());
     if (!processed.isEmpty()) {
-        const double start = std::max(m_meetingSegmentStartSeconds, 0.0);
-        meeting.segments.append(
-            makeSegment(start, std::max(start, std::max(d, m_meetingSegmentStartSeconds + 0.5)), draftSpeaker, processed));
+        const double start = std::max(meetingDraftStartSeconds(), 0.0);
+        meeting.segments.append(makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
     }
     return meeting;
 }

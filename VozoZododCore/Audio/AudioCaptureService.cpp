@@ -212,6 +212,11 @@ std::optional<MeetingSpeaker> AudioCaptureService::dominantSpeakerBetween(double
     return m_mixer.dominantSpeakerBetween(fromSeconds, toSeconds);
 }
 
+std::optional<double> AudioCaptureService::speechOnsetAfter(double fromSeconds) const
+{
+    return m_mixer.speechOnsetAfter(fromSeconds);
+}
+
 void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QString &reason)
 {
     {

@@ -95,6 +95,8 @@ public:
     // recording (of the speech buffers); none when it is not kept (the last
     // ten minutes are).
     std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
+    // Where someone first spoke at or after that moment of the recording.
+    std::optional<double> speechOnsetAfter(double fromSeconds) const;
 
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);

@@ -150,6 +150,29 @@ std::optional<MeetingSpeaker> MeetingAudioMixer::dominantSpeakerBetween(double f
     return dominantSpeaker(m_systemAudioActive, level(mic), level(remote));
 }
 
+std::optional<double> MeetingAudioMixer::speechOnsetAfter(double fromSeconds) const
+{
+    if (!(fromSeconds >= 0.0) || fromSeconds > 1e9)
+        return std::nullopt;
+    const double binSeconds = double(speakerBinSamples) / targetSampleRate;
+    std::lock_guard lock(m_lock);
+    const std::uint64_t current = m_micPosition / speakerBinSamples + 1;
+    const std::uint64_t oldest = current >= m_bins.size() ? current - m_bins.size() + 1 : 0;
+    for (std::uint64_t index = std::max(oldest, std::uint64_t(fromSeconds / binSeconds) + 1); index <= current;
+         ++index) {
+        const SpeakerBin &kept = m_bins[index % m_bins.size()];
+        if (kept.index != index || kept.samples == 0)
+            continue;
+        const auto loud = [&](double energy) {
+            return VoiceActivityDetector::rmsToDecibels(float(std::sqrt(energy / double(kept.samples))))
+                > speakerSilenceDb;
+        };
+        if (loud(kept.micEnergy) || loud(kept.remoteEnergy))
+            return std::max(fromSeconds, double(index - 1) * binSeconds);
+    }
+    return std::nullopt;
+}
+
 float MeetingAudioMixer::mixSample(float mic, float remote)
 {
     return std::clamp(mic + remote * remoteGain, -1.0f, 1.0f);

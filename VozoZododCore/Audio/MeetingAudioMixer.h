@@ -54,6 +54,10 @@ public:
     // buffers, with the system audio as it was mixed in); none when that
     // stretch is not, or no longer, kept. Any thread.
     std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
+    // Where either side first spoke (a tenth of a second above the speaker
+    // snapshot's silence line) at or after `fromSeconds`, on the same clock;
+    // none when no one has since, or that stretch is no longer kept.
+    std::optional<double> speechOnsetAfter(double fromSeconds) const;
 
     // The levels behind dominantSpeakerBetween are kept per tenth of a
     // second, for the last ten minutes.

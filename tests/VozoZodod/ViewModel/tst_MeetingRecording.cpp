@@ -143,6 +143,7 @@ private Q_SLOTS:
     void segmentation();
     void segmentsStartWhereTheSpeechStarts_data();
     void segmentsStartWhereTheSpeechStarts();
+    void wordsLeftAtTheStopStartWithTheirSpeech();
     void storedWordsAreTheSpokenWords_data();
     void storedWordsAreTheSpokenWords();
     void speakerOfTheAudioASegmentCovers_data();
@@ -543,6 +544,37 @@ void tst_MeetingRecording::segmentsStartWhereTheSpeechStarts()
     QCOMPARE(describe(model->activeMeeting()->segments), segments);
     model->stopMeeting();
     waitForQuiet(*model);
+}
+
+void tst_MeetingRecording::wordsLeftAtTheStopStartWithTheirSpeech()
+{
+    // Said after two seconds of silence, stopped before the recogniser
+    // finished the sentence: the last segment starts where the voice did.
+    QTemporaryDir fixtures;
+    const QString said = fixtures.filePath(QStringLiteral("said.wav"));
+    const QString late = fixtures.filePath(QStringLiteral("late.wav"));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(QStringLiteral("the weather is nice today"), said));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {said, late, QStringLiteral("pad"), QStringLiteral("2"),
+                                                            QStringLiteral("0")}));
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    startRecording(*model);
+    QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), late));
+    say(QStringLiteral("the weather is nice"));
+    model->stopMeeting();
+    waitForQuiet(*model);
+
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(stored.segments.size(), 1);
+    const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*stored.audioFilePath);
+    QVERIFY(wav);
+    const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples);
+    QCOMPARE(stretches.size(), std::size_t(1));
+    const double start = stored.segments.constFirst().startSeconds;
+    QVERIFY2(std::abs(start - stretches.front().first) <= 0.3,
+             qPrintable(QStringLiteral("%1 against %2").arg(start).arg(stretches.front().first)));
 }
 
 void tst_MeetingRecording::storedWordsAreTheSpokenWords_data()

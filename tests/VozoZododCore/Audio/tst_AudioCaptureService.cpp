@@ -80,6 +80,28 @@ void verifyFileMatchesCallbacks(const QString &path, const Received &received)
     }
 }
 
+// A meeting's turns through the mixer, as the microphone's buffers bring
+// them: half a second of silence, me for a second, then the far side, then
+// both, then `silenceAfter` seconds and half a second of silence.
+void recordTurns(MeetingAudioMixer &mixer, double silenceAfter)
+{
+    mixer.reset(true);
+    std::vector<float> scratch(320);
+    const auto record = [&](double seconds, float mic, float remote) {
+        for (int i = 0; i < int(std::lround(seconds * 50.0)); ++i) {
+            if (remote > 0.0f)
+                mixer.ingestRemote(std::vector<float>(320, remote), 16000.0);
+            std::vector<float> buffer(320, mic);
+            mixer.mixIntoMicrophone(buffer, VoiceActivityDetector::loudnessDb(buffer), scratch);
+        }
+    };
+    record(0.5, 0.0f, 0.0f);
+    record(1.0, 0.3f, 0.0f);
+    record(1.0, 0.0f, 0.3f);
+    record(1.0, 0.3f, 0.3f);
+    record(0.5 + silenceAfter, 0.0f, 0.0f);
+}
+
 } // namespace
 
 class tst_AudioCaptureService : public QObject
@@ -98,6 +120,8 @@ private Q_SLOTS:
     void dominantSpeaker();
     void speakerOfAStretch_data();
     void speakerOfAStretch();
+    void speechOnset_data();
+    void speechOnset();
     void errorTexts_data();
     void errorTexts();
     void tapPathConvertsMixesAndWrites();
@@ -247,19 +271,18 @@ void tst_AudioCaptureService::speakerOfAStretch_data()
     QTest::addColumn<QString>("expected"); // the speaker's raw value, or "none"
     QTest::addColumn<double>("minutesLater"); // of silence recorded before asking
 
-    // The timeline below: me for a second, then the far side, then both,
-    // then silence.
-    QTest::newRow("my sentence") << 0.0 << 1.0 << u"me"_s << 0.0;
-    QTest::newRow("the far side's reply") << 1.0 << 2.0 << u"remote"_s << 0.0;
-    QTest::newRow("inside the reply") << 1.25 << 1.75 << u"remote"_s << 0.0;
-    QTest::newRow("both at once") << 2.0 << 3.0 << u"mixed"_s << 0.0;
-    QTest::newRow("silence") << 3.1 << 3.4 << u"me"_s << 0.0;
+    // On the timeline of recordTurns().
+    QTest::newRow("my sentence") << 0.5 << 1.5 << u"me"_s << 0.0;
+    QTest::newRow("the far side's reply") << 1.5 << 2.5 << u"remote"_s << 0.0;
+    QTest::newRow("inside the reply") << 1.75 << 2.25 << u"remote"_s << 0.0;
+    QTest::newRow("both at once") << 2.5 << 3.5 << u"mixed"_s << 0.0;
+    QTest::newRow("silence") << 3.6 << 3.9 << u"me"_s << 0.0;
     QTest::newRow("not recorded yet") << 10.0 << 11.0 << u"none"_s << 0.0;
     QTest::newRow("ends before it starts") << 2.0 << 1.0 << u"none"_s << 0.0;
     QTest::newRow("before the start") << -1.0 << 1.0 << u"none"_s << 0.0;
     QTest::newRow("not a number") << std::nan("") << 1.0 << u"none"_s << 0.0;
-    QTest::newRow("the reply nine minutes on") << 1.0 << 2.0 << u"remote"_s << 9.0;
-    QTest::newRow("the reply eleven minutes on: forgotten") << 1.0 << 2.0 << u"none"_s << 11.0;
+    QTest::newRow("the reply nine minutes on") << 1.5 << 2.5 << u"remote"_s << 9.0;
+    QTest::newRow("the reply eleven minutes on: forgotten") << 1.5 << 2.5 << u"none"_s << 11.0;
 }
 
 void tst_AudioCaptureService::speakerOfAStretch()
@@ -270,22 +293,32 @@ void tst_AudioCaptureService::speakerOfAStretch()
     QFETCH(double, minutesLater);
 
     MeetingAudioMixer mixer;
-    mixer.reset(true);
-    std::vector<float> scratch(320);
-    const auto record = [&](double seconds, float mic, float remote) {
-        for (int i = 0; i < int(seconds * 50.0); ++i) {
-            if (remote > 0.0f)
-                mixer.ingestRemote(std::vector<float>(320, remote), 16000.0);
-            std::vector<float> buffer(320, mic);
-            mixer.mixIntoMicrophone(buffer, VoiceActivityDetector::loudnessDb(buffer), scratch);
-        }
-    };
-    record(1.0, 0.3f, 0.0f);
-    record(1.0, 0.0f, 0.3f);
-    record(1.0, 0.3f, 0.3f);
-    record(0.5 + minutesLater * 60.0, 0.0f, 0.0f);
+    recordTurns(mixer, minutesLater * 60.0);
     const std::optional<MeetingSpeaker> speaker = mixer.dominantSpeakerBetween(from, to);
     QCOMPARE(speaker ? rawValue(*speaker) : u"none"_s, expected);
+}
+
+void tst_AudioCaptureService::speechOnset_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("expected"); // -1: none
+
+    // On the timeline of recordTurns().
+    QTest::newRow("after the silence at the start") << 0.0 << 0.5;
+    QTest::newRow("while someone speaks") << 1.0 << 1.0;
+    QTest::newRow("the far side too") << 1.7 << 1.7;
+    QTest::newRow("no one since") << 3.5 << -1.0;
+    QTest::newRow("not recorded yet") << 9.0 << -1.0;
+    QTest::newRow("before the start") << -1.0 << -1.0;
+}
+
+void tst_AudioCaptureService::speechOnset()
+{
+    QFETCH(double, from);
+    QFETCH(double, expected);
+    MeetingAudioMixer mixer;
+    recordTurns(mixer, 0.0);
+    QCOMPARE(mixer.speechOnsetAfter(from).value_or(-1.0), expected);
 }
 
 void tst_AudioCaptureService::errorTexts_data()
