@@ -13,14 +13,20 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <utility>
 
 FloatingWaveformHUDController::FloatingWaveformHUDController(VoiceStudioViewModel &viewModel, QObject *parent)
-    : QObject(parent), m_viewModel(viewModel), m_escapeMonitor(new HUDEscapeMonitor(this))
+    : QObject(parent), m_viewModel(viewModel), m_escapeMonitor(new HUDEscapeMonitor(this)),
+      m_refusalTimer(new QTimer(this))
 {
     connect(m_escapeMonitor, &HUDEscapeMonitor::escapePressed, this, &FloatingWaveformHUDController::handleEscape);
+    m_refusalTimer->setSingleShot(true);
+    m_refusalTimer->setInterval(std::chrono::seconds(refusalSeconds));
+    connect(m_refusalTimer, &QTimer::timeout, this, &FloatingWaveformHUDController::hide);
 }
 
 FloatingWaveformHUDController::~FloatingWaveformHUDController()
@@ -37,6 +43,37 @@ QRect FloatingWaveformHUDController::placement(const QRect &available)
 
 void FloatingWaveformHUDController::show()
 {
+    placePanel();
+    m_refusalTimer->stop();
+    m_panel->showRefusal(std::nullopt);
+    m_windowBeforeClick.reset();
+    m_clicked = false;
+    m_panel->show();
+    m_panel->raise();
+    installEscapeMonitor();
+}
+
+void FloatingWaveformHUDController::showRefusal(const QString &message)
+{
+    // A dictation's own panel is not taken over.
+    if (m_panel && m_panel->isVisible() && !isShowingRefusal())
+        return;
+    placePanel();
+    m_panel->showRefusal(message);
+    m_windowBeforeClick.reset();
+    m_clicked = false;
+    m_panel->show();
+    m_panel->raise();
+    m_refusalTimer->start();
+}
+
+bool FloatingWaveformHUDController::isShowingRefusal() const
+{
+    return m_refusalTimer->isActive();
+}
+
+void FloatingWaveformHUDController::placePanel()
+{
     if (!m_panel) {
         m_panel = new FloatingWaveformHUDView(m_viewModel, ZidiProductPalette::deepCoral);
         m_panel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -44,8 +81,8 @@ void FloatingWaveformHUDController::show()
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
         // The panel is never the active window, where Qt shows tooltips only.
         m_panel->setAttribute(Qt::WA_AlwaysShowToolTips);
-        connect(m_panel, &FloatingWaveformHUDView::finishClicked, this, &FloatingWaveformHUDController::giveFocusBack);
-        connect(m_panel, &FloatingWaveformHUDView::cancelClicked, this, &FloatingWaveformHUDController::giveFocusBack);
+        connect(m_panel, &FloatingWaveformHUDView::finishClicked, this, &FloatingWaveformHUDController::handleClick);
+        connect(m_panel, &FloatingWaveformHUDView::cancelClicked, this, &FloatingWaveformHUDController::handleClick);
         m_panel->setWindowTitle(QStringLiteral("VozoZodod"));
         m_panel->winId();
         ShellX11Window::setOnAllDesktops(m_panel->windowHandle());
@@ -61,12 +98,17 @@ void FloatingWaveformHUDController::show()
         screen = QGuiApplication::screens().constFirst();
     if (screen)
         m_panel->setGeometry(placement(screen->availableGeometry()));
-    // Where the user is dictating into, before any click on the panel.
-    m_windowBeforeClicks = m_viewModel.injector().activeWindow();
-    m_clicked = false;
-    m_panel->show();
-    m_panel->raise();
-    installEscapeMonitor();
+}
+
+void FloatingWaveformHUDController::handleClick()
+{
+    m_clicked = m_panel && m_panel->isVisible();
+    // Where the user was just before this click: the last active window of
+    // another program. The user may have left the window dictation started
+    // in; a click on the panel itself never counts, even where the window
+    // manager makes it (or the Studio under it) active.
+    m_windowBeforeClick = m_viewModel.injector().lastForeignActiveWindow();
+    giveFocusBack();
 }
 
 void FloatingWaveformHUDController::giveFocusBack()
@@ -74,16 +116,18 @@ void FloatingWaveformHUDController::giveFocusBack()
     // Some window managers answer a click on a panel that takes no focus
     // by activating another window of this program: the user's editor
     // would lose the focus, and a paste would go to the wrong window.
-    m_clicked = m_panel && m_panel->isVisible();
-    if (m_windowBeforeClicks)
-        m_viewModel.injector().giveFocusBackTo(*m_windowBeforeClicks);
+    if (m_windowBeforeClick)
+        m_viewModel.injector().giveFocusBackTo(*m_windowBeforeClick);
 }
 
 void FloatingWaveformHUDController::hide()
 {
     removeEscapeMonitor();
-    if (m_panel)
+    m_refusalTimer->stop();
+    if (m_panel) {
         m_panel->hide();
+        m_panel->showRefusal(std::nullopt);
+    }
     // The panel a click went to is gone: the window manager may pass the
     // focus on to another window of this program again.
     if (std::exchange(m_clicked, false))

@@ -122,18 +122,31 @@ FloatingWaveformHUDView::FloatingWaveformHUDView(VoiceStudioViewModel &viewModel
     : FloatingWaveformHUDView(palette, parent)
 {
     auto *model = &viewModel;
-    const auto refresh = [this, model] {
-        setState({model->dictationStatus(), model->livePartialTranscript(), model->liveWaveformBars(),
-                  model->dictationElapsedSeconds(), model->settings().language, model->language()});
+    m_refresh = [this, model] {
+        DictationStatus status = model->dictationStatus();
+        if (m_refusal && !status.isActive())
+            status = DictationStatus::error(*m_refusal);
+        setState({status, model->livePartialTranscript(), model->liveWaveformBars(), model->dictationElapsedSeconds(),
+                  model->settings().language, model->language()});
     };
     for (const auto signal :
          {&VoiceStudioViewModel::dictationStatusChanged, &VoiceStudioViewModel::livePartialTranscriptChanged,
           &VoiceStudioViewModel::liveWaveformBarsChanged, &VoiceStudioViewModel::dictationElapsedSecondsChanged,
           &VoiceStudioViewModel::settingsChanged, &VoiceStudioViewModel::languageChanged})
-        connect(model, signal, this, refresh);
-    connect(this, &FloatingWaveformHUDView::finishClicked, model, &VoiceStudioViewModel::stopDictationAndFinalize);
+        connect(model, signal, this, [this] { m_refresh(); });
+    // The click made the panel, or the window under it, this program's
+    // active window: the text goes back to the application the user was in.
+    connect(this, &FloatingWaveformHUDView::finishClicked, model,
+            &VoiceStudioViewModel::stopDictationIntoPreviousApplication);
     connect(this, &FloatingWaveformHUDView::cancelClicked, model, &VoiceStudioViewModel::cancelDictation);
-    refresh();
+    m_refresh();
+}
+
+void FloatingWaveformHUDView::showRefusal(const std::optional<QString> &message)
+{
+    m_refusal = message;
+    if (m_refresh)
+        m_refresh();
 }
 
 FloatingWaveformHUDView::~FloatingWaveformHUDView() = default;
@@ -172,6 +185,7 @@ void FloatingWaveformHUDView::setState(const State &state)
     m_finish->setToolTip(zidiText(QStringLiteral("Finish & Insert"), QStringLiteral("Bitir ve Yaz"), state.uiLanguage)
                          + QStringLiteral(" (") + VozoZododHotkey::displayName() + QLatin1Char(')'));
     m_cancel->setToolTip(zidiText(QStringLiteral("Cancel (Esc)"), QStringLiteral("İptal (Esc)"), state.uiLanguage));
+    setToolTip(state.status.kind() == DictationStatus::Kind::error ? state.status.message() : QString());
     layoutButtons();
     updateSpinner();
     if (barsChanged && isVisible()) {
@@ -407,7 +421,10 @@ void FloatingWaveformHUDView::paintPreview(QPainter &painter) const
     const QFont font = ZidiFont::system(12, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QRectF line(left, previewY, right - left, metrics.height());
-    const QString text = metrics.elidedText(previewText(m_state), Qt::ElideLeft, line.width());
+    // Live text keeps its newest words; an error its start, which says what
+    // went wrong (the whole message is the view's tooltip).
+    const bool error = m_state.status.kind() == DictationStatus::Kind::error && m_state.partialTranscript.trimmed().isEmpty();
+    const QString text = metrics.elidedText(previewText(m_state), error ? Qt::ElideRight : Qt::ElideLeft, line.width());
     painter.setFont(font);
     painter.setPen(zidiQColor(m_state.partialTranscript.isEmpty() ? ZidiGlassTokens::textSecondary
                                                                    : ZidiGlassTokens::textPrimary));

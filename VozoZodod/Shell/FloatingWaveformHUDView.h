@@ -9,6 +9,9 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QAbstractButton;
 class QVariantAnimation;
 class QTimer;
@@ -43,6 +46,10 @@ public:
     // Bars ease to new heights while the view is visible; a hidden view
     // takes them at once.
     void setState(const State &state);
+    // Bound to a view model: shows a refused start's reason as the error
+    // state while no dictation runs (the model's own status may not be an
+    // error, as when a meeting refuses the start); nothing ends it.
+    void showRefusal(const std::optional<QString> &message);
     const State &state() const { return m_state; }
 
     // The line under the waveform: the trimmed partial text, else the status text.
@@ -72,6 +79,9 @@ private:
     float displayedBar(int index) const;
 
     ZidiProductPalette m_palette;
+    // Reads the bound view model again; empty when not bound.
+    std::function<void()> m_refresh;
+    std::optional<QString> m_refusal;
     // The capsule's ground and border, the same on every frame: drawn once
     // per size and pixel ratio, then copied.
     QImage m_ground;

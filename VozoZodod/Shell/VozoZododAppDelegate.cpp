@@ -10,12 +10,14 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/AccessibilityConfirmation.h"
 #include "VozoZododCore/Commands/VoiceURLCommand.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Feedback/ZidiFeedbackService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Versions/ZidiAppVersion.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
 
@@ -56,13 +58,13 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
             self->openStudio();
     };
     model.onAccessibilityConfirmationRequested = [self] {
-        if (!self)
-            return;
-        // Over the Studio when it is open; a window of its own after a
-        // dictation into another application.
-        QWidget *studio = self->m_studio ? self->m_studio->window() : nullptr;
-        AccessibilityConfirmation::ask(studio && studio->isVisible() ? studio : nullptr, *self->m_viewModel);
+        if (self)
+            self->askToTurnOnAccessibility();
     };
+    connect(&model, &VoiceStudioViewModel::dictationStartRefused, this, [self](const QString &message) {
+        if (self)
+            self->showRefusedStart(message);
+    });
     model.onHUDVisibilityRequested = [self](bool visible) {
         if (!self || !self->m_hud)
             return;
@@ -159,6 +161,43 @@ void VozoZododAppDelegate::applicationWillTerminate()
     }
     if (m_menuBar)
         m_menuBar->tearDown();
+}
+
+void VozoZododAppDelegate::askToTurnOnAccessibility()
+{
+    // Over the Studio when it is open; a window of its own otherwise.
+    QWidget *studio = m_studio ? m_studio->window() : nullptr;
+    QWidget *parent = studio && studio->isVisible() ? studio : nullptr;
+    // After a dictation into another application the user is typing there:
+    // the question must not take the keyboard, and when it closes the focus
+    // goes back there, not to the Studio. A window manager whose focus
+    // follows the pointer hands it to the question when it shows under the
+    // pointer, and to the window under it when it goes: both are undone.
+    TextInjectionService &injector = m_viewModel->injector();
+    const std::optional<quint32> userWindow =
+        QGuiApplication::focusWindow() ? std::nullopt : injector.lastForeignActiveWindow();
+    QWidget *box = AccessibilityConfirmation::ask(parent, *m_viewModel,
+                                                  userWindow ? StudioWidgets::ConfirmFocus::leave
+                                                             : StudioWidgets::ConfirmFocus::take);
+    if (userWindow) {
+        injector.giveFocusBackTo(*userWindow);
+        const QPointer<VozoZododAppDelegate> self(this);
+        connect(box, &QObject::destroyed, this, [self, window = *userWindow] {
+            if (self)
+                self->m_viewModel->injector().giveFocusBackTo(window);
+        });
+    }
+}
+
+void VozoZododAppDelegate::showRefusedStart(const QString &message)
+{
+    // The Studio and the tray panel show the reason themselves (a toast,
+    // the status); with neither on screen the user would see nothing.
+    QWidget *studio = m_studio ? m_studio->window() : nullptr;
+    const bool studioShown = studio && studio->isVisible() && !studio->isMinimized();
+    const bool popoverShown = m_menuBar && m_menuBar->isPopoverShown();
+    if (!studioShown && !popoverShown && m_hud)
+        m_hud->showRefusal(message);
 }
 
 void VozoZododAppDelegate::openStudio()

@@ -44,6 +44,11 @@ public:
 
 private:
     void applyHideDockIcon(bool hide);
+    // The question before assistive technologies are turned on.
+    void askToTurnOnAccessibility();
+    // A refused dictation start, in the floating panel when neither the
+    // Studio nor the tray panel shows it.
+    void showRefusedStart(const QString &message);
 
     std::unique_ptr<VoiceStudioViewModel> m_viewModel;
     std::unique_ptr<ZidiGlobalHotkeyManager> m_hotkeyManager;

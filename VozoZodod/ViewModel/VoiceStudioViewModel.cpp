@@ -89,6 +89,9 @@ struct VoiceStudioViewModel::Finish
     QUuid historyID;
     int wordCount = 0;
     bool usedAI = false;
+    // Finished from one of our own windows: the text goes to the last
+    // window of another application, or to the clipboard.
+    bool intoPreviousApplication = false;
 };
 
 VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
@@ -255,9 +258,19 @@ void VoiceStudioViewModel::startDictation()
 
 void VoiceStudioViewModel::refuseDuringMeeting()
 {
-    showToast(zidiText(QStringLiteral("Stop active meeting recording before push-to-talk dictation."),
-                       QStringLiteral("Dikte başlatmadan önce aktif toplantı kaydını durdurun."), m_language),
-              true);
+    const QString message = zidiText(QStringLiteral("Stop active meeting recording before push-to-talk dictation."),
+                                     QStringLiteral("Dikte başlatmadan önce aktif toplantı kaydını durdurun."),
+                                     m_language);
+    showToast(message, true);
+    Q_EMIT dictationStartRefused(message);
+}
+
+void VoiceStudioViewModel::refuseStart(const QString &message)
+{
+    m_isStartingCapture = false;
+    setDictationStatus(DictationStatus::error(message));
+    showToast(message, true);
+    Q_EMIT dictationStartRefused(message);
 }
 
 void VoiceStudioViewModel::continueStartAfterMicrophone(std::uint64_t generation, bool granted)
@@ -266,11 +279,7 @@ void VoiceStudioViewModel::continueStartAfterMicrophone(std::uint64_t generation
         return;
     refreshPermissions();
     if (!granted) {
-        m_isStartingCapture = false;
-        const QString message =
-            AudioCaptureError{AudioCaptureError::Kind::microphonePermissionDenied, {}}.description(m_language);
-        setDictationStatus(DictationStatus::error(message));
-        showToast(message, true);
+        refuseStart(AudioCaptureError{AudioCaptureError::Kind::microphonePermissionDenied, {}}.description(m_language));
         return;
     }
     const bool whisperPreferred = m_settings.preferredEngine == TranscriptionEngineKind::whisperCLI;
@@ -297,10 +306,7 @@ void VoiceStudioViewModel::continueStartAfterSpeech(std::uint64_t generation, bo
         beginDictationCapture(useWhisper, speechGranted);
         return;
     }
-    m_isStartingCapture = false;
-    const QString message = TranscriptionError::speechPermissionDenied().description(m_language);
-    setDictationStatus(DictationStatus::error(message));
-    showToast(message, true);
+    refuseStart(TranscriptionError::speechPermissionDenied().description(m_language));
 }
 
 std::optional<QString> VoiceStudioViewModel::unheardLanguageNotice() const
@@ -379,10 +385,7 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
                            speechCategory);
             live.reset();
             if (!useWhisperEngine) {
-                const QString description = unheardLanguageNotice().value_or(started.error());
-                m_isStartingCapture = false;
-                setDictationStatus(DictationStatus::error(description));
-                showToast(description, true);
+                refuseStart(unheardLanguageNotice().value_or(started.error()));
                 return;
             }
         }
@@ -403,9 +406,7 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
         if (live)
             live->cancel();
         m_liveSpeechSession.reset();
-        const QString description = captured.error().description(m_language);
-        setDictationStatus(DictationStatus::error(description));
-        showToast(description, true);
+        refuseStart(captured.error().description(m_language));
         return;
     }
     setDictationStatus(DictationStatus::Kind::listening);
@@ -416,12 +417,22 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
 
 void VoiceStudioViewModel::stopDictationAndFinalize()
 {
+    stopDictation(false);
+}
+
+void VoiceStudioViewModel::stopDictationIntoPreviousApplication()
+{
+    stopDictation(true);
+}
+
+void VoiceStudioViewModel::stopDictation(bool intoPreviousApplication)
+{
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
         return;
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
-    finishDictation(m_audioCapture->stopCapture(), std::nullopt);
+    finishDictation(m_audioCapture->stopCapture(), std::nullopt, intoPreviousApplication);
 }
 
 void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
@@ -443,9 +454,11 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
 }
 
 void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
-                                           const std::optional<AudioCaptureError> &captureError)
+                                           const std::optional<AudioCaptureError> &captureError,
+                                           bool intoPreviousApplication)
 {
     auto finish = std::make_shared<Finish>(this);
+    finish->intoPreviousApplication = intoPreviousApplication;
     finish->generation = m_dictationGeneration;
     finish->recordedSeconds = std::max({m_dictationElapsedSeconds, result.durationSeconds, 0.0});
     finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
@@ -563,8 +576,11 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     setHistory(history);
     saveHistory();
 
-    whenFinished(m_injector->inject(finalText, m_settings.autoInjectIntoActiveApp, m_settings.preserveClipboard), this,
-                 TextInjectionOutcome::copiedToClipboardOnly(QString()),
+    const bool intoPrevious = finish->intoPreviousApplication && m_settings.autoInjectIntoActiveApp;
+    whenFinished(intoPrevious
+                     ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard)
+                     : m_injector->inject(finalText, m_settings.autoInjectIntoActiveApp, m_settings.preserveClipboard),
+                 this, TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this, finish](const TextInjectionOutcome &outcome) { finishAfterInjection(finish, outcome); });
 }
 
@@ -589,9 +605,11 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     // once per run, so later dictations can be inserted.
     if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::accessibilityMissing
         && !std::exchange(m_askedForAccessibilityAfterInsertion, true)) {
-        refreshPermissions();
-        if (!m_isAccessibilityBusMissing && !m_permissions.accessibilityGranted && onAccessibilityConfirmationRequested)
-            onAccessibilityConfirmationRequested();
+        refreshPermissionsThen([this] {
+            if (!m_isAccessibilityBusMissing && !m_permissions.accessibilityGranted
+                && onAccessibilityConfirmationRequested)
+                onAccessibilityConfirmationRequested();
+        });
     }
 
     m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
@@ -857,6 +875,11 @@ QFuture<ZidiExpected<void, ZidiKeychainError>> VoiceStudioViewModel::saveAPIKey(
 
 void VoiceStudioViewModel::refreshPermissions()
 {
+    refreshPermissionsThen({});
+}
+
+void VoiceStudioViewModel::refreshPermissionsThen(std::function<void()> then)
+{
     const MicrophoneAuthorizationStatus microphone = AudioCaptureService::microphoneAuthorizationStatus();
     VoicePermissionSnapshot snapshot;
     snapshot.microphoneGranted = microphone == MicrophoneAuthorizationStatus::authorized;
@@ -864,12 +887,51 @@ void VoiceStudioViewModel::refreshPermissions()
     const SpeechAuthorizationStatus speech = TranscriptionService::speechAuthorizationStatus();
     snapshot.speechGranted = speech == SpeechAuthorizationStatus::authorized;
     snapshot.speechDetermined = speech != SpeechAuthorizationStatus::notDetermined;
-    const ZidiAccessibilitySwitch::State accessibility = ZidiAccessibilitySwitch().state();
-    snapshot.accessibilityGranted = accessibility == ZidiAccessibilitySwitch::State::on;
+    // The last answer stands until the bus gives a new one.
+    snapshot.accessibilityGranted = m_permissions.accessibilityGranted;
     snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
     assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
-    assign(m_isAccessibilityBusMissing, accessibility == ZidiAccessibilitySwitch::State::busMissing,
-           &VoiceStudioViewModel::isAccessibilityBusMissingChanged);
+    readAccessibilityState(std::move(then));
+}
+
+void VoiceStudioViewModel::readAccessibilityState(std::function<void()> then)
+{
+    if (then)
+        m_afterAccessibilityRead.push_back(std::move(then));
+    // One read at a time: a bus that hangs must not pile up threads. A read
+    // asked for while one runs follows it, so a change made in between is seen.
+    if (m_isReadingAccessibility) {
+        m_readAccessibilityAgain = true;
+        return;
+    }
+    m_isReadingAccessibility = true;
+    const QPointer<VoiceStudioViewModel> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        const ZidiAccessibilitySwitch::State state = ZidiAccessibilitySwitch().state();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, state] {
+                if (self)
+                    self->publishAccessibilityState(state == ZidiAccessibilitySwitch::State::on,
+                                                    state == ZidiAccessibilitySwitch::State::busMissing);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VoiceStudioViewModel::publishAccessibilityState(bool on, bool busMissing)
+{
+    m_isReadingAccessibility = false;
+    VoicePermissionSnapshot snapshot = m_permissions;
+    snapshot.accessibilityGranted = on;
+    assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+    assign(m_isAccessibilityBusMissing, busMissing, &VoiceStudioViewModel::isAccessibilityBusMissingChanged);
+    if (std::exchange(m_readAccessibilityAgain, false)) {
+        readAccessibilityState({});
+        return;
+    }
+    for (const std::function<void()> &then : std::exchange(m_afterAccessibilityRead, {}))
+        then();
 }
 
 void VoiceStudioViewModel::requestMicrophonePermission()
@@ -892,62 +954,68 @@ void VoiceStudioViewModel::requestSpeechPermission()
 
 void VoiceStudioViewModel::requestAccessibilityPermission()
 {
-    refreshPermissions();
-    if (m_isAccessibilityBusMissing) {
-        showToast(ZidiAccessibilitySwitchError{ZidiAccessibilitySwitchError::Kind::busMissing, {}}.description(m_language),
-                  true);
-        return;
-    }
-    if (!m_permissions.accessibilityGranted && onAccessibilityConfirmationRequested)
-        onAccessibilityConfirmationRequested();
-    // The user may also turn it on in the desktop's own settings meanwhile.
-    m_accessibilityRecheck = m_clock->schedule(accessibilityRecheckSeconds, this, [this] {
-        refreshPermissions();
-        m_accessibilityRecheck.reset();
+    refreshPermissionsThen([this] {
+        if (m_isAccessibilityBusMissing) {
+            showToast(
+                ZidiAccessibilitySwitchError{ZidiAccessibilitySwitchError::Kind::busMissing, {}}.description(m_language),
+                true);
+            return;
+        }
+        if (!m_permissions.accessibilityGranted && onAccessibilityConfirmationRequested)
+            onAccessibilityConfirmationRequested();
+        // The user may also turn it on in the desktop's own settings meanwhile.
+        m_accessibilityRecheck = m_clock->schedule(accessibilityRecheckSeconds, this, [this] {
+            refreshPermissions();
+            m_accessibilityRecheck.reset();
+        });
     });
 }
 
 void VoiceStudioViewModel::turnOnAccessibility()
 {
-    using Outcome = ZidiExpected<ZidiAccessibilitySwitch::TurnedOn, ZidiAccessibilitySwitchError>;
     const QPointer<VoiceStudioViewModel> self(this);
     // Off the GUI thread: the bus may have to start first, and the desktop's
     // settings tool runs.
     QThreadPool::globalInstance()->start([self] {
-        const Outcome outcome = ZidiAccessibilitySwitch().turnOn();
+        const AccessibilitySwitchOutcome outcome = ZidiAccessibilitySwitch().turnOn();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, outcome] {
                 if (!self)
                     return;
-                self->refreshPermissions();
-                if (!outcome) {
-                    self->m_logger->warn(QStringLiteral("Could not turn on assistive technologies: ")
-                                             + outcome.error().detail,
-                                         permissionsCategory);
-                    self->showToast(outcome.error().description(self->m_language), true);
-                    return;
-                }
-                self->m_logger->info(QStringLiteral("Assistive technologies turned on (remembered=")
-                                         + (outcome->remembered ? QStringLiteral("true") : QStringLiteral("false"))
-                                         + QLatin1Char(')'),
-                                     permissionsCategory);
-                self->showToast(
-                    outcome->remembered
-                        ? zidiText(QStringLiteral("Assistive technologies are on. Applications started before may "
-                                                  "need a restart."),
-                                   QStringLiteral("Yardımcı teknolojiler açıldı. Daha önce başlatılan uygulamaların "
-                                                  "yeniden başlatılması gerekebilir."),
-                                   self->m_language)
-                        : zidiText(QStringLiteral("Assistive technologies are on until you log out. Applications "
-                                                  "started before may need a restart."),
-                                   QStringLiteral("Yardımcı teknolojiler oturum kapanana dek açık. Daha önce "
-                                                  "başlatılan uygulamaların yeniden başlatılması gerekebilir."),
-                                   self->m_language),
-                    false);
+                // Said once the chip shows the new state.
+                self->refreshPermissionsThen([self, outcome] {
+                    if (self)
+                        self->reportAccessibilitySwitch(outcome);
+                });
             },
             Qt::QueuedConnection);
     });
+}
+
+void VoiceStudioViewModel::reportAccessibilitySwitch(const AccessibilitySwitchOutcome &outcome)
+{
+    if (!outcome) {
+        m_logger->warn(QStringLiteral("Could not turn on assistive technologies: ") + outcome.error().detail,
+                       permissionsCategory);
+        showToast(outcome.error().description(m_language), true);
+        return;
+    }
+    m_logger->info(QStringLiteral("Assistive technologies turned on (remembered=")
+                       + (outcome->remembered ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'),
+                   permissionsCategory);
+    showToast(outcome->remembered
+                  ? zidiText(QStringLiteral("Assistive technologies are on. Applications started before may "
+                                            "need a restart."),
+                             QStringLiteral("Yardımcı teknolojiler açıldı. Daha önce başlatılan uygulamaların "
+                                            "yeniden başlatılması gerekebilir."),
+                             m_language)
+                  : zidiText(QStringLiteral("Assistive technologies are on until you log out. Applications "
+                                            "started before may need a restart."),
+                             QStringLiteral("Yardımcı teknolojiler oturum kapanana dek açık. Daha önce "
+                                            "başlatılan uygulamaların yeniden başlatılması gerekebilir."),
+                             m_language),
+              false);
 }
 
 void VoiceStudioViewModel::openPrivacySettings(const QString &anchor)

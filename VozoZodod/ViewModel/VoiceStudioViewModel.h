@@ -14,6 +14,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
+#include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandEnvelope.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
 
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class ZidiAppLogger;
 class ZidiSuiteTelemetryBus;
@@ -169,6 +171,12 @@ public:
     void toggleDictation();
     void startDictation();
     void stopDictationAndFinalize();
+    // Finish clicked in one of this program's own windows (the floating
+    // panel), which the window manager may have made active: as
+    // stopDictationAndFinalize(), but the text goes to the last window of
+    // another application, brought back to the front first, or else to the
+    // clipboard; never into this program's own windows.
+    void stopDictationIntoPreviousApplication();
     void cancelDictation();
 
     // Live feedback. handleIncomingAudioSamples() may be called from any thread.
@@ -192,6 +200,9 @@ public:
     QFuture<ZidiExpected<void, ZidiKeychainError>> saveAPIKey(const QString &key);
     // How long after an unanswered keyring read it is read again.
     static constexpr double keyringRetrySeconds = 15.0;
+    // The microphone and speech parts at once; whether assistive
+    // technologies are on is asked off the GUI thread (the accessibility bus
+    // may take seconds to answer) and published when it answers.
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();
@@ -272,6 +283,10 @@ Q_SIGNALS:
     void hasStoredAPIKeyChanged();
     void toastMessageChanged();
     void toastIsErrorChanged();
+    // A dictation start was refused (a meeting records, a permission, the
+    // recogniser or the recorder said no): the reason, in the interface
+    // language, also shown as an error toast.
+    void dictationStartRefused(const QString &message);
 
 private:
     friend class tst_VoiceStudioViewModel;
@@ -309,11 +324,25 @@ private:
     void saveHistory();
 
     void refuseDuringMeeting();
+    // Ends a start that was being set up: the status becomes the error and
+    // the reason is toasted and announced.
+    void refuseStart(const QString &message);
+    void stopDictation(bool intoPreviousApplication);
+    // refreshPermissions(), then `then` once the accessibility answer is in.
+    void refreshPermissionsThen(std::function<void()> then);
+    // Asks the accessibility bus off the GUI thread, then publishes the
+    // answer and runs `then` (on the GUI thread). Reads asked for meanwhile
+    // share the next answer.
+    void readAccessibilityState(std::function<void()> then);
+    using AccessibilitySwitchOutcome = ZidiExpected<ZidiAccessibilitySwitch::TurnedOn, ZidiAccessibilitySwitchError>;
+    void reportAccessibilitySwitch(const AccessibilitySwitchOutcome &outcome);
+    void publishAccessibilityState(bool on, bool busMissing);
     void continueStartAfterMicrophone(std::uint64_t generation, bool granted);
     void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
-    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError);
+    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError,
+                         bool intoPreviousApplication = false);
     void finishAfterWhisper(const std::shared_ptr<Finish> &finish, const TranscriptionService::FileTranscription &result);
     void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
     void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);
@@ -456,6 +485,11 @@ private:
     // An insertion that found assistive technologies off asks once per run;
     // the chip asks every time.
     bool m_askedForAccessibilityAfterInsertion = false;
+    // A read of the accessibility bus is running; another is due after it;
+    // what waits for their answers.
+    bool m_isReadingAccessibility = false;
+    bool m_readAccessibilityAgain = false;
+    std::vector<std::function<void()>> m_afterAccessibilityRead;
     std::shared_ptr<ZidiProcessCancellation> m_activeWhisperCancellation;
     double m_lastSampleEmitTime = 0.0;
 

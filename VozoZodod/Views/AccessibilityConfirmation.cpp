@@ -3,15 +3,16 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/StudioWidgets.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
 namespace AccessibilityConfirmation {
 
-void ask(QWidget *parent, VoiceStudioViewModel &viewModel)
+QWidget *ask(QWidget *parent, VoiceStudioViewModel &viewModel, StudioWidgets::ConfirmFocus focus)
 {
     const ZidiLanguage language = viewModel.language();
     const QPointer<VoiceStudioViewModel> model(&viewModel);
-    StudioWidgets::confirm(
+    return StudioWidgets::confirm(
         parent,
         StudioWidgets::text("Turn on assistive technologies? VozoZodod types dictated text into other applications "
                             "through the desktop's accessibility bus. Without it, dictations are only copied to the "
@@ -23,7 +24,8 @@ void ask(QWidget *parent, VoiceStudioViewModel &viewModel)
         StudioWidgets::text("Turn On", "Aç", language), language, [model] {
             if (model)
                 model->turnOnAccessibility();
-        });
+        },
+        focus);
 }
 
 } // namespace AccessibilityConfirmation

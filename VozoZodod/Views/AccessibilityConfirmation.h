@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZodod/Views/StudioWidgets.h"
+
 class QWidget;
 class VoiceStudioViewModel;
 
@@ -9,7 +11,10 @@ class VoiceStudioViewModel;
 namespace AccessibilityConfirmation {
 
 // Opens the non-blocking confirmation over `parent` (a window of its own
-// when null); its action button calls viewModel.turnOnAccessibility().
-void ask(QWidget *parent, VoiceStudioViewModel &viewModel);
+// when null); its action button calls viewModel.turnOnAccessibility(). With
+// ConfirmFocus::leave it shows without taking the keyboard focus. The box,
+// deleted when it closes.
+QWidget *ask(QWidget *parent, VoiceStudioViewModel &viewModel,
+             StudioWidgets::ConfirmFocus focus = StudioWidgets::ConfirmFocus::take);
 
 } // namespace AccessibilityConfirmation

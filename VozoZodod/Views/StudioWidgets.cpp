@@ -101,8 +101,8 @@ QToolButton *symbolButton(const QString &symbolName, const QColor &color, int ic
     return button;
 }
 
-void confirm(QWidget *parent, const QString &question, const QString &actionText, ZidiLanguage language,
-             std::function<void()> onConfirmed)
+QMessageBox *confirm(QWidget *parent, const QString &question, const QString &actionText, ZidiLanguage language,
+                     std::function<void()> onConfirmed, ConfirmFocus focus)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("VozoZodod"), question, QMessageBox::NoButton,
                                 parent);
@@ -116,7 +116,17 @@ void confirm(QWidget *parent, const QString &question, const QString &actionText
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     QObject::connect(action, &QPushButton::clicked, box, [onConfirmed = std::move(onConfirmed)] { onConfirmed(); });
+    if (focus == ConfirmFocus::leave) {
+        // Window managers give a new window the focus whatever it asks for
+        // at map time; one that takes no focus at all is only clicked. A
+        // modal box would be made active by the toolkit itself.
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        box->show();
+        return box;
+    }
     box->open();
+    return box;
 }
 
 } // namespace StudioWidgets

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QFrame;
+class QMessageBox;
 class QScrollArea;
 class QToolButton;
 class QWidget;
@@ -39,9 +40,15 @@ QScrollArea *transparentScrollArea(QWidget *content, QWidget *parent);
 // name and tooltip say what it does.
 QToolButton *symbolButton(const QString &symbolName, const QColor &color, int iconSize, QWidget *parent);
 
+// Whether a question takes the keyboard focus. A question that arrives while
+// the user types in another application never takes it: its buttons answer
+// clicks only, and the keys keep going where the user types.
+enum class ConfirmFocus { take, leave };
+
 // Asks before a destructive action, without blocking: Cancel is the default
 // and Escape answers it; `onConfirmed` runs only for the action's button.
-void confirm(QWidget *parent, const QString &question, const QString &actionText, ZidiLanguage language,
-             std::function<void()> onConfirmed);
+// The box, open and deleted when it closes.
+QMessageBox *confirm(QWidget *parent, const QString &question, const QString &actionText, ZidiLanguage language,
+                     std::function<void()> onConfirmed, ConfirmFocus focus = ConfirmFocus::take);
 
 } // namespace StudioWidgets

@@ -190,6 +190,11 @@ std::optional<quint32> TextInjectionService::activeWindow() const
     return std::nullopt;
 }
 
+std::optional<quint32> TextInjectionService::lastForeignActiveWindow() const
+{
+    return m_desktop ? m_desktop->lastForeignActiveWindow() : std::nullopt;
+}
+
 bool TextInjectionService::giveFocusBackTo(quint32 window)
 {
     if (!m_desktop)

@@ -63,6 +63,10 @@ public:
     // The window active now (this program's or another's), for
     // giveFocusBackTo(); absent without a window manager that names one.
     std::optional<quint32> activeWindow() const;
+    // The last window of another program that was active (this program's
+    // own windows never count), for giveFocusBackTo(); absent when there was
+    // none or it has closed since.
+    std::optional<quint32> lastForeignActiveWindow() const;
     // When the window manager has made one of this program's windows active
     // instead of `window` (a click on a panel that takes no focus does under
     // some), asks it to make `window` active again, so the text and any paste

@@ -51,6 +51,9 @@ public:
     // Asks the window manager to make `window` (of any client) the active
     // one, as a task bar does when the user clicks its entry.
     void activate(quint32 window);
+    // Asks `window` (of any client) to close, as its title bar's close
+    // button does (WM_DELETE_WINDOW).
+    void requestClose(quint32 window);
     // The window holding the keyboard focus (a window manager's frame
     // passes it on to the client window it holds).
     quint32 inputFocus() const;

@@ -70,6 +70,18 @@ private Q_SLOTS:
                     << (row.speaking ? speakingBars() : restingBars()) << row.elapsed << row.spoken;
             }
         }
+        // A refused start's reason is longer than the line: its start, which
+        // says what went wrong, stays visible.
+        QTest::newRow("refused-en") << ZidiLanguage(ZidiLanguage::en) << u"refused-en"_qs
+                                    << DictationStatus::error(
+                                           u"PocketSphinx speech recognizer is currently unavailable for locale tr-TR. "
+                                           "Choose English, or set up Whisper in Dictionary & Engine."_qs)
+                                    << QString() << restingBars() << 0.0 << VoiceLanguageMode::turkish;
+        QTest::newRow("refused-tr") << ZidiLanguage(ZidiLanguage::tr) << u"refused-tr"_qs
+                                    << DictationStatus::error(
+                                           u"tr-TR dili için PocketSphinx konuşma tanıma şu anda kullanılamıyor. "
+                                           "İngilizce'yi seçin veya Sözlük & Motor bölümünde Whisper'ı kurun."_qs)
+                                    << QString() << restingBars() << 0.0 << VoiceLanguageMode::turkish;
     }
     void eachStatusLooksRight()
     {

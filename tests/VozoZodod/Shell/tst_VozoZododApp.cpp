@@ -57,10 +57,16 @@ bool studioIsVisible()
     return !studioWindowId().isEmpty();
 }
 
-// The visible windows of the app's process and where they are.
-QList<QRect> visibleWindows(qint64 pid)
+struct VisibleWindow
 {
-    QList<QRect> result;
+    quint32 id = 0;
+    QRect geometry;
+};
+
+// The visible windows of the app's process and where they are.
+QList<VisibleWindow> visibleWindowsWithIds(qint64 pid)
+{
+    QList<VisibleWindow> result;
     const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                  QStringLiteral("--pid"), QString::number(pid)})
                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -72,9 +78,18 @@ QList<QRect> visibleWindows(qint64 pid)
                 .split(QLatin1Char('\n'));
         for (const QString &line : lines)
             values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-        result << QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                        values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+        result << VisibleWindow{window.toUInt(),
+                                QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                                      values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")))};
     }
+    return result;
+}
+
+QList<QRect> visibleWindows(qint64 pid)
+{
+    QList<QRect> result;
+    for (const VisibleWindow &window : visibleWindowsWithIds(pid))
+        result << window.geometry;
     return result;
 }
 
@@ -115,13 +130,19 @@ void xdotool(const QStringList &arguments)
     run(QStringLiteral("xdotool"), arguments);
 }
 
-std::optional<QRect> windowOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
+std::optional<VisibleWindow> windowWithIdOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
 {
-    for (const QRect &window : visibleWindows(pid)) {
-        if (matches(window.size()))
+    for (const VisibleWindow &window : visibleWindowsWithIds(pid)) {
+        if (matches(window.geometry.size()))
             return window;
     }
     return std::nullopt;
+}
+
+std::optional<QRect> windowOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
+{
+    const std::optional<VisibleWindow> window = windowWithIdOfSize(pid, matches);
+    return window ? std::optional(window->geometry) : std::nullopt;
 }
 
 // The waveform panel is the app's only 520×84 window.
@@ -310,14 +331,8 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
         QTemporaryDir fixtures;
-        const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
-        QVERIFY(ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech));
-        VoiceSettings settings;
-        settings.language = VoiceLanguageMode::english;
-        // Long enough that a loaded machine's stalls in the playback are not
-        // taken for the end of speech.
-        settings.vadSilenceTimeoutSeconds = 2.0;
-        VoiceStorageService().saveSettings(settings);
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
@@ -325,10 +340,7 @@ private Q_SLOTS:
         QVERIFY(focusTargetField(target));
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
-        QProcess player;
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
-        QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+        QVERIFY(speakWhenListening(speech));
 
         QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), 30000);
         const QString typed = target.field(QStringLiteral("plain"));
@@ -407,6 +419,161 @@ private Q_SLOTS:
         user.pressButton();
         user.releaseButton();
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // And it stays there.
+        QTest::qWait(500);
+        QCOMPARE(activeWindowPid(), targetPid);
+    }
+
+    // Finish clicked after the user moved on from the window dictation
+    // started in to another application: the text goes where the user is
+    // now, never back into the first window, and the focus stays there.
+    void hudFinishInsertsWhereTheUserIsNow_data()
+    {
+        QTest::addColumn<bool>("gtk"); // the application moved on to
+        QTest::newRow("to a Qt window") << false;
+        QTest::newRow("to a GTK window") << true;
+    }
+    void hudFinishInsertsWhereTheUserIsNow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, gtk);
+        QTemporaryDir fixtures;
+        // Only the click ends this dictation.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget first;
+        const qint64 firstPid = startAppUnderTarget(first);
+        QVERIFY(firstPid);
+        const QString firstWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        ZidiInjectionTarget now = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+        QVERIFY(now.start());
+        // Both clear of the panel's place, side by side.
+        QVERIFY(now.focus(QStringLiteral("plain")));
+        const QString nowWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        xdotool({QStringLiteral("windowmove"), firstWindow, QStringLiteral("860"), QStringLiteral("0")});
+        xdotool({QStringLiteral("windowmove"), nowWindow, QStringLiteral("420"), QStringLiteral("0")});
+        QVERIFY(first.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), firstPid, 10000);
+
+        const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
+        const QPoint finish = hud.topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
+        user.movePointer(finish);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+
+        // The user goes to the other application, then clicks Finish.
+        QVERIFY(now.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), now.pid(), 10000);
+        user.movePointer(finish + QPoint(1, 1));
+        user.pressButton();
+        user.releaseButton();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 30000);
+        const QString text = VoiceStorageService().loadHistory().constFirst().finalText;
+        QVERIFY(DictationTest::sharedWords(text, DictationTest::phrase) >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(now.field(QStringLiteral("plain")), text, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QCOMPARE(activeWindowPid(), now.pid());
+        QCOMPARE(first.field(QStringLiteral("plain")), QString());
+    }
+
+    // A start refused while no window of ours shows (the dictation language
+    // has no live model here): the panel shows the reason for a few seconds;
+    // with the Studio open the Studio says it, and no panel shows.
+    void refusedStartIsShownWhereTheUserLooks_data()
+    {
+        QTest::addColumn<bool>("studioShown");
+        QTest::addColumn<bool>("byShortcut"); // else by link
+        QTest::newRow("shortcut, Studio closed") << false << true;
+        QTest::newRow("link, Studio closed") << false << false;
+        QTest::newRow("shortcut, Studio open") << true << true;
+    }
+    void refusedStartIsShownWhereTheUserLooks()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, studioShown);
+        QFETCH(bool, byShortcut);
+        if (!studioShown && !startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::turkish;
+        settings.startInMenuBarOnly = !studioShown;
+        VoiceStorageService().saveSettings(settings);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(studioIsVisible(), studioShown, 10000);
+
+        if (byShortcut) {
+            ZidiX11TestClient keyboard;
+            QVERIFY(keyboard.isConnected());
+            keyboard.tap({XK_Super_L, XK_Alt_L, XK_v});
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("live session failed to start")),
+                                 10000);
+        if (studioShown) {
+            // Give the app the time it takes to show a window, then look.
+            QTest::qWait(1000);
+            QVERIFY(!hudGeometry(m_app->processId()).has_value());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QVERIFY(!studioIsVisible());
+        // And it goes by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+    }
+
+    // Assistive technologies off: the insertion copies the text and asks
+    // whether to turn them on. The question leaves the keyboard with the
+    // application dictated into, and when it closes the focus stays there,
+    // and does not go to the Studio.
+    void accessibilityQuestionLeavesTheFocusWithTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        const auto accessibilityBack = qScopeGuard([] { ZidiInjectionTarget::setAccessibilityEnabled(true); });
+
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+        // Turned off once the target runs, which keeps its own
+        // accessibility on; the app asks the bus at the insertion.
+        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(false));
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+
+        // Of the app's windows, not the Studio and not the panel.
+        const auto question = [this] {
+            return windowWithIdOfSize(m_app->processId(), [](QSize size) {
+                return size != QSize(520, 84) && size.width() < 800 && size.height() < 400;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(question().has_value(), 30000);
+        // Where the test desktop's focus follows the pointer, the question
+        // may have shown under it.
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // The next keystroke still goes where the user was typing.
+        user.tap({XK_k});
+        QTRY_COMPARE_WITH_TIMEOUT(target.field(QStringLiteral("plain")), QStringLiteral("k"), 10000);
+
+        // The user closes it; where the focus follows the pointer, the
+        // window under it then gets the focus.
+        user.requestClose(question()->id);
+        QTRY_VERIFY_WITH_TIMEOUT(!question().has_value(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
         // And it stays there.
         QTest::qWait(500);
@@ -599,6 +766,36 @@ private Q_SLOTS:
     }
 
 private:
+    // English dictation that ends after `silenceSeconds` of silence (long
+    // enough that a loaded machine's stalls in the playback are not taken
+    // for the end of speech), saved as the app's settings, and the spoken
+    // phrase as a file in `folder`; empty when it could not be made.
+    static QString prepareEnglishSpeech(const QTemporaryDir &folder, double silenceSeconds)
+    {
+        const QString speech = folder.filePath(QStringLiteral("speech.wav"));
+        if (!ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech))
+            return {};
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.vadSilenceTimeoutSeconds = silenceSeconds;
+        VoiceStorageService().saveSettings(settings);
+        return speech;
+    }
+
+    // Once the app's dictation listens, plays the phrase into the test
+    // desktop's microphone to its end.
+    bool speakWhenListening(const QString &speech)
+    {
+        if (!QTest::qWaitFor(
+                [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
+                10000))
+            return false;
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
+        return QTest::qWaitFor([&player] { return player.state() == QProcess::NotRunning; }, 20000)
+            && player.exitCode() == 0;
+    }
+
     // A system tray for the test's desktop, which has none; false when
     // trayer is not installed.
     bool startTrayHost()

@@ -150,6 +150,10 @@ void tst_DictationRoad::dictation_data()
                                      << "appleOnDevice" << inserted << "";
     QTest::newRow("whisper ready") << "none" << "whisper" << "" << "plain" << true << "stop" << "whisper"
                                    << "whisperCLI" << inserted << "";
+    // Finish on our own panel: the application in front is not ours, so
+    // the text goes there as for any stop.
+    QTest::newRow("finished on the panel") << "none" << "whisper" << "" << "plain" << true << "panel" << "whisper"
+                                           << "whisperCLI" << inserted << "";
     QTest::newRow("whisper fails: the live text") << "speech" << "whisper" << "fail" << "plain" << true << "stop"
                                                   << "speech" << "appleOnDevice" << inserted << "";
     QTest::newRow("whisper missing: fallback at start")
@@ -218,8 +222,11 @@ void tst_DictationRoad::dictation()
     model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
 
     if (action == u"meeting") {
+        QSignalSpy refused(model.get(), &VoiceStudioViewModel::dictationStartRefused);
         model->setIsMeetingRecording(true);
         model->toggleDictation();
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.constFirst().constFirst().toString(), toast);
         QCOMPARE(model->toastMessage(), std::optional(toast));
         QVERIFY(model->toastIsError());
         QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
@@ -253,6 +260,9 @@ void tst_DictationRoad::dictation()
         model->cancelDictation();
     } else if (action == u"vad") {
         QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
+    } else if (action == u"panel") {
+        model->stopDictationIntoPreviousApplication();
+        QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
     } else if (action == u"server-gone") {
         m_sound.kill();
         QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
@@ -370,8 +380,9 @@ void tst_DictationRoad::accessibilityOffAsksOnceToTurnItOn()
         QCOMPARE(model->dictationStatus(), DictationStatus::copiedToClipboard());
         QCOMPARE(model->toastMessage(),
                  std::optional(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard.")));
-        // Asked after the first such dictation only, not after every one.
-        QCOMPARE(asked, expectedAsks);
+        // Asked after the first such dictation only, not after every one
+        // (once the accessibility bus has answered).
+        QTRY_COMPARE_WITH_TIMEOUT(asked, expectedAsks, 10000);
         m_clock.advance(VoiceStudioViewModel::hudDismissSeconds);
     }
     QCOMPARE(m_target->field(QStringLiteral("plain")), QString());
@@ -407,8 +418,12 @@ void tst_DictationRoad::unheardLanguageSaysWhatToDo()
     VoiceStorageService(storeFolder()).saveSettings(settings);
     const auto model = makeModel();
     model->setLanguage(interface);
+    // The shell shows the reason where the user looks when no window of ours does.
+    QSignalSpy refused(model.get(), &VoiceStudioViewModel::dictationStartRefused);
     model->toggleDictation();
     QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus(), DictationStatus::error(message), 10000);
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.constFirst().constFirst().toString(), message);
     QCOMPARE(model->toastMessage(), std::optional(message));
     QVERIFY(model->toastIsError());
     QVERIFY(recordings().isEmpty());

@@ -1,14 +1,12 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "RedaZav/Keychain/ZidiKeychainStore.h"
-#include "RedaZav/Logging/ZidiAppLogger.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
 #include "tests/RedaZav/Keychain/ZidiPrivateKeyring.h"
-#include "tests/support/ZidiFakeClock.h"
+#include "tests/VozoZodod/ViewModel/ViewModelOnFolder.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -33,26 +31,16 @@ private Q_SLOTS:
 
 private:
     // A model over a store folder whose settings send to `config`.
-    struct Studio
+    struct Studio : ViewModelOnFolder
     {
         explicit Studio(const ZidiAIConfig &config)
         {
             VoiceSettings settings;
             settings.aiConfig = config;
-            VoiceStorageService(folder.filePath(QStringLiteral("store"))).saveSettings(settings);
+            VoiceStorageService(store()).saveSettings(settings);
         }
-        void makeModel()
-        {
-            VoiceStudioServices services;
-            services.storage = std::make_unique<VoiceStorageService>(folder.filePath(QStringLiteral("store")));
-            services.logger = &logger;
-            services.clock = &clock;
-            model = std::make_unique<VoiceStudioViewModel>(std::move(services));
-        }
+        void makeModel() { model = make(); }
 
-        QTemporaryDir folder;
-        ZidiAppLogger logger{QStringLiteral("VozoZodod"), folder.filePath(QStringLiteral("logs"))};
-        ZidiFakeClock clock;
         std::unique_ptr<VoiceStudioViewModel> model;
     };
 

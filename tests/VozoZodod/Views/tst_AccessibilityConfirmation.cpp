@@ -76,14 +76,18 @@ void tst_AccessibilityConfirmation::chipAsksBeforeTurningOn()
     // As the application wires it.
     model.onAccessibilityConfirmationRequested = [&] { AccessibilityConfirmation::ask(&tab, model); };
     tab.show();
-    QCOMPARE(tab.accessibilityChip()->isGranted(), onBefore);
+    // The bus is asked off the GUI thread.
+    QTRY_COMPARE_WITH_TIMEOUT(tab.accessibilityChip()->isGranted(), onBefore, 10000);
 
     tab.accessibilityChip()->click();
-    QMessageBox *box = StudioViewTest::openConfirmation(&tab);
+    QMessageBox *box = nullptr;
     if (answer.isEmpty()) {
-        QVERIFY(!box);
+        // Nothing to wait for when nothing should happen: give the bus the
+        // time it takes to answer, then look.
+        QTest::qWait(500);
+        QVERIFY(!StudioViewTest::openConfirmation(&tab));
     } else {
-        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT((box = StudioViewTest::openConfirmation(&tab)), 10000);
         // Nothing changes on a stray Return.
         QCOMPARE(box->defaultButton()->text(), language == ZidiLanguage::tr ? QStringLiteral("Vazgeç")
                                                                              : QStringLiteral("Cancel"));
@@ -95,7 +99,7 @@ void tst_AccessibilityConfirmation::chipAsksBeforeTurningOn()
     if (toast.isEmpty())
         QCOMPARE(model.toastMessage(), std::optional<QString>());
     QCOMPARE(ZidiAccessibilitySwitch().state() == ZidiAccessibilitySwitch::State::on, onAfter);
-    QCOMPARE(tab.accessibilityChip()->isGranted(), onAfter);
+    QTRY_COMPARE_WITH_TIMEOUT(tab.accessibilityChip()->isGranted(), onAfter, 10000);
 }
 
 QTEST_MAIN(tst_AccessibilityConfirmation)
