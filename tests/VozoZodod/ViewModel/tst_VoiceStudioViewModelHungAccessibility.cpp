@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -39,6 +40,7 @@ private:
 
     ZidiTestEnvironment m_environment;
     ZidiPrivateSessionBus m_bus;
+    QTemporaryDir m_runtime;
     QProcess m_launcher;
 };
 
@@ -52,6 +54,11 @@ void tst_VoiceStudioViewModelHungAccessibility::initTestCase()
     // The private bus starts no settings service: the switch stays in memory.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    // Its accessibility bus socket in a runtime folder of its own: in the
+    // shared one it would replace the test services' bus, and take it along
+    // when it ends.
+    QVERIFY(m_runtime.isValid());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     m_launcher.setProcessEnvironment(environment);
     m_launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_launcher.start(launcherPath, {QStringLiteral("--launch-immediately")});
