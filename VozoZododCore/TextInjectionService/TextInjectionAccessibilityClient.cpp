@@ -16,7 +16,6 @@ const QString helperName = QStringLiteral("vozozodod-accessibility");
 TextInjectionAccessibilityClient::TextInjectionAccessibilityClient(QObject *parent) : QObject(parent)
 {
     m_deadline.setSingleShot(true);
-    m_deadline.setInterval(answerTimeoutMs);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         qCWarning(lcAccessibilityClient) << "the accessibility helper did not answer in time; ending it";
         helperLost();
@@ -51,7 +50,9 @@ void TextInjectionAccessibilityClient::insertAtFocus(const QString &text, qint64
     if (!m_helper)
         return; // it could not be started, and said so
     m_helper->write("insert " + QByteArray::number(pid) + ' ' + text.toUtf8().toBase64() + '\n');
-    m_deadline.start();
+    // A helper still starting reads the request once it is ready: its own
+    // bounded start is not part of the request's time.
+    m_deadline.start(m_ready ? answerTimeoutMs : startTimeoutMs + answerTimeoutMs);
 }
 
 void TextInjectionAccessibilityClient::start()
@@ -84,6 +85,8 @@ void TextInjectionAccessibilityClient::readAnswers()
         m_pending.remove(0, end + 1);
         if (line == "ready") {
             m_ready = true;
+            if (m_done)
+                m_deadline.start(answerTimeoutMs);
         } else if (line == "sending") {
             m_sending = true;
         } else if (line.startsWith("result ")) {

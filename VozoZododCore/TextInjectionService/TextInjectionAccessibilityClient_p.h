@@ -30,6 +30,9 @@ public:
     // Longer than the helper's own bounds on a whole request (the focus
     // search, the insertion and reading it back): past it the helper is stuck.
     static constexpr int answerTimeoutMs = 10000;
+    // Longer than the helper's bound on its start (connecting, and asking a
+    // busy application where its focus already is).
+    static constexpr int startTimeoutMs = 10000;
     // How many lost helpers in a row are replaced at once.
     static constexpr int immediateRestarts = 3;
 

@@ -3,7 +3,8 @@
 // thread. Says
 //     ready
 // once it follows the focus events of the accessibility bus and has looked
-// for the element that has the focus already (or knows there is no bus), and
+// for the element that has the focus already, asking a busy application again
+// for a few seconds unless a request comes (or knows there is no bus), and
 // keeps following them while it waits for requests on
 // standard input, one a line:
 //     insert <pid> <text as base64 UTF-8>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -56,11 +58,18 @@ void handle(const QByteArray &line)
     say(reply.constData());
 }
 
+// Whether a request (or the end of input) waits to be read.
+bool inputWaiting()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+}
+
 } // namespace
 
 int main()
 {
-    TextInjectionAccessibility::startFollowingFocus();
+    TextInjectionAccessibility::startFollowingFocus(&inputWaiting);
     say("ready");
     QByteArray pending;
     for (;;) {

@@ -28,6 +28,9 @@ constexpr int collectionTimeoutMs = searchDeadlineMs;
 // After a search of the target that ran out of bounds, how long its focus
 // events still get to arrive.
 constexpr int focusSettleMs = 2000;
+// How long the helper keeps asking for the focus an application already
+// had when the helper started, before it says it is ready.
+constexpr int learnBoundMs = 8000;
 // After an insertion whose effect could not be read, how long to keep asking.
 constexpr int rereadBoundMs = 1500;
 constexpr gulong rereadPauseUs = 50 * 1000;
@@ -297,7 +300,8 @@ Focus followedFocus(qint64 pid)
     return {std::move(element), false};
 }
 
-Focus focusedElement(qint64 pid)
+// `someUnanswered`, when given, tells whether an application did not answer.
+Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
 {
     if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
         return followed;
@@ -362,18 +366,33 @@ Focus focusedElement(qint64 pid)
             return focus;
         anyUnknown = anyUnknown || focus.unknown;
     }
+    if (someUnanswered)
+        *someUnanswered = anyUnknown;
     return {nullptr, pid > 0 ? anyUnknown : false};
 }
 
 // The focus events name only the moves from now on: where the focus is
-// already is looked for once, within a request's bounds, unless an event
-// named it meanwhile.
-void learnCurrentFocus()
+// already is looked for, unless an event names it meanwhile. A large
+// application may not answer for a few seconds after a new client turns to
+// it; it is asked again until it does, within learnBoundMs, unless
+// `giveUp` says a request waits (it is not kept waiting for this).
+void learnCurrentFocus(bool (*giveUp)())
 {
-    const Focus current = focusedElement(0);
-    drainPendingMessages();
-    if (current.element && !lastFocused)
-        g_set_object(&lastFocused, current.element.get());
+    const QDeadlineTimer bound(learnBoundMs);
+    for (;;) {
+        bool unanswered = false;
+        const Focus current = focusedElement(0, &unanswered);
+        drainPendingMessages();
+        if (lastFocused)
+            return;
+        if (current.element) {
+            g_set_object(&lastFocused, current.element.get());
+            return;
+        }
+        if (!unanswered || bound.hasExpired() || (giveUp && giveUp()))
+            return;
+        g_usleep(rereadPauseUs);
+    }
 }
 
 int characterCount(AtspiText *text)
@@ -558,11 +577,11 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
 
 namespace TextInjectionAccessibility {
 
-bool startFollowingFocus()
+bool startFollowingFocus(bool (*giveUp)())
 {
     if (!ensureConnected())
         return false;
-    learnCurrentFocus();
+    learnCurrentFocus(giveUp);
     return true;
 }
 

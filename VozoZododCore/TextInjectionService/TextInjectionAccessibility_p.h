@@ -38,9 +38,10 @@ enum class Result {
 };
 
 // Connects to the accessibility bus, learns which element has the focus in
-// the active window now (within bounds) and from then on follows the focus
-// events of every application on it; false when there is no bus.
-bool startFollowingFocus();
+// the active window now (within bounds; asking again an application that
+// does not answer yet until `giveUp` returns true) and from then on follows
+// the focus events of every application on it; false when there is no bus.
+bool startFollowingFocus(bool (*giveUp)());
 
 // Waits until `fd` has something to read (or is closed), handling the
 // bus's events meanwhile.
