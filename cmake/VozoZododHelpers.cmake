@@ -63,6 +63,28 @@ function(vz_add_test name)
     ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=${_platform};VOZOZODOD_TEST_NEEDS=${_services};VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# vz_add_desktop_test(<test program> WM <jwm|openbox|xfwm4> [SCREEN WxH] [NAME <ctest name>] [FUNCTIONS ...])
+# Runs a test program made by vz_add_test once more, on a private X screen
+# of its own (scripts/with-test-display.sh) with that window manager and
+# screen size (1280x800 unless given): only the named test functions, or all.
+# The screen is its own, so it runs beside the tests on the shared display.
+function(vz_add_desktop_test target)
+  cmake_parse_arguments(ARG "" "WM;SCREEN;NAME" "FUNCTIONS" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x800)
+  endif()
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target}_${ARG_WM})
+  endif()
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-test-display.sh --wm ${ARG_WM} --screen ${ARG_SCREEN}
+            $<TARGET_FILE:${target}> ${ARG_FUNCTIONS})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    TIMEOUT 120
+    LABELS "x11;${ARG_WM}"
+    ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=xcb;VOZOZODOD_TEST_NEEDS=x11;VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # vz_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark binary, built, never run by ctest.
 function(vz_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

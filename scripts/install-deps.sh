@@ -14,7 +14,7 @@ PACKAGES=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   PACKAGES+=(
-    xvfb jwm xdotool x11-utils
+    xvfb jwm openbox xfwm4 xdotool x11-utils
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core libglib2.0-bin gsettings-desktop-schemas
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
     locales time bc trayer fontconfig

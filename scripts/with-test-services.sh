@@ -17,27 +17,9 @@ set -euo pipefail
 WORK=$(mktemp -d /tmp/vozozodod-tests.XXXXXX)
 PIDS=()
 
-cleanup() {
-  local pid
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${PIDS[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$WORK"
-}
+source "$(dirname "$0")/test-display.bash"
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-wait_for() { # wait_for <what> <command...>: up to 10 s
-  local what=$1; shift
-  for _ in $(seq 1 100); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "with-test-services: $what did not start" >&2
-  return 1
-}
 
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
 export XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$WORK/runtime"
@@ -66,18 +48,7 @@ FONTS
 export FONTCONFIG_FILE="$WORK/fonts.conf"
 
 # --- X server and window manager
-display=99
-while [[ -e /tmp/.X${display}-lock || -e /tmp/.X11-unix/X${display} ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-export DISPLAY=":$display"
-wait_for Xvfb xdpyinfo
-# The system configuration without its tray: the desktop starts with no
-# system tray (a test that needs one runs trayer) and no task bar.
-sed '/<Tray /,/<\/Tray>/d' /etc/jwm/system.jwmrc >"$WORK/jwmrc"
-jwm -f "$WORK/jwmrc" >"$WORK/jwm.log" 2>&1 &
-PIDS+=($!)
-wait_for jwm sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_test_display jwm 1280x800 "$WORK"
 SERVICES+=(x11)
 
 # --- D-Bus session, Secret Service, accessibility bus

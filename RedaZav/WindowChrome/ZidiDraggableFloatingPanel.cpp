@@ -1,6 +1,7 @@
 #include "ZidiDraggableFloatingPanel.h"
 
 #include "RedaZav/WindowChrome/ZidiCustomDragTrackingView.h"
+#include "RedaZav/WindowChrome/ZidiWindowMover.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -104,7 +105,7 @@ bool ZidiDraggableFloatingPanel::eventFilter(QObject *watched, QEvent *event)
             return false;
         const QPoint delta = screenPointerLocationProvider() - m_dragStartScreenPoint;
         if (!m_didStartDragging) {
-            if (std::hypot(delta.x(), delta.y()) < 4)
+            if (std::hypot(delta.x(), delta.y()) < ZidiWindowMover::dragThreshold)
                 return false;
             m_didStartDragging = true;
             if (!m_pushedClosedHandCursor) {

@@ -9,10 +9,11 @@
 // A floating window that the user moves by dragging any part of it that is
 // not a control tracking the pointer itself (text fields, sliders, scroll
 // bars, widgets marked ZidiCustomDragTrackingView, and their children).
-// The drag starts after 4 px; the window then sits at its start position
-// plus the whole pointer movement. The release ends far outside the content,
-// so no button under the pointer clicks. Escape, losing the activation or
-// hiding abandon a drag. GUI thread only.
+// The drag starts after ZidiWindowMover::dragThreshold (4 px); the window
+// then sits at its start position plus the whole pointer movement. The
+// release ends far outside the content, so no button under the pointer
+// clicks. Escape, losing the activation or hiding abandon a drag. GUI thread
+// only.
 class ZidiDraggableFloatingPanel : public QWidget
 {
     Q_OBJECT

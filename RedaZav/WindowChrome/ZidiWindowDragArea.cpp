@@ -63,12 +63,15 @@ void ZidiWindowDragArea::handleMouseEvent(QMouseEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (m_mover.press(this, event))
+        m_mover.press(this, event);
+        break;
+    case QEvent::MouseMove: {
+        const bool wasMoving = m_mover.isMoving();
+        m_mover.move(event);
+        if (!wasMoving && m_mover.isMoving())
             Q_EMIT dragStarted();
         break;
-    case QEvent::MouseMove:
-        m_mover.move(event);
-        break;
+    }
     case QEvent::MouseButtonRelease:
         m_mover.release();
         break;

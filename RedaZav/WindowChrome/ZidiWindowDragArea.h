@@ -8,8 +8,9 @@
 
 // Empty header space that behaves like a title bar: dragging moves the
 // window (through the window manager, or by following the pointer when it
-// refuses), and a double click does what the desktop's title-bar setting
-// says. GUI thread only.
+// refuses) once the pointer has gone a few pixels with the button held, and
+// a double click does what the desktop's title-bar setting says; a click or
+// a tap leaves the window where it is. GUI thread only.
 class ZidiWindowDragArea : public QWidget
 {
     Q_OBJECT
@@ -30,13 +31,13 @@ public:
 
     // Acts on a mouse event over empty header space, whichever widget got it
     // (the area itself, or the header around it that its content let the
-    // event through to): a left press moves the window, a left double click
+    // event through to): a left drag moves the window, a left double click
     // does the desktop's title-bar action. Every event is accepted, so it
     // ends here instead of travelling back up to the header.
     void handleMouseEvent(QMouseEvent *event);
 
 Q_SIGNALS:
-    // A press began moving the window.
+    // A left drag began moving the window.
     void dragStarted();
     // After a double click was acted on.
     void doubleClickHandled(ZidiWindowDragArea::DoubleClickAction action);

@@ -228,6 +228,35 @@ void ZidiX11TestClient::releaseButton(quint8 button)
     sync();
 }
 
+void ZidiX11TestClient::watchPointerGrabs(quint32 window)
+{
+    m_pointerGrabbed = false;
+    const quint32 mask[] = {XCB_EVENT_MASK_LEAVE_WINDOW};
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, mask);
+    sync();
+}
+
+bool ZidiX11TestClient::pointerWasGrabbed()
+{
+    sync();
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_LEAVE_NOTIFY
+            && reinterpret_cast<xcb_leave_notify_event_t *>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+            m_pointerGrabbed = true;
+        std::free(event);
+    }
+    return m_pointerGrabbed;
+}
+
+QPoint ZidiX11TestClient::screenPosition(quint32 window) const
+{
+    xcb_translate_coordinates_reply_t *reply = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+    const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    std::free(reply);
+    return position;
+}
+
 QPoint ZidiX11TestClient::pointerPosition() const
 {
     xcb_query_pointer_reply_t *reply =

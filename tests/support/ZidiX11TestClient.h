@@ -63,6 +63,16 @@ public:
     void pressButton(quint8 button = 1);
     void releaseButton(quint8 button = 1);
     QPoint pointerPosition() const;
+    // Starts noting when another client's grab takes the pointer away from
+    // `window`, as a window manager's grab does when it begins a move the
+    // window asked for.
+    void watchPointerGrabs(quint32 window);
+    // Whether that happened since the watch began (what the server sent so far).
+    bool pointerWasGrabbed();
+    // Where `window`'s top-left corner is on the screen now, as the server
+    // has it: a window manager that moves a frame may tell the client only
+    // when the move ends.
+    QPoint screenPosition(quint32 window) const;
 
     // Waits until the server has handled everything sent so far.
     void sync() const;
@@ -74,4 +84,5 @@ private:
     quint32 m_root = 0;
     std::vector<quint32> m_held;
     std::vector<quint8> m_heldButtons;
+    bool m_pointerGrabbed = false;
 };

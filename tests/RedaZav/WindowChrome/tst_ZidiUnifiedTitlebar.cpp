@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,33 @@ struct StudioLikeWindow
         layout->addWidget(header);
         layout->addStretch();
         window.setGeometry(200, 150, 480, 320);
+    }
+};
+
+// What the pointer did over a window, as the window received it: the last
+// place it hovered at with no button held (screen coordinates) and how many
+// left releases arrived. A window whose move the window manager still runs
+// receives neither.
+class PointerWatch : public QObject
+{
+public:
+    explicit PointerWatch(QWidget *window) { window->windowHandle()->installEventFilter(this); }
+
+    QPoint hoverAt;
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->buttons() == Qt::NoButton)
+                hoverAt = mouse->globalPosition().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                ++releases;
+        }
+        return false;
     }
 };
 
@@ -241,36 +269,121 @@ private Q_SLOTS:
         QVERIFY(ZidiUnifiedTitlebar::marker(&studio.window));
     }
 
-    void dragAreaMovesTheWindow()
+    // A user's gestures on empty header space, on the test desktop and once
+    // more under openbox and xfwm4, whose moves take the pointer: a click or
+    // a tap leaves the window where it is and the pointer free, a fast
+    // double click zooms, a drag moves the window with the pointer.
+    void headerGesturesOnTheDesktop_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("maximized");
+
+        QTest::newRow("tap") << "tap" << false;
+        QTest::newRow("tap on a maximized window") << "tap" << true;
+        QTest::newRow("click that wobbles 2 px") << "wobble" << false;
+        QTest::newRow("fast double click zooms and restores") << "double click" << false;
+        QTest::newRow("drag") << "drag" << false;
+    }
+
+    void headerGesturesOnTheDesktop()
     {
         ZIDI_REQUIRE_SERVICE("x11");
+        QFETCH(QString, gesture);
+        QFETCH(bool, maximized);
+
+        // The desktop's double-click setting, without asking the desktop.
+        QTemporaryDir bin;
+        zidiWriteFile(bin.filePath(QStringLiteral("gsettings")), "#!/bin/sh\necho \"'toggle-maximize'\"\n",
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ZidiTestEnvironment environment;
+        environment.set("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
+
         StudioLikeWindow studio;
-        studio.window.show();
+        if (maximized)
+            studio.window.showMaximized();
+        else
+            studio.window.show();
         studio.window.activateWindow();
         // Active means the window manager has placed it: positions hold.
         QVERIFY(QTest::qWaitForWindowActive(&studio.window));
-        const QPoint before = studio.window.pos();
+        if (maximized)
+            QTRY_VERIFY(studio.window.isMaximized());
+        PointerWatch watch(&studio.window);
         ZidiX11TestClient pointer;
+        QVERIFY(pointer.isConnected());
+        QSignalSpy dragged(studio.header->dragArea(), &ZidiWindowDragArea::dragStarted);
+        QSignalSpy zoomed(studio.header->dragArea(), &ZidiWindowDragArea::doubleClickHandled);
         // Empty header space, right of the label.
-        const QPoint start = studio.header->mapToGlobal(QPoint(studio.header->width() - 30, 20));
+        const auto headerPoint = [&studio] {
+            return studio.header->mapToGlobal(QPoint(studio.header->width() - 30, 20));
+        };
+        const QPoint start = headerPoint();
         pointer.movePointer(start);
-        // The press must have reached the drag area before the pointer moves
-        // on, as it would under a hand.
-        QSignalSpy pressed(studio.header->dragArea(), &ZidiWindowDragArea::dragStarted);
-        pointer.pressButton();
-        const QWidget *under = QApplication::widgetAt(start);
-        QVERIFY2(pressed.wait(5000),
-                 qPrintable(QStringLiteral("press at %1,%2 over %3; window %4,%5; pointer %6,%7")
-                                .arg(start.x()).arg(start.y())
-                                .arg(under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("-"))
-                                .arg(studio.window.x()).arg(studio.window.y())
-                                .arg(pointer.pointerPosition().x()).arg(pointer.pointerPosition().y())));
-        for (int step = 1; step <= 6; ++step) {
-            pointer.movePointer(start + QPoint(10 * step, 8 * step));
-            QTRY_VERIFY((studio.window.pos() - before).manhattanLength() >= 10 * step);
+        QTRY_COMPARE(watch.hoverAt, start);
+        const QRect before = studio.window.frameGeometry();
+
+        // Whatever the gesture, the pointer ends free: moving it on reaches
+        // the window as a hover, and the window stays where it was left.
+        const auto pointerIsFree = [&](const QPoint &offset) {
+            const QRect left = studio.window.frameGeometry();
+            const QPoint there = studio.header->mapToGlobal(QPoint(studio.header->width() / 2, 20)) + offset;
+            pointer.movePointer(there);
+            QTRY_COMPARE(watch.hoverAt, there);
+            QCOMPARE(studio.window.frameGeometry(), left);
+        };
+
+        if (gesture == QLatin1String("tap") || gesture == QLatin1String("wobble")) {
+            pointer.pressButton();
+            if (gesture == QLatin1String("wobble"))
+                pointer.movePointer(start + QPoint(2, 1));
+            pointer.releaseButton();
+            QTRY_COMPARE(watch.releases, 1);
+            pointerIsFree(QPoint(-40, 6));
+            QCOMPARE(studio.window.frameGeometry(), before);
+            QCOMPARE(studio.window.isMaximized(), maximized);
+            QCOMPARE(dragged.count(), 0);
+        } else if (gesture == QLatin1String("double click")) {
+            for (const bool zoom : {true, false}) {
+                const QPoint at = headerPoint();
+                pointer.movePointer(at);
+                QTRY_COMPARE(watch.hoverAt, at);
+                pointer.pressButton();
+                pointer.releaseButton();
+                pointer.pressButton();
+                pointer.releaseButton();
+                QTRY_COMPARE(studio.window.isMaximized(), zoom);
+                QTRY_COMPARE(zoomed.count(), zoom ? 1 : 2);
+                pointerIsFree(QPoint(-40, 6));
+            }
+            QCOMPARE(dragged.count(), 0);
+        } else {
+            // As the server has it: the window manager may tell the window
+            // where it went only at the release.
+            const quint32 window = quint32(studio.window.winId());
+            const QPoint pressedAt = pointer.screenPosition(window);
+            pointer.watchPointerGrabs(window);
+            pointer.pressButton();
+            // Past the threshold: the window manager (or the window itself)
+            // takes over from here.
+            pointer.movePointer(start + QPoint(6, 0));
+            QVERIFY(dragged.wait(5000));
+            // The window manager took the pointer, or the window followed it.
+            QTRY_VERIFY(pointer.pointerWasGrabbed() || pointer.screenPosition(window) != pressedAt);
+            const QPoint origin = pointer.screenPosition(window);
+            for (int step = 1; step <= 6; ++step) {
+                pointer.movePointer(start + QPoint(6 + 10 * step, 8 * step));
+                // From where the move began, the window follows the
+                // pointer's travel to within the threshold.
+                QTRY_VERIFY2(
+                    (pointer.screenPosition(window) - origin - QPoint(10 * step, 8 * step)).manhattanLength() <= 8,
+                    qPrintable(QStringLiteral("step %1: window at %2,%3, started at %4,%5")
+                                   .arg(step).arg(pointer.screenPosition(window).x())
+                                   .arg(pointer.screenPosition(window).y()).arg(origin.x()).arg(origin.y())));
+            }
+            pointer.releaseButton();
+            QTRY_VERIFY((studio.window.pos() - before.topLeft()).manhattanLength() >= 100);
+            pointerIsFree(QPoint(-40, 6));
         }
-        pointer.releaseButton();
-        QTRY_VERIFY((studio.window.pos() - before).manhattanLength() >= 40);
     }
 
     // Every mouse event on empty header space ends in the header once:
@@ -284,7 +397,7 @@ private Q_SLOTS:
 
         const QStringList places{"leading margin", "trailing margin", "strip above the content", "label"};
         for (const QString &place : places) {
-            QTest::addRow("%s: left click", qPrintable(place)) << place << "left click" << true;
+            QTest::addRow("%s: left click", qPrintable(place)) << place << "left click" << false;
             QTest::addRow("%s: right click", qPrintable(place)) << place << "right click" << false;
             QTest::addRow("%s: middle click", qPrintable(place)) << place << "middle click" << false;
             QTest::addRow("%s: right double click", qPrintable(place)) << place << "right double click" << false;

@@ -1,0 +1,56 @@
+# Sourced by the test scripts: a private Xvfb screen with a window manager,
+# and the clean-up of what they started. The caller keeps PIDS and WORK.
+
+# Ends the children in PIDS, the last started first, and removes WORK.
+cleanup() {
+  local pid
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${PIDS[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+
+wait_for() { # wait_for <what> <command...>: up to 10 s
+  local what=$1; shift
+  for _ in $(seq 1 100); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "test display: $what did not start" >&2
+  return 1
+}
+
+# start_test_display <window manager: jwm, openbox or xfwm4> <screen WxH> <work folder>
+# Starts Xvfb on a display number it picks itself (so parallel callers never
+# take the same one) and the window manager on it; exports DISPLAY.
+start_test_display() {
+  local wm=$1 screen=$2 work=$3
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  wait_for Xvfb test -s "$work/xvfb.display"
+  export DISPLAY=":$(<"$work/xvfb.display")"
+  wait_for Xvfb xdpyinfo
+  case $wm in
+    jwm)
+      # The system configuration without its tray: the desktop starts with
+      # no system tray (a test that needs one runs trayer) and no task bar.
+      sed '/<Tray /,/<\/Tray>/d' /etc/jwm/system.jwmrc >"$work/jwmrc"
+      jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+      ;;
+    openbox)
+      openbox >"$work/openbox.log" 2>&1 &
+      ;;
+    xfwm4)
+      # No session manager to register with, no compositor.
+      env -u SESSION_MANAGER xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1 &
+      ;;
+    *)
+      echo "test display: unknown window manager '$wm' (jwm, openbox or xfwm4)" >&2
+      return 2
+      ;;
+  esac
+  PIDS+=($!)
+  wait_for "$wm" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
