@@ -40,6 +40,13 @@ QPoint liftedIntoArea(const QPoint &origin, const QSize &size, const QRect &avai
     return QPoint(x, y);
 }
 
+QRect fittedFrame(const QRect &frame, const QRect &available, const QSize &minimum)
+{
+    const QSize size(std::max(minimum.width(), std::min(frame.width(), available.width())),
+                     std::max(minimum.height(), std::min(frame.height(), available.height())));
+    return QRect(liftedIntoArea(frame.topLeft(), size, available), size);
+}
+
 QRect tearOffBounds(const QRect &windowFrame)
 {
     return windowFrame.adjusted(-4, -4, 4, 4);

@@ -25,6 +25,12 @@ QPoint anchoredPopupOrigin(const QRect &anchor, const QSize &size, const QRect &
 // only as far as keeps the whole frame inside `available`, never above (or
 // left of) the area's top (left) edge.
 QPoint liftedIntoArea(const QPoint &origin, const QSize &size, const QRect &available);
+// A window's frame put back on a screen: its size kept where it fits in
+// `available`, else shrunk to the area but never below `minimum`; then moved
+// as little as keeps it inside (liftedIntoArea). A frame that is still
+// larger than the area sits at the area's top-left corner, so its title bar
+// and the start of its header stay in reach.
+QRect fittedFrame(const QRect &frame, const QRect &available, const QSize &minimum);
 // The frame a tear-off gesture must leave: the window's frame grown by 4 px.
 QRect tearOffBounds(const QRect &windowFrame);
 

@@ -6,6 +6,7 @@
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
 #include "RedaZav/AppFrame/ZidiAppMenuController.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
+#include "RedaZav/WindowChrome/ZidiScreenPlacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -78,6 +79,63 @@ void VoiceStudioWindow::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void VoiceStudioWindow::restoreFrame(const QByteArray &saved, const QSize &defaultSize)
+{
+    resize(defaultSize);
+    if (saved.isEmpty() || !restoreGeometry(saved)) {
+        resize(defaultSize);
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), defaultSize);
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    // A frame saved on a larger screen, or the default one on a small
+    // screen, would leave the header and its buttons out of reach. A
+    // maximized window's normal frame too: it comes back on un-maximizing,
+    // and a window manager that cannot maximize (the minimum size larger
+    // than the screen) shows it at once.
+    fitIntoScreen();
+    if (!m_fitWhenFramed) {
+        m_fitWhenFramed = true;
+        winId();
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool VoiceStudioWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Exposed means mapped inside the window manager's frame, whose borders
+    // are known from then on.
+    if (m_fitWhenFramed && event->type() == QEvent::Expose && watched == windowHandle()
+        && windowHandle()->isExposed()) {
+        m_fitWhenFramed = false;
+        windowHandle()->removeEventFilter(this);
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            fitIntoScreen();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VoiceStudioWindow::fitIntoScreen()
+{
+    // A top-level widget's position is its frame's corner; before the window
+    // manager frames the window its borders count as none.
+    const QMargins borders = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame(pos(), size().grownBy(borders));
+    QScreen *target = QGuiApplication::screenAt(frame.center());
+    if (!target)
+        target = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!target)
+        return;
+    const QRect fitted =
+        ZidiScreenPlacement::fittedFrame(frame, target->availableGeometry(), minimumSize().grownBy(borders));
+    if (fitted == frame)
+        return;
+    resize(fitted.size().shrunkBy(borders));
+    move(fitted.topLeft());
+}
+
 VoiceStudioWindowController::VoiceStudioWindowController(VoiceStudioViewModel &viewModel, QObject *parent)
     : QObject(parent), m_viewModel(viewModel)
 {
@@ -123,17 +181,7 @@ VoiceStudioWindow *VoiceStudioWindowController::ensureWindow()
     connect(window, &VoiceStudioWindow::frameChanged, &m_saveTimer, qOverload<>(&QTimer::start));
     connect(window, &VoiceStudioWindow::hidden, this, &VoiceStudioWindowController::saveGeometry);
 
-    window->resize(defaultSize);
-    const QByteArray saved = ZidiSettings::open()->value(geometryKey()).toByteArray();
-    // A missing or damaged entry leaves the default size, centred.
-    if (saved.isEmpty() || !window->restoreGeometry(saved)) {
-        window->resize(defaultSize);
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), defaultSize);
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
-    }
+    window->restoreFrame(ZidiSettings::open()->value(geometryKey()).toByteArray(), defaultSize);
     m_window = window;
     window->winId();
     ShellX11Window::setSkipTaskbar(window->windowHandle(), m_skipTaskbar);

@@ -19,6 +19,14 @@ class VoiceStudioWindow final : public QWidget
 public:
     explicit VoiceStudioWindow(QWidget *parent = nullptr);
 
+    // Puts back a frame that saveGeometry() gave; a missing or damaged one
+    // gives `defaultSize`, centred on the primary screen. The frame is then
+    // fitted into its screen's available area: its size kept where it fits,
+    // moved onto the screen, then shrunk down to the minimum size. Once the
+    // window manager has framed the window, it is fitted again with the
+    // frame's borders counted.
+    void restoreFrame(const QByteArray &saved, const QSize &defaultSize);
+
 Q_SIGNALS:
     // Moved, resized, maximized or restored while shown.
     void frameChanged();
@@ -33,9 +41,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Keeps the frame (a maximized window's normal one, while not shown)
+    // inside the available area of the screen it is on.
+    void fitIntoScreen();
+
     ZidiWindowMover m_mover;
+    // From a restore to the first exposure, when the frame's borders are known.
+    bool m_fitWhenFramed = false;
 };
 
 // Owns the one Studio window, created on first use and reused. Its frame
@@ -55,7 +70,8 @@ public:
     static QString geometryKey();
     static QString windowTitle();
 
-    // The window, made on the first call (saved geometry, else centred).
+    // The window, made on the first call (the saved frame, else the default
+    // one centred; fitted into the screen either way).
     VoiceStudioWindow *ensureWindow();
     // Shows the window as it was (a minimized one restored, a maximized one
     // kept maximized), raises and activates it, then refreshes permissions.
