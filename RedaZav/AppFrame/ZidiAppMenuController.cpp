@@ -258,8 +258,12 @@ void ZidiAppMenuController::buildWindowMenu()
                     {}, 0, [] { return !ourNormalWindows().isEmpty(); }, {}, [] {
                         const QList<QWidget *> windows = ourNormalWindows();
                         for (QWidget *window : windows) {
-                            if (window->isMinimized())
-                                window->showNormal();
+                            // Back to the state it had before: showNormal()
+                            // would also undo a maximized or full-screen one.
+                            if (window->isMinimized()) {
+                                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                                window->show();
+                            }
                             window->raise();
                         }
                         if (!windows.isEmpty())

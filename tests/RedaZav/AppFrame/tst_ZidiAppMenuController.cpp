@@ -470,6 +470,38 @@ private Q_SLOTS:
         QCOMPARE(shown(controller.windowsMenu()->actions().first()), QStringLiteral("Küçült"));
     }
 
+    // "Bring All to Front" brings a minimized window back as it was: a
+    // maximized or full-screen one stays so. Offscreen here, and once more
+    // under openbox, which minimizes and restores for real.
+    void bringAllToFrontKeepsTheState_data()
+    {
+        QTest::addColumn<Qt::WindowState>("state");
+        QTest::newRow("normal") << Qt::WindowNoState;
+        QTest::newRow("maximized") << Qt::WindowMaximized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    void bringAllToFrontKeepsTheState()
+    {
+        QFETCH(Qt::WindowState, state);
+        ZidiAppMenuController controller(configuration());
+        QWidget window;
+        window.setGeometry(120, 100, 400, 300);
+        window.setWindowState(state);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.windowState(), Qt::WindowStates(state));
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+
+        controller.menuNeedsUpdate(controller.windowsMenu());
+        QAction *bringAll = find(controller.windowsMenu(), QStringLiteral("Bring All to Front"));
+        QVERIFY(bringAll && bringAll->isEnabled());
+        bringAll->trigger();
+        QTRY_COMPARE(window.windowState(), Qt::WindowStates(state));
+        QVERIFY(window.isVisible());
+    }
+
     void languageSubmenu_data()
     {
         QTest::addColumn<QString>("stored");
