@@ -4,6 +4,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/DictationHistoryRow.h"
 #include "VozoZodod/Views/DictationWaveformView.h"
+#include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/PermissionChipButton.h"
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioViewStyle.h"
@@ -240,8 +241,11 @@ QWidget *DictationHistoryTabView::buildLiveCard()
     liveText->setSpacing(2);
     auto *statusLine = new QHBoxLayout;
     statusLine->setSpacing(8);
-    m_status = zidiTextLabel(QString(), ZidiFont::style(TextStyle::caption, QFont::DemiBold), secondary, live);
-    // A long error message gives way to the level.
+    m_status = new ElidedLabel(Qt::ElideRight, live);
+    m_status->setObjectName(QStringLiteral("dictationStatus"));
+    m_status->setFont(ZidiFont::style(TextStyle::caption, QFont::DemiBold));
+    zidiSetTextColor(m_status, secondary);
+    // A long error message gives way to the level, cut with "…".
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont digits = ZidiFont::style(TextStyle::caption);
     m_clock = zidiTextLabel(QString(), digits, primary, live);

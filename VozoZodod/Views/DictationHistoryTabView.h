@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class ElidedLabel;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -61,7 +62,8 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     ZidiPrimaryButton *primaryButton() const { return m_primary; }
     ZidiGlassButton *cancelButton() const { return m_cancel; }
-    QLabel *statusLabel() const { return m_status; }
+    // One line; a long error ends in "…", its whole text in the tooltip.
+    ElidedLabel *statusLabel() const { return m_status; }
     QLabel *clockLabel() const { return m_clock; }
     QLabel *levelLabel() const { return m_level; }
     StudioElidedText *transcript() const { return m_transcript; }
@@ -124,7 +126,7 @@ private:
     ZidiGlassButton *m_cancel = nullptr;
     ZidiPrimaryButton *m_primary = nullptr;
     DictationWaveformView *m_waveform = nullptr;
-    QLabel *m_status = nullptr;
+    ElidedLabel *m_status = nullptr;
     QLabel *m_clock = nullptr;
     QLabel *m_level = nullptr;
     StudioElidedText *m_transcript = nullptr;

@@ -9,9 +9,13 @@
 #include <QFocusEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 constexpr int horizontalPadding = 11;
+// What the padding shrinks to before anything else gives way.
+constexpr int narrowPadding = 6;
 constexpr int verticalPadding = 7;
 constexpr int iconSide = 13;
 constexpr int iconSpacing = 5;
@@ -43,13 +47,38 @@ QSize StudioTabButton::sizeHint() const
 
 QSize StudioTabButton::minimumSizeHint() const
 {
-    const QFontMetrics metrics(ZidiFont::system(12, QFont::DemiBold));
-    return {6 * 2 + iconSide + iconSpacing + metrics.horizontalAdvance(QStringLiteral("Dic…")),
-            sizeHint().height()};
+    const QFontMetricsF metrics(labelFont());
+    // The selected title whole; another may end in "…" in the narrowest window.
+    const QString kept = isChecked() ? text() : QStringLiteral("Dic…");
+    return {narrowPadding * 2 + int(std::ceil(metrics.horizontalAdvance(kept))), sizeHint().height()};
+}
+
+StudioTabButton::Shown StudioTabButton::shown() const
+{
+    const QFontMetricsF metrics(labelFont());
+    // Short of room the padding gives way first (down to 6), then the symbol;
+    // the end of the title only where even the bare title does not fit.
+    const qreal textWidth = metrics.horizontalAdvance(text());
+    const qreal roomWithSymbol = width() - 2 * narrowPadding - iconSide - iconSpacing;
+    if (textWidth <= roomWithSymbol)
+        return {true, text()};
+    return {false, metrics.elidedText(text(), Qt::ElideRight, width() - 2 * narrowPadding)};
+}
+
+QString StudioTabButton::displayedText() const
+{
+    return shown().text;
+}
+
+bool StudioTabButton::drawsSymbol() const
+{
+    return shown().symbol;
 }
 
 void StudioTabButton::checkStateSet()
 {
+    // The selected weight is wider: the row makes room for it.
+    updateGeometry();
     update();
 }
 
@@ -90,20 +119,14 @@ void StudioTabButton::paintEvent(QPaintEvent *)
     const QColor foreground = selected ? QColor(Qt::white) : zidiQColor(ZidiGlassTokens::textSecondary);
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
-    // Short of room the padding gives way first (down to 6), then the symbol,
-    // then the end of the title.
-    const qreal textWidth = metrics.horizontalAdvance(text());
-    const qreal roomWithSymbol = width() - 2 * 6 - iconSide - iconSpacing;
-    const bool withSymbol = textWidth <= roomWithSymbol || textWidth > width() - 2 * 6;
-    const qreal room = withSymbol ? roomWithSymbol : width() - 2 * 6;
-    const QString shown = metrics.elidedText(text(), Qt::ElideRight, room);
-    const qreal symbolPart = withSymbol ? iconSide + iconSpacing : 0;
-    qreal x = (width() - symbolPart - metrics.horizontalAdvance(shown)) / 2;
-    if (withSymbol) {
+    const Shown drawn = shown();
+    const qreal symbolPart = drawn.symbol ? iconSide + iconSpacing : 0;
+    qreal x = (width() - symbolPart - metrics.horizontalAdvance(drawn.text)) / 2;
+    if (drawn.symbol) {
         ZidiSymbolIcon::paint(painter, QRectF(x, (height() - iconSide) / 2.0, iconSide, iconSide), m_symbol, foreground);
         x += symbolPart;
     }
     painter.setFont(font);
     painter.setPen(foreground);
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, drawn.text);
 }

@@ -21,8 +21,13 @@ public:
     QString symbol() const { return m_symbol; }
     bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
     QSize sizeHint() const override;
-    // A narrow window shortens the titles (elided) before the row overflows.
+    // A narrow tab leaves out its symbol first, then the end of its title;
+    // the selected tab keeps room for its whole title in the wider weight it
+    // is drawn in, without the symbol.
     QSize minimumSizeHint() const override;
+    // The title as drawn at the current width, and whether the symbol is.
+    QString displayedText() const;
+    bool drawsSymbol() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,6 +36,14 @@ protected:
 
 private:
     QFont labelFont() const;
+    // What fits at the current width: the symbol, the title (elided when
+    // even without the symbol it does not fit).
+    struct Shown
+    {
+        bool symbol;
+        QString text;
+    };
+    Shown shown() const;
 
     QString m_symbol;
     QColor m_accent;

@@ -3,6 +3,7 @@
 // bar, the history's search, row actions by id, Clear All's confirmation,
 // lazily built rows, bad input, and its pictures in English and Turkish.
 #include "VozoZodod/Views/DictationHistoryTabView.h"
+#include "VozoZodod/Views/ElidedLabel.h"
 
 #include "VozoZodod/Views/DictationHistoryRow.h"
 #include "VozoZodod/Views/DictationWaveformView.h"
@@ -199,7 +200,6 @@ void tst_DictationHistoryTabView::liveCardFollowsStatus()
     QCOMPARE(tab.primaryButton()->symbol(), primarySymbol);
     QVERIFY(tab.primaryButton()->isEnabled());
     QCOMPARE(tab.statusLabel()->text(), statusText);
-    QCOMPARE(tab.statusLabel()->textFormat(), Qt::PlainText);
     QCOMPARE(tab.statusLabel()->palette().color(QPalette::WindowText),
              accentStatus ? accent : zidiQColor(ZidiGlassTokens::textSecondary));
     QCOMPARE(tab.clockLabel()->isVisibleTo(&tab), clockShown);

@@ -6,6 +6,7 @@
 #include "VozoZodod/Views/MainVoiceStudioView.h"
 
 #include "VozoZodod/Views/DictationHistoryTabView.h"
+#include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/StudioElidedText.h"
 #include "VozoZodod/Views/StudioTabButton.h"
 #include "RedaZav/Localization/ZidiLanguage.h"
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void focusRingOnlyForTheKeyboard();
     void headerFitsTheNarrowestWindow_data();
     void headerFitsTheNarrowestWindow();
+    void textsWholeOrElidedAt1024_data();
+    void textsWholeOrElidedAt1024();
     void screenLooksRight_data();
     void screenLooksRight();
 };
@@ -293,6 +296,54 @@ void tst_MainVoiceStudioView::headerFitsTheNarrowestWindow()
     // The Dictate/Finish button keeps its whole title.
     QCOMPARE(view.dictationButton()->displayedText(), view.dictationButton()->text());
     QVERIFY(view.dictationButton()->geometry().right() < 960);
+}
+
+void tst_MainVoiceStudioView::textsWholeOrElidedAt1024_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+// The Studio on a 1024x600 screen: whichever tab is selected, every tab's
+// title shows whole (the selected one's wider weight included); the
+// Dictation tab's status line ends a long error with "…", and its tooltip
+// holds the whole message.
+void tst_MainVoiceStudioView::textsWholeOrElidedAt1024()
+{
+    QFETCH(ZidiLanguage, language);
+    StudioViewFixture fixture;
+    fixture.model->setLanguage(language);
+    VoiceSettings settings = fixture.model->settings();
+    settings.language = VoiceLanguageMode::turkish;
+    fixture.model->setSettings(settings);
+    const std::optional<QString> error = fixture.model->unheardLanguageNotice();
+    QVERIFY(error);
+    fixture.model->setDictationStatus(DictationStatus::error(*error));
+    MainVoiceStudioView view(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
+    view.resize(1024, 640);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.width(), 1024);
+
+    const QList<StudioTabButton *> tabs = view.tabButtons();
+    for (StudioTabButton *selected : tabs) {
+        QTest::mouseClick(selected, Qt::LeftButton);
+        QVERIFY(selected->isChecked());
+        QCoreApplication::processEvents();
+        for (const StudioTabButton *tab : tabs)
+            QVERIFY2(tab->displayedText() == tab->text(),
+                     qPrintable(tab->text() + QStringLiteral(" shown as ") + tab->displayedText()
+                                + QStringLiteral(" with ") + selected->text() + QStringLiteral(" selected")));
+    }
+
+    QTest::mouseClick(tabs.first(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    auto *dictation = qobject_cast<DictationHistoryTabView *>(view.currentTabView());
+    QVERIFY(dictation);
+    const ElidedLabel *status = dictation->statusLabel();
+    const QString shown = status->displayedText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && error->startsWith(shown.chopped(1)), qPrintable(shown));
+    QCOMPARE(status->toolTip(), *error);
+    ZIDI_VERIFY_SNAPSHOT(&view, QStringLiteral("studio-1024-") + language.rawValue());
 }
 
 void tst_MainVoiceStudioView::screenLooksRight_data()
