@@ -584,6 +584,8 @@ void DictionaryEngineTabView::refreshWhisperStatus()
     m_toolPath->setText(status.binaryURL ? QStringLiteral("CLI: ") + *status.binaryURL : QString());
     m_notFoundRow->setVisible(!status.binaryURL.has_value());
     m_installHint->setText(status.installHint);
+    // The commands themselves, a hover away.
+    m_installHint->setToolTip(whisperInstallCommands(m_viewModel.storage().modelsDirectory()).trimmed());
 }
 
 void DictionaryEngineTabView::refreshDictionary()
@@ -638,12 +640,18 @@ QString DictionaryEngineTabView::whisperInstallCommands(const QString &modelsFol
     folder = QLatin1Char('\'') + folder + QLatin1Char('\'');
     // A static build: the installed binary needs nothing from the build
     // folder. The multilingual base model also recognises Turkish. Each line
-    // runs only when the one before it worked.
+    // runs only when the one before it worked, and the whole text can be
+    // pasted again after a failure: a checkout from an earlier run is
+    // brought up to date instead of cloned again, the build goes on where it
+    // stopped, and the download script keeps a model it already fetched.
+    // One compile job per core: a bare -j starts every job at once and can
+    // run a small machine out of memory.
     const QStringList commands{
         QStringLiteral("sudo apt-get install -y git cmake build-essential curl"),
-        QStringLiteral("git clone --depth 1 https://github.com/ggml-org/whisper.cpp.git ~/whisper.cpp"),
+        QStringLiteral("if [ -d ~/whisper.cpp/.git ]; then git -C ~/whisper.cpp pull --ff-only; "
+                       "else git clone --depth 1 https://github.com/ggml-org/whisper.cpp.git ~/whisper.cpp; fi"),
         QStringLiteral("cmake -S ~/whisper.cpp -B ~/whisper.cpp/build -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF"),
-        QStringLiteral("cmake --build ~/whisper.cpp/build -j --target whisper-cli"),
+        QStringLiteral("cmake --build ~/whisper.cpp/build -j \"$(nproc)\" --target whisper-cli"),
         QStringLiteral("install -D -m 755 ~/whisper.cpp/build/bin/whisper-cli ~/.local/bin/whisper-cli"),
         QStringLiteral("mkdir -p ") + folder,
         QStringLiteral("sh ~/whisper.cpp/models/download-ggml-model.sh base ") + folder,

@@ -4,6 +4,7 @@
 
 QString WhisperEnvironmentStatus::defaultInstallHint()
 {
-    return zidiText(QStringLiteral("Build whisper.cpp from source and put whisper-cli on your PATH"),
-                    QStringLiteral("whisper.cpp'yi kaynaktan derleyin ve whisper-cli'yi PATH'e ekleyin"));
+    // Beside the card's Copy button, which copies the terminal commands.
+    return zidiText(QStringLiteral("Copy: commands that build whisper-cli and fetch a model"),
+                    QStringLiteral("Kopyala: whisper-cli'yi derleyen ve model indiren komutlar"));
 }

@@ -22,7 +22,8 @@ struct WhisperEnvironmentStatus
     bool isReady() const { return isBinaryInstalled() && hasModel(); }
 
     // whisper.cpp is not packaged for this system: the user builds it and puts
-    // whisper-cli on PATH. In the current interface language.
+    // whisper-cli on PATH, with the commands the Studio's Copy button gives;
+    // this says so. In the current interface language.
     static QString defaultInstallHint();
 
     friend bool operator==(const WhisperEnvironmentStatus &, const WhisperEnvironmentStatus &) = default;

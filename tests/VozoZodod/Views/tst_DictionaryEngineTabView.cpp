@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,6 +47,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -361,62 +363,104 @@ void tst_DictionaryEngineTabView::copyInstallHint()
     QVERIFY(!fixture.model().toastIsError());
 }
 
-// The copied text pasted into bash: every step runs in order with the
-// arguments meant, whatever the models folder's name holds. The package
-// manager, git, the compiler's build and the model download are stand-ins
-// that note their arguments; mkdir is the real one.
+// The copied text pasted into bash, and pasted again: every step runs in
+// order with the arguments meant, whatever the models folder's name holds;
+// the second run updates the checkout the first one made instead of failing
+// on it, also after a first build that failed. The package manager, git, the
+// compiler's build, the core count and the model download are stand-ins
+// that note their arguments (git's clone makes the checkout, a build fails
+// while the file "build-fails" exists); mkdir is the real one.
 void tst_DictionaryEngineTabView::installCommandsRunInAShell_data()
 {
     QTest::addColumn<QString>("folderName");
-    QTest::newRow("plain") << QStringLiteral("models");
-    QTest::newRow("spaces") << QStringLiteral("My Models/whisper models");
-    QTest::newRow("quote") << QStringLiteral("Ayşe's models");
-    QTest::newRow("shell characters") << QStringLiteral("$HOME `touch pwned` $(touch pwned) ; & | \\ \"*\"");
+    QTest::addColumn<bool>("firstBuildFails");
+    QTest::newRow("plain") << QStringLiteral("models") << false;
+    QTest::newRow("plain, first build failed") << QStringLiteral("models") << true;
+    QTest::newRow("spaces") << QStringLiteral("My Models/whisper models") << false;
+    QTest::newRow("quote") << QStringLiteral("Ayşe's models") << false;
+    QTest::newRow("shell characters") << QStringLiteral("$HOME `touch pwned` $(touch pwned) ; & | \\ \"*\"") << false;
 }
 
 void tst_DictionaryEngineTabView::installCommandsRunInAShell()
 {
     QFETCH(QString, folderName);
+    QFETCH(bool, firstBuildFails);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     const QString home = root.filePath(QStringLiteral("home"));
     const QString tools = root.filePath(QStringLiteral("tools"));
     const QString log = root.filePath(QStringLiteral("calls.log"));
+    const QString buildFails = root.filePath(QStringLiteral("build-fails"));
     QVERIFY(QDir().mkpath(home));
-    const QString noteArguments = QStringLiteral("#!/bin/sh\nprintf '%s|' \"$(basename \"$0\")\" \"$@\" >> \"$CALLS\"\n"
-                                                 "printf '\\n' >> \"$CALLS\"\n");
-    for (const QString &tool : {QStringLiteral("sudo"), QStringLiteral("git"), QStringLiteral("cmake"),
-                               QStringLiteral("install"), QStringLiteral("sh")})
-        zidiWriteFile(tools + QLatin1Char('/') + tool, noteArguments.toUtf8(),
-                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray noteArguments = "#!/bin/sh\nprintf '%s|' \"$(basename \"$0\")\" \"$@\" >> \"$CALLS\"\n"
+                                     "printf '\\n' >> \"$CALLS\"\n";
+    const QHash<QString, QByteArray> standIns{
+        {QStringLiteral("sudo"), noteArguments},
+        {QStringLiteral("install"), noteArguments},
+        {QStringLiteral("sh"), noteArguments},
+        {QStringLiteral("git"), noteArguments + "if [ \"$1\" = clone ]; then for last; do :; done; mkdir -p \"$last/.git\"; fi\n"},
+        {QStringLiteral("cmake"), noteArguments + "if [ \"$1\" = --build ] && [ -e \"$BUILD_FAILS\" ]; then exit 2; fi\n"},
+        {QStringLiteral("nproc"), QByteArray("#!/bin/sh\necho 3\n")},
+    };
+    for (auto it = standIns.cbegin(); it != standIns.cend(); ++it)
+        zidiWriteFile(tools + QLatin1Char('/') + it.key(), it.value(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const QString &real : {QStringLiteral("mkdir"), QStringLiteral("basename"), QStringLiteral("touch")})
         QVERIFY(QFile::link(QStandardPaths::findExecutable(real), tools + QLatin1Char('/') + real));
+    if (firstBuildFails)
+        zidiWriteFile(buildFails, "");
 
     const QString folder = root.filePath(folderName);
-    QProcess shell;
-    shell.setWorkingDirectory(root.path());
+    const QString commands = DictionaryEngineTabView::whisperInstallCommands(folder);
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("PATH"), tools);
     environment.insert(QStringLiteral("CALLS"), log);
-    shell.setProcessEnvironment(environment);
+    environment.insert(QStringLiteral("BUILD_FAILS"), buildFails);
     // The bash found on the test machine's own PATH, started by its full path.
-    shell.start(QStandardPaths::findExecutable(QStringLiteral("bash")), {QStringLiteral("-c"),
-                DictionaryEngineTabView::whisperInstallCommands(folder)});
-    QVERIFY(shell.waitForFinished(30000));
-    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    const auto paste = [&] {
+        QProcess shell;
+        shell.setWorkingDirectory(root.path());
+        shell.setProcessEnvironment(environment);
+        shell.start(QStandardPaths::findExecutable(QStringLiteral("bash")), {QStringLiteral("-c"), commands});
+        const bool finished = shell.waitForFinished(30000) && shell.exitStatus() == QProcess::NormalExit;
+        const QString calls = QString::fromUtf8(zidiReadFile(log));
+        QFile::remove(log);
+        return std::tuple{finished ? shell.exitCode() : -1, calls.split(u'\n', Qt::SkipEmptyParts),
+                          QString::fromUtf8(shell.readAllStandardError())};
+    };
 
     const QString src = home + QStringLiteral("/whisper.cpp");
-    const QStringList expected{
+    const QString clone = QStringLiteral("git|clone|--depth|1|https://github.com/ggml-org/whisper.cpp.git|") + src + u'|';
+    const QString update = QStringLiteral("git|-C|%1|pull|--ff-only|").arg(src);
+    const QStringList build{
         QStringLiteral("sudo|apt-get|install|-y|git|cmake|build-essential|curl|"),
-        QStringLiteral("git|clone|--depth|1|https://github.com/ggml-org/whisper.cpp.git|") + src + u'|',
+        clone,
         QStringLiteral("cmake|-S|%1|-B|%1/build|-DCMAKE_BUILD_TYPE=Release|-DBUILD_SHARED_LIBS=OFF|").arg(src),
-        QStringLiteral("cmake|--build|%1/build|-j|--target|whisper-cli|").arg(src),
+        QStringLiteral("cmake|--build|%1/build|-j|3|--target|whisper-cli|").arg(src),
+    };
+    const QStringList installAndFetch{
         QStringLiteral("install|-D|-m|755|%1/build/bin/whisper-cli|%2/.local/bin/whisper-cli|").arg(src, home),
         QStringLiteral("sh|%1/models/download-ggml-model.sh|base|").arg(src) + folder + u'|',
     };
-    QCOMPARE(QString::fromUtf8(zidiReadFile(log)).split(u'\n', Qt::SkipEmptyParts), expected);
+
+    auto [status, calls, errors] = paste();
+    if (firstBuildFails) {
+        QVERIFY(status != 0);
+        QCOMPARE(calls, build);
+        QFile::remove(buildFails);
+    } else {
+        QVERIFY2(status == 0, qPrintable(errors));
+        QCOMPARE(calls, build + installAndFetch);
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+    QVERIFY(QFileInfo(src + QStringLiteral("/.git")).isDir());
+
+    // Pasted again: the checkout is updated, and every later step runs.
+    std::tie(status, calls, errors) = paste();
+    QVERIFY2(status == 0, qPrintable(errors));
+    QStringList again = build + installAndFetch;
+    again[1] = update;
+    QCOMPARE(calls, again);
     QVERIFY(QFileInfo(folder).isDir());
     QVERIFY(!QFile::exists(root.filePath(QStringLiteral("pwned"))));
 }
