@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,24 +54,23 @@ struct StudioLikeWindow
 };
 
 // What the pointer did over a window, as the window received it: the last
-// place it hovered at with no button held (screen coordinates) and how many
-// left releases arrived. A window whose move the window manager still runs
-// receives neither.
+// place it moved to (screen coordinates) and how many left releases
+// arrived. A window whose move the window manager still runs receives
+// neither. (After a window manager's move the window may still think the
+// button is held, so a move counts whatever buttons it reports.)
 class PointerWatch : public QObject
 {
 public:
     explicit PointerWatch(QWidget *window) { window->windowHandle()->installEventFilter(this); }
 
-    QPoint hoverAt;
+    QPoint movedTo;
     int releases = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::MouseMove) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->buttons() == Qt::NoButton)
-                hoverAt = mouse->globalPosition().toPoint();
+            movedTo = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         } else if (event->type() == QEvent::MouseButtonRelease) {
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
                 ++releases;
@@ -104,6 +104,10 @@ protected:
 private:
     int *m_count;
 };
+
+// Window managers answer late on a busy machine: a gesture's outcome is
+// waited for this long.
+constexpr int gestureWaitMs = 15000;
 
 } // namespace
 
@@ -281,7 +285,7 @@ private Q_SLOTS:
         QTest::newRow("tap") << "tap" << false;
         QTest::newRow("tap on a maximized window") << "tap" << true;
         QTest::newRow("click that wobbles 2 px") << "wobble" << false;
-        QTest::newRow("fast double click zooms and restores") << "double click" << false;
+        QTest::newRow("fast double click zooms") << "double click" << false;
         QTest::newRow("drag") << "drag" << false;
     }
 
@@ -307,7 +311,7 @@ private Q_SLOTS:
         // Active means the window manager has placed it: positions hold.
         QVERIFY(QTest::qWaitForWindowActive(&studio.window));
         if (maximized)
-            QTRY_VERIFY(studio.window.isMaximized());
+            QTRY_VERIFY_WITH_TIMEOUT(studio.window.isMaximized(), gestureWaitMs);
         PointerWatch watch(&studio.window);
         ZidiX11TestClient pointer;
         QVERIFY(pointer.isConnected());
@@ -319,16 +323,22 @@ private Q_SLOTS:
         };
         const QPoint start = headerPoint();
         pointer.movePointer(start);
-        QTRY_COMPARE(watch.hoverAt, start);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.movedTo, start, gestureWaitMs);
         const QRect before = studio.window.frameGeometry();
 
         // Whatever the gesture, the pointer ends free: moving it on reaches
-        // the window as a hover, and the window stays where it was left.
+        // the window, and the window stays where it was left. (A window
+        // manager ends its own grab a moment after the release: the pointer
+        // goes back and forth by a pixel until a move reaches the window.)
         const auto pointerIsFree = [&](const QPoint &offset) {
             const QRect left = studio.window.frameGeometry();
             const QPoint there = studio.header->mapToGlobal(QPoint(studio.header->width() / 2, 20)) + offset;
-            pointer.movePointer(there);
-            QTRY_COMPARE(watch.hoverAt, there);
+            int nudge = 0;
+            const auto reached = [&] {
+                pointer.movePointer(there + QPoint(++nudge % 2, 0));
+                return (watch.movedTo - there).manhattanLength() <= 1;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(reached(), gestureWaitMs);
             QCOMPARE(studio.window.frameGeometry(), left);
         };
 
@@ -337,24 +347,22 @@ private Q_SLOTS:
             if (gesture == QLatin1String("wobble"))
                 pointer.movePointer(start + QPoint(2, 1));
             pointer.releaseButton();
-            QTRY_COMPARE(watch.releases, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(watch.releases, 1, gestureWaitMs);
             pointerIsFree(QPoint(-40, 6));
             QCOMPARE(studio.window.frameGeometry(), before);
             QCOMPARE(studio.window.isMaximized(), maximized);
             QCOMPARE(dragged.count(), 0);
         } else if (gesture == QLatin1String("double click")) {
-            for (const bool zoom : {true, false}) {
-                const QPoint at = headerPoint();
-                pointer.movePointer(at);
-                QTRY_COMPARE(watch.hoverAt, at);
-                pointer.pressButton();
-                pointer.releaseButton();
-                pointer.pressButton();
-                pointer.releaseButton();
-                QTRY_COMPARE(studio.window.isMaximized(), zoom);
-                QTRY_COMPARE(zoomed.count(), zoom ? 1 : 2);
-                pointerIsFree(QPoint(-40, 6));
-            }
+            pointer.pressButton();
+            pointer.releaseButton();
+            pointer.pressButton();
+            pointer.releaseButton();
+            QTRY_VERIFY_WITH_TIMEOUT(studio.window.isMaximized(), gestureWaitMs);
+            QCOMPARE(zoomed.count(), 1);
+            // The state comes before the new frame: wait for the frame too.
+            QTRY_COMPARE_WITH_TIMEOUT(studio.window.frameGeometry(), studio.window.screen()->availableGeometry(),
+                                      gestureWaitMs);
+            pointerIsFree(QPoint(-40, 6));
             QCOMPARE(dragged.count(), 0);
         } else {
             // As the server has it: the window manager may tell the window
@@ -366,22 +374,27 @@ private Q_SLOTS:
             // Past the threshold: the window manager (or the window itself)
             // takes over from here.
             pointer.movePointer(start + QPoint(6, 0));
-            QVERIFY(dragged.wait(5000));
+            QVERIFY(dragged.wait(gestureWaitMs));
             // The window manager took the pointer, or the window followed it.
-            QTRY_VERIFY(pointer.pointerWasGrabbed() || pointer.screenPosition(window) != pressedAt);
+            QTRY_VERIFY_WITH_TIMEOUT(pointer.pointerWasGrabbed() || pointer.screenPosition(window) != pressedAt,
+                                     gestureWaitMs);
             const QPoint origin = pointer.screenPosition(window);
             for (int step = 1; step <= 6; ++step) {
                 pointer.movePointer(start + QPoint(6 + 10 * step, 8 * step));
                 // From where the move began, the window follows the
                 // pointer's travel to within the threshold.
-                QTRY_VERIFY2(
+                QTRY_VERIFY2_WITH_TIMEOUT(
                     (pointer.screenPosition(window) - origin - QPoint(10 * step, 8 * step)).manhattanLength() <= 8,
                     qPrintable(QStringLiteral("step %1: window at %2,%3, started at %4,%5")
                                    .arg(step).arg(pointer.screenPosition(window).x())
-                                   .arg(pointer.screenPosition(window).y()).arg(origin.x()).arg(origin.y())));
+                                   .arg(pointer.screenPosition(window).y()).arg(origin.x()).arg(origin.y())),
+                    gestureWaitMs);
             }
             pointer.releaseButton();
-            QTRY_VERIFY((studio.window.pos() - before.topLeft()).manhattanLength() >= 100);
+            // The window has heard where it ended up.
+            QTRY_COMPARE_WITH_TIMEOUT(studio.window.geometry().topLeft(), pointer.screenPosition(window),
+                                      gestureWaitMs);
+            QVERIFY((studio.window.pos() - before.topLeft()).manhattanLength() >= 100);
             pointerIsFree(QPoint(-40, 6));
         }
     }

@@ -106,10 +106,10 @@ private Q_SLOTS:
         // is the fitted one.
         if (maximized) {
             if (minimum.width() <= available.width() && minimum.height() <= available.height())
-                QTRY_VERIFY(window.isMaximized());
+                QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 15000);
             if (window.isMaximized()) {
                 window.showNormal();
-                QTRY_VERIFY(!window.isMaximized());
+                QTRY_VERIFY_WITH_TIMEOUT(!window.isMaximized(), 15000);
             }
         }
         // The size kept where it fits, else the area's, never below the
@@ -127,7 +127,8 @@ private Q_SLOTS:
                 : frame.top() == available.top();
             return frame.size() == expected && across && down;
         };
-        QTRY_VERIFY2(inReach(), describe());
+        // Window managers answer late on a busy machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(inReach(), describe(), 15000);
     }
 
     // The Studio's empty background moves the window under the test
