@@ -21,6 +21,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -389,10 +390,36 @@ private:
     // The recording meeting as a stop would store it now, saved so that a
     // crash loses at most its last seconds; only when due unless `now`.
     void saveMeetingInProgress(bool now);
-    // At launch: an unfinished meeting of a process that died is stored as
-    // ended at its last save, then finished like any stopped meeting; the
-    // live tile that process left is removed.
+    // What a launch finds left behind (VoiceStudioViewModelMeetingStore.cpp):
+    // the live tile of a process that died is removed; the meeting in
+    // progress of a writer that no longer runs is stored (as long as its
+    // recording when that is longer than its last save) and finished like
+    // any stopped meeting, its file removed only once the finished meeting is
+    // on disk; an unreadable one is set aside and its recording stored as a
+    // meeting without transcript. Then the recordings folder is swept off
+    // the GUI thread.
     void recoverUnfinishedMeeting();
+    void recoverMeeting(MeetingSession meeting);
+    void adoptLeftoverRecording(const VoiceStorageService::RecordingSweep &sweep,
+                                const std::optional<QString> &namedPath);
+    void sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
+                                     const std::optional<QString> &namedPath);
+    // Removes the in-progress file when it still holds meeting `id` and the
+    // stored list on disk holds that meeting finished.
+    void removeRecoveredMeetingFile(const QUuid &id);
+    // Finishes a stored meeting (whisper fill of an empty transcript, the
+    // summary) in a task of its own; `afterwards` runs once that has ended.
+    void finishStoredMeeting(const MeetingSession &meeting, std::function<void()> afterwards);
+    // Stores the list with a meeting just stopped. When that fails the user
+    // is told, the meeting goes to the in-progress file for a later launch,
+    // and the list is saved again every few seconds until it is written.
+    void storeStoppedMeeting(const MeetingSession &meeting);
+    // The outcome of a save of the recording meeting: the first failure of a
+    // run of them is shown.
+    void noteMeetingSave(bool saved);
+    void retryMeetingSave();
+    QString meetingSaveFailedText() const;
+    QString defaultMeetingTitle(const QDateTime &startedAt) const;
     void handleMeetingCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
     // Closes the recording meeting with what the recorder returned, stores it
     // and starts its finishing work.
@@ -515,6 +542,12 @@ private:
     // was (monotonic seconds).
     bool m_meetingUnsaved = false;
     double m_meetingSavedAt = 0.0;
+    // The last save of the recording meeting failed.
+    bool m_meetingSaveFailing = false;
+    // A stopped meeting not yet in the stored list on disk, and the timer
+    // that saves the list again.
+    std::optional<QUuid> m_unsavedStoppedMeeting;
+    ZidiTimerHandle m_meetingSaveRetry;
     // Whisper runs filling stopped meetings; shutdown() ends them.
     QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
     bool m_hasShutDown = false;

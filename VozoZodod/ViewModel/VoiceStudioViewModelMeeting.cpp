@@ -25,6 +25,7 @@
 
 namespace {
 
+using VoiceStudioViewModelDetail::indexOfMeeting;
 using VoiceStudioViewModelDetail::whenFinished;
 
 const QString meetingCategory = QStringLiteral("meeting");
@@ -43,9 +44,6 @@ constexpr double meetingIdleSaveSeconds = 15.0;
 // words around where they stood, as a run of up to this many words.
 constexpr qsizetype resyncWindowWords = 8;
 constexpr qsizetype resyncAnchorWords = 3;
-// Our live tile is rewritten twice a second while it counts; one a day old
-// has no writer left to answer for it.
-constexpr double staleTileSeconds = 24.0 * 3600.0;
 
 // Whitespace-separated words of `text`, counted up to `limit` only: a
 // commit needs to know no more, and a partial may hold an hour of words.
@@ -142,13 +140,6 @@ MeetingTranscriptSegment makeSegment(double start, double end, MeetingSpeaker sp
     return segment;
 }
 
-qsizetype indexOfMeeting(const QList<MeetingSession> &meetings, const QUuid &id)
-{
-    const auto found = std::find_if(meetings.cbegin(), meetings.cend(),
-                                    [&](const MeetingSession &meeting) { return meeting.id == id; });
-    return found == meetings.cend() ? -1 : found - meetings.cbegin();
-}
-
 } // namespace
 
 // The work that follows a stop: the recogniser's last words, the whisper
@@ -167,6 +158,8 @@ struct VoiceStudioViewModel::MeetingFinish
     double durationSeconds = 0.0;
     // A segment was added after the stop stored the meeting.
     bool filled = false;
+    // Runs once the summary is stored.
+    std::function<void()> afterwards;
 };
 
 // ---- Start ----------------------------------------------------------------
@@ -222,11 +215,7 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
         return;
     }
     const QString trimmedTitle = customTitle.value_or(QString()).trimmed();
-    const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QStringLiteral("dd MMM HH:mm"));
-    const QString title = !trimmedTitle.isEmpty()
-                              ? trimmedTitle
-                              : zidiText(QStringLiteral("Meeting · ") + date, QStringLiteral("Toplantı · ") + date,
-                                         m_language);
+    const QString title = !trimmedTitle.isEmpty() ? trimmedTitle : defaultMeetingTitle(QDateTime::currentDateTime());
     const QString url = m_storage->makeRecordingURL(QStringLiteral("meeting"));
 
     MeetingSession meeting;
@@ -490,8 +479,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     meetings.prepend(meeting);
     setMeetings(meetings);
     setSelectedMeetingID(meeting.id);
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
-    m_storage->removeMeetingInProgress();
+    storeStoppedMeeting(meeting);
     clearLiveTileIfIdle();
     m_logger->info(QStringLiteral("Meeting recording stopped (") + QString::number(meeting.segments.size())
                        + QStringLiteral(" segments)"),
@@ -533,38 +521,22 @@ void VoiceStudioViewModel::saveMeetingInProgress(bool now)
     const double since = clock - m_meetingSavedAt;
     if (!now && since < (m_meetingUnsaved ? meetingSaveSeconds : meetingIdleSaveSeconds))
         return;
-    m_storage->saveMeetingInProgress(meetingWithDraft(std::max(meetingSecondsNow(), 0.0), 0.0,
-                                                      m_audioCapture->dominantSpeakerSinceLastTake()));
+    const bool saved = m_storage->saveMeetingInProgress(
+        meetingWithDraft(std::max(meetingSecondsNow(), 0.0), 0.0, m_audioCapture->dominantSpeakerSinceLastTake()));
     m_meetingSavedAt = clock;
-    m_meetingUnsaved = false;
+    // A failed save is tried again at the next short interval.
+    m_meetingUnsaved = !saved;
+    noteMeetingSave(saved);
 }
 
-void VoiceStudioViewModel::recoverUnfinishedMeeting()
+void VoiceStudioViewModel::finishStoredMeeting(const MeetingSession &meeting, std::function<void()> afterwards)
 {
-    // Our tile still claims a recording when the process that wrote it died.
-    const QList<ZidiLiveActivityTile> tiles =
-        m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), staleTileSeconds);
-    if (std::none_of(tiles.cbegin(), tiles.cend(),
-                     [](const ZidiLiveActivityTile &tile) { return tile.app() == ZidiSuiteApp::vozoZodod; }))
-        m_telemetry->clearLiveTile(ZidiSuiteApp::vozoZodod);
-
-    std::optional<MeetingSession> unfinished = m_storage->loadMeetingInProgress();
-    if (!unfinished)
-        return;
-    // A stop that stored the meeting but died before removing this file.
-    if (indexOfMeeting(m_meetings, unfinished->id) < 0) {
-        if (!unfinished->endedAt)
-            unfinished->endedAt = unfinished->startedAt;
-        m_meetings.prepend(*unfinished);
-        m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
-        m_logger->warn(QStringLiteral("Unfinished meeting recovered: ") + unfinished->title, meetingCategory);
-        auto finish = std::make_shared<MeetingFinish>(this);
-        finish->meeting = *unfinished;
-        finish->durationSeconds = unfinished->durationSeconds();
-        QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
-                                  Qt::QueuedConnection);
-    }
-    m_storage->removeMeetingInProgress();
+    auto finish = std::make_shared<MeetingFinish>(this);
+    finish->meeting = meeting;
+    finish->durationSeconds = meeting.durationSeconds();
+    finish->afterwards = std::move(afterwards);
+    QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
+                              Qt::QueuedConnection);
 }
 
 void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
@@ -614,7 +586,10 @@ void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingF
     if (finish->filled)
         updateStoredMeeting(finish->meeting);
     // The finish counts as running until its summary has ended.
-    summarizeMeetingThen(finish->meeting.id, true, [finish] {});
+    summarizeMeetingThen(finish->meeting.id, true, [finish] {
+        if (finish->afterwards)
+            finish->afterwards();
+    });
 }
 
 void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
@@ -839,6 +814,12 @@ QString VoiceStudioViewModel::processedMeetingText(const QString &text) const
     if (std::none_of(processed.cbegin(), processed.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
         return {};
     return processed;
+}
+
+QString VoiceStudioViewModel::defaultMeetingTitle(const QDateTime &startedAt) const
+{
+    const QString date = QLocale::system().toString(startedAt, QStringLiteral("dd MMM HH:mm"));
+    return zidiText(QStringLiteral("Meeting · ") + date, QStringLiteral("Toplantı · ") + date, m_language);
 }
 
 double VoiceStudioViewModel::meetingSecondsNow() const

@@ -2,6 +2,8 @@
 
 // What the two halves of the view model share inside their files.
 
+#include "VozoZododCore/Model/MeetingSession.h"
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
@@ -10,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -73,6 +76,14 @@ auto onPoolThread(Work work) -> QFuture<decltype(work())>
         promise->finish();
     });
     return future;
+}
+
+// Index of the first meeting with `id`; -1 when there is none.
+inline qsizetype indexOfMeeting(const QList<MeetingSession> &meetings, const QUuid &id)
+{
+    const auto found = std::find_if(meetings.cbegin(), meetings.cend(),
+                                    [&](const MeetingSession &meeting) { return meeting.id == id; });
+    return found == meetings.cend() ? -1 : found - meetings.cbegin();
 }
 
 } // namespace VoiceStudioViewModelDetail

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcWavWriter, "vozozodod.audio.wav")
@@ -81,6 +83,31 @@ AudioWavWriter::~AudioWavWriter()
     m_thread.join();
 }
 
+bool AudioWavWriter::isBeingWritten(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+std::optional<double> AudioWavWriter::recordedSeconds(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(qint64(headerBytes));
+    const auto le16 = [&](int at) { return std::uint16_t(std::uint8_t(header[at]) | std::uint8_t(header[at + 1]) << 8); };
+    const auto le32 = [&](int at) { return std::uint32_t(le16(at)) | std::uint32_t(le16(at + 2)) << 16; };
+    if (header.size() != qsizetype(headerBytes) || !header.startsWith("RIFF") || header.mid(8, 8) != "WAVEfmt "
+        || header.mid(36, 4) != "data" || le16(20) != 1 || le16(22) != 1 || le32(24) != sampleRate || le16(34) != 16)
+        return std::nullopt;
+    const qint64 dataBytes = std::max<qint64>(file.size() - qint64(headerBytes), 0);
+    return double(dataBytes / 2) / double(sampleRate);
+}
+
 std::int16_t AudioWavWriter::toPcm16(float sample)
 {
     if (!(sample == sample))
@@ -96,6 +123,10 @@ std::optional<QString> AudioWavWriter::open(const QString &path, FailureCallback
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return errnoText(errno);
+    // Only tells others the file is in use: a lock refused (no support on
+    // this file system) records all the same.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        qCDebug(lcWavWriter) << "recording not locked:" << std::strerror(errno);
 
     std::array<unsigned char, headerBytes> header{};
     std::memcpy(header.data(), "RIFF", 4);

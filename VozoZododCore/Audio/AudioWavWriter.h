@@ -25,6 +25,10 @@
 // failed write (a full disk) ends the recording: the file is cut back to the
 // last whole sample written, its header says so, later samples are dropped
 // and the failure callback runs once, on the writer thread.
+//
+// An open file is locked (flock, exclusive) until close(), so that another
+// process can tell a recording still being written from one its writer left
+// behind: the lock goes with the writer, however it ends.
 class AudioWavWriter
 {
 public:
@@ -50,6 +54,14 @@ public:
     // Returns how many samples the file holds (0 when none was open).
     std::uint64_t close();
     bool isOpen() const;
+
+    // Some writer (in this process or another) holds the file open. Never
+    // blocks; false for a missing file.
+    static bool isBeingWritten(const QString &path);
+    // Seconds of audio a file of ours holds, from its length (its header may
+    // lag a second behind a writer that was killed). Nothing when it is no
+    // 16 kHz mono 16-bit WAV file.
+    static std::optional<double> recordedSeconds(const QString &path);
 
     // Full scale ±1 maps to ±32767; beyond is clipped, NaN is silence.
     static std::int16_t toPcm16(float sample);

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -75,6 +76,19 @@ std::optional<QByteArray> encodeCheckedList(const QList<T> &list)
     return encodeList(list);
 }
 
+const QString writerPIDKey = QStringLiteral("writerPID");
+const QString writerStartKey = QStringLiteral("writerStartTicks");
+
+// A whole number a double holds exactly, as the writer's fields are.
+std::optional<qint64> wholeNumber(const QJsonValue &value)
+{
+    constexpr double largest = 9007199254740992.0; // 2^53
+    const double number = value.toDouble(-1.0);
+    if (!value.isDouble() || number < 0.0 || number > largest || std::floor(number) != number)
+        return std::nullopt;
+    return qint64(number);
+}
+
 } // namespace
 
 namespace VoiceStorageCoding {
@@ -92,6 +106,35 @@ ZidiExpected<QList<DictionaryReplacement>, ModelDecodeError> decodeDictionary(co
 ZidiExpected<QList<MeetingSession>, ModelDecodeError> decodeMeetings(const QByteArray &bytes)
 {
     return decodeList<MeetingSession>(bytes);
+}
+
+ZidiExpected<MeetingInProgress, ModelDecodeError> decodeMeetingInProgress(const QByteArray &bytes)
+{
+    auto meetings = decodeMeetings(bytes);
+    if (!meetings)
+        return zidiUnexpected(meetings.error());
+    if (meetings->isEmpty())
+        return MeetingInProgress{};
+    MeetingInProgress file{meetings->constFirst(), std::nullopt};
+    // Read only where the list decoded: the first element is an object.
+    const QJsonObject object = QJsonDocument::fromJson(bytes).array().at(0).toObject();
+    if (const std::optional<qint64> pid = wholeNumber(object.value(writerPIDKey))) {
+        const std::optional<qint64> start = wholeNumber(object.value(writerStartKey));
+        file.writer = ZidiProcessIdentity{*pid, start ? std::optional(quint64(*start)) : std::nullopt};
+    }
+    return file;
+}
+
+std::optional<QString> salvageAudioFilePath(const QByteArray &bytes)
+{
+    static const QRegularExpression key(QStringLiteral(R"re("audioFilePath"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
+    const QRegularExpressionMatch match = key.match(QString::fromUtf8(bytes.left(64 * 1024)));
+    if (!match.hasMatch())
+        return std::nullopt;
+    // The string as JSON reads it, escapes and all.
+    const QJsonDocument document = QJsonDocument::fromJson('[' + match.captured(1).toUtf8() + ']');
+    const QString path = document.array().at(0).toString();
+    return path.isEmpty() ? std::nullopt : std::optional(path);
 }
 
 VoiceSettings::Decoded decodeSettings(const QByteArray &bytes)
@@ -118,6 +161,17 @@ std::optional<QByteArray> encodeDictionary(const QList<DictionaryReplacement> &e
 std::optional<QByteArray> encodeMeetings(const QList<MeetingSession> &meetings)
 {
     return encodeCheckedList(meetings);
+}
+
+std::optional<QByteArray> encodeMeetingInProgress(const MeetingSession &meeting, const ZidiProcessIdentity &writer)
+{
+    if (!writable(meeting))
+        return std::nullopt;
+    QJsonObject object = meeting.toJson();
+    object.insert(writerPIDKey, double(writer.pid));
+    if (writer.startTicks)
+        object.insert(writerStartKey, double(*writer.startTicks));
+    return ZidiJson::encodePretty(QJsonArray{object});
 }
 
 std::optional<QByteArray> encodeSettings(const VoiceSettings &settings)

@@ -7,6 +7,7 @@
 #include "VozoZododCore/Model/VoiceSettings.h"
 
 #include "RedaZav/Foundation/ZidiExpected.h"
+#include "RedaZav/Process/ZidiProcessIdentity.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,6 +28,17 @@ inline constexpr qsizetype maxDocumentBytes = qsizetype(256) * 1024 * 1024;
 ZidiExpected<QList<DictationHistoryItem>, ModelDecodeError> decodeHistory(const QByteArray &bytes);
 ZidiExpected<QList<DictionaryReplacement>, ModelDecodeError> decodeDictionary(const QByteArray &bytes);
 ZidiExpected<QList<MeetingSession>, ModelDecodeError> decodeMeetings(const QByteArray &bytes);
+// The meeting in progress: a list of one meeting whose object also names the
+// process that wrote it (older files name none). An empty list is no meeting.
+struct MeetingInProgress
+{
+    std::optional<MeetingSession> meeting;
+    std::optional<ZidiProcessIdentity> writer;
+};
+ZidiExpected<MeetingInProgress, ModelDecodeError> decodeMeetingInProgress(const QByteArray &bytes);
+// The recording's path as far as it can be read from bytes that no longer
+// decode (a file cut short keeps it: the key sorts near the start).
+std::optional<QString> salvageAudioFilePath(const QByteArray &bytes);
 // Key by key (see VoiceSettings::fromJson); bytes that are no JSON object give
 // the defaults and one problem.
 VoiceSettings::Decoded decodeSettings(const QByteArray &bytes);
@@ -37,5 +49,6 @@ std::optional<QByteArray> encodeHistory(const QList<DictationHistoryItem> &items
 std::optional<QByteArray> encodeDictionary(const QList<DictionaryReplacement> &entries);
 std::optional<QByteArray> encodeMeetings(const QList<MeetingSession> &meetings);
 std::optional<QByteArray> encodeSettings(const VoiceSettings &settings);
+std::optional<QByteArray> encodeMeetingInProgress(const MeetingSession &meeting, const ZidiProcessIdentity &writer);
 
 } // namespace VoiceStorageCoding

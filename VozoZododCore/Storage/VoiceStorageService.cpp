@@ -1,5 +1,6 @@
 #include "VoiceStorageService.h"
 
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
@@ -9,6 +10,7 @@
 #include "ZidiBuildInfo.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -148,18 +150,18 @@ List VoiceStorageService::loadListLocked(StoredFile &file, Decode decode, const 
     return std::move(decoded).value();
 }
 
-void VoiceStorageService::saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes,
+bool VoiceStorageService::saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes,
                                      const Validator &loadsInFull)
 {
     const QString path = pathOf(file);
     if (!bytes) {
         logFailure(QStringLiteral("Not saving %1: it holds a value that cannot be written (a number that is not "
                                   "finite or an invalid date)").arg(path));
-        return;
+        return false;
     }
     if (!ZidiPaths::ensureDirectory(m_baseDirectory)) {
         logFailure(QStringLiteral("Not saving %1: cannot create the folder %2").arg(path, m_baseDirectory));
-        return;
+        return false;
     }
     if (file.state == FileState::unchecked) {
         // Never loaded by this instance: make sure the file on disk would not
@@ -175,13 +177,15 @@ void VoiceStorageService::saveLocked(StoredFile &file, const std::optional<QByte
         const QString aside = ZidiAtomicFile::moveAside(path);
         if (aside.isEmpty()) {
             logFailure(QStringLiteral("Not saving %1: the unreadable file could not be set aside").arg(path));
-            return;
+            return false;
         }
         logFailure(QStringLiteral("Kept the unreadable file %1 as %2").arg(path, aside));
     }
     file.state = FileState::replaceable;
-    if (const auto written = ZidiAtomicFile::write(path, *bytes, 0600); !written)
+    const auto written = ZidiAtomicFile::write(path, *bytes, 0600);
+    if (!written)
         logFailure(QStringLiteral("Could not save %1: %2").arg(path, written.error()));
+    return bool(written);
 }
 
 VoiceSettings VoiceStorageService::loadSettings()
@@ -251,37 +255,103 @@ QList<MeetingSession> VoiceStorageService::loadMeetings()
     return loadListLocked(m_meetingsFile, VoiceStorageCoding::decodeMeetings, QList<MeetingSession>());
 }
 
-void VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, int maxCount)
+bool VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, int maxCount)
 {
     const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeMeetings(firstItems(meetings, maxCount));
     std::lock_guard lock(m_mutex);
-    saveLocked(m_meetingsFile, bytes,
+    return saveLocked(m_meetingsFile, bytes,
                [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
+}
+
+VoiceStorageService::MeetingInProgressFile VoiceStorageService::readMeetingInProgress()
+{
+    std::lock_guard lock(m_mutex);
+    const std::optional<QByteArray> bytes = readLocked(m_meetingInProgressFile);
+    if (!bytes) {
+        const bool unreadable = m_meetingInProgressFile.state == FileState::unreadable;
+        return {std::nullopt, std::nullopt, unreadable, std::nullopt};
+    }
+    auto decoded = VoiceStorageCoding::decodeMeetingInProgress(*bytes);
+    if (!decoded) {
+        markUnreadableLocked(m_meetingInProgressFile, decoded.error().description());
+        return {std::nullopt, std::nullopt, true, VoiceStorageCoding::salvageAudioFilePath(*bytes)};
+    }
+    m_meetingInProgressFile.state = FileState::replaceable;
+    return {std::move(decoded->meeting), decoded->writer, false, std::nullopt};
 }
 
 std::optional<MeetingSession> VoiceStorageService::loadMeetingInProgress()
 {
-    std::lock_guard lock(m_mutex);
-    const QList<MeetingSession> meetings =
-        loadListLocked(m_meetingInProgressFile, VoiceStorageCoding::decodeMeetings, QList<MeetingSession>());
-    return meetings.isEmpty() ? std::nullopt : std::optional(meetings.constFirst());
+    return readMeetingInProgress().meeting;
 }
 
-void VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
+bool VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
 {
-    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeMeetings({meeting});
+    const std::optional<QByteArray> bytes =
+        VoiceStorageCoding::encodeMeetingInProgress(meeting, ZidiProcessIdentity::current());
     std::lock_guard lock(m_mutex);
-    saveLocked(m_meetingInProgressFile, bytes,
-               [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
+    return saveLocked(m_meetingInProgressFile, bytes, [](const QByteArray &existing) {
+        return VoiceStorageCoding::decodeMeetingInProgress(existing).has_value();
+    });
 }
 
 void VoiceStorageService::removeMeetingInProgress()
 {
     std::lock_guard lock(m_mutex);
     const QString path = pathOf(m_meetingInProgressFile);
-    if (QFile::exists(path) && !QFile::remove(path))
+    if (m_meetingInProgressFile.state == FileState::unreadable) {
+        if (const QString aside = ZidiAtomicFile::moveAside(path); !aside.isEmpty())
+            logFailure(QStringLiteral("Kept the unreadable file %1 as %2").arg(path, aside));
+        else if (QFileInfo::exists(path))
+            logFailure(QStringLiteral("Could not set aside %1").arg(path));
+    } else if (QFile::exists(path) && !QFile::remove(path)) {
         logFailure(QStringLiteral("Could not remove %1").arg(path));
+    }
     m_meetingInProgressFile.state = FileState::replaceable;
+}
+
+VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const QString &recordingsDirectory,
+                                                                         const QSet<QString> &referenced,
+                                                                         const QDateTime &before)
+{
+    QSet<QString> kept;
+    for (const QString &path : referenced) {
+        if (const QString canonical = QFileInfo(path).canonicalFilePath(); !canonical.isEmpty())
+            kept.insert(canonical);
+    }
+    const QString dictationPrefix = QStringLiteral("dictation-");
+    const QString meetingPrefix = QStringLiteral("meeting-");
+    RecordingSweep sweep;
+    const QFileInfoList files = QDir(recordingsDirectory)
+                                    .entryInfoList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        const bool dictation = name.startsWith(dictationPrefix);
+        const bool meeting = name.startsWith(meetingPrefix);
+        if ((!dictation && !meeting) || file.isSymLink() || !(file.lastModified() < before)
+            || kept.contains(file.canonicalFilePath()) || AudioWavWriter::isBeingWritten(file.filePath()))
+            continue;
+        if (dictation) {
+            if (QFile::remove(file.filePath()))
+                ++sweep.removedDictations;
+            else
+                logFailure(QStringLiteral("Could not remove the leftover recording %1").arg(file.filePath()));
+            continue;
+        }
+        const double seconds = AudioWavWriter::recordedSeconds(file.filePath()).value_or(0.0);
+        // "meeting-yyyyMMdd-HHmmss-<6 hex>.wav", in local time; a renamed
+        // file began as long before its last change as it lasts.
+        QDateTime startedAt =
+            QDateTime::fromString(name.mid(meetingPrefix.size(), 15), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!startedAt.isValid())
+            startedAt = file.lastModified().addMSecs(-qint64(seconds * 1000.0));
+        sweep.unreferencedMeetings.append({file.filePath(), startedAt, seconds});
+    }
+    if (sweep.removedDictations > 0)
+        logNote(QStringLiteral("Removed %1 recording(s) of dictations that never finished").arg(sweep.removedDictations));
+    std::sort(sweep.unreferencedMeetings.begin(), sweep.unreferencedMeetings.end(),
+              [](const LeftoverRecording &a, const LeftoverRecording &b) { return a.startedAt < b.startedAt; });
+    return sweep;
 }
 
 QString VoiceStorageService::makeRecordingURL(const QString &prefix) const

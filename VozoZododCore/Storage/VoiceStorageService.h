@@ -5,8 +5,12 @@
 #include "VozoZododCore/Model/MeetingSession.h"
 #include "VozoZododCore/Model/VoiceSettings.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -18,9 +22,10 @@
 // "meeting-in-progress.json" while a meeting records), plus the "recordings"
 // and "models" folders.
 //
-// Nothing is reported to the caller: a missing or unreadable file loads as its
-// default, a failed save leaves the previous file as it was. Every failure is
-// logged instead. A file that exists but cannot be read is never overwritten
+// A missing or unreadable file loads as its default, a failed save leaves the
+// previous file as it was; every failure is logged. Only the meeting saves
+// also tell the caller whether they reached the disk, so a meeting that could
+// not be written is never taken for stored. A file that exists but cannot be read is never overwritten
 // blindly: before the first save over it, it is renamed to
 // "<name>.unreadable-<UTC time>" so its content can still be recovered.
 //
@@ -60,14 +65,61 @@ public:
     void saveHistory(const QList<DictationHistoryItem> &items, int maxCount = defaultHistoryLimit);
 
     QList<MeetingSession> loadMeetings();
-    void saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
+    // False when the file could not be written (logged).
+    bool saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
 
     // The meeting being recorded, saved as it grows ("meeting-in-progress.json")
     // so that a crash loses at most its last seconds; removed once the
-    // meeting is stored with the others. Nothing when there is none.
+    // meeting is stored with the others. The file is a list of one meeting,
+    // as "meetings.json", whose object also names the process that saved it
+    // ("writerPID", "writerStartTicks"): a later launch leaves a meeting
+    // alone while its writer still runs.
+    struct MeetingInProgressFile
+    {
+        // As last saved; absent when there is no file or it does not load.
+        std::optional<MeetingSession> meeting;
+        // Absent in files of builds that did not name it.
+        std::optional<ZidiProcessIdentity> writer;
+        // The file exists but does not load.
+        bool unreadable = false;
+        // What could still be read of an unreadable file: its recording.
+        std::optional<QString> salvagedAudioFilePath;
+    };
+    MeetingInProgressFile readMeetingInProgress();
+    // The meeting alone; nothing when there is none or it does not load.
     std::optional<MeetingSession> loadMeetingInProgress();
-    void saveMeetingInProgress(const MeetingSession &meeting);
+    // Names this process as the writer. False when it could not be written.
+    bool saveMeetingInProgress(const MeetingSession &meeting);
+    // A file that failed to load is set aside ("<name>.unreadable-<time>")
+    // rather than removed.
     void removeMeetingInProgress();
+
+    // A WAV recording in the recordings folder that a launch found left
+    // behind.
+    struct LeftoverRecording
+    {
+        QString path;
+        // Local time, from the file name.
+        QDateTime startedAt;
+        // Audio it holds; 0 when it is no WAV file of ours.
+        double seconds = 0.0;
+    };
+    struct RecordingSweep
+    {
+        int removedDictations = 0;
+        // Meeting recordings that no path in `referenced` names, oldest first.
+        QList<LeftoverRecording> unreferencedMeetings;
+    };
+    // The launch's look at the recordings folder. History items keep no
+    // recording, so a dictation recording still there belongs to a dictation
+    // that never finished: it is removed. Meeting recordings are never
+    // removed; those no meeting refers to are listed. A recording in use (a
+    // writer holds it: a meeting or dictation of a running copy) or changed
+    // at or after `before` (one starting now) is left out of both. Reads the
+    // folder and each meeting recording's length: call it off the GUI thread.
+    // Any thread; touches no file of an instance.
+    static RecordingSweep sweepRecordings(const QString &recordingsDirectory, const QSet<QString> &referenced,
+                                          const QDateTime &before);
 
     // Path for a new WAV recording: "<prefix>-yyyyMMdd-HHmmss-<6 hex>.wav" in
     // local time, inside the recordings folder (created here). Nothing is
@@ -99,7 +151,7 @@ private:
     void markUnreadableLocked(StoredFile &file, const QString &reason);
     template <typename List, typename Decode>
     List loadListLocked(StoredFile &file, Decode decode, const List &fallback);
-    void saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes, const Validator &loadsInFull);
+    bool saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes, const Validator &loadsInFull);
 
     const QString m_baseDirectory;
     const QString m_recordingsDirectory;

@@ -43,6 +43,14 @@ public:
                        MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
             == 0;
     }
+    // Mounts it writable again, with what it held.
+    bool makeWritable()
+    {
+        return m_mounted
+            && ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
+                       nullptr)
+            == 0;
+    }
     // Writes `name` until the disk is full; false when it never filled.
     bool fill(const QString &name = QStringLiteral("filler"))
     {

@@ -1,0 +1,229 @@
+// The meeting half's dealings with the disk beyond plain saves: what a
+// launch finds left behind (a dead recorder's meeting, its tile, recordings
+// nobody finished) and stopped meetings whose save failed.
+#include "VoiceStudioViewModel.h"
+
+#include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
+
+#include "VozoZododCore/Audio/AudioWavWriter.h"
+#include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using VoiceStudioViewModelDetail::indexOfMeeting;
+using VoiceStudioViewModelDetail::onPoolThread;
+using VoiceStudioViewModelDetail::whenFinished;
+
+const QString meetingCategory = QStringLiteral("meeting");
+// Our live tile is rewritten twice a second while it counts; one a day old
+// has no writer left to answer for it.
+constexpr double staleTileSeconds = 24.0 * 3600.0;
+// How often a stored list that could not be written is tried again.
+constexpr double meetingSaveRetrySeconds = 5.0;
+
+QDateTime plusSeconds(const QDateTime &start, double seconds)
+{
+    return start.addMSecs(qint64(std::llround(seconds * 1000.0)));
+}
+
+} // namespace
+
+// ---- Launch -----------------------------------------------------------------
+
+void VoiceStudioViewModel::recoverUnfinishedMeeting()
+{
+    // Our tile still claims a recording when the process that wrote it died.
+    const QList<ZidiLiveActivityTile> tiles =
+        m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), staleTileSeconds);
+    if (std::none_of(tiles.cbegin(), tiles.cend(),
+                     [](const ZidiLiveActivityTile &tile) { return tile.app() == ZidiSuiteApp::vozoZodod; }))
+        m_telemetry->clearLiveTile(ZidiSuiteApp::vozoZodod);
+
+    QSet<QString> inUse;
+    bool adoptLeftover = false;
+    const VoiceStorageService::MeetingInProgressFile file = m_storage->readMeetingInProgress();
+    if (file.meeting) {
+        // Another copy of the app (one that found no session bus to hand
+        // its launch to) still records it.
+        if (file.writer && file.writer->isRunning()) {
+            m_logger->info(QStringLiteral("Meeting in progress left to its running recorder (pid %1)")
+                               .arg(file.writer->pid),
+                           meetingCategory);
+            if (file.meeting->audioFilePath)
+                inUse.insert(*file.meeting->audioFilePath);
+        } else {
+            recoverMeeting(*file.meeting);
+        }
+    } else if (file.unreadable) {
+        // A recording still being written has a writer that will save the
+        // file again; otherwise the file is kept aside and its recording
+        // becomes a meeting of its own.
+        if (file.salvagedAudioFilePath && AudioWavWriter::isBeingWritten(*file.salvagedAudioFilePath)) {
+            inUse.insert(*file.salvagedAudioFilePath);
+        } else {
+            m_storage->removeMeetingInProgress();
+            adoptLeftover = true;
+        }
+    }
+    sweepRecordingsInBackground(inUse, adoptLeftover, file.salvagedAudioFilePath);
+}
+
+void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
+{
+    const QUuid id = meeting.id;
+    const auto removeFile = [this, id] { removeRecoveredMeetingFile(id); };
+    const qsizetype stored = indexOfMeeting(m_meetings, id);
+    if (stored >= 0) {
+        // A stop or an earlier recovery stored it and died before its file
+        // went: finish what the summary did not.
+        if (m_meetings.at(stored).summaryMarkdown.isEmpty())
+            finishStoredMeeting(m_meetings.at(stored), removeFile);
+        else
+            m_storage->removeMeetingInProgress();
+        return;
+    }
+    // Saved every few seconds: the recording went on after the last save.
+    const double recorded = meeting.audioFilePath
+                                ? AudioWavWriter::recordedSeconds(*meeting.audioFilePath).value_or(0.0)
+                                : 0.0;
+    meeting.endedAt = plusSeconds(meeting.startedAt, std::max(meeting.durationSeconds(), recorded));
+    m_meetings.prepend(meeting);
+    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    m_logger->warn(QStringLiteral("Unfinished meeting recovered: ") + meeting.title, meetingCategory);
+    finishStoredMeeting(meeting, removeFile);
+}
+
+void VoiceStudioViewModel::removeRecoveredMeetingFile(const QUuid &id)
+{
+    // A meeting started since may own the file now.
+    const std::optional<MeetingSession> inProgress = m_storage->loadMeetingInProgress();
+    if (!inProgress || inProgress->id != id)
+        return;
+    const QList<MeetingSession> onDisk = m_storage->loadMeetings();
+    const qsizetype stored = indexOfMeeting(onDisk, id);
+    if (stored >= 0 && !onDisk.at(stored).summaryMarkdown.isEmpty())
+        m_storage->removeMeetingInProgress();
+}
+
+void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
+                                                       const std::optional<QString> &namedPath)
+{
+    QSet<QString> referenced = inUse;
+    for (const MeetingSession &meeting : std::as_const(m_meetings)) {
+        if (meeting.audioFilePath)
+            referenced.insert(*meeting.audioFilePath);
+    }
+    const QString folder = m_storage->recordingsDirectory();
+    // A recording started from now on is this run's own.
+    const QDateTime before = QDateTime::currentDateTime();
+    whenFinished(onPoolThread([folder, referenced, before] {
+                     return VoiceStorageService::sweepRecordings(folder, referenced, before);
+                 }),
+                 this, VoiceStorageService::RecordingSweep(),
+                 [this, adoptLeftover, namedPath](const VoiceStorageService::RecordingSweep &sweep) {
+                     if (adoptLeftover)
+                         adoptLeftoverRecording(sweep, namedPath);
+                 });
+}
+
+void VoiceStudioViewModel::adoptLeftoverRecording(const VoiceStorageService::RecordingSweep &sweep,
+                                                  const std::optional<QString> &namedPath)
+{
+    const QList<VoiceStorageService::LeftoverRecording> &leftovers = sweep.unreferencedMeetings;
+    auto chosen = leftovers.cend();
+    if (namedPath) {
+        const QString wanted = QFileInfo(*namedPath).canonicalFilePath();
+        chosen = std::find_if(leftovers.cbegin(), leftovers.cend(), [&](const auto &leftover) {
+            return !wanted.isEmpty() && QFileInfo(leftover.path).canonicalFilePath() == wanted;
+        });
+    } else if (!leftovers.isEmpty()) {
+        // The file named no recording: the newest one no meeting refers to,
+        // if it began after every stored meeting (older ones are meetings
+        // that fell off the end of the stored list).
+        QDateTime newestStored;
+        for (const MeetingSession &meeting : std::as_const(m_meetings))
+            newestStored = std::max(newestStored, meeting.startedAt);
+        if (!newestStored.isValid() || leftovers.constLast().startedAt > newestStored)
+            chosen = leftovers.cend() - 1;
+    }
+    if (chosen == leftovers.cend()) {
+        m_logger->warn(QStringLiteral("An unreadable meeting file was set aside; no recording of it was found"),
+                       meetingCategory);
+        return;
+    }
+    MeetingSession meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.startedAt = chosen->startedAt;
+    meeting.title = defaultMeetingTitle(meeting.startedAt);
+    meeting.endedAt = plusSeconds(meeting.startedAt, chosen->seconds);
+    meeting.audioFilePath = chosen->path;
+    QList<MeetingSession> meetings = m_meetings;
+    meetings.prepend(meeting);
+    setMeetings(meetings);
+    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    m_logger->warn(QStringLiteral("Meeting recovered from its recording alone: ") + chosen->path, meetingCategory);
+    // Where the next launch finds it should this one die before the summary.
+    if (!m_isMeetingRecording)
+        m_storage->saveMeetingInProgress(meeting);
+    finishStoredMeeting(meeting, [this, id = meeting.id] { removeRecoveredMeetingFile(id); });
+}
+
+// ---- Saves that fail --------------------------------------------------------
+
+void VoiceStudioViewModel::storeStoppedMeeting(const MeetingSession &meeting)
+{
+    if (m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
+        // Also stores an earlier meeting whose save failed.
+        m_storage->removeMeetingInProgress();
+        m_unsavedStoppedMeeting.reset();
+        m_meetingSaveRetry.reset();
+        return;
+    }
+    m_logger->error(QStringLiteral("A stopped meeting could not be stored; saving again every %1 s")
+                        .arg(meetingSaveRetrySeconds),
+                    meetingCategory);
+    showToast(meetingSaveFailedText(), true);
+    m_unsavedStoppedMeeting = meeting.id;
+    // The copy a later launch recovers should this run end first.
+    m_storage->saveMeetingInProgress(meeting);
+    if (!m_meetingSaveRetry)
+        m_meetingSaveRetry = m_clock->schedule(meetingSaveRetrySeconds, this, [this] { retryMeetingSave(); }, true);
+}
+
+void VoiceStudioViewModel::retryMeetingSave()
+{
+    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
+        // The newest copy (with its summary, say) stays where a crash
+        // recovery looks, unless a new recording owns that file now.
+        const qsizetype index = m_unsavedStoppedMeeting ? indexOfMeeting(m_meetings, *m_unsavedStoppedMeeting) : -1;
+        if (index >= 0 && !m_isMeetingRecording)
+            m_storage->saveMeetingInProgress(m_meetings.at(index));
+        return;
+    }
+    m_meetingSaveRetry.reset();
+    m_logger->info(QStringLiteral("Meetings stored after an earlier failure"), meetingCategory);
+    if (m_unsavedStoppedMeeting && !m_isMeetingRecording)
+        m_storage->removeMeetingInProgress();
+    m_unsavedStoppedMeeting.reset();
+}
+
+void VoiceStudioViewModel::noteMeetingSave(bool saved)
+{
+    if (!saved && !m_meetingSaveFailing)
+        showToast(meetingSaveFailedText(), true);
+    m_meetingSaveFailing = !saved;
+}
+
+QString VoiceStudioViewModel::meetingSaveFailedText() const
+{
+    return zidiText(QStringLiteral("The meeting could not be saved to disk. Trying again…"),
+                    QStringLiteral("Toplantı diske kaydedilemedi. Yeniden deneniyor…"), m_language);
+}
