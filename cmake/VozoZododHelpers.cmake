@@ -30,12 +30,15 @@ function(vz_add_subdirectories)
   endforeach()
 endfunction()
 
-# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s])
+# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s] [ALONE])
 # One Qt Test executable and one ctest entry. Services name what the test
 # needs from scripts/with-test-services.sh; the test skips when run alone
-# without them and fails under the harness if one is missing.
+# without them and fails under the harness if one is missing. ALONE runs it
+# with no other test beside it: for tests that hear real speech end to end
+# or time pointer gestures against a window manager, whose audio or events
+# come late when every core is busy.
 function(vz_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vz_settings vz_test_support Qt6::Test ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
@@ -61,13 +64,17 @@ function(vz_add_test name)
     LABELS "${ARG_SERVICES}"
     RESOURCE_LOCK "${_locks}"
     ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=${_platform};VOZOZODOD_TEST_NEEDS=${_services};VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_ALONE)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # vz_add_desktop_test(<test program> WM <jwm|openbox|xfwm4> [SCREEN WxH] [NAME <ctest name>] [FUNCTIONS ...])
 # Runs a test program made by vz_add_test once more, on a private X screen
 # of its own (scripts/with-test-display.sh) with that window manager and
 # screen size (1280x800 unless given): only the named test functions, or all.
-# The screen is its own, so it runs beside the tests on the shared display.
+# The screen is its own, but the gestures race the window manager's own
+# timing, which a machine with every core busy throws off: it runs alone.
 function(vz_add_desktop_test target)
   cmake_parse_arguments(ARG "" "WM;SCREEN;NAME" "FUNCTIONS" ${ARGN})
   if(NOT ARG_SCREEN)
@@ -81,6 +88,7 @@ function(vz_add_desktop_test target)
             $<TARGET_FILE:${target}> ${ARG_FUNCTIONS})
   set_tests_properties(${ARG_NAME} PROPERTIES
     TIMEOUT 120
+    RUN_SERIAL TRUE
     LABELS "x11;${ARG_WM}"
     ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=xcb;VOZOZODOD_TEST_NEEDS=x11;VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
