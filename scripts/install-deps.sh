@@ -37,4 +37,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
+  # The downloaded packages are not needed once installed, and the build
+  # wants the disk.
+  $SUDO apt-get clean
 fi
