@@ -302,11 +302,6 @@ private Q_SLOTS:
         ZidiTestEnvironment environment;
         environment.set("PATH", QFile::encodeName(bin.path()) + ':' + qgetenv("PATH"));
 
-        // Two XTest clicks in a row are now and then not taken as a double
-        // click on the test display (the window stays as it was), which a
-        // real double click does zoom; left out until that is understood.
-        if (gesture == QLatin1String("double click") && !qEnvironmentVariableIsSet("ZIDI_HEADER_DOUBLE_CLICK"))
-            QSKIP("set ZIDI_HEADER_DOUBLE_CLICK=1 to run: XTest double clicks are missed now and then");
         StudioLikeWindow studio;
         if (maximized)
             studio.window.showMaximized();
@@ -358,17 +353,24 @@ private Q_SLOTS:
             QCOMPARE(studio.window.isMaximized(), maximized);
             QCOMPARE(dragged.count(), 0);
         } else if (gesture == QLatin1String("double click")) {
+            // Paced as a quick hand clicks (80 ms from press to press): a
+            // window manager that takes each press on its way to the window
+            // may drop a second click that comes 1 ms after the first.
             pointer.pressButton();
+            QTest::qWait(30);
             pointer.releaseButton();
+            QTest::qWait(50);
             pointer.pressButton();
+            QTest::qWait(30);
             pointer.releaseButton();
             QTRY_VERIFY_WITH_TIMEOUT(studio.window.isMaximized(), gestureWaitMs);
             QCOMPARE(zoomed.count(), 1);
-            // The state comes before the new frame: wait for the frame too
-            // (its borders may lie just outside the screen, as openbox's do).
-            QTRY_VERIFY_WITH_TIMEOUT(studio.window.frameGeometry().width()
-                                         >= studio.window.screen()->availableGeometry().width(),
-                                     gestureWaitMs);
+            // The state comes before the new frame, and the new size may come
+            // before the new place: wait for the frame to cover the screen
+            // (its borders may lie just outside it, as xfwm4's do).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                studio.window.frameGeometry().contains(studio.window.screen()->availableGeometry()),
+                gestureWaitMs);
             pointerIsFree(QPoint(-40, 6));
             QCOMPARE(dragged.count(), 0);
         } else {
