@@ -165,6 +165,8 @@ private Q_SLOTS:
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(const VoiceSettings &settings);
     VoiceSettings defaultSettings() const;
+    // The microphone only: no system audio, so every word is "me".
+    VoiceSettings microphoneOnlySettings() const;
     void startRecording(VoiceStudioViewModel &model, const std::optional<QString> &title = std::nullopt);
     // Hands a partial to the view model as the recogniser would, and lets it arrive.
     void say(const QString &text, int session = -1);
@@ -212,6 +214,13 @@ VoiceSettings tst_MeetingRecording::defaultSettings() const
     VoiceSettings settings;
     settings.language = VoiceLanguageMode::english;
     settings.whisperModelPath = m_whisper.modelPath();
+    return settings;
+}
+
+VoiceSettings tst_MeetingRecording::microphoneOnlySettings() const
+{
+    VoiceSettings settings = defaultSettings();
+    settings.captureSystemAudioInMeetings = false;
     return settings;
 }
 
@@ -478,10 +487,9 @@ void tst_MeetingRecording::segmentation()
     QFETCH(QStringList, segments);
     QFETCH(QString, draft);
 
-    VoiceSettings settings = defaultSettings();
+    VoiceSettings settings = microphoneOnlySettings();
     // Live segments are tidied the same whatever the dictation polish says.
     settings.polishMode = TextPolishMode::raw;
-    settings.captureSystemAudioInMeetings = false;
     const auto model = makeModel(settings);
     model->setDictionary({});
     startRecording(*model);
@@ -531,8 +539,7 @@ void tst_MeetingRecording::segmentsStartWhereTheSpeechStarts()
     QFETCH(QStringList, spans);
     QFETCH(QStringList, segments);
 
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     model->setDictionary({});
     startRecording(*model);
@@ -556,8 +563,7 @@ void tst_MeetingRecording::wordsLeftAtTheStopStartWithTheirSpeech()
     QVERIFY(ZidiSpeechFixtures::makeSpeech(QStringLiteral("the weather is nice today"), said));
     QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {said, late, QStringLiteral("pad"), QStringLiteral("2"),
                                                             QStringLiteral("0")}));
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     model->setDictionary({});
     startRecording(*model);
@@ -606,8 +612,7 @@ void tst_MeetingRecording::storedWordsAreTheSpokenWords()
         spoken.append(words);
         utterances.append(words);
     }
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     model->setDictionary({});
     startRecording(*model);
@@ -682,8 +687,7 @@ void tst_MeetingRecording::speakerOfTheAudioASegmentCovers()
 
 void tst_MeetingRecording::meetingInProgressIsSavedAsItGrows()
 {
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     model->setDictionary({});
     VoiceStorageService store(storeFolder());
@@ -741,8 +745,7 @@ void tst_MeetingRecording::notes()
     QFETCH(QString, note);
     QFETCH(QStringList, segments);
 
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     // No meeting records: nothing to add to.
     model->commitManualMeetingNote(QStringLiteral("lost"));
@@ -795,8 +798,7 @@ void tst_MeetingRecording::stop()
     QFETCH(QStringList, texts);
     QFETCH(bool, fromZero);
 
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     settings.preferredEngine =
         engine == u"whisper" ? TranscriptionEngineKind::whisperCLI : TranscriptionEngineKind::appleOnDevice;
     m_folder->environment.set("WHISPER_FIXTURE_MODE", whisperMode.toUtf8());
@@ -863,8 +865,7 @@ void tst_MeetingRecording::starts_data()
 void tst_MeetingRecording::starts()
 {
     QFETCH(QString, action);
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     // A finished dictation's text goes to the clipboard of this process.
     settings.autoInjectIntoActiveApp = false;
     const auto model = makeModel(settings);
@@ -921,8 +922,7 @@ void tst_MeetingRecording::starts()
 
 void tst_MeetingRecording::partialsOfTheStoppedMeetingAreDropped()
 {
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     m_prepareSession = [](ScriptedLiveSession &session) { session.holdFinal = true; };
     const auto model = makeModel(settings);
     startRecording(*model, QStringLiteral("first"));
@@ -948,8 +948,7 @@ void tst_MeetingRecording::partialsOfTheStoppedMeetingAreDropped()
 
 void tst_MeetingRecording::quittingDuringASleepingWhisperKeepsTheMeeting()
 {
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     settings.preferredEngine = TranscriptionEngineKind::whisperCLI;
     m_folder->environment.set("WHISPER_FIXTURE_MODE", "hang");
     const auto model = makeModel(settings);
@@ -965,8 +964,7 @@ void tst_MeetingRecording::quittingDuringASleepingWhisperKeepsTheMeeting()
 
 void tst_MeetingRecording::recorderFailureStoresWhatWasRecorded()
 {
-    VoiceSettings settings = defaultSettings();
-    settings.captureSystemAudioInMeetings = false;
+    VoiceSettings settings = microphoneOnlySettings();
     const auto model = makeModel(settings);
     startRecording(*model);
     say(QStringLiteral("alpha beta gamma delta epsilon."));
