@@ -1100,7 +1100,7 @@ void ZidiAICardSections::renderOwnKey()
     // turns and neither can start another.
     const auto operation = q->m_keyOperation;
     const bool busy = operation != ZidiAIUnifiedSettingsCard::KeyOperation::none;
-    const auto busySymbol = [](bool turning) { return turning ? QStringLiteral("progress.spinner") : QString(); }; // symbol
+    const auto busySymbol = [](bool turning) { return turning ? QStringLiteral("progress.spinner") : QString(); };
     keyField->setReadOnly(busy);
     saveKeyButton->setText(operation == ZidiAIUnifiedSettingsCard::KeyOperation::saving ? t("Saving…", "Kaydediliyor…")
                                                                                         : t("Save Key", "Kaydet"));
