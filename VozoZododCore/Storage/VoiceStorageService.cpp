@@ -27,8 +27,8 @@
 
 namespace {
 
-// Callers hear nothing from storage, so the user-visible log is where a
-// lost save or a file set aside shows up.
+// Callers hear only whether a save was written, so the user-visible log is
+// where the reason for a lost save or a file set aside shows up.
 ZidiAppLogger &logger()
 {
     return ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
@@ -212,12 +212,13 @@ VoiceSettings VoiceStorageService::loadSettings()
     return decoded.settings;
 }
 
-void VoiceStorageService::saveSettings(const VoiceSettings &settings)
+bool VoiceStorageService::saveSettings(const VoiceSettings &settings)
 {
     const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeSettings(settings);
     std::lock_guard lock(m_mutex);
-    saveLocked(m_settingsFile, bytes,
-               [](const QByteArray &existing) { return settingsLoadInFull(VoiceStorageCoding::decodeSettings(existing)); });
+    return saveLocked(m_settingsFile, bytes, [](const QByteArray &existing) {
+        return settingsLoadInFull(VoiceStorageCoding::decodeSettings(existing));
+    });
 }
 
 QList<DictionaryReplacement> VoiceStorageService::loadDictionary()
@@ -227,12 +228,13 @@ QList<DictionaryReplacement> VoiceStorageService::loadDictionary()
                           DictionaryReplacement::defaultTechnicalEntries());
 }
 
-void VoiceStorageService::saveDictionary(const QList<DictionaryReplacement> &entries)
+bool VoiceStorageService::saveDictionary(const QList<DictionaryReplacement> &entries)
 {
     const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeDictionary(entries);
     std::lock_guard lock(m_mutex);
-    saveLocked(m_dictionaryFile, bytes,
-               [](const QByteArray &existing) { return VoiceStorageCoding::decodeDictionary(existing).has_value(); });
+    return saveLocked(m_dictionaryFile, bytes, [](const QByteArray &existing) {
+        return VoiceStorageCoding::decodeDictionary(existing).has_value();
+    });
 }
 
 QList<DictationHistoryItem> VoiceStorageService::loadHistory()
@@ -241,12 +243,13 @@ QList<DictationHistoryItem> VoiceStorageService::loadHistory()
     return loadListLocked(m_historyFile, VoiceStorageCoding::decodeHistory, QList<DictationHistoryItem>());
 }
 
-void VoiceStorageService::saveHistory(const QList<DictationHistoryItem> &items, int maxCount)
+bool VoiceStorageService::saveHistory(const QList<DictationHistoryItem> &items, int maxCount)
 {
     const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeHistory(firstItems(items, maxCount));
     std::lock_guard lock(m_mutex);
-    saveLocked(m_historyFile, bytes,
-               [](const QByteArray &existing) { return VoiceStorageCoding::decodeHistory(existing).has_value(); });
+    return saveLocked(m_historyFile, bytes, [](const QByteArray &existing) {
+        return VoiceStorageCoding::decodeHistory(existing).has_value();
+    });
 }
 
 QList<MeetingSession> VoiceStorageService::loadMeetings()
@@ -259,8 +262,9 @@ bool VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, in
 {
     const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeMeetings(firstItems(meetings, maxCount));
     std::lock_guard lock(m_mutex);
-    return saveLocked(m_meetingsFile, bytes,
-               [](const QByteArray &existing) { return VoiceStorageCoding::decodeMeetings(existing).has_value(); });
+    return saveLocked(m_meetingsFile, bytes, [](const QByteArray &existing) {
+        return VoiceStorageCoding::decodeMeetings(existing).has_value();
+    });
 }
 
 VoiceStorageService::MeetingInProgressFile VoiceStorageService::readMeetingInProgress()

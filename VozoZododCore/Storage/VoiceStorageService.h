@@ -23,11 +23,13 @@
 // and "models" folders.
 //
 // A missing or unreadable file loads as its default, a failed save leaves the
-// previous file as it was; every failure is logged. Only the meeting saves
-// also tell the caller whether they reached the disk, so a meeting that could
-// not be written is never taken for stored. A file that exists but cannot be read is never overwritten
-// blindly: before the first save over it, it is renamed to
-// "<name>.unreadable-<UTC time>" so its content can still be recovered.
+// previous file as it was; every failure is logged. Every save tells the
+// caller whether it reached the disk (false: not written, whatever the cause:
+// a value that cannot be written, a folder that cannot be made, a read-only
+// or full disk), so nothing that could not be written is taken for stored. A
+// file that exists but cannot be read is never overwritten blindly: before
+// the first save over it, it is renamed to "<name>.unreadable-<UTC time>" so
+// its content can still be recovered.
 //
 // Folders are created on the first save or recording, never here. No file is
 // cached: each load reads the disk, each save rewrites the whole file. Every
@@ -53,19 +55,19 @@ public:
     // Missing or unreadable: the default settings. A key that is missing or
     // unreadable takes its default; the other keys are kept.
     VoiceSettings loadSettings();
-    void saveSettings(const VoiceSettings &settings);
+    // Each save: false when the file could not be written (logged).
+    bool saveSettings(const VoiceSettings &settings);
 
     // No file: the built-in entries. A saved empty list stays empty.
     QList<DictionaryReplacement> loadDictionary();
-    void saveDictionary(const QList<DictionaryReplacement> &entries);
+    bool saveDictionary(const QList<DictionaryReplacement> &entries);
 
     // Newest first, as the caller keeps it. Saving keeps the first
     // max(maxCount, 1) items.
     QList<DictationHistoryItem> loadHistory();
-    void saveHistory(const QList<DictationHistoryItem> &items, int maxCount = defaultHistoryLimit);
+    bool saveHistory(const QList<DictationHistoryItem> &items, int maxCount = defaultHistoryLimit);
 
     QList<MeetingSession> loadMeetings();
-    // False when the file could not be written (logged).
     bool saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
 
     // The meeting being recorded, saved as it grows ("meeting-in-progress.json")

@@ -1,9 +1,11 @@
 // The storage service on real folders: defaults for missing files, caps on
-// write, file modes, and above all that a file which failed to load is set
-// aside before anything is written over it.
+// write, file modes, that a file which failed to load is set aside before
+// anything is written over it, and that every save says whether it reached
+// the disk (a small disk of the test's own made read-only or full).
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
+#include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <memory>
 #include <thread>
 
 #include <sys/stat.h>
@@ -43,7 +46,8 @@ private Q_SLOTS:
     void olderSettingsKeepTheirKeys();
     void badSettingsKeyKeepsTheRestAndTheFile();
     void unwritableValueLeavesThePreviousFile();
-    void failedFolderCreationIsSilent();
+    void saveTellsWhetherItWasWritten_data();
+    void saveTellsWhetherItWasWritten();
     void recordingPaths();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
@@ -369,14 +373,109 @@ void tst_VoiceStorageService::unwritableValueLeavesThePreviousFile()
     QVERIFY(!QFileInfo::exists(file("settings.json")));
 }
 
-void tst_VoiceStorageService::failedFolderCreationIsSilent()
+void tst_VoiceStorageService::saveTellsWhetherItWasWritten_data()
 {
-    zidiWriteFile(file("blocker"), "a file where a folder should be");
-    VoiceStorageService storage(file("blocker") + QStringLiteral("/inside"));
-    storage.saveHistory(history(1));
-    storage.saveSettings(VoiceSettings::defaults());
-    QCOMPARE(storage.loadHistory(), QList<DictationHistoryItem>());
-    QCOMPARE(storage.loadSettings(), VoiceSettings::defaults());
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fault"); // read-only, full, no folder
+    QTest::addColumn<bool>("unreadable"); // the file on disk did not load
+
+    for (const char *name : {"history.json", "dictionary.json", "settings.json", "meetings.json"}) {
+        for (const char *fault : {"read-only", "full", "no folder"})
+            QTest::addRow("%s, %s", name, fault) << name << fault << false;
+    }
+    QTest::newRow("history.json, read-only, over an unreadable file") << "history.json" << "read-only" << true;
+    QTest::newRow("settings.json, full, over an unreadable file") << "settings.json" << "full" << true;
+}
+
+// Fails while the disk does, leaving what was stored; succeeds once it is
+// mended, setting an unreadable file aside first as ever.
+void tst_VoiceStorageService::saveTellsWhetherItWasWritten()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fault);
+    QFETCH(bool, unreadable);
+
+    std::unique_ptr<ZidiSmallDisk> disk;
+    QString folder;
+    if (fault == u"no folder") {
+        zidiWriteFile(file("blocker"), "a file where a folder should be");
+        folder = file("blocker") + QStringLiteral("/inside");
+    } else {
+        disk = std::make_unique<ZidiSmallDisk>(256 * 1024);
+        if (!disk->isValid())
+            QSKIP("no private mount namespace for a small disk here");
+        folder = disk->filePath(QStringLiteral("store"));
+    }
+    const QString path = folder + u'/' + name;
+    // Saves version `version` of the file's value; whether it was written.
+    const auto save = [&](VoiceStorageService &storage, int version) {
+        if (name == u"history.json")
+            return storage.saveHistory(history(version));
+        if (name == u"dictionary.json")
+            return storage.saveDictionary(DictionaryReplacement::defaultTechnicalEntries().first(version));
+        if (name == u"meetings.json")
+            return storage.saveMeetings({{QUuid::createUuid(), QString::number(version), QDateTime::currentDateTime(),
+                                          std::nullopt, {}, {}, {}, std::nullopt}});
+        VoiceSettings settings;
+        settings.whisperModelPath = QString::number(version);
+        return storage.saveSettings(settings);
+    };
+    // The version a fresh instance loads; 0 for the default.
+    const auto loaded = [&] {
+        VoiceStorageService storage(folder);
+        if (name == u"history.json")
+            return int(storage.loadHistory().size());
+        if (name == u"dictionary.json") {
+            const QList<DictionaryReplacement> entries = storage.loadDictionary();
+            return entries == DictionaryReplacement::defaultTechnicalEntries() ? 0 : int(entries.size());
+        }
+        if (name == u"meetings.json")
+            return storage.loadMeetings().value(0).title.toInt();
+        return storage.loadSettings().whisperModelPath.toInt();
+    };
+    const QByteArray garbage = "{{{ not JSON";
+    int stored = 0;
+    if (fault != u"no folder") {
+        if (unreadable) {
+            zidiWriteFile(path, garbage);
+        } else {
+            VoiceStorageService seed(folder);
+            QVERIFY(save(seed, 1));
+            stored = 1;
+        }
+    }
+    VoiceStorageService storage(folder);
+    QCOMPARE(loaded(), stored);
+
+    if (fault == u"read-only")
+        QVERIFY(disk->makeReadOnly());
+    else if (fault == u"full")
+        QVERIFY(disk->fill());
+    QVERIFY(!save(storage, 2));
+    QVERIFY(!save(storage, 2)); // and again, as a retry does
+    QCOMPARE(loaded(), stored);
+    const auto setAsideHere = [&] {
+        return QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::Files);
+    };
+    if (unreadable) {
+        // Still on disk: where it was, or set aside (a rename needs no room).
+        const QStringList aside = setAsideHere();
+        QCOMPARE(aside.isEmpty() ? zidiReadFile(path) : zidiReadFile(folder + u'/' + aside.value(0)), garbage);
+    }
+
+    if (fault == u"read-only")
+        QVERIFY(disk->makeWritable());
+    else if (fault == u"full")
+        QVERIFY(QFile::remove(disk->filePath(QStringLiteral("filler"))));
+    else
+        QVERIFY(QFile::remove(file("blocker")));
+    QVERIFY(save(storage, 2));
+    QCOMPARE(loaded(), 2);
+    if (unreadable) {
+        const QStringList aside = setAsideHere();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(zidiReadFile(folder + u'/' + aside.first()), garbage);
+    }
 }
 
 void tst_VoiceStorageService::recordingPaths()
