@@ -155,7 +155,9 @@ void VoiceStudioViewModel::setSelectedTab(VoiceStudioTab tab)
 
 void VoiceStudioViewModel::setLanguage(ZidiLanguage language)
 {
+    const std::optional<QString> shownFailure = saveFailureText();
     assign(m_language, language, &VoiceStudioViewModel::languageChanged);
+    followSaveFailure(shownFailure);
 }
 
 void VoiceStudioViewModel::setSettings(const VoiceSettings &settings)
@@ -199,11 +201,6 @@ void VoiceStudioViewModel::requestHUD(bool visible)
         onHUDVisibilityRequested(visible);
 }
 
-void VoiceStudioViewModel::saveHistory()
-{
-    m_storage->saveHistory(m_history, VoiceStorageService::defaultHistoryLimit);
-}
-
 // ---- Lifecycle ------------------------------------------------------------
 
 void VoiceStudioViewModel::shutdown()
@@ -216,6 +213,7 @@ void VoiceStudioViewModel::shutdown()
     for (const std::shared_ptr<ZidiProcessCancellation> &cancellation : std::as_const(m_meetingWhisperCancellations))
         cancellation->cancel();
     stopElapsedTimer();
+    saveUnsavedAtQuit();
     publishLiveTile();
 }
 
@@ -773,11 +771,12 @@ void VoiceStudioViewModel::handleSuiteCommand(const ZidiSuiteCommandEnvelope &en
 
 // ---- Settings, engine and permissions --------------------------------------
 
-void VoiceStudioViewModel::persistSettings()
+bool VoiceStudioViewModel::persistSettings()
 {
-    m_storage->saveSettings(m_settings);
+    const bool saved = saveSettings();
     refreshWhisperStatus();
     refreshStoredAPIKey();
+    return saved;
 }
 
 void VoiceStudioViewModel::refreshWhisperStatus()
@@ -833,7 +832,7 @@ void VoiceStudioViewModel::updateAIConfig(const ZidiAIConfig &config)
     VoiceSettings settings = m_settings;
     settings.aiConfig = config;
     setSettings(settings);
-    m_storage->saveSettings(m_settings);
+    saveSettings();
     // A key belongs to a provider and to the server it was saved for.
     if (config.provider != previous.provider || TranscriptionService::endpointOrigin(config.endpointURL) != TranscriptionService::endpointOrigin(previous.endpointURL))
         refreshStoredAPIKey();
@@ -1038,18 +1037,18 @@ void VoiceStudioViewModel::useWhisperModelFile(const QString &path)
     VoiceSettings settings = m_settings;
     settings.whisperModelPath = path;
     setSettings(settings);
-    persistSettings();
+    const bool saved = persistSettings();
     // The inspection falls back to the models folder when the chosen file is
     // unusable, so only its own path counts as configured.
     const bool accepted = m_whisperStatus.resolvedModelPath
         && *m_whisperStatus.resolvedModelPath == QFileInfo(path).absoluteFilePath();
-    if (accepted)
-        showToast(zidiText(QStringLiteral("Whisper model configured."), QStringLiteral("Whisper modeli ayarlandı."), m_language),
-                  false);
-    else
+    if (!accepted)
         showToast(zidiText(QStringLiteral("This file is not a usable whisper model."),
                            QStringLiteral("Bu dosya kullanılabilir bir whisper modeli değil."), m_language),
                   true);
+    else if (saved) // a failed save has said so instead
+        showToast(zidiText(QStringLiteral("Whisper model configured."), QStringLiteral("Whisper modeli ayarlandı."), m_language),
+                  false);
 }
 
 // ---- History and dictionary ----------------------------------------------
@@ -1074,9 +1073,9 @@ void VoiceStudioViewModel::deleteHistoryItem(const DictationHistoryItem &item)
 void VoiceStudioViewModel::clearHistory()
 {
     setHistory({});
-    saveHistory();
-    showToast(zidiText(QStringLiteral("Dictation history cleared."), QStringLiteral("Dikte geçmişi temizlendi."), m_language),
-              false);
+    if (saveHistory())
+        showToast(zidiText(QStringLiteral("Dictation history cleared."), QStringLiteral("Dikte geçmişi temizlendi."), m_language),
+                  false);
 }
 
 void VoiceStudioViewModel::addDictionaryEntry(const QString &spoken, const QString &replacement, bool caseSensitive)
@@ -1088,9 +1087,9 @@ void VoiceStudioViewModel::addDictionaryEntry(const QString &spoken, const QStri
     QList<DictionaryReplacement> dictionary = m_dictionary;
     dictionary.prepend(DictionaryReplacement{QUuid::createUuid(), trimmedSpoken, trimmedReplacement, caseSensitive});
     setDictionary(dictionary);
-    m_storage->saveDictionary(m_dictionary);
-    showToast(zidiText(QStringLiteral("Dictionary rule added."), QStringLiteral("Sözlük kuralı eklendi."), m_language),
-              false);
+    if (saveDictionary())
+        showToast(zidiText(QStringLiteral("Dictionary rule added."), QStringLiteral("Sözlük kuralı eklendi."), m_language),
+                  false);
 }
 
 void VoiceStudioViewModel::deleteDictionaryEntry(const DictionaryReplacement &entry)
@@ -1098,16 +1097,16 @@ void VoiceStudioViewModel::deleteDictionaryEntry(const DictionaryReplacement &en
     QList<DictionaryReplacement> dictionary = m_dictionary;
     dictionary.removeIf([&](const DictionaryReplacement &candidate) { return candidate.id == entry.id; });
     setDictionary(dictionary);
-    m_storage->saveDictionary(m_dictionary);
+    saveDictionary();
 }
 
 void VoiceStudioViewModel::resetDefaultDictionary()
 {
     setDictionary(DictionaryReplacement::defaultTechnicalEntries());
-    m_storage->saveDictionary(m_dictionary);
-    showToast(zidiText(QStringLiteral("Default technical dictionary restored."),
-                       QStringLiteral("Varsayılan teknik sözlük geri yüklendi."), m_language),
-              false);
+    if (saveDictionary())
+        showToast(zidiText(QStringLiteral("Default technical dictionary restored."),
+                           QStringLiteral("Varsayılan teknik sözlük geri yüklendi."), m_language),
+                  false);
 }
 
 // ---- Toasts ---------------------------------------------------------------
@@ -1118,7 +1117,11 @@ void VoiceStudioViewModel::showToast(const QString &message, bool isError)
     assign(m_toastMessage, std::optional(message), &VoiceStudioViewModel::toastMessageChanged);
     assign(m_toastIsError, isError, &VoiceStudioViewModel::toastIsErrorChanged);
     m_toastDismissTask = m_clock->schedule(toastSeconds, this, [this] {
-        assign(m_toastMessage, std::optional<QString>(), &VoiceStudioViewModel::toastMessageChanged);
+        // While anything is unsaved, the toast comes back to say so.
+        const std::optional<QString> resting = saveFailureText();
+        assign(m_toastMessage, resting, &VoiceStudioViewModel::toastMessageChanged);
+        if (resting)
+            assign(m_toastIsError, true, &VoiceStudioViewModel::toastIsErrorChanged);
         m_toastDismissTask.reset();
     });
 }

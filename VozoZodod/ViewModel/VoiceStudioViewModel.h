@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VozoZodod/ViewModel/LiveSpeechSession.h"
+#include "VozoZodod/ViewModel/UnsavedData.h"
 #include "VozoZodod/ViewModel/VoiceStudioTab.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
@@ -111,6 +112,8 @@ public:
     static constexpr double waveformThrottleSeconds = 0.04;
     static constexpr double accessibilityRecheckSeconds = 1.0;
     static constexpr int maxContextualStrings = 80;
+    // How often a save that did not reach the disk is tried again.
+    static constexpr double saveRetrySeconds = 5.0;
 
     // Storage over the app's data folder (or the given one) and real services.
     explicit VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent = nullptr);
@@ -165,7 +168,8 @@ public:
     // turnOnAccessibility().
     std::function<void()> onAccessibilityConfirmationRequested;
 
-    // Lifecycle.
+    // Lifecycle. shutdown() also tries once more to save what could not be
+    // saved.
     void shutdown();
 
     // Dictation.
@@ -189,7 +193,9 @@ public:
     void handleSuiteCommand(const ZidiSuiteCommandEnvelope &envelope);
 
     // Settings, engine and permissions.
-    void persistSettings();
+    // Stores the settings; false when they could not be written (shown as
+    // for any failed save, see saveData()).
+    bool persistSettings();
     void refreshWhisperStatus();
     // Replaces the AI choice and stores it.
     void updateAIConfig(const ZidiAIConfig &config);
@@ -217,10 +223,13 @@ public:
     void turnOnAccessibility();
     void pickWhisperModelFile();
     // Takes `path` as the whisper model file, stores the settings and tells
-    // the user whether the fresh inspection accepted that very file.
+    // the user whether the fresh inspection accepted that very file (a
+    // settings save that failed is told instead of the acceptance).
     void useWhisperModelFile(const QString &path);
 
-    // History and dictionary.
+    // History and dictionary. Each change is saved at once; the toast that
+    // reports a change is shown only once it is on disk (else the save
+    // failure is told).
     void reinjectHistoryItem(const DictationHistoryItem &item);
     void deleteHistoryItem(const DictationHistoryItem &item);
     void clearHistory();
@@ -228,7 +237,9 @@ public:
     void deleteDictionaryEntry(const DictionaryReplacement &entry);
     void resetDefaultDictionary();
 
-    // Toasts.
+    // Toasts. Each goes toastSeconds after it was shown, unless a newer one
+    // replaced it; while a save failure lasts, its message shows instead of
+    // none (see saveData()).
     void showToast(const QString &message, bool isError);
 
     // Meetings (VoiceStudioViewModelMeeting.cpp). startMeeting() returns at
@@ -322,7 +333,32 @@ private:
     void setDictionary(const QList<DictionaryReplacement> &dictionary);
     void setIsMeetingRecording(bool recording);
     void requestHUD(bool visible);
-    void saveHistory();
+
+    // Saves of the history, the dictionary and the settings
+    // (VoiceStudioViewModelSaves.cpp). A save that does not reach the disk
+    // keeps the change in memory and is told as an error toast; while
+    // anything is unsaved, the toast comes back to say so whenever no other
+    // toast shows, everything unsaved is saved again every saveRetrySeconds
+    // (a later change is simply the next save), and the message goes once
+    // it is written. False when the save failed.
+    bool saveHistory();
+    bool saveDictionary();
+    bool saveSettings();
+    bool saveData(UnsavedData::Kind kind);
+    // Writes `kind` from memory; whether it reached the disk.
+    bool writeData(UnsavedData::Kind kind);
+    // Records the outcome of a save of `kind`, starts or ends the retries,
+    // and keeps a shown save failure toast in step.
+    void noteSave(UnsavedData::Kind kind, bool saved);
+    void retryFailedSaves();
+    // shutdown()'s last try; what still fails has been shown as failing.
+    void saveUnsavedAtQuit();
+    // The save failure message, when anything is unsaved.
+    std::optional<QString> saveFailureText() const;
+    // A toast showing `shownText` (the save failure message before a change
+    // of what is unsaved or of the language) now shows the current message,
+    // or goes.
+    void followSaveFailure(const std::optional<QString> &shownText);
 
     void refuseDuringMeeting();
     // Ends a start that was being set up: the status becomes the error and
@@ -509,6 +545,9 @@ private:
     ZidiTimerHandle m_toastDismissTask;
     ZidiTimerHandle m_hudDismissTask;
     ZidiTimerHandle m_accessibilityRecheck;
+    // What could not be saved, and the timer that saves it again.
+    UnsavedData m_unsaved;
+    ZidiTimerHandle m_saveRetry;
     // An insertion that found assistive technologies off asks once per run;
     // the chip asks every time.
     bool m_askedForAccessibilityAfterInsertion = false;

@@ -6,7 +6,6 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
-#include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -26,8 +25,6 @@ const QString meetingCategory = QStringLiteral("meeting");
 // Our live tile is rewritten twice a second while it counts; one a day old
 // has no writer left to answer for it.
 constexpr double staleTileSeconds = 24.0 * 3600.0;
-// How often a stored list that could not be written is tried again.
-constexpr double meetingSaveRetrySeconds = 5.0;
 
 QDateTime plusSeconds(const QDateTime &start, double seconds)
 {
@@ -188,14 +185,14 @@ void VoiceStudioViewModel::storeStoppedMeeting(const MeetingSession &meeting)
         return;
     }
     m_logger->error(QStringLiteral("A stopped meeting could not be stored; saving again every %1 s")
-                        .arg(meetingSaveRetrySeconds),
+                        .arg(saveRetrySeconds),
                     meetingCategory);
     showToast(meetingSaveFailedText(), true);
     m_unsavedStoppedMeeting = meeting.id;
     // The copy a later launch recovers should this run end first.
     m_storage->saveMeetingInProgress(meeting);
     if (!m_meetingSaveRetry)
-        m_meetingSaveRetry = m_clock->schedule(meetingSaveRetrySeconds, this, [this] { retryMeetingSave(); }, true);
+        m_meetingSaveRetry = m_clock->schedule(saveRetrySeconds, this, [this] { retryMeetingSave(); }, true);
 }
 
 void VoiceStudioViewModel::retryMeetingSave()
@@ -224,6 +221,5 @@ void VoiceStudioViewModel::noteMeetingSave(bool saved)
 
 QString VoiceStudioViewModel::meetingSaveFailedText() const
 {
-    return zidiText(QStringLiteral("The meeting could not be saved to disk. Trying again…"),
-                    QStringLiteral("Toplantı diske kaydedilemedi. Yeniden deneniyor…"), m_language);
+    return UnsavedData::message({UnsavedData::Kind::meeting}, m_language);
 }

@@ -9,6 +9,14 @@
 // - "launch": only launches over the folders (with the settings found
 //   there), and prints "launched" once the model is made.
 //
+// In every mode it prints each toast as "toast: <message>" ("toast: " when
+// it goes) and takes commands on its standard input, one a line:
+// - "finish <text>": the recogniser's final text is <text>, and the
+//   dictation is finished (the text goes to the clipboard);
+// - "rule <spoken>=<replacement>": a dictionary rule is added;
+// - "fillers on" / "fillers off": the setting is changed and stored;
+// - "quit": the model shuts down as at quit, and the process ends.
+//
 // Usage: meeting_recorder_child <storage folder> <telemetry folder> [mode]
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
@@ -17,12 +25,39 @@
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
+
+#include <unistd.h>
+
+namespace {
+
+void runCommand(VoiceStudioViewModel &model, ScriptedLiveSession &session, const QString &line)
+{
+    const QString argument = line.section(u' ', 1);
+    if (line.startsWith(u"finish ")) {
+        session.finalText = argument;
+        model.stopDictationAndFinalize();
+    } else if (line.startsWith(u"rule ")) {
+        model.addDictionaryEntry(argument.section(u'=', 0, 0), argument.section(u'=', 1), false);
+    } else if (line.startsWith(u"fillers ")) {
+        VoiceSettings settings = model.settings();
+        settings.removeFillers = argument == u"on";
+        model.setSettings(settings);
+        model.persistSettings();
+    } else if (line == u"quit") {
+        model.shutdown();
+        QCoreApplication::quit();
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A finished dictation may go to the clipboard.
+    QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3 && arguments.size() != 4)
         return 2;
@@ -35,6 +70,7 @@ int main(int argc, char **argv)
         VoiceSettings settings;
         settings.language = VoiceLanguageMode::english;
         settings.captureSystemAudioInMeetings = false;
+        settings.autoInjectIntoActiveApp = false;
         VoiceStorageService(store).saveSettings(settings);
         VoiceStorageService(store).saveDictionary({});
     }
@@ -45,6 +81,25 @@ int main(int argc, char **argv)
     services.telemetry = &telemetry;
     services.makeLiveSession = [session] { return std::shared_ptr<LiveSpeechSession>(session); };
     VoiceStudioViewModel model(std::move(services));
+    QObject::connect(&model, &VoiceStudioViewModel::toastMessageChanged, &model, [&] {
+        QTextStream(stdout) << "toast: " << model.toastMessage().value_or(QString()) << Qt::endl;
+    });
+    QByteArray pending;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &model, [&] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            commands.setEnabled(false); // the test closed its end
+            return;
+        }
+        pending.append(chunk, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            runCommand(model, *session, line);
+        }
+    });
     if (mode == u"launch") {
         QTextStream(stdout) << "launched" << Qt::endl;
         return app.exec();

@@ -1,0 +1,107 @@
+// Saves of the history, the dictionary and the settings, and what follows
+// when one does not reach the disk (a read-only or full disk, a folder that
+// cannot be made): the change stays in memory, the user is told and keeps
+// being told while it lasts, and what is unsaved is written again every few
+// seconds and once more at quit, so nothing that was never written looks
+// stored. A failed meeting save is told with the same sentence.
+#include "VoiceStudioViewModel.h"
+
+#include "RedaZav/Logging/ZidiAppLogger.h"
+
+namespace {
+
+const QString storageCategory = QStringLiteral("storage");
+
+} // namespace
+
+bool VoiceStudioViewModel::saveHistory()
+{
+    return saveData(UnsavedData::Kind::history);
+}
+
+bool VoiceStudioViewModel::saveDictionary()
+{
+    return saveData(UnsavedData::Kind::dictionary);
+}
+
+bool VoiceStudioViewModel::saveSettings()
+{
+    return saveData(UnsavedData::Kind::settings);
+}
+
+bool VoiceStudioViewModel::saveData(UnsavedData::Kind kind)
+{
+    const bool saved = writeData(kind);
+    noteSave(kind, saved);
+    // Said again at every change that fails: it replaces what the change
+    // would have reported, and any toast that hid the message meanwhile.
+    if (!saved)
+        showToast(*saveFailureText(), true);
+    return saved;
+}
+
+bool VoiceStudioViewModel::writeData(UnsavedData::Kind kind)
+{
+    switch (kind) {
+    case UnsavedData::Kind::history:
+        return m_storage->saveHistory(m_history, VoiceStorageService::defaultHistoryLimit);
+    case UnsavedData::Kind::dictionary:
+        return m_storage->saveDictionary(m_dictionary);
+    case UnsavedData::Kind::settings:
+        return m_storage->saveSettings(m_settings);
+    case UnsavedData::Kind::meeting:
+        break;
+    }
+    return false;
+}
+
+void VoiceStudioViewModel::noteSave(UnsavedData::Kind kind, bool saved)
+{
+    const std::optional<QString> shown = saveFailureText();
+    if (!m_unsaved.note(kind, saved))
+        return;
+    if (saved)
+        m_logger->info(QStringLiteral("Saved ") + UnsavedData::logName(kind) + QStringLiteral(" after an earlier failure"),
+                       storageCategory);
+    else
+        m_logger->error(QStringLiteral("Could not save %1; kept in memory, saving again every %2 s")
+                            .arg(UnsavedData::logName(kind))
+                            .arg(saveRetrySeconds),
+                        storageCategory);
+    if (m_unsaved.isEmpty())
+        m_saveRetry.reset();
+    else if (!m_saveRetry)
+        m_saveRetry = m_clock->schedule(saveRetrySeconds, this, [this] { retryFailedSaves(); }, true);
+    followSaveFailure(shown);
+}
+
+void VoiceStudioViewModel::retryFailedSaves()
+{
+    for (const UnsavedData::Kind kind : m_unsaved.kinds())
+        noteSave(kind, writeData(kind));
+}
+
+void VoiceStudioViewModel::saveUnsavedAtQuit()
+{
+    retryFailedSaves();
+    m_saveRetry.reset();
+    for (const UnsavedData::Kind kind : m_unsaved.kinds())
+        m_logger->error(QStringLiteral("Quitting with %1 not saved: its last changes are lost")
+                            .arg(UnsavedData::logName(kind)),
+                        storageCategory);
+}
+
+std::optional<QString> VoiceStudioViewModel::saveFailureText() const
+{
+    return m_unsaved.message(m_language);
+}
+
+void VoiceStudioViewModel::followSaveFailure(const std::optional<QString> &shownText)
+{
+    const std::optional<QString> now = saveFailureText();
+    if (!shownText || m_toastMessage != shownText || now == shownText)
+        return;
+    // It stays while anything is unsaved: no timer hides it.
+    m_toastDismissTask.reset();
+    assign(m_toastMessage, now, &VoiceStudioViewModel::toastMessageChanged);
+}

@@ -1,0 +1,413 @@
+// Saves of the history, the dictionary and the settings that do not reach
+// the disk (the data folder made read-only, or full): the change stays in
+// memory, an error toast says what could not be saved and comes back while
+// it lasts, no success is told meanwhile, the save is tried again every few
+// seconds and once more at quit, and once the folder takes writes again the
+// change is there at the next launch. In process with a fake clock, and on
+// a view model in a process of its own (meeting_recorder_child) with a real
+// dictation on the sound server.
+#include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
+
+#include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
+#include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiSmallDisk.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+QString failureText(const QString &file, ZidiLanguage language)
+{
+    const bool turkish = language == ZidiLanguage::tr;
+    if (file == u"history.json")
+        return turkish ? QStringLiteral("Dikte geçmişi diske kaydedilemedi. Yeniden deneniyor…")
+                       : QStringLiteral("The dictation history could not be saved to disk. Trying again…");
+    if (file == u"dictionary.json")
+        return turkish ? QStringLiteral("Sözlük diske kaydedilemedi. Yeniden deneniyor…")
+                       : QStringLiteral("The dictionary could not be saved to disk. Trying again…");
+    return turkish ? QStringLiteral("Ayarlar diske kaydedilemedi. Yeniden deneniyor…")
+                   : QStringLiteral("The settings could not be saved to disk. Trying again…");
+}
+
+// The data folder on a small disk of its own, to make read-only or fill up
+// and mend again. Recordings and the log live elsewhere: a file kept open
+// for writing keeps a disk from going read-only.
+class BreakableStore
+{
+public:
+    explicit BreakableStore(const QString &elsewhere) : m_disk(1024 * 1024)
+    {
+        if (!m_disk.isValid())
+            return;
+        const QString recordings = elsewhere + QStringLiteral("/recordings");
+        const QString logs = elsewhere + QStringLiteral("/logs");
+        m_ready = QDir().mkpath(path()) && QDir().mkpath(recordings) && QDir().mkpath(logs)
+            && QFile::link(recordings, path() + QStringLiteral("/recordings"))
+            && QFile::link(logs, path() + QStringLiteral("/logs"));
+    }
+
+    bool isValid() const { return m_ready; }
+    QString path() const { return m_disk.filePath(QStringLiteral("store")); }
+    QString file(const QString &name) const { return path() + u'/' + name; }
+    // "read-only" or "full".
+    bool breakAs(const QString &how) { return how == u"full" ? m_disk.fill() : m_disk.makeReadOnly(); }
+    bool mend(const QString &how)
+    {
+        return how == u"full" ? QFile::remove(m_disk.filePath(QStringLiteral("filler"))) : m_disk.makeWritable();
+    }
+
+private:
+    ZidiSmallDisk m_disk;
+    bool m_ready = false;
+};
+
+DictationHistoryItem historyItem(const QString &text)
+{
+    DictationHistoryItem item;
+    item.id = QUuid::createUuid();
+    item.timestamp = QDateTime::currentDateTime();
+    item.rawText = text;
+    item.finalText = text;
+    item.durationSeconds = 2.0;
+    item.language = VoiceLanguageMode::english;
+    return item;
+}
+
+// What a launch shows of a stored file, as text to compare.
+QString shownAfterLaunch(const VoiceStudioViewModel &model, const QString &file)
+{
+    QStringList lines;
+    if (file == u"history.json") {
+        for (const DictationHistoryItem &item : model.history())
+            lines.append(item.finalText);
+    } else if (file == u"dictionary.json") {
+        for (const DictionaryReplacement &entry : model.dictionary())
+            lines.append(entry.spokenPattern + u'=' + entry.replacement);
+    } else {
+        const VoiceSettings &settings = model.settings();
+        lines << (settings.removeFillers ? QStringLiteral("removeFillers=on") : QStringLiteral("removeFillers=off"))
+              << QStringLiteral("model=") + settings.whisperModelPath << QStringLiteral("ai=") + settings.aiConfig.model;
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+class tst_FailedSaves : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changeWhileUnwritable_data();
+    void changeWhileUnwritable();
+    void oneSentenceNamesEverythingUnsaved_data();
+    void oneSentenceNamesEverythingUnsaved();
+    void quitTriesOnceMore_data();
+    void quitTriesOnceMore();
+    void inAProcessOfItsOwn_data();
+    void inAProcessOfItsOwn();
+
+private:
+    std::unique_ptr<VoiceStudioViewModel> launchOver(const QString &store, ViewModelTestFolder &folder);
+
+    ZidiFakeClock m_clock;
+};
+
+std::unique_ptr<VoiceStudioViewModel> tst_FailedSaves::launchOver(const QString &store, ViewModelTestFolder &folder)
+{
+    VoiceStudioServices services;
+    services.storage = std::make_unique<VoiceStorageService>(store);
+    services.logger = &folder.logger;
+    services.telemetry = &folder.telemetry;
+    services.clock = &m_clock;
+    return std::make_unique<VoiceStudioViewModel>(std::move(services));
+}
+
+void tst_FailedSaves::changeWhileUnwritable_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("disk"); // read-only, full
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("file");
+    // What the change says when it is stored; empty when it says nothing.
+    QTest::addColumn<QString>("success");
+
+    const ZidiLanguage en(ZidiLanguage::en);
+    const ZidiLanguage tr(ZidiLanguage::tr);
+    QTest::newRow("history item deleted, read-only") << "delete item" << "read-only" << en << "history.json" << "";
+    QTest::newRow("history cleared, full, Turkish")
+        << "clear history" << "full" << tr << "history.json" << "Dikte geçmişi temizlendi.";
+    QTest::newRow("dictionary rule added, read-only")
+        << "add rule" << "read-only" << en << "dictionary.json" << "Dictionary rule added.";
+    QTest::newRow("dictionary rule deleted, full") << "delete rule" << "full" << en << "dictionary.json" << "";
+    QTest::newRow("dictionary reset, read-only, Turkish")
+        << "reset dictionary" << "read-only" << tr << "dictionary.json" << "Varsayılan teknik sözlük geri yüklendi.";
+    QTest::newRow("setting changed, full") << "setting" << "full" << en << "settings.json" << "";
+    QTest::newRow("AI model changed, read-only, Turkish") << "AI model" << "read-only" << tr << "settings.json" << "";
+    QTest::newRow("whisper model chosen, full")
+        << "whisper model" << "full" << en << "settings.json" << "Whisper model configured.";
+}
+
+void tst_FailedSaves::changeWhileUnwritable()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, disk);
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, file);
+    QFETCH(QString, success);
+
+    ViewModelTestFolder folder;
+    BreakableStore store(folder.environment.root());
+    if (!store.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    const QString modelFile = folder.environment.root() + QStringLiteral("/ggml-base.en.bin");
+    zidiWriteFile(modelFile, "model");
+    {
+        VoiceStorageService seed(store.path());
+        QVERIFY(seed.saveHistory({historyItem(QStringLiteral("Budget first.")), historyItem(QStringLiteral("Then lunch."))}));
+        QList<DictionaryReplacement> rules = DictionaryReplacement::defaultTechnicalEntries();
+        rules.prepend({QUuid::createUuid(), QStringLiteral("kube cuttle"), QStringLiteral("kubectl"), false});
+        QVERIFY(seed.saveDictionary(rules));
+        QVERIFY(seed.saveSettings(VoiceSettings::defaults()));
+    }
+    const auto model = launchOver(store.path(), folder);
+    model->setLanguage(language);
+    QStringList toasts;
+    connect(model.get(), &VoiceStudioViewModel::toastMessageChanged, model.get(),
+            [&] { toasts.append(model->toastMessage().value_or(QString())); });
+    const QByteArray before = zidiReadFile(store.file(file));
+
+    QVERIFY(store.breakAs(disk));
+    if (change == u"delete item") {
+        model->deleteHistoryItem(model->history().constFirst());
+    } else if (change == u"clear history") {
+        model->clearHistory();
+    } else if (change == u"add rule") {
+        model->addDictionaryEntry(QStringLiteral("jay son"), QStringLiteral("JSON"), false);
+    } else if (change == u"delete rule") {
+        model->deleteDictionaryEntry(model->dictionary().constFirst());
+    } else if (change == u"reset dictionary") {
+        model->resetDefaultDictionary();
+    } else if (change == u"setting") {
+        VoiceSettings settings = model->settings();
+        settings.removeFillers = false;
+        model->setSettings(settings);
+        QVERIFY(!model->persistSettings());
+    } else if (change == u"AI model") {
+        ZidiAIConfig config = model->settings().aiConfig;
+        config.model = QStringLiteral("qwen2.5:7b");
+        model->updateAIConfig(config);
+    } else {
+        model->useWhisperModelFile(modelFile);
+    }
+    const QString changed = shownAfterLaunch(*model, file);
+    QVERIFY(changed != shownAfterLaunch(*launchOver(store.path(), folder), file));
+
+    // Told, not passed off as stored; the file is as it was.
+    const QString failure = failureText(file, language);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    QVERIFY(model->toastIsError());
+    QCOMPARE(zidiReadFile(store.file(file)), before);
+
+    // Still failing: the message stays, and comes back after another toast.
+    m_clock.advance(VoiceStudioViewModel::toastSeconds + 2 * VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    model->showToast(QStringLiteral("Copied to clipboard."), false);
+    m_clock.advance(VoiceStudioViewModel::toastSeconds);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    QVERIFY(model->toastIsError());
+    QCOMPARE(zidiReadFile(store.file(file)), before);
+    QCOMPARE(shownAfterLaunch(*model, file), changed);
+
+    // Written at the next try once the folder takes it; the message goes.
+    QVERIFY(store.mend(disk));
+    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::nullopt);
+    QVERIFY(zidiReadFile(store.file(file)) != before);
+    if (!success.isEmpty())
+        QVERIFY2(!toasts.contains(success), qPrintable(toasts.join(u'|')));
+    QCOMPARE(shownAfterLaunch(*launchOver(store.path(), folder), file), changed);
+    // Nothing was set aside or left half written.
+    QCOMPARE(QDir(store.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QStringLiteral("dictionary.json"), QStringLiteral("history.json"),
+                          QStringLiteral("settings.json")}));
+}
+
+void tst_FailedSaves::oneSentenceNamesEverythingUnsaved_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("twoFailures");
+
+    QTest::newRow("English") << ZidiLanguage(ZidiLanguage::en)
+                             << "The dictation history, the dictionary and the settings could not be saved to disk. "
+                                "Trying again…"
+                             << "The dictation history and the dictionary could not be saved to disk. Trying again…";
+    QTest::newRow("Turkish") << ZidiLanguage(ZidiLanguage::tr)
+                             << "Dikte geçmişi, sözlük ve ayarlar diske kaydedilemedi. Yeniden deneniyor…"
+                             << "Dikte geçmişi ve sözlük diske kaydedilemedi. Yeniden deneniyor…";
+}
+
+void tst_FailedSaves::oneSentenceNamesEverythingUnsaved()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, failure);
+    QFETCH(QString, twoFailures);
+
+    ViewModelTestFolder folder;
+    BreakableStore store(folder.environment.root());
+    if (!store.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    const auto model = launchOver(store.path(), folder);
+    model->setLanguage(language);
+
+    // Nothing was saved before: the folder holds no file yet.
+    QVERIFY(store.breakAs(QStringLiteral("read-only")));
+    model->clearHistory();
+    model->addDictionaryEntry(QStringLiteral("jay son"), QStringLiteral("JSON"), false);
+    QCOMPARE(model->toastMessage(), std::optional(twoFailures));
+    model->persistSettings();
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+
+    // The shown message follows the interface language.
+    const ZidiLanguage other(language == ZidiLanguage::en ? ZidiLanguage::tr : ZidiLanguage::en);
+    model->setLanguage(other);
+    QVERIFY(model->toastMessage() != std::optional(failure));
+    QVERIFY(model->toastMessage()->endsWith(other == ZidiLanguage::tr ? QStringLiteral("Yeniden deneniyor…")
+                                                                      : QStringLiteral("Trying again…")));
+    model->setLanguage(language);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+
+    // One try writes all three.
+    QVERIFY(store.mend(QStringLiteral("read-only")));
+    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::nullopt);
+    const auto relaunched = launchOver(store.path(), folder);
+    QCOMPARE(relaunched->dictionary().constFirst().replacement, QStringLiteral("JSON"));
+    QVERIFY(QFile::exists(store.file(QStringLiteral("history.json"))));
+    QVERIFY(QFile::exists(store.file(QStringLiteral("settings.json"))));
+}
+
+void tst_FailedSaves::quitTriesOnceMore_data()
+{
+    QTest::addColumn<bool>("mendedBeforeQuit");
+
+    QTest::newRow("the folder takes writes again before the next try") << true;
+    QTest::newRow("the folder stays unwritable") << false;
+}
+
+void tst_FailedSaves::quitTriesOnceMore()
+{
+    QFETCH(bool, mendedBeforeQuit);
+
+    ViewModelTestFolder folder;
+    BreakableStore store(folder.environment.root());
+    if (!store.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    const auto model = launchOver(store.path(), folder);
+    QVERIFY(store.breakAs(QStringLiteral("full")));
+    model->addDictionaryEntry(QStringLiteral("jay son"), QStringLiteral("JSON"), false);
+    if (mendedBeforeQuit)
+        QVERIFY(store.mend(QStringLiteral("full")));
+    model->shutdown();
+
+    // What the quit could not write is not shown as stored at the next launch.
+    const QList<DictionaryReplacement> found = launchOver(store.path(), folder)->dictionary();
+    const bool stored = std::ranges::any_of(found, [](const DictionaryReplacement &entry) {
+        return entry.replacement == u"JSON";
+    });
+    QCOMPARE(stored, mendedBeforeQuit);
+    const QList<ZidiLogEntry> log = folder.logger.recentEntries(20);
+    QCOMPARE(std::ranges::any_of(log,
+                                 [](const ZidiLogEntry &entry) {
+                                     return entry.message.contains(QStringLiteral("Quitting with the dictionary not saved"));
+                                 }),
+             !mendedBeforeQuit);
+}
+
+void tst_FailedSaves::inAProcessOfItsOwn_data()
+{
+    QTest::addColumn<QString>("mode"); // of meeting_recorder_child
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("launched"); // part of what a launch shows afterwards
+
+    QTest::newRow("a dictation finished while the folder is read-only")
+        << "dictation" << "read-only" << "finish We ship the release on Monday." << "history.json"
+        << "We ship the release on Monday.";
+    QTest::newRow("a dictation finished on a full disk")
+        << "dictation" << "full" << "finish We ship the release on Monday." << "history.json"
+        << "We ship the release on Monday.";
+    QTest::newRow("a dictionary rule added while the folder is read-only")
+        << "launch" << "read-only" << "rule kube cuttle=kubectl" << "dictionary.json" << "kube cuttle=kubectl";
+    QTest::newRow("a setting changed on a full disk")
+        << "launch" << "full" << "fillers off" << "settings.json" << "removeFillers=off";
+}
+
+void tst_FailedSaves::inAProcessOfItsOwn()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, disk);
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QString, launched);
+
+    if (mode == u"dictation")
+        ZIDI_REQUIRE_SERVICE("pulse");
+    ViewModelTestFolder folder;
+    BreakableStore store(folder.environment.root());
+    if (!store.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    if (mode == u"launch") {
+        VoiceStorageService seed(store.path());
+        QVERIFY(seed.saveSettings(VoiceSettings::defaults()) && seed.saveDictionary({}) && seed.saveHistory({}));
+    }
+
+    // The child forks from this thread, so it sees the small disk.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(ZIDI_MEETING_RECORDER_CHILD), {store.path(), folder.telemetry.baseDirectory(), mode});
+    QVERIFY(child.waitForStarted(10000));
+    QByteArray out;
+    const auto said = [&](const QString &line) {
+        out += child.readAllStandardOutput();
+        return out.contains(QByteArray(line.toUtf8()).append('\n'));
+    };
+    // The last toast line: what the user sees now ("toast: " when nothing).
+    const auto lastToast = [&] {
+        out += child.readAllStandardOutput();
+        const qsizetype start = out.lastIndexOf("toast: ");
+        return start < 0 ? QByteArray() : out.mid(start, out.indexOf('\n', start) - start);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(said(mode == u"dictation" ? QStringLiteral("recording") : QStringLiteral("launched")),
+                             30000);
+    const QByteArray before = zidiReadFile(store.file(file));
+
+    QVERIFY(store.breakAs(disk));
+    child.write(QByteArray(command.toUtf8()).append('\n'));
+    const QString failure = failureText(file, ZidiLanguage::current());
+    QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("toast: ") + failure), 30000);
+    QCOMPARE(zidiReadFile(store.file(file)), before);
+    // Retried without end while it fails, and told again once other toasts go.
+    QTRY_COMPARE_WITH_TIMEOUT(lastToast(), QString(QStringLiteral("toast: ") + failure).toUtf8(), 30000);
+    QCOMPARE(zidiReadFile(store.file(file)), before);
+
+    QVERIFY(store.mend(disk));
+    QTRY_VERIFY_WITH_TIMEOUT(zidiReadFile(store.file(file)) != before, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastToast(), QByteArray("toast: "), 30000);
+    child.write("quit\n");
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+
+    const auto relaunched = launchOver(store.path(), folder);
+    const QString shown = shownAfterLaunch(*relaunched, file);
+    QVERIFY2(shown.contains(launched), qPrintable(shown));
+}
+
+QTEST_MAIN(tst_FailedSaves)
+#include "tst_FailedSaves.moc"
