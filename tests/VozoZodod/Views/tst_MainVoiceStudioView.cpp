@@ -1,8 +1,8 @@
 // The Studio's root view over the real view model: the tab buttons and the
 // tab each builds afresh, the Dictate/Finish button, the language menu, the
 // toast banner's arrival, restyling and departure, the accessibility walk
-// over every tab, the focus ring, and the window's picture with history and
-// an error toast.
+// over every tab, the focus ring, the window's picture with history and
+// an error toast, and a save that fails told until it is written.
 #include "VozoZodod/Views/MainVoiceStudioView.h"
 
 #include "VozoZodod/Views/DictationHistoryTabView.h"
@@ -20,6 +20,7 @@
 #include "tests/support/ZidiViewSnapshot.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -65,6 +66,8 @@ private Q_SLOTS:
     void textsWholeOrElidedAt1024();
     void screenLooksRight_data();
     void screenLooksRight();
+    void failedSaveStaysShown_data();
+    void failedSaveStaysShown();
 };
 
 void tst_MainVoiceStudioView::initTestCase()
@@ -375,6 +378,57 @@ void tst_MainVoiceStudioView::screenLooksRight()
         QVERIFY2(shown.constFirst() == tagline->text() || tagline->toolTip() == tagline->text(),
                  qPrintable(shown.constFirst() + QStringLiteral(" / tooltip: ") + tagline->toolTip()));
     }
+}
+
+void tst_MainVoiceStudioView::failedSaveStaysShown_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<QString>("tab"); // where the change is made
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("dictation-en") << ZidiLanguage(ZidiLanguage::en) << "dictation"
+                                  << "The dictation history could not be saved to disk. Trying again…";
+    QTest::newRow("dictation-tr") << ZidiLanguage(ZidiLanguage::tr) << "dictation"
+                                  << "Dikte geçmişi diske kaydedilemedi. Yeniden deneniyor…";
+    QTest::newRow("dictionary-en") << ZidiLanguage(ZidiLanguage::en) << "dictionary"
+                                   << "The dictionary could not be saved to disk. Trying again…";
+    QTest::newRow("dictionary-tr") << ZidiLanguage(ZidiLanguage::tr) << "dictionary"
+                                   << "Sözlük diske kaydedilemedi. Yeniden deneniyor…";
+}
+
+// A change that cannot be written is told on the tab where it was made, and
+// the message stays past a toast's time until the folder takes it.
+void tst_MainVoiceStudioView::failedSaveStaysShown()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, tab);
+    QFETCH(QString, message);
+    ShownStudio studio(language);
+    StudioViewFixture &fixture = studio.fixture;
+    MainVoiceStudioView &view = studio.view;
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // The data folder is gone, and a file stands where it was.
+    const QString store = fixture.storeFolder();
+    const QString moved = store + QStringLiteral(".moved");
+    QVERIFY(QDir().rename(store, moved));
+    zidiWriteFile(store, "not a folder");
+    if (tab == u"dictation") {
+        fixture.model->deleteHistoryItem(fixture.model->history().constFirst());
+    } else {
+        fixture.model->setSelectedTab(VoiceStudioTab::dictionaryEngine);
+        fixture.model->addDictionaryEntry(QStringLiteral("jay son"), QStringLiteral("JSON"), false);
+    }
+    fixture.clock().advance(2 * VoiceStudioViewModel::toastSeconds);
+    QTRY_VERIFY(!view.isToastAnimating());
+    QVERIFY(view.toastBanner()->isVisible());
+    QCOMPARE(view.toastBanner()->message(), message);
+    QVERIFY(view.toastBanner()->isError());
+    ZIDI_VERIFY_SNAPSHOT(&view, QStringLiteral("studio-unsaved-") + QString::fromLatin1(QTest::currentDataTag()));
+
+    QVERIFY(QFile::remove(store) && QDir().rename(moved, store));
+    fixture.clock().advance(VoiceStudioViewModel::saveRetrySeconds);
+    QTRY_VERIFY(!view.toastBanner()->isVisible());
 }
 
 QTEST_MAIN(tst_MainVoiceStudioView)
