@@ -1,4 +1,5 @@
 #include "TextInjectionAccessibility_p.h"
+#include "TextInjectionJoining.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
@@ -435,37 +436,26 @@ auto rereadWithin(Read read, int boundMs) -> decltype(read())
     return value;
 }
 
-// Whether `c` leaves the next word attached to it: white space, and an
-// opening bracket or quote, which belongs to the word after it.
-bool separatesWords(QChar c)
+// What the field holds right before `start` and right after `end`, a few
+// characters each: enough to judge how a text joins them. What can't be read
+// counts as the field's edge, where no space is added.
+struct Surroundings
 {
-    switch (c.category()) {
-    case QChar::Punctuation_Open:
-    case QChar::Punctuation_InitialQuote:
-        return true;
-    default:
-        return c.isSpace();
-    }
-}
+    QString before;
+    QString after;
+};
 
-// Dictations one after the other into the same field must not run together
-// ("afternoon.Tell"): a text that starts with a word gets one space before it
-// when the character before `start` is not white space. Nothing is added at
-// the start of the field, or when that character can't be read.
-QString separatedFromPrevious(AtspiText *field, int start, const QString &dictated)
+Surroundings surroundings(AtspiText *field, int start, int end, int count)
 {
-    if (start <= 0 || dictated.isEmpty())
-        return dictated;
-    const QChar first = dictated.front();
-    const char32_t firstCharacter = first.isHighSurrogate() && dictated.size() > 1
-        ? QChar::surrogateToUcs4(first, dictated.at(1))
-        : first.unicode();
-    if (!QChar::isLetterOrNumber(firstCharacter))
-        return dictated;
-    const std::optional<QString> previous = textBetween(field, start - 1, start);
-    if (!previous || previous->isEmpty() || separatesWords(previous->back()))
-        return dictated;
-    return u' ' + dictated;
+    // Offsets count UTF-16 units in Qt: four of them still hold two
+    // characters, whatever they are.
+    constexpr int reach = 4;
+    Surroundings around;
+    if (start > 0)
+        around.before = textBetween(field, qMax(0, start - reach), start).value_or(QString());
+    if (end < count)
+        around.after = textBetween(field, end, qMin(count, end + reach)).value_or(QString());
+    return around;
 }
 
 TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &dictated,
@@ -515,8 +505,10 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
         return Result::unknownField;
     if (position < 0 || position > before)
         return Result::refused;
-    // The selection goes, so what the text follows is what is before it.
-    const QString text = separatedFromPrevious(readable.get(), selectionEnd >= 0 ? selectionStart : position, dictated);
+    // The selection goes, so the text joins what is around it.
+    const Surroundings around =
+        surroundings(readable.get(), selectionEnd >= 0 ? selectionStart : position, position, before);
+    const QString text = TextInjectionJoining::joined(around.before, dictated, around.after);
 
     // The length argument is read as UTF-16 units by Qt (which truncates or
     // pads the text to it) and as bytes by the other toolkits.

@@ -52,9 +52,9 @@ void waitForInput(int fd);
 // process id `pid` (any application when 0): the one its focus events last
 // named when it still has the focus there, else searches that application's
 // tree for it within bounds. Writes `text` there,
-// replacing the selection if there is one, else at the caret, with one space
-// before it when it starts with a word and follows a character that is not
-// white space (dictations in a row stay apart). `beforeInsert`
+// replacing the selection if there is one, else at the caret, with the
+// spaces that join it to the text around it as typed text would
+// (TextInjectionJoining: dictations in a row stay apart). `beforeInsert`
 // runs right before the text is sent, so a caller that loses the helper after
 // it knows the outcome is unknown.
 Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)());

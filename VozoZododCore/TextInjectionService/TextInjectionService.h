@@ -21,8 +21,8 @@ enum class Result;
 
 // Puts the final text of a dictation where the user was typing: written into
 // the focused text element over the accessibility bus when it takes text that
-// way (one space before it when it would otherwise stick to the text before
-// the caret), otherwise pasted (clipboard + Ctrl+V, the previous clipboard restored
+// way (with a space before or after it where it would otherwise stick to the
+// words around it, as typed text would have), otherwise pasted (clipboard + Ctrl+V, the previous clipboard restored
 // once the target has fetched the text), otherwise left on the clipboard with
 // a message that says why. Never reports an insertion that did not happen.
 //

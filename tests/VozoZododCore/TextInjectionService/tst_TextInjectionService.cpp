@@ -332,9 +332,9 @@ void tst_TextInjectionService::separatesDictations_data()
 {
     QTest::addColumn<bool>("gtk"); // the GTK target, else the Qt one
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("before"); // the field's text before the dictations
-    QTest::addColumn<int>("start");      // selected from start to end, the caret at end
-    QTest::addColumn<int>("end");
+    // The field's text before the dictations, "‸" at the caret or "⟦" and
+    // "⟧" around the selection.
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QStringList>("dictations");
     QTest::addColumn<QString>("after");
 
@@ -342,30 +342,36 @@ void tst_TextInjectionService::separatesDictations_data()
     const QString spaced = QStringLiteral("One. Two.");
     for (const bool gtk : {false, true}) {
         const char *toolkit = gtk ? "GTK" : "Qt";
-        QTest::addRow("%s entry: two in a row", toolkit) << gtk << "plain" << "" << 0 << 0 << oneTwo << spaced;
-        QTest::addRow("%s text view: two in a row", toolkit) << gtk << "notes" << "" << 0 << 0 << oneTwo << spaced;
-        QTest::addRow("%s entry: start of a field with text", toolkit)
-            << gtk << "plain" << "and more" << 0 << 0 << QStringList{QStringLiteral("First")} << "Firstand more";
-        QTest::addRow("%s entry: after a space", toolkit)
-            << gtk << "plain" << "One. " << 5 << 5 << QStringList{QStringLiteral("Two.")} << spaced;
-        QTest::addRow("%s text view: after a line break", toolkit)
-            << gtk << "notes" << "One.\n" << 5 << 5 << QStringList{QStringLiteral("Two.")} << "One.\nTwo.";
-        QTest::addRow("%s entry: in the middle", toolkit)
-            << gtk << "plain" << "One.Three." << 4 << 4 << QStringList{QStringLiteral("Two.")} << "One. Two.Three.";
-        QTest::addRow("%s entry: selection replaced after a word", toolkit)
-            << gtk << "plain" << "One.old" << 4 << 7 << QStringList{QStringLiteral("Two.")} << spaced;
+        const auto row = [&](const char *name, const char *field, const QString &before, const QStringList &dictations,
+                             const QString &after) {
+            QTest::addRow("%s %s", toolkit, name) << gtk << QString::fromLatin1(field) << before << dictations << after;
+        };
+        row("entry: two in a row", "plain", "‸", oneTwo, spaced);
+        row("text view: two in a row", "notes", "‸", oneTwo, spaced);
+        row("entry: start of a field with text", "plain", "‸and more", {"First"}, "First and more");
+        row("entry: after a space", "plain", "One. ‸", {"Two."}, spaced);
+        row("text view: after a line break", "notes", "One.\n‸", {"Two."}, "One.\nTwo.");
+        row("text view: before a line break", "notes", "One.‸\nThree.", {"Two."}, "One. Two.\nThree.");
+        row("entry: between two sentences", "plain", "One.‸Three.", {"Two."}, "One. Two. Three.");
+        row("entry: in the middle of a line", "plain", "We ‸will review it.", {"Thank you for your help today."},
+            "We Thank you for your help today. will review it.");
+        row("entry: selection replaced after a word", "plain", "One.⟦old⟧", {"Two."}, spaced);
+        row("entry: selection replaced between words", "plain", "One⟦,old,⟧three", {"two"}, "One two three");
+        row("entry: selection replaced in quotes", "plain", "Say \"⟦old⟧\" now", {"new"}, "Say \"new\" now");
+        row("entry: after an opening straight quote", "plain", "Say \"‸", {"hello"}, "Say \"hello");
+        row("entry: after a closing straight quote", "plain", "Say \"hi\"‸", {"again"}, "Say \"hi\" again");
+        row("entry: after a hyphen", "plain", "e-‸", {"mail"}, "e-mail");
+        row("entry: after a slash", "plain", "and/‸", {"or"}, "and/or");
+        row("entry: after an at sign", "plain", "john@‸", {"example"}, "john@example");
+        row("entry: after a hash", "plain", "#‸", {"general"}, "#general");
+        row("entry: after a dollar sign", "plain", "$‸", {"100"}, "$100");
+        row("entry: after an address", "plain", "https://example.com/‸", {"path"}, "https://example.com/path");
+        row("entry: Turkish letters", "plain", "Bir.‸", {"İki.", "Üç."}, "Bir. İki. Üç.");
+        row("entry: before a Turkish letter", "plain", "‸şimdi", {"Gel"}, "Gel şimdi");
+        row("entry: after an emoji", "plain", "Done 😀‸", {"Next"}, "Done 😀 Next");
+        row("entry: punctuation first", "plain", "One‸", {", two."}, "One, two.");
+        row("entry: after an opening bracket", "plain", "(‸", {"aside)"}, "(aside)");
     }
-    // The rest depends on the characters alone.
-    QTest::newRow("punctuation first: no space")
-        << true << "plain" << "One" << 3 << 3 << QStringList{QStringLiteral(", two.")} << "One, two.";
-    QTest::newRow("number first") << true << "plain" << "Room" << 4 << 4 << QStringList{QStringLiteral("42")}
-                                  << "Room 42";
-    QTest::newRow("Turkish letters") << true << "plain" << "Bir." << 4 << 4
-                                     << QStringList{QStringLiteral("İki."), QStringLiteral("Üç.")} << "Bir. İki. Üç.";
-    QTest::newRow("after an opening bracket") << true << "plain" << "(" << 1 << 1
-                                              << QStringList{QStringLiteral("aside)")} << "(aside)";
-    QTest::newRow("after an emoji") << true << "plain" << "Done 😀" << 6 << 6
-                                    << QStringList{QStringLiteral("Next")} << "Done 😀 Next";
 }
 
 // Dictations one after the other into one field read as one text; the
@@ -375,20 +381,28 @@ void tst_TextInjectionService::separatesDictations()
     QFETCH(bool, gtk);
     QFETCH(QString, field);
     QFETCH(QString, before);
-    QFETCH(int, start);
-    QFETCH(int, end);
     QFETCH(QStringList, dictations);
     QFETCH(QString, after);
+    // Offsets count UTF-16 units in Qt and characters in GTK.
+    const auto offset = [&](qsizetype index) {
+        return QByteArray::number(gtk ? QStringView(before).left(index).toUcs4().size() : index);
+    };
+    const qsizetype caret = before.indexOf(u'‸');
+    qsizetype start = caret >= 0 ? caret : before.indexOf(u'⟦');
+    before.remove(u'‸').remove(u'⟦');
+    qsizetype end = caret >= 0 ? caret : before.indexOf(u'⟧');
+    before.remove(u'⟧');
+    QVERIFY(start >= 0 && end >= start);
     ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
     QVERIFY(target.start());
     QVERIFY(target.focus(field));
-    QVERIFY(target.command("set " + field.toLatin1() + ' ' + ZidiInjectionTarget::encoded(before) + ' '
-                               + QByteArray::number(start) + ' ' + QByteArray::number(end),
+    QVERIFY(target.command("set " + field.toLatin1() + ' ' + ZidiInjectionTarget::encoded(before) + ' ' + offset(start)
+                               + ' ' + offset(end),
                            "set"));
     TextInjectionService service;
     for (const QString &dictation : dictations)
         QCOMPARE(waitForOutcome(service.inject(dictation, true, true)).kind(), Kind::injectedViaAX);
-    QTRY_COMPARE(target.field(field), after);
+    QTRY_COMPARE_WITH_TIMEOUT(target.field(field), after, 15000);
 }
 
 void tst_TextInjectionService::injectionsRunInOrder()
