@@ -2,16 +2,22 @@
 
 #include "VozoZodod/Shell/VozoZododAppDelegate.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
+#include "VozoZodod/Shell/RunningElsewhereNotice.h"
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/AppFrame/ZidiSingleInstance.h"
 #include "RedaZav/CreditsAccount/ZidiDesktopURLOpener.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "ZidiBuildInfo.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
+
+Q_LOGGING_CATEGORY(lcMain, "vozozodod.shell")
 
 ZidiMenuConfiguration VozoZododMain::menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate)
 {
@@ -50,6 +56,18 @@ void VozoZododMain::installLoggingRules()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 }
 
+int VozoZododMain::refuseSecondCopy()
+{
+    const ZidiLanguage language = ZidiLanguage::current();
+    qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language);
+    QMessageBox *notice = RunningElsewhereNotice::make(language);
+    QObject::connect(notice, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitRefused); });
+    notice->show();
+    notice->raise();
+    notice->activateWindow();
+    return QApplication::exec();
+}
+
 int VozoZododMain::main(int argc, char *argv[])
 {
     installLoggingRules();
@@ -60,9 +78,10 @@ int VozoZododMain::main(int argc, char *argv[])
     // The app lives in the tray: closing the Studio does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Before any file is read: a second launch only forwards its links.
-    ZidiSingleInstance instance(QStringLiteral("VozoZodod"));
-    switch (instance.start(QCoreApplication::arguments().mid(1))) {
+    // Before any file is read: a second launch in this session only
+    // forwards its links.
+    auto instance = std::make_unique<ZidiSingleInstance>(QStringLiteral("VozoZodod"));
+    switch (instance->start(QCoreApplication::arguments().mid(1))) {
     case ZidiSingleInstance::Role::forwarded:
         return 0;
     case ZidiSingleInstance::Role::failed:
@@ -71,8 +90,26 @@ int VozoZododMain::main(int argc, char *argv[])
     case ZidiSingleInstance::Role::standalone:
         break;
     }
+    // A copy in another session (or with no bus) is not on this bus: the
+    // data folder's lock finds it. Taken before the view model loads or
+    // recovers anything, so a refused copy leaves the folder untouched.
+    ZidiInstanceLock dataLock(ZidiPaths::appDirectory(QStringLiteral(ZIDI_APP_NAME)));
+    switch (dataLock.acquire()) {
+    case ZidiInstanceLock::State::heldElsewhere:
+        // Let go of this session's name first, so a later launch here is
+        // told the same instead of being queued behind this notice.
+        instance.reset();
+        return refuseSecondCopy();
+    case ZidiInstanceLock::State::unavailable:
+        // Nothing can be stored there now anyway; the app still dictates.
+        qCWarning(lcMain).noquote() << "running without the data folder's lock:" << dataLock.error();
+        break;
+    case ZidiInstanceLock::State::none:
+    case ZidiInstanceLock::State::held:
+        break;
+    }
     // Credits pages and the browser sign-in open in the user's browser.
     ZidiDesktopURLOpener::install();
     auto delegate = std::make_shared<VozoZododAppDelegate>();
-    return ZidiAppKitLauncher::run(delegate, menuConfiguration(delegate), &instance);
+    return ZidiAppKitLauncher::run(delegate, menuConfiguration(delegate), instance.get());
 }

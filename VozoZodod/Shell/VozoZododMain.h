@@ -6,12 +6,16 @@
 
 class VozoZododAppDelegate;
 
-// The process entry: one running copy per session, the delegate, the
-// "VozoZodod" menu and the launcher's event loop.
+// The process entry: one running copy per data folder (a later launch in
+// the same session forwards its links, one in another session is refused),
+// the delegate, the "VozoZodod" menu and the launcher's event loop.
 class VozoZododMain
 {
 public:
     VozoZododMain() = delete;
+
+    // The exit status of a copy refused because another one runs elsewhere.
+    static constexpr int exitRefused = 3;
 
     static int main(int argc, char *argv[]);
     // Developer diagnostics on standard error: warnings and above. Rules in
@@ -19,4 +23,9 @@ public:
     static void installLoggingRules();
     // The launcher's menus; every closure reaches the model through `delegate`.
     static ZidiMenuConfiguration menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate);
+
+private:
+    // Says that the app runs in another session, until the user closes the
+    // notice; returns exitRefused.
+    static int refuseSecondCopy();
 };

@@ -6,6 +6,7 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiInjectionTarget.h"
+#include "tests/support/ZidiPrivateSessionBus.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiX11TestClient.h"
 
@@ -15,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -168,10 +170,52 @@ bool focusTargetField(ZidiInjectionTarget &target)
     return ZidiInjectionTarget::setAccessibilityEnabled(true) && target.start() && target.focus(QStringLiteral("plain"));
 }
 
+// The environment of a login session of its own: its own session bus, or,
+// with no address, a bus address that reaches none (an unset one would make
+// the bus library start a bus for the display).
+QProcessEnvironment sessionEnvironment(const QByteArray &busAddress, const QString &language = QString())
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       busAddress.isEmpty() ? QStringLiteral("unix:path=/nonexistent/no-session-bus")
+                                            : QString::fromUtf8(busAddress));
+    if (!language.isEmpty())
+        environment.insert(QStringLiteral("LANGUAGE"), language);
+    return environment;
+}
+
+bool busHasTheApp(const QByteArray &busAddress)
+{
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(busAddress), QStringLiteral("probe"));
+    const bool owned = connection.isConnected() && connection.interface()->isServiceRegistered(busName);
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    return owned;
+}
+
+// Every file and folder under `folders` with its size, times and contents.
+QStringList treeState(const QStringList &folders)
+{
+    QStringList state;
+    for (const QString &folder : folders) {
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QFileInfo entry(entries.next());
+            state << entry.filePath() + QLatin1Char(' ') + QString::number(entry.size()) + QLatin1Char(' ')
+                    + QString::number(entry.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                    + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                    + QString::fromLatin1(entry.isFile() ? zidiReadFile(entry.filePath()).toBase64() : QByteArray());
+        }
+    }
+    state.sort();
+    return state;
+}
+
 // Forwards links to the running app as a second launch does.
-bool launchSecond(const QStringList &links)
+bool launchSecond(const QStringList &links, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess second;
+    second.setProcessEnvironment(environment);
     second.start(QStringLiteral(VOZOZODOD_BINARY), links);
     return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
@@ -765,6 +809,96 @@ private Q_SLOTS:
         QCOMPARE(m_app->state(), QProcess::Running);
     }
 
+    // A second login session of the same user (a bus of its own) or a copy
+    // with no session bus shares the data folder but cannot reach the
+    // running copy: it says so in the interface language and ends without
+    // writing anything (it would write back the lists it loaded over what
+    // the first copy stored since). Links in the first copy's own session
+    // still reach it, and once the first copy is killed a new one runs and
+    // recovers its meeting.
+    void copyInAnotherSessionIsRefused_data()
+    {
+        QTest::addColumn<bool>("ownBus");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("other session bus") << true << QStringLiteral("en")
+                                           << QStringLiteral("VozoZodod is already running in another session.");
+        QTest::newRow("no session bus") << false << QStringLiteral("tr")
+                                        << QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor.");
+    }
+    void copyInAnotherSessionIsRefused()
+    {
+        QFETCH(bool, ownBus);
+        QFETCH(QString, language);
+        QFETCH(QString, headline);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiPrivateSessionBus firstBus;
+        QVERIFY(firstBus.start());
+        ZidiPrivateSessionBus secondBus;
+        QVERIFY(!ownBus || secondBus.start());
+        const QProcessEnvironment first = sessionEnvironment(firstBus.address());
+        const QProcessEnvironment second = sessionEnvironment(ownBus ? secondBus.address() : QByteArray(), language);
+
+        // The first copy dictates and stores a meeting, driven by links
+        // forwarded in its own session.
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(speakWhenListening(speech));
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 30000);
+        QStringList known = recordingNames(storage);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=First%20session")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage, known) > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 1, 20000);
+
+        // Held still while the other copy runs, so that whatever changes in
+        // the folders is the other copy's doing.
+        const pid_t firstPid = static_cast<pid_t>(m_app->processId());
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QStringList folders{m_environment->dataHome(), m_environment->configHome()};
+        const QStringList before = treeState(folders);
+        QProcess refused;
+        refused.setProcessEnvironment(second);
+        refused.start(QStringLiteral(VOZOZODOD_BINARY), {QStringLiteral("vozozodod://meeting/start?title=Refused")});
+        QVERIFY(refused.waitForStarted());
+        std::optional<VisibleWindow> notice;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = windowWithIdOfSize(refused.processId(), [](QSize) { return true; })), 10000);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(notice->id),
+                 QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.exitCode(), 3);
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(headline));
+        QCOMPARE(treeState(folders), before);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(busHasTheApp(firstBus.address()));
+
+        // Killed during a meeting, the first copy no longer holds the folder:
+        // a copy in the other session runs and stores the killed meeting.
+        known = recordingNames(storage);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Killed%20meeting")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage, known) > 16000, 15000);
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished(10000));
+        startApp({}, second);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 2, 60000);
+        QStringList titles;
+        for (const MeetingSession &meeting : storage.loadMeetings())
+            titles << meeting.title;
+        titles.sort();
+        QCOMPARE(titles, QStringList({QStringLiteral("First session"), QStringLiteral("Killed meeting")}));
+        QCOMPARE(storage.loadHistory().size(), 1);
+        // Ended before the bus it is on goes.
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(20000));
+    }
+
 private:
     // English dictation that ends after `silenceSeconds` of silence (long
     // enough that a loaded machine's stalls in the playback are not taken
@@ -796,6 +930,21 @@ private:
             && player.exitCode() == 0;
     }
 
+    // The recordings in the storage's folder.
+    static QStringList recordingNames(const VoiceStorageService &storage)
+    {
+        return QDir(storage.recordingsDirectory()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    }
+    // The size of the one recording not among `known`, 0 before it exists.
+    static qint64 newRecordingBytes(const VoiceStorageService &storage, const QStringList &known)
+    {
+        for (const QString &name : recordingNames(storage)) {
+            if (!known.contains(name))
+                return QFileInfo(QDir(storage.recordingsDirectory()).filePath(name)).size();
+        }
+        return 0;
+    }
+
     // A system tray for the test's desktop, which has none; false when
     // trayer is not installed.
     bool startTrayHost()
@@ -818,9 +967,11 @@ private:
         return pid == m_app->processId() ? 0 : pid;
     }
 
-    void startApp(const QStringList &arguments)
+    void startApp(const QStringList &arguments,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(environment);
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_app->start(QStringLiteral(VOZOZODOD_BINARY), arguments);
         QVERIFY(m_app->waitForStarted());

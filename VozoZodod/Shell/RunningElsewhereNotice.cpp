@@ -1,0 +1,37 @@
+#include "VozoZodod/Shell/RunningElsewhereNotice.h"
+
+#include "RedaZav/Localization/ZidiText.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+QString RunningElsewhereNotice::headline(ZidiLanguage language)
+{
+    return zidiText(QStringLiteral("VozoZodod is already running in another session."),
+                    QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor."), language);
+}
+
+QString RunningElsewhereNotice::explanation(ZidiLanguage language)
+{
+    return zidiText(QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy "
+                                   "closes without changing them. Use VozoZodod in the other session, or quit it "
+                                   "there and start it here again."),
+                    QStringLiteral("Dikteleriniz ve toplantılarınız aynı anda yalnızca bir kopyada tutulabilir; bu "
+                                   "kopya onlara dokunmadan kapanıyor. VozoZodod'u diğer oturumda kullanın ya da "
+                                   "orada kapatıp burada yeniden başlatın."),
+                    language);
+}
+
+QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("VozoZodod"), headline(language),
+                                QMessageBox::NoButton);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(explanation(language));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *ok = box->addButton(zidiText(QStringLiteral("OK"), QStringLiteral("Tamam"), language),
+                                     QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    return box;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "RedaZav/Localization/ZidiLanguage.h"
+
+#include <QString>
+
+class QMessageBox;
+
+// What a copy of the app says before it ends when another copy already keeps
+// the user's data folder: one started in another login session (its own
+// session bus) or where no session bus is set, which the same-session
+// forward cannot reach.
+class RunningElsewhereNotice
+{
+public:
+    RunningElsewhereNotice() = delete;
+
+    static QString headline(ZidiLanguage language);
+    static QString explanation(ZidiLanguage language);
+    // A message window with both texts and one button, not shown yet; it
+    // deletes itself when closed.
+    static QMessageBox *make(ZidiLanguage language);
+};
