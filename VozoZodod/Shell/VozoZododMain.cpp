@@ -1,8 +1,8 @@
 #include "VozoZodod/Shell/VozoZododMain.h"
 
+#include "VozoZodod/Shell/RunningElsewhereNotice.h"
 #include "VozoZodod/Shell/VozoZododAppDelegate.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
-#include "VozoZodod/Shell/RunningElsewhereNotice.h"
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"

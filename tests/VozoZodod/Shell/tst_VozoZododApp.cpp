@@ -1,5 +1,6 @@
 // The real application as a child process, with its own data and settings
 // folders, on the test display and session bus.
+#include "VozoZodod/Shell/VozoZododMain.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
@@ -872,7 +873,7 @@ private Q_SLOTS:
                  QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY(refused.waitForFinished(10000));
         QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(refused.exitCode(), 3);
+        QCOMPARE(refused.exitCode(), VozoZododMain::exitRefused);
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(headline));
         QCOMPARE(treeState(folders), before);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
