@@ -26,10 +26,9 @@ if [[ $BUILD == build-sanitize ]]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 # A test that fails is run once more and fails the run only if it fails
-# again: a few tests hear real speech or race a window manager, and a busy
-# machine can throw one run of them off.
-scripts/with-test-services.sh ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" \
-  --repeat until-pass:2 "${CTEST_ARGS[@]}"
+# again; every test that needed its second run is named in the last lines
+# (see scripts/run-ctest.sh and CONTRIBUTING.md, Tests).
+scripts/with-test-services.sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$(nproc)" "${CTEST_ARGS[@]}"
 if [[ ${#CTEST_ARGS[@]} -eq 0 && -x scripts/run-fuzzers.sh ]]; then
   scripts/run-fuzzers.sh
 fi
