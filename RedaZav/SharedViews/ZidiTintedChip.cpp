@@ -1,5 +1,6 @@
 #include "ZidiTintedChip.h"
 
+#include "RedaZav/SharedViews/ZidiDrawnLabelAccessibility.h"
 #include "RedaZav/SharedViews/ZidiGlassShape.h"
 
 #include <QPainter>
@@ -15,6 +16,7 @@ ZidiTintedChip::ZidiTintedChip(const Style &style, QWidget *parent) : QWidget(pa
 {
     setFont(style.font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ZidiDrawnLabelAccessibility::install();
 }
 
 void ZidiTintedChip::setText(const QString &text)

@@ -11,10 +11,12 @@ class QPainter;
 // engine's status pill (with a dot, on a capsule), the install-command chip
 // (rounded rectangle), the dictionary's "Aa" mark, the meeting speaker chips
 // and, painted by a list delegate through paint(), the model rows' price and
-// size chips. Plain text only. GUI thread only.
+// size chips. Plain text only; assistive technologies read it as a label
+// named by its text. GUI thread only.
 class ZidiTintedChip : public QWidget
 {
     Q_OBJECT
+    Q_CLASSINFO("ZidiAccessibleRole", "label")
 
 public:
     struct Style

@@ -1,5 +1,7 @@
 #include "VozoZodod/Views/ElidedLabel.h"
 
+#include "RedaZav/SharedViews/ZidiDrawnLabelAccessibility.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -16,6 +18,7 @@ constexpr qsizetype s_measuredCharacters = 2000;
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent) : QWidget(parent), m_mode(mode)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    ZidiDrawnLabelAccessibility::install();
 }
 
 void ElidedLabel::setText(const QString &text)

@@ -3,12 +3,14 @@
 #include <QWidget>
 
 // One line of plain text cut with an ellipsis where it does not fit; the
-// whole text is in the tooltip and the accessible name. For texts that may be
-// as long as a user or a file makes them (paths, dictionary patterns, meeting
-// titles from links). GUI thread only.
+// whole text is in the tooltip and the accessible name, and assistive
+// technologies read it as a label. For texts that may be as long as a user or
+// a file makes them (paths, dictionary patterns, meeting titles from links).
+// GUI thread only.
 class ElidedLabel : public QWidget
 {
     Q_OBJECT
+    Q_CLASSINFO("ZidiAccessibleRole", "label")
 
 public:
     explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget *parent = nullptr);

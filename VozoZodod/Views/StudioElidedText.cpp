@@ -1,5 +1,7 @@
 #include "VozoZodod/Views/StudioElidedText.h"
 
+#include "RedaZav/SharedViews/ZidiDrawnLabelAccessibility.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -22,6 +24,7 @@ StudioElidedText::StudioElidedText(int maximumLines, QWidget *parent)
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    ZidiDrawnLabelAccessibility::install();
 }
 
 void StudioElidedText::setText(const QString &text)
@@ -29,6 +32,7 @@ void StudioElidedText::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

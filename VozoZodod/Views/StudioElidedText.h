@@ -8,10 +8,12 @@
 // line limit, so this lays the text out itself with QTextLayout; a line
 // breaks between words and, where a word is longer than the line, inside it.
 // Only the start of a very long text is laid out: two lines never need more.
+// Assistive technologies read it as a label named by the whole text.
 // GUI thread only.
 class StudioElidedText final : public QWidget
 {
     Q_OBJECT
+    Q_CLASSINFO("ZidiAccessibleRole", "label")
 
 public:
     explicit StudioElidedText(int maximumLines, QWidget *parent = nullptr);

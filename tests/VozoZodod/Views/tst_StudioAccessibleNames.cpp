@@ -1,11 +1,15 @@
 // What a screen reader hears of the Studio, read over AT-SPI from the real
 // accessibility bus while the window shows on the test display: titles that
 // hold an "&" keep it (tab buttons, quick picks, section headers, in English
-// and Turkish), and every row of the all-models list is named after its
-// model and provider.
+// and Turkish), every row of the all-models list is named after its model
+// and provider, and texts that draw themselves cut (the dictation status
+// line) or in a chip (the shortcut) are labels named by their whole text.
 #include "StudioViewTestSupport.h"
 
+#include "VozoZodod/Shell/VozoZododHotkey.h"
+#include "VozoZodod/Views/DictationHistoryTabView.h"
 #include "VozoZodod/Views/DictionaryEngineTabView.h"
+#include "VozoZodod/Views/ElidedLabel.h"
 #include "VozoZodod/Views/MainVoiceStudioView.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIModelListView.h"
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsCard.h"
@@ -14,6 +18,7 @@
 
 #include "tests/support/ZidiAccessibleTree.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QTest>
 
@@ -22,6 +27,31 @@ namespace {
 // Read before the QApplication is made: the accessibility bridge starts
 // with it whatever the desktop's switch says.
 const bool accessibilityOn = qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+
+// The objects whose name changes Qt hands to assistive technologies, while
+// it lives (it takes the place of the bridge, which reads names live).
+class NameChangeRecorder
+{
+public:
+    NameChangeRecorder()
+    {
+        s_changed.clear();
+        QAccessible::installUpdateHandler(&record);
+    }
+    ~NameChangeRecorder() { QAccessible::installUpdateHandler(nullptr); }
+    NameChangeRecorder(const NameChangeRecorder &) = delete;
+    NameChangeRecorder &operator=(const NameChangeRecorder &) = delete;
+
+    bool changed(const QObject *object) const { return s_changed.contains(object); }
+
+private:
+    static void record(QAccessibleEvent *event)
+    {
+        if (event->type() == QAccessible::NameChanged)
+            s_changed.append(event->object());
+    }
+    static inline QList<const QObject *> s_changed;
+};
 
 } // namespace
 
@@ -33,6 +63,7 @@ private Q_SLOTS:
     void initTestCase();
     void namesAsShown_data();
     void namesAsShown();
+    void drawnTextsReadAsLabels();
 };
 
 void tst_StudioAccessibleNames::initTestCase()
@@ -105,6 +136,52 @@ void tst_StudioAccessibleNames::namesAsShown()
         const ZidiUnifiedModelRowItem &row = list->rows().at(i);
         QCOMPARE(rows.at(i), row.vendor.isEmpty() ? row.displayName : row.displayName + QStringLiteral(", ") + row.vendor);
     }
+}
+
+void tst_StudioAccessibleNames::drawnTextsReadAsLabels()
+{
+    StudioViewFixture fixture(StudioViewFixture::History::empty);
+    fixture.model->setLanguage(ZidiLanguage::en);
+    DictationHistoryTabView tab(*fixture.model);
+    // Narrow enough that a long error is cut.
+    tab.resize(560, 700);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const QString ready = DictationStatus(DictationStatus::Kind::idle).label(ZidiLanguage::en);
+    QCOMPARE(tab.statusLabel()->text(), ready);
+
+    std::optional<QList<ZidiAccessibleTree::Element>> tree = ZidiAccessibleTree::read();
+    QVERIFY2(tree, "the tab is not on the accessibility bus");
+    QStringList labels = ZidiAccessibleTree::names(*tree, QStringLiteral("label"));
+    QVERIFY2(labels.contains(ready), qPrintable(labels.join(u" | ")));
+    QVERIFY2(labels.contains(VozoZododHotkey::displayName()), qPrintable(labels.join(u" | ")));
+
+    // A language without a recogniser: the start is refused with an error
+    // longer than the line, which is cut; the label's name is all of it.
+    VoiceSettings settings = fixture.model->settings();
+    settings.language = VoiceLanguageMode::turkish;
+    settings.preferredEngine = TranscriptionEngineKind::appleOnDevice;
+    fixture.model->setSettings(settings);
+    {
+        // A screen reader that keeps names is told of the new one.
+        const NameChangeRecorder names;
+        fixture.model->toggleDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.model->dictationStatus().kind(), DictationStatus::Kind::error, 20000);
+        QVERIFY(names.changed(tab.statusLabel()));
+    }
+    const QString error = fixture.model->dictationStatus().message();
+    QCOMPARE(tab.statusLabel()->text(), error);
+    QVERIFY2(tab.statusLabel()->displayedText().endsWith(QChar(0x2026)), qPrintable(tab.statusLabel()->displayedText()));
+
+    tree = ZidiAccessibleTree::read();
+    QVERIFY(tree);
+    labels = ZidiAccessibleTree::names(*tree, QStringLiteral("label"));
+    QVERIFY2(labels.contains(error), qPrintable(labels.join(u" | ")));
+    QVERIFY2(!labels.contains(ready), qPrintable(labels.join(u" | ")));
+    QVERIFY2(labels.contains(VozoZododHotkey::displayName()), qPrintable(labels.join(u" | ")));
+    // No text of the card is left to a "filler".
+    for (const QString &filler : ZidiAccessibleTree::names(*tree, QStringLiteral("filler")))
+        QVERIFY2(filler.isEmpty(), qPrintable(filler));
 }
 
 QTEST_MAIN(tst_StudioAccessibleNames)
