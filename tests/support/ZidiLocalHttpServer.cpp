@@ -211,18 +211,18 @@ void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &resp
     auto writeNext = std::make_shared<std::function<void()>>();
     const bool chunked = response.chunkedEncoding;
     const int holdAfter = response.holdAfter;
+    const bool holdEach = response.holdEachPiece;
+    // Waits for releaseHeld(), which writes the next piece.
+    const auto hold = [this, socket](const std::shared_ptr<std::function<void()>> &next) {
+        QPointer<QTcpSocket> guard(socket);
+        m_held.append([guard, next] {
+            if (guard && next)
+                (*next)();
+        });
+    };
     // The socket is the timer's context: a client that goes away ends the stream.
-    *writeNext = [this, socket, remaining, written, chunked, holdAfter, weakNext = std::weak_ptr(writeNext),
+    *writeNext = [socket, remaining, written, chunked, holdAfter, holdEach, hold, weakNext = std::weak_ptr(writeNext),
                   interval = response.chunkIntervalMs] {
-        if (*written == holdAfter) {
-            ++*written;
-            QPointer<QTcpSocket> guard(socket);
-            m_held.append([guard, next = weakNext.lock()] {
-                if (guard && next)
-                    (*next)();
-            });
-            return;
-        }
         const QByteArray piece = remaining->takeFirst();
         ++*written;
         if (chunked)
@@ -236,8 +236,18 @@ void ZidiLocalHttpServer::serve(QTcpSocket *socket, const ZidiHttpResponse &resp
             closeWhenWritten(socket);
             return;
         }
-        if (auto next = weakNext.lock())
+        const auto next = weakNext.lock();
+        if (!next)
+            return;
+        // Held before control returns to the event loop, so a client that
+        // has seen this piece always finds the hold in place.
+        if (holdEach || *written == holdAfter)
+            hold(next);
+        else
             QTimer::singleShot(interval, socket, [next] { (*next)(); });
     };
-    QTimer::singleShot(response.chunkIntervalMs, socket, [writeNext] { (*writeNext)(); });
+    if (holdAfter == 0)
+        hold(writeNext);
+    else
+        QTimer::singleShot(response.chunkIntervalMs, socket, [writeNext] { (*writeNext)(); });
 }

@@ -44,6 +44,11 @@ struct ZidiHttpResponse
     // Stop after this many pieces until releaseHeld(); -1: never. With 0 and
     // no pieces the whole answer waits.
     int holdAfter = -1;
+    // Hold before every piece after the first until releaseHeld(): a test
+    // that has seen one piece arrive lets the next go, so pieces reach the
+    // client one at a time however busy the machine (an interval does not
+    // promise that).
+    bool holdEachPiece = false;
 
     static ZidiHttpResponse json(int status, const QByteArray &body);
     static ZidiHttpResponse text(int status, const QByteArray &body);

@@ -14,6 +14,7 @@ class tst_ZidiLocalHttpServer : public QObject
 
 private Q_SLOTS:
     void recordsRequestAndAnswersInOrder();
+    void streamsPiecesApart_data();
     void streamsPiecesApart();
     void dropsTheConnection();
     void chunkedPiecesHoldAndSeeTheClientGo();
@@ -51,21 +52,45 @@ void tst_ZidiLocalHttpServer::recordsRequestAndAnswersInOrder()
     QCOMPARE(recorded.body, body);
 }
 
+void tst_ZidiLocalHttpServer::streamsPiecesApart_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("closed at the end, each piece held") << false << true;
+    QTest::newRow("chunked, each piece held") << true << true;
+    // An interval promises no separate arrivals (a busy client reads two at
+    // once): only what comes and in which order.
+    QTest::newRow("closed at the end, 30 ms apart") << false << false;
+}
+
 void tst_ZidiLocalHttpServer::streamsPiecesApart()
 {
+    QFETCH(bool, chunked);
+    QFETCH(bool, held);
     ZidiLocalHttpServer server;
     QVERIFY(server.listen());
     const QList<QByteArray> pieces{"data: one\n\n", "data: two\n\n", "data: [DONE]\n\n"};
-    server.enqueue(ZidiHttpResponse::streamed(200, "text/event-stream", pieces, 30));
+    ZidiHttpResponse response = chunked ? ZidiHttpResponse::chunked(200, "text/event-stream", pieces)
+                                        : ZidiHttpResponse::streamed(200, "text/event-stream", pieces, 30);
+    response.holdEachPiece = held;
+    server.enqueue(response);
 
     std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(server.url(QStringLiteral("/stream")))));
-    QList<QByteArray> received;
-    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received.append(reply->readAll()); });
+    QByteArray received;
+    connect(reply.get(), &QNetworkReply::readyRead, this, [&] { received += reply->readAll(); });
+    if (held) {
+        // Each piece reaches the client while the rest wait, so a client can
+        // act on one before the next is sent.
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+            QTRY_COMPARE(received, pieces.mid(0, i + 1).join());
+            QVERIFY(!reply->isFinished());
+            QCOMPARE(server.releaseHeld(), 1);
+        }
+    }
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->error(), QNetworkReply::NoError);
-    QCOMPARE(received.join(), pieces.join());
-    // Each piece arrives on its own, so a client can act before the end.
-    QCOMPARE(received.size(), pieces.size());
+    QCOMPARE(received, pieces.join());
+    QCOMPARE(server.releaseHeld(), 0);
 }
 
 void tst_ZidiLocalHttpServer::dropsTheConnection()
