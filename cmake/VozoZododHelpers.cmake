@@ -34,9 +34,10 @@ endfunction()
 # One Qt Test executable and one ctest entry. Services name what the test
 # needs from scripts/with-test-services.sh; the test skips when run alone
 # without them and fails under the harness if one is missing. ALONE runs it
-# with no other test beside it: for tests that hear real speech end to end
-# or time pointer gestures against a window manager, whose audio or events
-# come late when every core is busy.
+# with no other test beside it: for tests that play sound into the sound
+# server and judge what was captured or heard (real speech end to end), or
+# whose pointer gestures move windows under a window manager: their audio
+# and events come late when every core is busy.
 function(vz_add_test name)
   cmake_parse_arguments(ARG "ALONE" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -8,6 +8,10 @@
 class PocketSphinxLiveSpeechSession final : public LiveSpeechSession
 {
 public:
+    // `timers` runs the final-text limit (none: real time); it must outlive
+    // the session.
+    explicit PocketSphinxLiveSpeechSession(ZidiTimerSource *timers = nullptr) : m_session(timers) {}
+
     ZidiExpected<bool, QString> start(VoiceLanguageMode language, const QStringList &contextualStrings,
                                       TextCallback onPartial, TextCallback onError) override;
     void appendAudioBuffer(std::span<const float> samples) override { m_session.appendAudioBuffer(samples); }

@@ -109,8 +109,9 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_logger = services.logger ? services.logger : &ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
     m_clock = services.clock ? services.clock : &ZidiTimerSource::system();
     m_telemetry = services.telemetry ? services.telemetry : &ZidiSuiteTelemetryBus::shared();
-    m_makeLiveSession = services.makeLiveSession ? std::move(services.makeLiveSession) : [] {
-        return std::shared_ptr<LiveSpeechSession>(std::make_shared<PocketSphinxLiveSpeechSession>());
+    // The recogniser's final-text limit is one of our waits: on our clock.
+    m_makeLiveSession = services.makeLiveSession ? std::move(services.makeLiveSession) : [clock = m_clock] {
+        return std::shared_ptr<LiveSpeechSession>(std::make_shared<PocketSphinxLiveSpeechSession>(clock));
     };
     m_chooseModelFile = services.chooseModelFile ? std::move(services.chooseModelFile)
                                                  : [](const QString &title) -> std::optional<QString> {

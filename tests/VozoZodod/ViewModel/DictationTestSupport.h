@@ -11,6 +11,10 @@ namespace DictationTest {
 
 inline const QString phrase = QStringLiteral("please send the quarterly report today");
 
+// How long a test waits from the stop to the text in the field: a decoder
+// loaded cold and decoding on a machine with every core busy.
+constexpr int recognitionWaitMs = 60000;
+
 // Words of `heard` that begin with a word of `said` ("reported" counts for
 // "report"), ignoring case and punctuation. PocketSphinx's general model hears
 // only part of this synthetic phrase (typically "... the report today"), so

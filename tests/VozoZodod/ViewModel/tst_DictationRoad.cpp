@@ -2,7 +2,8 @@
 // sound server of the test's own fed with espeak-ng speech, PocketSphinx, the
 // whisper fixture run as a child process, storage in a temporary folder and
 // injection into zidi_injection_target. Timed waits of the view model run on
-// the fake clock.
+// the fake clock, the recogniser's final-text limit among them, so a stop on
+// a busy machine still gets the final text.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -59,6 +60,7 @@ private:
     AudioTest::PrivateSoundServer m_sound;
     std::unique_ptr<ZidiInjectionTarget> m_target;
     QTemporaryDir m_fixtures;
+    std::optional<AudioTest::Wav> m_spoken; // the phrase as played
     std::unique_ptr<ZidiTestEnvironment> m_environment;
     std::unique_ptr<ZidiAppLogger> m_logger;
     std::unique_ptr<ZidiSuiteTelemetryBus> m_telemetry;
@@ -73,6 +75,8 @@ void tst_DictationRoad::initTestCase()
     ZIDI_REQUIRE_SERVICE("pulse");
     QVERIFY(m_sound.start());
     QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, m_fixtures.filePath(QStringLiteral("speech.wav"))));
+    m_spoken = AudioTest::readWav(m_fixtures.filePath(QStringLiteral("speech.wav")));
+    QVERIFY(m_spoken);
     QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
                            {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
@@ -128,7 +132,7 @@ void tst_DictationRoad::play(const QString &path)
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), path});
     QVERIFY(player.waitForStarted(10000));
     // The GUI thread keeps serving the audio frames while the sound plays.
-    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, AudioTest::soundServerWaitMs);
     QCOMPARE(player.exitCode(), 0);
 }
 
@@ -241,8 +245,10 @@ void tst_DictationRoad::dictation()
         // answers: it must not start a second recorder.
         model->toggleDictation();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
     QCOMPARE(recordings().size(), 1);
+    const QString recording = storeFolder() + QStringLiteral("/recordings/") + recordings().constFirst();
     QCOMPARE(hud, QList<bool>{true});
     // The suite sees the dictation while it runs, and no longer after.
     const QList<ZidiLiveActivityTile> tiles = m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), 60);
@@ -251,15 +257,21 @@ void tst_DictationRoad::dictation()
     QCOMPARE(tiles.constFirst().secondaryMetric(),
              std::optional<QString>(engine == u"whisper" ? QStringLiteral("Whisper") : QStringLiteral("PocketSphinx")));
 
-    if (audio == u"speech")
+    if (audio == u"speech") {
         play(m_fixtures.filePath(QStringLiteral("speech.wav")));
-    else if (audio == u"silence")
+        // Ended by hand only once the whole phrase has reached the app, as a
+        // user stops after speaking; the silence timeout waits for it anyway.
+        if (action != u"vad")
+            QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(recording, *m_spoken),
+                                     AudioTest::soundServerWaitMs);
+    } else if (audio == u"silence")
         play(m_fixtures.filePath(QStringLiteral("silence.wav")));
 
     if (action == u"cancel-listening") {
         model->cancelDictation();
     } else if (action == u"vad") {
-        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening,
+                                 AudioTest::soundServerWaitMs);
     } else if (action == u"panel") {
         model->stopDictationIntoPreviousApplication();
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
@@ -279,7 +291,7 @@ void tst_DictationRoad::dictation()
     }
     // Whatever ends the dictation, nothing waits on it any more.
 
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QVERIFY(recordings().isEmpty());
     QVERIFY(m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
     if (action == u"server-gone")

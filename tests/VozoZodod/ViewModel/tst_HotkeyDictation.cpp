@@ -1,6 +1,8 @@
 // The whole road as a user walks it: Super+Alt+V pressed on the keyboard
 // (the real global hotkey manager), a phrase spoken into the microphone, the
 // hotkey again, and the words appear in the field that had the focus.
+// The view model's waits run on a fake clock, so on a busy machine the stop
+// still gets the recogniser's final text, not its newest guess.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
@@ -8,6 +10,7 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiX11TestClient.h"
@@ -36,6 +39,8 @@ void tst_HotkeyDictation::hotkeyDictatesIntoTheFocusedField()
     QTemporaryDir fixtures;
     const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, speech));
+    const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(speech);
+    QVERIFY(spoken);
 
     ZidiTestEnvironment environment;
     const QString store = environment.root() + QStringLiteral("/store");
@@ -43,9 +48,11 @@ void tst_HotkeyDictation::hotkeyDictatesIntoTheFocusedField()
     settings.language = VoiceLanguageMode::english;
     VoiceStorageService(store).saveSettings(settings);
     ZidiAppLogger logger(QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs"));
+    ZidiFakeClock clock;
     VoiceStudioServices services;
     services.storage = std::make_unique<VoiceStorageService>(store);
     services.logger = &logger;
+    services.clock = &clock;
     VoiceStudioViewModel model(std::move(services));
 
     ZidiGlobalHotkeyManager hotkeys;
@@ -59,13 +66,22 @@ void tst_HotkeyDictation::hotkeyDictatesIntoTheFocusedField()
     ZidiX11TestClient keyboard;
     QVERIFY(keyboard.isConnected());
     keyboard.tap({XK_Super_L, XK_Alt_L, XK_v});
-    QTRY_COMPARE_WITH_TIMEOUT(model.dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    const QStringList recordings = QDir(store + QStringLiteral("/recordings")).entryList(QDir::Files);
+    QCOMPARE(recordings.size(), 1);
+    const QString recording = store + QStringLiteral("/recordings/") + recordings.constFirst();
 
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
-    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.state() == QProcess::NotRunning, AudioTest::soundServerWaitMs);
+    QCOMPARE(player.exitCode(), 0);
+    // The user presses the hotkey once done speaking: once the whole phrase
+    // has reached the app, however late a busy machine delivers it.
+    QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(recording, *spoken), AudioTest::soundServerWaitMs);
     keyboard.tap({XK_Super_L, XK_Alt_L, XK_v});
-    QTRY_COMPARE_WITH_TIMEOUT(model.dictationStatus().kind(), DictationStatus::Kind::injected, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.dictationStatus().kind(), DictationStatus::Kind::injected,
+                              DictationTest::recognitionWaitMs);
 
     // Only part of the phrase is heard (see DictationTest::sharedWords).
     const QString typed = target.field(QStringLiteral("plain"));

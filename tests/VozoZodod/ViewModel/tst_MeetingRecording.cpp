@@ -568,6 +568,12 @@ void tst_MeetingRecording::wordsLeftAtTheStopStartWithTheirSpeech()
     model->setDictionary({});
     startRecording(*model);
     QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), late));
+    // Stopped once the recorder has all of the speech, however late a busy
+    // machine delivers it.
+    const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(late);
+    QVERIFY(spoken && model->activeMeeting()->audioFilePath);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(*model->activeMeeting()->audioFilePath, *spoken),
+                             AudioTest::soundServerWaitMs);
     say(QStringLiteral("the weather is nice"));
     model->stopMeeting();
     waitForQuiet(*model);

@@ -79,6 +79,21 @@ inline std::pair<std::size_t, std::size_t> activeSpan(const std::vector<float> &
     return {first, last};
 }
 
+// Whether a 16 kHz recording, silent apart from `spoken` played into it,
+// holds all of that speech and `afterSeconds` of what followed: the sound
+// server delivers late on a busy machine, and a stop before this would cut
+// the speech short.
+inline bool recordedWhole(const QString &recording, const Wav &spoken, double afterSeconds = 0.3)
+{
+    const std::optional<Wav> heard = readWav(recording);
+    if (!heard)
+        return false;
+    const auto [said, saidEnd] = activeSpan(spoken.samples);
+    const std::size_t start = activeSpan(heard->samples).first;
+    return said < saidEnd && start < heard->samples.size()
+        && heard->samples.size() >= start + (saidEnd - said) + std::size_t(afterSeconds * 16000);
+}
+
 // Where speech starts and ends in 16 kHz samples, in seconds: runs of 10 ms
 // windows louder than `db`, apart by pauses of at least `pauseSeconds`.
 inline std::vector<std::pair<double, double>> speechStretches(const std::vector<float> &v, double pauseSeconds = 0.5,
