@@ -12,9 +12,11 @@ cleanup() {
   rm -rf "$WORK"
 }
 
-wait_for() { # wait_for <what> <command...>: up to 10 s
+# A service starts in well under a second on an idle machine; with every
+# core busy (another build beside the tests) it has taken over ten.
+wait_for() { # wait_for <what> <command...>: up to 60 s
   local what=$1; shift
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done

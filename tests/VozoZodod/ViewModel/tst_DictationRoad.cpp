@@ -277,7 +277,8 @@ void tst_DictationRoad::dictation()
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
     } else if (action == u"server-gone") {
         m_sound.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening,
+                                 AudioTest::soundServerWaitMs);
     } else {
         model->toggleDictation();
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
@@ -346,13 +347,14 @@ void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
     auto session = std::make_shared<ScriptedLiveSession>();
     const auto model = makeModel([session] { return session; });
     model->toggleDictation();
-    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
     session->partial(QStringLiteral("ship the build"));
     QTRY_COMPARE(model->livePartialTranscript(), QStringLiteral("ship the build"));
     model->toggleDictation();
     // A partial arriving after the stop does not replace the text shown.
     session->partial(QStringLiteral("ship the"));
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QCOMPARE(model->history().constFirst().rawText, QStringLiteral("ship the build"));
     QCOMPARE(m_target->field(QStringLiteral("plain")), model->history().constFirst().finalText);
 }
@@ -386,9 +388,10 @@ void tst_DictationRoad::accessibilityOffAsksOnceToTurnItOn()
 
     for (const int expectedAsks : {1, 1}) {
         model->toggleDictation();
-        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
         model->toggleDictation();
-        QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
         QCOMPARE(model->dictationStatus(), DictationStatus::copiedToClipboard());
         QCOMPARE(model->toastMessage(),
                  std::optional(QStringLiteral("Accessibility permission needed for auto-insert — copied to clipboard.")));
