@@ -1,20 +1,30 @@
 // How many words the dictation road gets wrong, against PocketSphinx's own
 // command-line decoder on the same recordings. Twenty Harvard sentences are
-// spoken by Festival's HTS voice at start-up (festival, festvox-us-slt-hts,
-// sox, paplay and pocketsphinx_continuous needed; run under the test services
-// for the sound server: scripts/bench.sh -R SpeechWordErrorRate).
+// spoken at start-up by two voices: Festival's HTS voice (festival,
+// festvox-us-slt-hts), close to the model's starting cepstral mean, and
+// espeak-ng's plain en-us voice, far from it as many real voices and
+// microphones are (sox, paplay and pocketsphinx_continuous needed too; run
+// under the test services for the sound server:
+// scripts/bench.sh -R SpeechWordErrorRate). Each dictation begins with half
+// a second of digital silence, as a noise-gated microphone gives.
 //
-//   Road/Warm        each sentence played into the virtual microphone,
+//   Road/voice:V/firstAfterLaunch:0
+//                    each sentence played into the virtual microphone,
 //                    captured, heard by a live session on the preloaded
-//                    decoder, final text compared with the sentence: "wer"
-//                    is word errors (substitutions, deletions, insertions)
-//                    over the words said, all sentences together; "wer_cli"
-//                    the same for `pocketsphinx_continuous -infile` on the
-//                    files (target: wer at most wer_cli).
-//   Road/FirstAfterLaunch
-//                    the same, each sentence on a freshly loaded decoder, as
-//                    the first dictation after launch (target: within a few
-//                    points of Road/Warm).
+//                    decoder that heard the sentences before it, final text
+//                    compared with the sentence: "wer" is word errors
+//                    (substitutions, deletions, insertions) over the words
+//                    said, all sentences together; "wer_cli" the same for
+//                    `pocketsphinx_continuous -infile` on the files, the
+//                    stock decoder (target: wer at most wer_cli).
+//   Road/voice:V/firstAfterLaunch:1
+//                    each sentence on a freshly loaded decoder, as the first
+//                    dictation after launch ("wer"), then the same sentence
+//                    again on that decoder ("wer_repeat"); "first_worse" is
+//                    how many sentences the first heard worse than the
+//                    repeat (target: wer within 10 points of wer_repeat).
+// "stop_to_final" is the mean time from the end of capture to the final
+// text, in seconds ("stop_to_final_repeat" for the repeats).
 // The texts heard are printed to standard error.
 
 #include "VozoZododCore/Audio/AudioCaptureService.h"
@@ -24,13 +34,16 @@
 #include "tests/support/ZidiSpeechFixtures.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,16 +95,20 @@ qsizetype wordErrors(const QStringList &said, const QStringList &heard)
     return row[std::size_t(heard.size())];
 }
 
+enum class Voice { festival, espeak };
+
 struct Fixture
 {
     QTemporaryDir dir;
     QStringList paths;
 
-    Fixture()
+    explicit Fixture(Voice voice)
     {
         for (qsizetype i = 0; i < harvard.size(); ++i) {
             const QString path = dir.filePath(QStringLiteral("harvard-%1.wav").arg(i + 1));
-            if (!ZidiSpeechFixtures::makeNaturalSpeech(harvard[i], path))
+            const bool made = voice == Voice::festival ? ZidiSpeechFixtures::makeNaturalSpeech(harvard[i], path)
+                                                       : ZidiSpeechFixtures::makeSpeech(harvard[i], path, QStringLiteral("en-us"));
+            if (!made)
                 return;
             paths.append(path);
         }
@@ -99,27 +116,39 @@ struct Fixture
     bool ready() const { return paths.size() == harvard.size(); }
 };
 
-Fixture &fixture()
+const Fixture &fixture(Voice voice)
 {
-    static Fixture f;
-    return f;
+    static Fixture festival(Voice::festival), espeak(Voice::espeak);
+    return voice == Voice::festival ? festival : espeak;
 }
 
 // Word error rate over all sentences of the texts heard.
 struct Score
 {
     qsizetype errors = 0, said = 0;
-    void add(const QString &sentence, const QString &heard, const char *who)
+    double waited = 0;
+    int heard = 0;
+    qsizetype add(const QString &sentence, const QString &text, const char *who)
     {
-        errors += wordErrors(words(sentence), words(heard));
+        const qsizetype wrong = wordErrors(words(sentence), words(text));
+        errors += wrong;
         said += words(sentence).size();
-        std::fprintf(stderr, "%s: %s\n", who, qPrintable(heard));
+        std::fprintf(stderr, "%s: %s\n", who, qPrintable(text));
+        return wrong;
     }
     double rate() const { return said ? double(errors) / double(said) : 0.0; }
+    double meanWait() const { return heard ? waited / heard : 0.0; }
 };
 
-// The file played into the microphone, captured and heard by a live session.
-QString throughTheRoad(const QString &path)
+struct Heard
+{
+    QString text;
+    double stopToFinal = 0; // seconds from the end of capture to the final text
+};
+
+// The file played into the microphone after half a second of digital
+// silence, captured and heard by a live session.
+Heard throughTheRoad(const QString &path)
 {
     LiveAppleSpeechSession session;
     if (!session.start(VoiceLanguageMode::english, {}, [](const QString &) {}))
@@ -128,11 +157,14 @@ QString throughTheRoad(const QString &path)
     if (!capture.startCapture(QString(), false,
                               [&session](std::span<const float> samples) { session.appendAudioBuffer(samples); }, {}))
         return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path);
     capture.stopCapture();
+    QElapsedTimer clock;
+    clock.start();
     QFuture<QString> final = session.finishAndAwaitFinalText(60);
     final.waitForFinished();
-    return final.result();
+    return {final.result(), double(clock.nsecsElapsed()) / 1e9};
 }
 
 QString commandLineDecoder(const QString &path)
@@ -150,31 +182,56 @@ QString commandLineDecoder(const QString &path)
 
 void Road(benchmark::State &state)
 {
-    const bool firstAfterLaunch = state.range(0) != 0;
-    const Fixture &f = fixture();
+    const Voice voice = state.range(0) == 0 ? Voice::festival : Voice::espeak;
+    const bool firstAfterLaunch = state.range(1) != 0;
+    const Fixture &f = fixture(voice);
     if (!f.ready()) {
-        state.SkipWithError("Festival's HTS voice could not speak the sentences");
+        state.SkipWithError("the voice could not speak the sentences");
         return;
     }
-    Score road, cli;
+    Score road, repeat, cli;
+    int firstWorse = 0;
+    const auto hear = [](Score &score, const QString &sentence, const QString &path, const char *who) {
+        const Heard heard = throughTheRoad(path);
+        score.waited += heard.stopToFinal;
+        ++score.heard;
+        return score.add(sentence, heard.text, who);
+    };
     for (auto _ : state) {
-        road = {};
+        road = repeat = {};
+        firstWorse = 0;
         LiveAppleSpeechSession::preloadRecognizer();
         for (qsizetype i = 0; i < f.paths.size(); ++i) {
-            if (firstAfterLaunch)
-                PocketSphinxRecognizer::releaseIdleDecoders();
-            road.add(harvard[i], throughTheRoad(f.paths[i]), firstAfterLaunch ? "first" : "road");
+            if (!firstAfterLaunch) {
+                hear(road, harvard[i], f.paths[i], "road");
+                continue;
+            }
+            PocketSphinxRecognizer::releaseIdleDecoders();
+            const qsizetype first = hear(road, harvard[i], f.paths[i], "first");
+            if (first > hear(repeat, harvard[i], f.paths[i], "repeat"))
+                ++firstWorse;
         }
     }
     for (qsizetype i = 0; i < f.paths.size(); ++i)
         cli.add(harvard[i], commandLineDecoder(f.paths[i]), "cli");
     state.counters["wer"] = road.rate();
     state.counters["wer_cli"] = cli.rate();
+    state.counters["stop_to_final"] = road.meanWait();
+    if (firstAfterLaunch) {
+        state.counters["wer_repeat"] = repeat.rate();
+        state.counters["first_worse"] = firstWorse;
+        state.counters["stop_to_final_repeat"] = repeat.meanWait();
+    }
 }
 
 } // namespace
 
-BENCHMARK(Road)->ArgName("firstAfterLaunch")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+// voice: 0 Festival's HTS voice, 1 espeak-ng en-us.
+BENCHMARK(Road)
+    ->ArgNames({"voice", "firstAfterLaunch"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // The sessions make their time limits on this thread: a Qt one.
 ZIDI_BENCHMARK_MAIN(QCoreApplication)
