@@ -26,6 +26,11 @@ constexpr std::size_t maximumIdleDecoders = 2;
 // Longer "words" are not words anyone dictates; splitting them would cost
 // quadratic lookups.
 constexpr qsizetype maximumWordLength = 40;
+// A cold decoder's first utterance is decoded once more with its own
+// cepstral mean only up to this length: beyond it the decoder has updated
+// its mean on its own while listening, and a second pass would hold the
+// final text back for seconds.
+constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(12 * sampleRate);
 
 QString modelPath(const char *relative)
 {
@@ -82,6 +87,11 @@ struct PocketSphinxRecognizer::Decoder
         }
         return decoder;
     }
+
+    // Speech frames behind the decoder's running cepstral mean: none while
+    // it still starts from the model's mean, which is far from many voices
+    // and microphones.
+    int meanFrames() const { return ps_get_feat(ps)->cmn_struct->nframe; }
 
     QString lookup(const QString &word) const
     {
@@ -230,6 +240,8 @@ void PocketSphinxRecognizer::startUtterance()
 {
     ps_start_utt(m_decoder->ps);
     m_inUtterance = true;
+    m_coldUtterance.clear();
+    m_keepColdUtterance = m_decoder->meanFrames() == 0;
     m_utteranceSamples = 0;
     m_wasInSpeech = false;
     m_utteranceStart = m_speechStart = m_fedSamples;
@@ -248,7 +260,20 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     ps_decoder_t *ps = m_decoder->ps;
     ps_end_utt(ps);
     m_inUtterance = false;
-    const QString last = recognisedWords(ps_get_hyp(ps, nullptr));
+    QString last = recognisedWords(ps_get_hyp(ps, nullptr));
+    // The first speech a decoder hears was decoded with the model's starting
+    // mean, and ending it set the mean from that speech: heard again, it is
+    // heard as the next utterances will be.
+    if (m_keepColdUtterance && m_decoder->meanFrames() > 0) {
+        ps_start_utt(ps);
+        ps_process_raw(ps, m_coldUtterance.data(), m_coldUtterance.size(), FALSE, FALSE);
+        ps_end_utt(ps);
+        const QString again = recognisedWords(ps_get_hyp(ps, nullptr));
+        if (!again.isEmpty())
+            last = again;
+    }
+    m_keepColdUtterance = false;
+    m_coldUtterance = {};
     if (!last.isEmpty()) {
         const QString sentence = shapedSentence(last, true);
         m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
@@ -284,6 +309,12 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
 
         if (!m_inUtterance)
             startUtterance();
+        if (m_keepColdUtterance) {
+            if (m_coldUtterance.size() + count <= maximumRedecodedSamples)
+                m_coldUtterance.insert(m_coldUtterance.end(), m_pcm.begin(), m_pcm.end());
+            else
+                m_keepColdUtterance = false;
+        }
         ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
         const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);
         m_utteranceSamples += count;

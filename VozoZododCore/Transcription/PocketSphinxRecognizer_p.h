@@ -24,7 +24,11 @@
 // The text is shaped as a punctuating recogniser writes it: each finished
 // utterance is a sentence (capitalised, ending in '.'), never changed once
 // finished, followed by the guess for the utterance in progress (capitalised
-// alike, no sentence end). The pronoun "i" is written "I", and a word the
+// alike, no sentence end). The first utterance a decoder hears is decoded
+// twice: once live, and once more when it ends, with the cepstral mean of
+// that speech instead of the model's (which is far from many voices and
+// microphones), so the first dictation after launch is heard as well as the
+// next ones. The pronoun "i" is written "I", and a word the
 // decoder learnt from a contextual string keeps that string's form
 // ("OpenAI", not "openai").
 class PocketSphinxRecognizer
@@ -114,4 +118,8 @@ private:
     std::uint64_t m_speechEndLagSamples = 0;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
+    // The current utterance's samples while the decoder's mean is still the
+    // model's: decoded once more when it ends (see commitUtterance).
+    std::vector<std::int16_t> m_coldUtterance;
+    bool m_keepColdUtterance = false;
 };

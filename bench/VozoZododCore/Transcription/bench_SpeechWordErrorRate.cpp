@@ -1,12 +1,13 @@
 // How many words the dictation road gets wrong, against PocketSphinx's own
-// command-line decoder on the same recordings. Twenty Harvard sentences are
-// spoken at start-up by two voices: Festival's HTS voice (festival,
+// command-line decoder on the same recordings, spoken at start-up by two
+// voices: twenty Harvard sentences by Festival's HTS voice (festival,
 // festvox-us-slt-hts), close to the model's starting cepstral mean, and
-// espeak-ng's plain en-us voice, far from it as many real voices and
-// microphones are (sox, paplay and pocketsphinx_continuous needed too; run
-// under the test services for the sound server:
-// scripts/bench.sh -R SpeechWordErrorRate). Each dictation begins with half
-// a second of digital silence, as a noise-gated microphone gives.
+// twelve everyday phrases by espeak-ng's plain en-us voice at 200 words a
+// minute, far from that mean as many real voices and microphones are (sox,
+// paplay and pocketsphinx_continuous needed too; run under the test services
+// for the sound server: scripts/bench.sh -R SpeechWordErrorRate). Each
+// dictation begins with half a second of digital silence, as a noise-gated
+// microphone gives.
 //
 //   Road/voice:V/firstAfterLaunch:0
 //                    each sentence played into the virtual microphone,
@@ -71,6 +72,23 @@ const QStringList harvard = {
     QStringLiteral("The girl at the booth sold fifty bonds."),
 };
 
+// What people dictate: short everyday phrases, for espeak-ng's voice, which
+// gets most words of the Harvard sentences wrong however its mean is set.
+const QStringList everyday = {
+    QStringLiteral("Please send the quarterly report today."),
+    QStringLiteral("The meeting starts at ten in the morning."),
+    QStringLiteral("Thank you for your help today."),
+    QStringLiteral("Call me when you get to the office."),
+    QStringLiteral("Where is the station?"),
+    QStringLiteral("The weather is nice today."),
+    QStringLiteral("Can you book a table for two?"),
+    QStringLiteral("I will answer your email tomorrow."),
+    QStringLiteral("Let us meet for lunch next week."),
+    QStringLiteral("Turn off the lights in the kitchen."),
+    QStringLiteral("Remind me to buy milk."),
+    QStringLiteral("The train leaves at five."),
+};
+
 QStringList words(const QString &text)
 {
     return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
@@ -100,26 +118,33 @@ enum class Voice { festival, espeak };
 struct Fixture
 {
     QTemporaryDir dir;
+    QStringList sentences;
     QStringList paths;
 
     explicit Fixture(Voice voice)
+        : sentences(voice == Voice::festival ? harvard : everyday)
     {
-        for (qsizetype i = 0; i < harvard.size(); ++i) {
-            const QString path = dir.filePath(QStringLiteral("harvard-%1.wav").arg(i + 1));
-            const bool made = voice == Voice::festival ? ZidiSpeechFixtures::makeNaturalSpeech(harvard[i], path)
-                                                       : ZidiSpeechFixtures::makeSpeech(harvard[i], path, QStringLiteral("en-us"));
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            const QString path = dir.filePath(QStringLiteral("sentence-%1.wav").arg(i + 1));
+            const bool made = voice == Voice::festival
+                ? ZidiSpeechFixtures::makeNaturalSpeech(sentences[i], path)
+                : ZidiSpeechFixtures::makeSpeech(sentences[i], path, QStringLiteral("en-us"));
             if (!made)
                 return;
             paths.append(path);
         }
     }
-    bool ready() const { return paths.size() == harvard.size(); }
+    bool ready() const { return paths.size() == sentences.size(); }
 };
 
 const Fixture &fixture(Voice voice)
 {
-    static Fixture festival(Voice::festival), espeak(Voice::espeak);
-    return voice == Voice::festival ? festival : espeak;
+    if (voice == Voice::festival) {
+        static const Fixture festival(Voice::festival);
+        return festival;
+    }
+    static const Fixture espeak(Voice::espeak);
+    return espeak;
 }
 
 // Word error rate over all sentences of the texts heard.
@@ -203,17 +228,17 @@ void Road(benchmark::State &state)
         LiveAppleSpeechSession::preloadRecognizer();
         for (qsizetype i = 0; i < f.paths.size(); ++i) {
             if (!firstAfterLaunch) {
-                hear(road, harvard[i], f.paths[i], "road");
+                hear(road, f.sentences[i], f.paths[i], "road");
                 continue;
             }
             PocketSphinxRecognizer::releaseIdleDecoders();
-            const qsizetype first = hear(road, harvard[i], f.paths[i], "first");
-            if (first > hear(repeat, harvard[i], f.paths[i], "repeat"))
+            const qsizetype first = hear(road, f.sentences[i], f.paths[i], "first");
+            if (first > hear(repeat, f.sentences[i], f.paths[i], "repeat"))
                 ++firstWorse;
         }
     }
     for (qsizetype i = 0; i < f.paths.size(); ++i)
-        cli.add(harvard[i], commandLineDecoder(f.paths[i]), "cli");
+        cli.add(f.sentences[i], commandLineDecoder(f.paths[i]), "cli");
     state.counters["wer"] = road.rate();
     state.counters["wer_cli"] = cli.rate();
     state.counters["stop_to_final"] = road.meanWait();

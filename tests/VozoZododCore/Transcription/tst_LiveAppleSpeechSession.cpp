@@ -111,9 +111,10 @@ private Q_SLOTS:
     void pronunciations_data();
     void pronunciations();
     void throughTheRealCapturePath();
+    void firstUtteranceHeardAsTheNext();
 
 private:
-    std::vector<float> speech(const QString &text);
+    std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
     // The final text of the phrase fed at once to a session given `hints`.
     QString hear(const QString &phrase, const QStringList &hints = {});
 
@@ -131,14 +132,15 @@ void tst_LiveAppleSpeechSession::initTestCase()
 
 // The phrase spoken; parts split by "|" follow each other after 1.5 s of
 // silence.
-std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text)
+std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text, const QString &voice)
 {
-    if (const auto cached = m_speech.constFind(text); cached != m_speech.constEnd())
+    const QString key = voice + u':' + text;
+    if (const auto cached = m_speech.constFind(key); cached != m_speech.constEnd())
         return *cached;
     std::vector<float> samples;
     for (const QString &part : text.split(u'|')) {
         const QString path = m_dir.filePath(QStringLiteral("speech-%1.wav").arg(++m_fixtures));
-        if (!ZidiSpeechFixtures::makeSpeech(part, path))
+        if (!ZidiSpeechFixtures::makeSpeech(part, path, voice))
             return {};
         const auto wav = ZidiSpeechFixtures::readWav(path);
         if (!wav)
@@ -147,7 +149,7 @@ std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text)
             samples.insert(samples.end(), 24000, 0.0f);
         samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
     }
-    m_speech.insert(text, samples);
+    m_speech.insert(key, samples);
     return samples;
 }
 
@@ -512,6 +514,56 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
     const QStringList seen = partials.copy();
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QStringLiteral(" | "))));
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
+}
+
+// espeak-ng's plain en-us voice is far from the model's starting cepstral
+// mean, as many real voices and microphones are: a decoder fresh from
+// loading (the first dictation after launch) must hear it as well as it does
+// once it has heard that voice (the same phrase said again). A decoder that
+// kept the model's mean for its first phrase heard a fraction of its words
+// ("You forgot to do.", "I don't we cannot ah.", "What are you
+// really."). Fed straight to the recogniser, so what it hears does not
+// depend on the machine's load; counted over several phrases, because on
+// this voice a word may come and go with the fixture's last bit of noise.
+void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
+{
+    const QStringList phrases = {
+        QStringLiteral("thank you for your help today"),
+        QStringLiteral("the weather is nice today so we can walk to the park"),
+        QStringLiteral("where is the station"),
+        QStringLiteral("good morning everyone"),
+    };
+    double said = 0, first = 0, repeat = 0;
+    QStringList heard;
+    for (const QString &phrase : phrases) {
+        const std::vector<float> spoken = speech(phrase, QStringLiteral("en-us"));
+        QVERIFY(!spoken.empty());
+        // Digital silence first, as a noise-gated microphone gives.
+        std::vector<float> samples(8000, 0.0f);
+        samples.insert(samples.end(), spoken.begin(), spoken.end());
+        const auto hear = [&samples] {
+            QString error;
+            const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+            if (!recognizer)
+                return error;
+            recognizer->feed(samples);
+            return recognizer->finish();
+        };
+        PocketSphinxRecognizer::releaseIdleDecoders();
+        const QString fresh = hear();
+        const QString again = hear(); // the same decoder, back from the pool
+        const double words = double(SpeechTest::words(phrase).size());
+        said += words;
+        first += words * SpeechTest::sharedWordRatio(phrase, fresh);
+        repeat += words * SpeechTest::sharedWordRatio(phrase, again);
+        heard.append(fresh + QStringLiteral(" | ") + again);
+    }
+    const QString report = QStringLiteral("%1 words of %2 heard first, %3 again:\n")
+                               .arg(first)
+                               .arg(said)
+                               .arg(repeat)
+        + heard.join(u'\n');
+    QVERIFY2(first >= repeat - 0.1 * said, qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
