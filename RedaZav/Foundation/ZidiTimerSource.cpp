@@ -1,10 +1,12 @@
 #include "ZidiTimerSource.h"
 
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -12,7 +14,7 @@ class SystemTimer final : public ZidiTimer
 {
 public:
     SystemTimer(double seconds, QObject *context, std::function<void()> callback, bool repeating)
-        : m_timer(new QTimer)
+        : m_timer(new QTimer), m_firing(std::make_shared<bool>(false))
     {
         m_timer->moveToThread(context->thread());
         m_timer->setTimerType(Qt::PreciseTimer);
@@ -20,7 +22,12 @@ public:
         const double milliseconds = std::isfinite(seconds) && seconds > 0 ? seconds * 1000.0 : 0.0;
         m_timer->setInterval(std::chrono::milliseconds(repeating ? std::max<qint64>(1, qint64(milliseconds))
                                                                  : qint64(std::llround(milliseconds))));
-        QObject::connect(m_timer, &QTimer::timeout, context, std::move(callback));
+        QObject::connect(m_timer, &QTimer::timeout, context,
+                         [firing = m_firing, callback = std::move(callback)] {
+                             *firing = true;
+                             callback();
+                             *firing = false;
+                         });
         // Started from the context's thread, where the timer now lives.
         QMetaObject::invokeMethod(m_timer, qOverload<>(&QTimer::start), Qt::AutoConnection);
     }
@@ -29,15 +36,27 @@ public:
     {
         if (!m_timer)
             return;
-        // The callback may be the one destroying this handle: stop it from
-        // firing again, and let the timer go once control is back in its loop.
         QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
+        // On its own thread and outside its callback, the timer goes at once:
+        // nothing is posted, so a handle released after the event loop has
+        // ended (or while Qt discards the events still queued for it, under
+        // the lock that posting takes) neither waits for that loop nor
+        // deadlocks on it.
+        if (m_timer->thread() == QThread::currentThread() && !*m_firing) {
+            delete m_timer;
+            return;
+        }
+        // The callback may be the one destroying this handle, or another
+        // thread may: stop it from firing again, and let the timer go once
+        // control is back in its loop.
         QMetaObject::invokeMethod(m_timer, &QTimer::stop, Qt::AutoConnection);
         m_timer->deleteLater();
     }
 
 private:
     QPointer<QTimer> m_timer;
+    // The callback is running (on the timer's thread).
+    const std::shared_ptr<bool> m_firing;
 };
 
 class SystemTimerSource final : public ZidiTimerSource

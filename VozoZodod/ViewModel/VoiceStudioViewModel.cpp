@@ -206,13 +206,16 @@ void VoiceStudioViewModel::requestHUD(bool visible)
 
 void VoiceStudioViewModel::shutdown()
 {
+    // Called once the event loop has ended: nothing from here on may wait
+    // for it or leave work to it.
+    m_hasShutDown = true;
     cancelDictation();
     stopMeeting();
     // A stopped meeting is already stored: quitting does not wait for the
     // whisper tool to fill its transcript.
-    m_hasShutDown = true;
     for (const std::shared_ptr<ZidiProcessCancellation> &cancellation : std::as_const(m_meetingWhisperCancellations))
         cancellation->cancel();
+    finishMeetingsAtQuit();
     stopElapsedTimer();
     saveUnsavedAtQuit();
     publishLiveTile();

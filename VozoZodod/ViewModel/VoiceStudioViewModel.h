@@ -441,11 +441,18 @@ private:
     void sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
                                      const std::optional<QString> &namedPath);
     // Removes the in-progress file when it still holds meeting `id` and the
-    // stored list on disk holds that meeting finished.
-    void removeRecoveredMeetingFile(const QUuid &id);
+    // stored list on disk holds that meeting finished. Until then the file
+    // marks the meeting as one a later launch finishes.
+    void removeFinishedMeetingFile(const QUuid &id);
     // Finishes a stored meeting (whisper fill of an empty transcript, the
     // summary) in a task of its own; `afterwards` runs once that has ended.
     void finishStoredMeeting(const MeetingSession &meeting, std::function<void()> afterwards);
+    // A finish of `meeting`, counted as running and known to shutdown().
+    std::shared_ptr<MeetingFinish> makeMeetingFinish(const MeetingSession &meeting, double durationSeconds);
+    // At quit, once the event loop has ended: every meeting whose finish has
+    // not stored its summary gets the offline summary now, and the
+    // recognisers the finishes wait on are stopped and let go.
+    void finishMeetingsAtQuit();
     // Stores the list with a meeting just stopped. When that fails the user
     // is told, the meeting goes to the in-progress file for a later launch,
     // and the list is saved again every few seconds until it is written.
@@ -575,8 +582,9 @@ private:
     bool m_isStartingMeeting = false;
     // Summaries not yet ended; isSummarizingMeeting is their count above 0.
     int m_runningSummaries = 0;
-    // Meeting finishing tasks not yet ended.
+    // Meeting finishing tasks not yet ended, and the tasks.
     int m_runningMeetingFinishes = 0;
+    std::vector<std::weak_ptr<MeetingFinish>> m_meetingFinishes;
     // The recording meeting changed since it was last saved, and when that
     // was (monotonic seconds).
     bool m_meetingUnsaved = false;

@@ -158,6 +158,9 @@ struct VoiceStudioViewModel::MeetingFinish
     double durationSeconds = 0.0;
     // A segment was added after the stop stored the meeting.
     bool filled = false;
+    // Its summary has ended, or the quit stored the offline one: answers
+    // still to come change nothing.
+    bool ended = false;
     // Runs once the summary is stored.
     std::function<void()> afterwards;
 };
@@ -485,10 +488,15 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
                        + QStringLiteral(" segments)"),
                    meetingCategory);
 
-    auto finish = std::make_shared<MeetingFinish>(this);
+    const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(meeting, d);
     finish->live = std::move(live);
-    finish->meeting = meeting;
-    finish->durationSeconds = d;
+    const QUuid id = meeting.id;
+    finish->afterwards = [this, id] { removeFinishedMeetingFile(id); };
+    // At quit no loop runs to wait in: finished at once.
+    if (m_hasShutDown) {
+        finishMeetingsAtQuit();
+        return;
+    }
     if (!finish->live) {
         // A task of its own: the stop returns once the meeting is stored.
         QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
@@ -531,17 +539,65 @@ void VoiceStudioViewModel::saveMeetingInProgress(bool now)
 
 void VoiceStudioViewModel::finishStoredMeeting(const MeetingSession &meeting, std::function<void()> afterwards)
 {
-    auto finish = std::make_shared<MeetingFinish>(this);
-    finish->meeting = meeting;
-    finish->durationSeconds = meeting.durationSeconds();
+    auto finish = makeMeetingFinish(meeting, meeting.durationSeconds());
     finish->afterwards = std::move(afterwards);
     QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
                               Qt::QueuedConnection);
 }
 
+std::shared_ptr<VoiceStudioViewModel::MeetingFinish>
+VoiceStudioViewModel::makeMeetingFinish(const MeetingSession &meeting, double durationSeconds)
+{
+    auto finish = std::make_shared<MeetingFinish>(this);
+    finish->meeting = meeting;
+    finish->durationSeconds = durationSeconds;
+    std::erase_if(m_meetingFinishes, [](const std::weak_ptr<MeetingFinish> &known) { return known.expired(); });
+    m_meetingFinishes.push_back(finish);
+    return finish;
+}
+
+void VoiceStudioViewModel::finishMeetingsAtQuit()
+{
+    // The event loop has ended: the recogniser's last words, the whisper
+    // tool and an AI summary would answer into a loop that no longer runs.
+    // The recognisers are stopped and let go here, and not when the answers
+    // queued for them are thrown away with the application, where ending
+    // their threads could wait on that very queue.
+    QList<QUuid> summarized;
+    for (const std::weak_ptr<MeetingFinish> &known : std::exchange(m_meetingFinishes, {})) {
+        const std::shared_ptr<MeetingFinish> finish = known.lock();
+        if (!finish || std::exchange(finish->ended, true))
+            continue;
+        if (const std::shared_ptr<LiveSpeechSession> live = std::exchange(finish->live, nullptr))
+            live->cancel();
+        const qsizetype index = indexOfMeeting(m_meetings, finish->meeting.id);
+        if (index < 0)
+            continue; // deleted meanwhile
+        MeetingSession &stored = m_meetings[index];
+        if (finish->filled)
+            stored.segments = finish->meeting.segments;
+        const OfflineMeetingSummary summary =
+            VoiceTextProcessor::generateOfflineMeetingSummary(stored.segments, m_settings.language);
+        stored.summaryMarkdown = summary.summaryMarkdown;
+        stored.actionItems = summary.actionItems;
+        summarized.append(stored.id);
+    }
+    if (summarized.isEmpty())
+        return;
+    Q_EMIT meetingsChanged();
+    // Not stored: the in-progress file stays, and the next launch finishes
+    // the meeting.
+    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit))
+        return;
+    for (const QUuid &id : std::as_const(summarized))
+        removeFinishedMeetingFile(id);
+}
+
 void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
                                                       const QString &finalText)
 {
+    if (finish->ended)
+        return;
     if (finish->live) {
         finish->live->cancel();
         finish->live.reset();
@@ -571,6 +627,8 @@ void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<Meet
                  this, TranscriptionService::FileTranscription(zidiUnexpected(TranscriptionFailure())),
                  [this, finish, cancellation, end](const TranscriptionService::FileTranscription &text) {
                      m_meetingWhisperCancellations.removeOne(cancellation);
+                     if (finish->ended)
+                         return;
                      // A failed or cancelled run leaves the transcript empty.
                      if (text && !text->trimmed().isEmpty()) {
                          finish->meeting.segments.append(makeSegment(0.0, end, MeetingSpeaker::mixed, *text));
@@ -587,6 +645,7 @@ void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingF
         updateStoredMeeting(finish->meeting);
     // The finish counts as running until its summary has ended.
     summarizeMeetingThen(finish->meeting.id, true, [finish] {
+        finish->ended = true;
         if (finish->afterwards)
             finish->afterwards();
     });

@@ -76,7 +76,7 @@ void VoiceStudioViewModel::recoverUnfinishedMeeting()
 void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
 {
     const QUuid id = meeting.id;
-    const auto removeFile = [this, id] { removeRecoveredMeetingFile(id); };
+    const auto removeFile = [this, id] { removeFinishedMeetingFile(id); };
     const qsizetype stored = indexOfMeeting(m_meetings, id);
     if (stored >= 0) {
         // A stop or an earlier recovery stored it and died before its file
@@ -98,7 +98,7 @@ void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
     finishStoredMeeting(meeting, removeFile);
 }
 
-void VoiceStudioViewModel::removeRecoveredMeetingFile(const QUuid &id)
+void VoiceStudioViewModel::removeFinishedMeetingFile(const QUuid &id)
 {
     // A meeting started since may own the file now.
     const std::optional<MeetingSession> inProgress = m_storage->loadMeetingInProgress();
@@ -170,7 +170,7 @@ void VoiceStudioViewModel::adoptLeftoverRecording(const VoiceStorageService::Rec
     // Where the next launch finds it should this one die before the summary.
     if (!m_isMeetingRecording)
         m_storage->saveMeetingInProgress(meeting);
-    finishStoredMeeting(meeting, [this, id = meeting.id] { removeRecoveredMeetingFile(id); });
+    finishStoredMeeting(meeting, [this, id = meeting.id] { removeFinishedMeetingFile(id); });
 }
 
 // ---- Saves that fail --------------------------------------------------------
@@ -178,8 +178,10 @@ void VoiceStudioViewModel::adoptLeftoverRecording(const VoiceStorageService::Rec
 void VoiceStudioViewModel::storeStoppedMeeting(const MeetingSession &meeting)
 {
     if (m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
-        // Also stores an earlier meeting whose save failed.
-        m_storage->removeMeetingInProgress();
+        // Also stores an earlier meeting whose save failed. The in-progress
+        // file stays until the summary is stored: should the app end first
+        // (killed, or a quit whose summary could not be stored), the next
+        // launch finishes the meeting as it finishes a killed one.
         m_unsavedStoppedMeeting.reset();
         m_meetingSaveRetry.reset();
         return;
@@ -207,8 +209,8 @@ void VoiceStudioViewModel::retryMeetingSave()
     }
     m_meetingSaveRetry.reset();
     m_logger->info(QStringLiteral("Meetings stored after an earlier failure"), meetingCategory);
-    if (m_unsavedStoppedMeeting && !m_isMeetingRecording)
-        m_storage->removeMeetingInProgress();
+    if (m_unsavedStoppedMeeting)
+        removeFinishedMeetingFile(*m_unsavedStoppedMeeting);
     m_unsavedStoppedMeeting.reset();
 }
 

@@ -1,6 +1,7 @@
 // The real application as a child process, with its own data and settings
 // folders, on the test display and session bus.
 #include "VozoZodod/Shell/VozoZododMain.h"
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
@@ -340,32 +341,83 @@ private Q_SLOTS:
         QCOMPARE(studioState().contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")), hide);
     }
 
-    // A session logout sends SIGTERM: the meeting being recorded is stored,
-    // with a recording a player can open.
-    void logoutStoresTheRecordingMeeting()
+    // A quit while a meeting records, by a session logout (SIGTERM) or the
+    // Quit shortcut, in a pause or in the middle of a sentence: the app
+    // ends, and the meeting is stored with its summary and a recording a
+    // player can open, once, as the next launch finds it.
+    void quitDuringAMeetingEndsTheAppAndKeepsTheMeeting_data()
+    {
+        QTest::addColumn<QString>("quit");
+        QTest::addColumn<bool>("midSentence");
+        QTest::newRow("logout (SIGTERM) in a pause") << QStringLiteral("SIGTERM") << false;
+        QTest::newRow("logout (SIGTERM) mid-sentence") << QStringLiteral("SIGTERM") << true;
+        QTest::newRow("Quit menu shortcut in a pause") << QStringLiteral("ctrl+q") << false;
+        QTest::newRow("Quit menu shortcut mid-sentence") << QStringLiteral("ctrl+q") << true;
+    }
+    void quitDuringAMeetingEndsTheAppAndKeepsTheMeeting()
     {
         ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, quit);
+        QFETCH(bool, midSentence);
+        QTemporaryDir fixtures;
+        const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(QStringLiteral("we ship the release on monday and then we review "
+                                                              "the budget with the whole team before the end of "
+                                                              "the week"),
+                                               speech));
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        VoiceStorageService storage;
+        storage.saveSettings(settings);
+
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Logout%20check")}));
-        VoiceStorageService storage;
-        QDir recordings(storage.recordingsDirectory());
-        const auto recordingSize = [&recordings] {
-            const QFileInfoList files = recordings.entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
-            return files.isEmpty() ? qint64(0) : files.constFirst().size();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(recordingSize() > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Quit%20check")}));
+        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), 15000);
+        const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
+        const auto recorded = [&wav] { return AudioWavWriter::recordedSeconds(wav).value_or(0.0); };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0.5, 15000);
 
-        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(20000));
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
+        QVERIFY(player.waitForStarted());
+        if (midSentence) {
+            // Two seconds of the speech are in the recording.
+            const double before = recorded();
+            QTRY_VERIFY_WITH_TIMEOUT(recorded() > before + 2.0, 15000);
+            QVERIFY2(player.state() == QProcess::Running, "the sentence ended before the quit");
+        } else {
+            QVERIFY(player.waitForFinished(30000));
+            // What was said is in the meeting: the quit comes in the pause after it.
+            QTRY_VERIFY_WITH_TIMEOUT(!storage.loadMeetingInProgress().value_or(MeetingSession()).segments.isEmpty(),
+                                     30000);
+        }
+
+        if (quit == QLatin1String("SIGTERM")) {
+            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+            xdotool({QStringLiteral("key"), quit});
+        }
+        // A limit that only a hang reaches.
+        QVERIFY2(m_app->waitForFinished(60000), "the app is still running");
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app->exitCode(), 0);
+        player.kill();
+        player.waitForFinished();
 
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         const QList<MeetingSession> meetings = storage.loadMeetings();
         QCOMPARE(meetings.size(), 1);
-        QCOMPARE(meetings.constFirst().title, QStringLiteral("Logout check"));
-        QVERIFY(meetings.constFirst().audioFilePath.has_value());
-        QVERIFY2(isCompleteWav(*meetings.constFirst().audioFilePath), qPrintable(*meetings.constFirst().audioFilePath));
+        const MeetingSession &meeting = meetings.constFirst();
+        QCOMPARE(meeting.title, QStringLiteral("Quit check"));
+        QVERIFY(meeting.summaryMarkdown.startsWith(QStringLiteral("## ")));
+        if (!midSentence)
+            QVERIFY(!meeting.segments.isEmpty());
+        QCOMPARE(meeting.audioFilePath, std::optional(wav));
+        QVERIFY2(isCompleteWav(wav), qPrintable(wav));
+        QVERIFY(!storage.loadMeetingInProgress());
     }
 
     // The road from outside: a link from a second launch starts dictation,

@@ -1,12 +1,14 @@
 #pragma once
 
 // What the view model's road tests set up around the model: the whisper
-// fixture as the tool, and a folder of the test's own for storage, the log
-// and the live tiles.
+// fixture as the tool, a folder of the test's own for storage, the log and
+// the live tiles, and an AI model that keeps a summary waiting.
 
+#include "VozoZododCore/Model/VoiceSettings.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
+#include "tests/support/ZidiLocalHttpServer.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
@@ -61,3 +63,15 @@ struct ViewModelTestFolder
     ZidiAppLogger logger{QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs")};
     ZidiSuiteTelemetryBus telemetry{environment.root() + QStringLiteral("/telemetry")};
 };
+
+// Turns the AI summary on with `chat` (listening) as the model, which holds
+// its first answer until releaseHeld(): a meeting's summary waits there.
+inline void useHeldAISummary(VoiceSettings &settings, ZidiLocalHttpServer &chat)
+{
+    ZidiHttpResponse held = ZidiHttpResponse::json(200, "{}");
+    held.holdAfter = 0;
+    chat.enqueue(held);
+    settings.enableAIPolish = true;
+    settings.aiConfig =
+        ZidiAIConfig(ZidiAIProvider::ollamaLocal, chat.url(QStringLiteral("/v1/chat")).toString(), QStringLiteral("m"));
+}

@@ -4,6 +4,9 @@
 //   scripted recogniser says one finished sentence and the start of the
 //   next, a note is typed, and then it records until it is killed. Prints
 //   "recording" once all that is in the meeting.
+// - "stopped": the same meeting, stopped once that is in it; prints
+//   "stopped" once the stop has stored it and its summary was asked for,
+//   then waits to be killed.
 // - "dictation": records a dictation until it is killed; prints "recording"
 //   once it listens.
 // - "launch": only launches over the folders (with the settings found
@@ -67,7 +70,8 @@ int main(int argc, char **argv)
     ZidiAppLogger logger(QStringLiteral("VozoZodod"), store + QStringLiteral("/logs"));
 
     if (mode != u"launch") {
-        VoiceSettings settings;
+        // The test's AI settings stay.
+        VoiceSettings settings = VoiceStorageService(store).loadSettings();
         settings.language = VoiceLanguageMode::english;
         settings.captureSystemAudioInMeetings = false;
         settings.autoInjectIntoActiveApp = false;
@@ -123,6 +127,10 @@ int main(int argc, char **argv)
             [&] {
                 model.commitManualMeetingNote(QStringLiteral("check the budget"));
                 QTextStream(stdout) << "recording" << Qt::endl;
+                if (mode == u"stopped") {
+                    model.stopMeeting();
+                    QTextStream(stdout) << "stopped" << Qt::endl;
+                }
             },
             Qt::QueuedConnection);
     });

@@ -140,7 +140,8 @@ private Q_SLOTS:
     void recoveredLength();
     void unreadableInProgress_data();
     void unreadableInProgress();
-    void killedDuringRecovery();
+    void killedBeforeTheSummary_data();
+    void killedBeforeTheSummary();
     void unwritableFolder_data();
     void unwritableFolder();
     void killedDictation();
@@ -440,33 +441,41 @@ void tst_MeetingCrashRecovery::unreadableInProgress()
     QCOMPARE(launchOver(folder)->meetings().size(), adopted ? 2 : 1);
 }
 
-void tst_MeetingCrashRecovery::killedDuringRecovery()
+void tst_MeetingCrashRecovery::killedBeforeTheSummary_data()
 {
+    QTest::addColumn<QString>("mode"); // of meeting_recorder_child
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("stored by a launch's recovery") << QStringLiteral("launch") << QByteArray("launched");
+    QTest::newRow("stored by a stop") << QStringLiteral("stopped") << QByteArray("stopped");
+}
+
+// A meeting stored without its summary (the AI never answers) when its
+// process is killed: the file that says so is still there, and the next
+// launch finishes the meeting, once.
+void tst_MeetingCrashRecovery::killedBeforeTheSummary()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, said);
     ViewModelTestFolder folder;
     ZidiLocalHttpServer chat;
     QVERIFY(chat.listen());
-    // The AI summary never answers: the launch is killed while it waits.
-    ZidiHttpResponse held = ZidiHttpResponse::json(200, "{}");
-    held.holdAfter = 0;
-    chat.enqueue(held);
     VoiceSettings settings;
     settings.language = VoiceLanguageMode::english;
-    settings.enableAIPolish = true;
-    settings.aiConfig =
-        ZidiAIConfig(ZidiAIProvider::ollamaLocal, chat.url(QStringLiteral("/v1/chat")).toString(), QStringLiteral("m"));
+    useHeldAISummary(settings, chat);
     VoiceStorageService storage(folder.store());
     storage.saveSettings(settings);
-    const MeetingSession unfinished = meetingNamed(QStringLiteral("Unfinished"));
-    leaveInProgress(folder.store(), unfinished, QStringLiteral("dead"));
+    if (mode == u"launch")
+        leaveInProgress(folder.store(), meetingNamed(QStringLiteral("Unfinished")), QStringLiteral("dead"));
 
-    QProcess launch;
-    QVERIFY(startChild(launch, folder, QStringLiteral("launch"), "launched"));
+    QProcess child;
+    QVERIFY(startChild(child, folder, mode, said));
     QTRY_VERIFY_WITH_TIMEOUT(!chat.requests().isEmpty(), 15000);
-    ::kill(pid_t(launch.processId()), SIGKILL);
-    QVERIFY(launch.waitForFinished(10000));
-    // Stored without its summary; the file that says so is still there.
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
     QCOMPARE(storage.loadMeetings().size(), 1);
-    QVERIFY(storage.loadMeetings().constFirst().summaryMarkdown.isEmpty());
+    const MeetingSession unfinished = storage.loadMeetings().constFirst();
+    QVERIFY(!unfinished.segments.isEmpty());
+    QVERIFY(unfinished.summaryMarkdown.isEmpty());
     QCOMPARE(storage.loadMeetingInProgress().value_or(MeetingSession()).id, unfinished.id);
 
     settings.enableAIPolish = false;
@@ -477,6 +486,7 @@ void tst_MeetingCrashRecovery::killedDuringRecovery()
                  offlineSummary(unfinished));
     QTRY_VERIFY(!storage.loadMeetingInProgress());
     QCOMPARE(storage.loadMeetings().size(), 1);
+    QCOMPARE(launchOver(folder)->meetings().size(), 1);
 }
 
 void tst_MeetingCrashRecovery::unwritableFolder_data()

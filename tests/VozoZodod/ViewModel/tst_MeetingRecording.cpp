@@ -157,6 +157,8 @@ private Q_SLOTS:
     void starts();
     void partialsOfTheStoppedMeetingAreDropped();
     void quittingDuringASleepingWhisperKeepsTheMeeting();
+    void quitStoresTheOfflineSummaryAtOnce_data();
+    void quitStoresTheOfflineSummaryAtOnce();
     void recorderFailureStoresWhatWasRecorded();
     void captureStartFailureKeepsNoRecord();
     void unheardLanguageSaysWhatToDo_data();
@@ -726,9 +728,10 @@ void tst_MeetingRecording::meetingInProgressIsSavedAsItGrows()
     QCOMPARE(store.loadMeetingInProgress()->durationSeconds(), 18.0);
 
     model->stopMeeting();
-    QVERIFY(!store.loadMeetingInProgress());
     waitForQuiet(*model);
     QCOMPARE(store.loadMeetings().size(), 1);
+    QVERIFY(!store.loadMeetings().constFirst().summaryMarkdown.isEmpty());
+    QVERIFY(!store.loadMeetingInProgress());
 }
 
 void tst_MeetingRecording::notes_data()
@@ -966,6 +969,64 @@ void tst_MeetingRecording::quittingDuringASleepingWhisperKeepsTheMeeting()
     const QList<MeetingSession> stored = VoiceStorageService(storeFolder()).loadMeetings();
     QCOMPARE(stored.size(), 1);
     QVERIFY(stored.constFirst().segments.isEmpty());
+    QCOMPARE(stored.constFirst().summaryMarkdown,
+             VoiceTextProcessor::generateOfflineMeetingSummary({}, VoiceLanguageMode::english).summaryMarkdown);
+}
+
+void tst_MeetingRecording::quitStoresTheOfflineSummaryAtOnce_data()
+{
+    QTest::addColumn<QString>("atQuit");
+    QTest::newRow("recording") << QStringLiteral("recording");
+    QTest::newRow("stopped, the recogniser still finishing") << QStringLiteral("final text awaited");
+    QTest::newRow("stopped, the AI still summarizing") << QStringLiteral("AI summary awaited");
+}
+
+// shutdown() runs once the event loop has ended: nothing it leaves to the
+// loop would ever run. The meeting is stored with its offline summary by
+// the time it returns, and nothing marks it unfinished.
+void tst_MeetingRecording::quitStoresTheOfflineSummaryAtOnce()
+{
+    QFETCH(QString, atQuit);
+    VoiceSettings settings = microphoneOnlySettings();
+    ZidiLocalHttpServer chat;
+    if (atQuit == u"AI summary awaited") {
+        QVERIFY(chat.listen());
+        useHeldAISummary(settings, chat);
+    }
+    m_prepareSession = [](ScriptedLiveSession &session) { session.holdFinal = true; };
+    const auto model = makeModel(settings);
+    model->setDictionary({});
+    VoiceStorageService store(storeFolder());
+    startRecording(*model, QStringLiteral("Planning"));
+    m_clock.advance(1.0);
+    say(QStringLiteral("We will send the report tomorrow. and then"));
+    if (atQuit != u"recording") {
+        model->stopMeeting();
+        if (atQuit == u"AI summary awaited") {
+            m_sessions.constLast()->releaseFinal();
+            QTRY_VERIFY_WITH_TIMEOUT(!chat.requests().isEmpty(), 15000);
+        }
+        QVERIFY(store.loadMeetings().value(0).summaryMarkdown.isEmpty());
+    }
+
+    model->shutdown();
+    const QList<MeetingSession> stored = store.loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(describe(stored.constFirst().segments),
+             (QStringList{QStringLiteral("0.00-1.00 me: We will send the report tomorrow."),
+                          QStringLiteral("1.00-1.50 me: And then.")}));
+    const OfflineMeetingSummary offline =
+        VoiceTextProcessor::generateOfflineMeetingSummary(stored.constFirst().segments, VoiceLanguageMode::english);
+    QCOMPARE(stored.constFirst().summaryMarkdown, offline.summaryMarkdown);
+    QCOMPARE(stored.constFirst().actionItems, offline.actionItems);
+    QVERIFY(!store.loadMeetingInProgress());
+    QVERIFY(m_sessions.constLast()->cancelled);
+
+    // Answers that come after all change nothing.
+    m_sessions.constLast()->releaseFinal();
+    chat.releaseHeld();
+    waitForQuiet(*model);
+    QCOMPARE(store.loadMeetings(), stored);
 }
 
 void tst_MeetingRecording::recorderFailureStoresWhatWasRecorded()
