@@ -43,7 +43,9 @@ ZidiInstanceLock::State ZidiInstanceLock::acquire()
         return m_state = State::unavailable;
     }
     const QByteArray path = QFile::encodeName(filePath());
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Opened for reading only: flock() needs no more, and a descriptor open for
+    // writing would keep the data folder's disk from being remounted read-only.
+    int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // A folder made read-only still holds the file of an earlier run, and
     // flock() needs no write access: copies there keep excluding each other.
     if (fd < 0 && (errno == EACCES || errno == EROFS))
