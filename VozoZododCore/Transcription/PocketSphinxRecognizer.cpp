@@ -27,10 +27,10 @@ constexpr std::size_t maximumIdleDecoders = 2;
 // quadratic lookups.
 constexpr qsizetype maximumWordLength = 40;
 // A cold decoder's first utterance is decoded once more with its own
-// cepstral mean only up to this length: beyond it the decoder has updated
-// its mean on its own while listening, and a second pass would hold the
-// final text back for seconds.
-constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(12 * sampleRate);
+// cepstral mean only up to this length: the decoder moves its mean by itself
+// after about 8 s of speech, and a second pass over more would hold the
+// final text back beyond the dictation's wait for it on a busy machine.
+constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
 
 QString modelPath(const char *relative)
 {
