@@ -269,6 +269,8 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         ps_process_raw(ps, m_coldUtterance.data(), m_coldUtterance.size(), FALSE, FALSE);
         ps_end_utt(ps);
         const QString again = recognisedWords(ps_get_hyp(ps, nullptr));
+        qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_coldUtterance.size()
+                          << "samples," << m_decoder->meanFrames() << "frames; heard" << last << "then" << again;
         if (!again.isEmpty())
             last = again;
     }
