@@ -595,6 +595,18 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
         history.removeIf([&](const DictationHistoryItem &item) { return item.id == finish->historyID; });
         setHistory(history);
         saveHistory();
+    } else if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
+               && outcome.appName() != finish->targetAppName) {
+        // The text went to another application than the one the dictation
+        // started in (Finish clicked after the user moved on): the history
+        // names the one that received it.
+        QList<DictationHistoryItem> history = m_history;
+        for (DictationHistoryItem &item : history) {
+            if (item.id == finish->historyID)
+                item.targetAppName = outcome.appName();
+        }
+        setHistory(history);
+        saveHistory();
     }
     if (!isCurrent(finish->generation))
         return;

@@ -103,6 +103,30 @@ qint64 srtMilliseconds(double seconds)
     return clampedToInteger(std::round(seconds * 1000.0));
 }
 
+// A segment with words, and its start as a subtitle gives it.
+struct TimedSegment
+{
+    const MeetingTranscriptSegment *segment;
+    QStringView text; // trimmed
+    qint64 startMs;
+};
+
+// The segments that hold words, in the order of their start times (stored
+// order among equal starts), as both exports list them: a note typed during
+// a sentence is stored before it, yet began after the sentence did.
+QList<TimedSegment> segmentsInTimeOrder(const QList<MeetingTranscriptSegment> &segments)
+{
+    QList<TimedSegment> timed;
+    for (const MeetingTranscriptSegment &segment : segments) {
+        const QStringView text = VoiceCharacters::trimmed(segment.text);
+        if (!text.isEmpty())
+            timed.append({&segment, text, srtMilliseconds(segment.startSeconds)});
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const TimedSegment &a, const TimedSegment &b) { return a.startMs < b.startMs; });
+    return timed;
+}
+
 QString millisecondsTimestamp(qint64 ms)
 {
     return twoDigits(ms / 3600000) + u':' + twoDigits((ms / 60000) % 60) + u':' + twoDigits((ms / 1000) % 60) + u','
@@ -207,15 +231,12 @@ QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage)
     lines << pick(turkish, u"## Transcript"_s, u"## Transkript"_s) << QString();
     const SpeakerLabels labels(uiLanguage);
     bool first = true;
-    for (const MeetingTranscriptSegment &segment : meeting.segments) {
-        const QStringView text = VoiceCharacters::trimmed(segment.text);
-        if (text.isEmpty())
-            continue;
+    for (const TimedSegment &timed : segmentsInTimeOrder(meeting.segments)) {
         // A paragraph each: Markdown joins lines that touch into one.
         if (!std::exchange(first, false))
             lines << QString();
-        lines << u"**["_s + formatClockTimestamp(segment.startSeconds) + u"] "_s + labels(segment.speaker)
-                     + u":** "_s + text;
+        lines << u"**["_s + formatClockTimestamp(timed.segment->startSeconds) + u"] "_s
+                     + labels(timed.segment->speaker) + u":** "_s + timed.text;
     }
     return lines.join(u'\n') + u'\n';
 }
@@ -233,16 +254,12 @@ QString exportSRT(const MeetingSession &meeting, bool includeSpeakerPrefix, Zidi
     };
     QList<Cue> cues;
     const SpeakerLabels labels(uiLanguage);
-    for (const MeetingTranscriptSegment &segment : meeting.segments) {
-        const QStringView text = VoiceCharacters::trimmed(segment.text);
-        if (text.isEmpty())
-            continue;
-        const QString line = includeSpeakerPrefix ? u"["_s + labels(segment.speaker) + u"] "_s + text
-                                                  : text.toString();
-        cues.append({srtMilliseconds(segment.startSeconds),
-                     srtMilliseconds(std::max(segment.endSeconds, segment.startSeconds + 0.5)), line});
+    for (const TimedSegment &timed : segmentsInTimeOrder(meeting.segments)) {
+        const MeetingTranscriptSegment &segment = *timed.segment;
+        const QString line = includeSpeakerPrefix ? u"["_s + labels(segment.speaker) + u"] "_s + timed.text
+                                                  : timed.text.toString();
+        cues.append({timed.startMs, srtMilliseconds(std::max(segment.endSeconds, segment.startSeconds + 0.5)), line});
     }
-    std::stable_sort(cues.begin(), cues.end(), [](const Cue &a, const Cue &b) { return a.startMs < b.startMs; });
     // Cues that start together are shown together, one line each.
     QList<Cue> merged;
     for (Cue &cue : cues) {

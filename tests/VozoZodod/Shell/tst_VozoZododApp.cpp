@@ -524,22 +524,29 @@ private Q_SLOTS:
 
     // Finish clicked after the user moved on from the window dictation
     // started in to another application: the text goes where the user is
-    // now, never back into the first window, and the focus stays there.
+    // now, never back into the first window, the focus stays there, and the
+    // history names that application.
     void hudFinishInsertsWhereTheUserIsNow_data()
     {
         QTest::addColumn<bool>("gtk"); // the application moved on to
-        QTest::newRow("to a Qt window") << false;
-        QTest::newRow("to a GTK window") << true;
+        QTest::addColumn<QString>("receiver"); // its name, from its window class
+        QTest::newRow("to a Qt window") << false << QStringLiteral("zidi_notes_target");
+        QTest::newRow("to a GTK window") << true << QStringLiteral("ZidiGtkTarget");
     }
     void hudFinishInsertsWhereTheUserIsNow()
     {
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(bool, gtk);
+        QFETCH(QString, receiver);
         QTemporaryDir fixtures;
         // Only the click ends this dictation.
         const QString speech = prepareEnglishSpeech(fixtures, 120.0);
         QVERIFY(!speech.isEmpty());
+        // The Qt target again, under another name (a Qt window's class is
+        // its program's name).
+        const QString otherQtTarget = fixtures.filePath(QStringLiteral("zidi_notes_target"));
+        QVERIFY(QFile::link(QStringLiteral(ZIDI_INJECTION_TARGET_PATH), otherQtTarget));
 
         ZidiX11TestClient user;
         const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
@@ -547,7 +554,7 @@ private Q_SLOTS:
         const qint64 firstPid = startAppUnderTarget(first);
         QVERIFY(firstPid);
         const QString firstWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-        ZidiInjectionTarget now = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+        ZidiInjectionTarget now = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget(otherQtTarget);
         QVERIFY(now.start());
         // Both clear of the panel's place, side by side.
         QVERIFY(now.focus(QStringLiteral("plain")));
@@ -578,6 +585,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
         QCOMPARE(activeWindowPid(), now.pid());
         QCOMPARE(first.field(QStringLiteral("plain")), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService().loadHistory().constFirst().targetAppName.value_or(QString()),
+                                  receiver, 10000);
     }
 
     // A start refused while no window of ours shows (the dictation language

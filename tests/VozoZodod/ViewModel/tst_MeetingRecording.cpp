@@ -151,6 +151,7 @@ private Q_SLOTS:
     void meetingInProgressIsSavedAsItGrows();
     void notes_data();
     void notes();
+    void noteTypedDuringASentenceIsExportedAfterIt();
     void stop_data();
     void stop();
     void starts_data();
@@ -769,6 +770,36 @@ void tst_MeetingRecording::notes()
     QCOMPARE(model->liveMeetingDraftSegment(), QStringLiteral("alpha beta"));
     model->stopMeeting();
     waitForQuiet(*model);
+}
+
+// The note is stored when it is typed, before the sentence it was typed
+// during, which is committed only once it ends; both exports list the
+// sentence first.
+void tst_MeetingRecording::noteTypedDuringASentenceIsExportedAfterIt()
+{
+    const auto model = makeModel(microphoneOnlySettings());
+    model->setDictionary({});
+    startRecording(*model, QStringLiteral("Budget"));
+    m_clock.advance(1.0);
+    say(QStringLiteral("we ship"));
+    m_clock.advance(1.5);
+    model->commitManualMeetingNote(QStringLiteral("check the budget"));
+    m_clock.advance(1.5);
+    m_sessions.constLast()->spans.append({0.8, 3.9});
+    say(QStringLiteral("We ship the release on Monday."));
+    QCOMPARE(describe(model->activeMeeting()->segments),
+             (QStringList{QStringLiteral("2.50-3.50 me: check the budget"),
+                          QStringLiteral("0.80-3.90 me: We ship the release on Monday.")}));
+    model->stopMeeting();
+    waitForQuiet(*model);
+
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    const QString markdown = VoiceTextProcessor::exportMarkdown(stored, ZidiLanguage::en);
+    QVERIFY(markdown.endsWith(QStringLiteral("**[00:00] Me:** We ship the release on Monday.\n\n"
+                                             "**[00:02] Me:** check the budget\n")));
+    QCOMPARE(VoiceTextProcessor::exportSRT(stored, false, ZidiLanguage::en),
+             QStringLiteral("1\n00:00:00,800 --> 00:00:02,500\nWe ship the release on Monday.\n\n"
+                            "2\n00:00:02,500 --> 00:00:03,500\ncheck the budget\n"));
 }
 
 void tst_MeetingRecording::stop_data()

@@ -154,6 +154,16 @@ void tst_VoiceMeetingExport::markdown_data()
                              << u"# Weekly sync\n\n- **Tarih:** 2026-03-05T14:07:09\n- **Süre:** 01:02:05\n"
                                 "- **Segment Sayısı:** 1\n\n## Transkript\n\n**[01:05] Katılımcı:** hello\n"_s;
 
+    // A note typed during a sentence is stored before it: listed in time
+    // order, as the subtitles are.
+    QTest::newRow("note typed during a sentence")
+        << meeting({segment(u"first"_s, 30, 34), segment(u"note"_s, 42, 43), segment(u"talk"_s, 35, 47),
+                    segment(u"same start, stored later"_s, 42, 44, MeetingSpeaker::remote)})
+        << ZidiLanguage(ZidiLanguage::en)
+        << u"# Weekly sync\n\n- **Date:** 2026-03-05T14:07:09\n- **Duration:** 01:02:05\n- **Segments:** 4\n\n"
+           "## Transcript\n\n**[00:30] Me:** first\n\n**[00:35] Me:** talk\n\n**[00:42] Me:** note\n\n"
+           "**[00:42] Remote:** same start, stored later\n"_s;
+
     MeetingSession running = meeting({});
     running.endedAt.reset();
     QTest::newRow("empty running meeting") << running << ZidiLanguage(ZidiLanguage::en)
