@@ -35,9 +35,10 @@ endfunction()
 # needs from scripts/with-test-services.sh; the test skips when run alone
 # without them and fails under the harness if one is missing. ALONE runs it
 # with no other test beside it: for tests that play sound into the sound
-# server and judge what was captured or heard (real speech end to end), or
-# whose pointer gestures move windows under a window manager: their audio
-# and events come late when every core is busy.
+# server and judge what was captured or heard (real speech end to end),
+# whose pointer gestures move windows under a window manager, or that wait
+# on a large application's accessibility answers: their audio, events and
+# answers come late when every core is busy.
 function(vz_add_test name)
   cmake_parse_arguments(ARG "ALONE" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
