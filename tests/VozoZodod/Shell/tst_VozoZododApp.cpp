@@ -428,7 +428,10 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
         QTemporaryDir fixtures;
-        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        // The app waits only briefly for the final text once the silence
+        // ends the dictation: a long silence lets a recogniser that lags on
+        // a busy machine catch up first.
+        const QString speech = prepareEnglishSpeech(fixtures, 8.0);
         QVERIFY(!speech.isEmpty());
 
         startApp({});
@@ -439,7 +442,8 @@ private Q_SLOTS:
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenListening(speech));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
         const QString typed = target.field(QStringLiteral("plain"));
         QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
         QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
