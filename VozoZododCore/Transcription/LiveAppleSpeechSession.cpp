@@ -34,6 +34,10 @@ struct LiveAppleSpeechSession::Run
     ErrorCallback onError;
     QStringList contextualStrings;
     std::atomic<bool> cancelled{false};
+    // Grows with every step of the worker's decoding (and once more when it
+    // finishes the last utterance): a limit that runs out while it still
+    // grows waits on.
+    std::atomic<std::uint64_t> progress{0};
 
     std::mutex lock;
     // Guarded by lock.
@@ -163,6 +167,7 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         ended = m_audioEnded.load(std::memory_order_acquire);
         const std::size_t count = m_ring->read(chunk);
         if (count > 0) {
+            run->progress.fetch_add(count, std::memory_order_release);
             if (recognizer->feed(std::span<const float>(chunk.data(), count))
                 && run->publish(recognizer->text(), recognizer->finishedSpans()) && run->onPartial)
                 run->onPartial(recognizer->text());
@@ -177,6 +182,7 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
     if (!ended)
         return; // cancelled: the recognizer goes back to the pool unfinished
 
+    run->progress.fetch_add(1, std::memory_order_release);
     const QString final = recognizer->finish();
     if (run->publish(final, recognizer->finishedSpans()) && run->onPartial)
         run->onPartial(final);
@@ -186,9 +192,6 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
 void LiveAppleSpeechSession::resolveWaiters(Run &run)
 {
     std::vector<std::shared_ptr<QPromise<QString>>> waiters;
-    // The time limits of finish calls; they go with the run, and a limit
-    // that fires after its run is gone does nothing.
-    std::vector<ZidiTimerHandle> limits;
     QString text;
     {
         std::lock_guard guard(run.lock);
@@ -228,13 +231,34 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     const double limit = std::isfinite(timeoutSeconds)
         ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
         : minimumFinishWaitSeconds;
-    ZidiTimerHandle handle = m_timers.schedule(limit, m_timerContext.get(), [weak = std::weak_ptr<Run>(run)] {
-        if (const auto alive = weak.lock())
+    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), maximumCatchUpSeconds);
+    return waiter->future();
+}
+
+void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t progressSeen,
+                                           double catchUpLeft)
+{
+    // The context is the session's own: a limit never outlives the session.
+    ZidiTimerHandle handle = m_timers.schedule(
+        limit, m_timerContext.get(), [this, weak = std::weak_ptr<Run>(run), limit, progressSeen, catchUpLeft] {
+            const auto alive = weak.lock();
+            if (!alive)
+                return;
+            const std::uint64_t progress = alive->progress.load(std::memory_order_acquire);
+            bool finalized = false;
+            {
+                std::lock_guard guard(alive->lock);
+                finalized = alive->isFinalized;
+            }
+            if (!finalized && progress != progressSeen && catchUpLeft > 0.0) {
+                qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
+                scheduleLimit(alive, std::min(limit, catchUpLeft), progress, catchUpLeft - limit);
+                return;
+            }
             resolveWaiters(*alive);
-    });
+        });
     std::lock_guard guard(run->lock);
     run->limits.push_back(std::move(handle));
-    return waiter->future();
 }
 
 void LiveAppleSpeechSession::cancel()

@@ -83,8 +83,14 @@ public:
     // Ends the audio and gives the final text once recognition has caught up,
     // or the newest partial text when the limit (at least 0.2 s; a limit that
     // is not a finite number counts as 0.2 s) runs out first. Never fails.
+    // The limit measures a stall, not the backlog: when it runs out while the
+    // recogniser is still working through audio spoken before the stop (a
+    // busy machine), it starts again, up to maximumCatchUpSeconds in all, so
+    // words already spoken are not lost to a slow decoder.
     // The future finishes on the worker or timer thread; use .then(context, …).
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
+    // The longest a lagging recogniser is waited for beyond the first limit.
+    static constexpr double maximumCatchUpSeconds = 60.0;
 
     // Stops at once and releases every waiter with the newest text.
     void cancel();
@@ -113,6 +119,10 @@ private:
     struct Run;
 
     static void resolveWaiters(Run &run);
+    // Runs the limit of a finish call: at its end the waiters are resolved,
+    // unless the worker got on since `progressSeen` and `catchUpLeft` allows
+    // another wait.
+    void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t progressSeen, double catchUpLeft);
     void work(std::shared_ptr<Run> run);
     void wakeWorker();
     void stopWorker();

@@ -10,10 +10,12 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -83,6 +85,31 @@ struct HeldWorker
     }
 };
 
+// Holds the session's worker inside each partial callback until the test
+// lets it go on by one step (or lets it run with `runFree`): the test decides
+// when the recogniser gets on.
+struct SteppedWorker
+{
+    QSemaphore entered;
+    QSemaphore step;
+    std::atomic<bool> free{false};
+
+    LiveAppleSpeechSession::PartialCallback callback()
+    {
+        return [this](const QString &) {
+            if (free.load())
+                return;
+            entered.release();
+            step.acquire();
+        };
+    }
+    void runFree()
+    {
+        free.store(true);
+        step.release(1 << 20);
+    }
+};
+
 } // namespace
 
 class tst_LiveAppleSpeechSession : public QObject
@@ -97,6 +124,8 @@ private Q_SLOTS:
     void refusesLanguagesWithoutModel();
     void waiterLimits_data();
     void waiterLimits();
+    void limitWaitsForALaggingRecogniser_data();
+    void limitWaitsForALaggingRecogniser();
     void finalBeforeFinishReturnsAtOnce();
     void cancelReleasesWaiter();
     void twoWaitersGetTheSameText();
@@ -283,6 +312,55 @@ void tst_LiveAppleSpeechSession::waiterLimits()
     QVERIFY(final.isFinished());
     QCOMPARE(final.result(), partial);
     held.release.release();
+}
+
+void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser_data()
+{
+    QTest::addColumn<bool>("catchesUp"); // the recogniser finishes after the first limit
+    QTest::newRow("catches up") << true;
+    QTest::newRow("stalls after getting on") << false;
+}
+
+// On a busy machine the recogniser may still be working through the words
+// spoken before the stop when the limit runs out: while it gets on, the wait
+// goes on and the final text has every word; once it stops getting on for a
+// whole limit, the newest partial text is given, as before.
+void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
+{
+    QFETCH(bool, catchesUp);
+    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today");
+    const std::vector<float> samples = speech(phrase);
+    QVERIFY(!samples.empty());
+
+    ZidiFakeClock clock;
+    SteppedWorker worker;
+    LiveAppleSpeechSession session(&clock);
+    // Let go before the session waits for its worker, also when a check fails.
+    const auto letGo = qScopeGuard([&] { worker.runFree(); });
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, worker.callback()));
+    feed(session, samples);
+    QVERIFY(worker.entered.tryAcquire(1, 20000));
+
+    QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
+    // The recogniser gets on by one more step within the limit.
+    worker.step.release();
+    QVERIFY(worker.entered.tryAcquire(1, 20000));
+    clock.advance(2.3);
+    QVERIFY(!final.isFinished());
+    const QString partial = session.currentTranscript();
+
+    if (catchesUp) {
+        worker.runFree();
+        QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 30000);
+        // The recogniser's own final text: every utterance finished.
+        QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
+        QVERIFY2(final.result().size() >= partial.size(), qPrintable(partial + u" → " + final.result()));
+        QCOMPARE(session.currentTranscript(), final.result());
+    } else {
+        clock.advance(2.3);
+        QVERIFY(final.isFinished());
+        QCOMPARE(final.result(), partial);
+    }
 }
 
 void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
