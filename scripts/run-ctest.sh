@@ -29,13 +29,15 @@ if [[ -f $LOG ]]; then
       else failed[name] = 1
       name = ""
     }' "$LOG" | sort -u)
-  if ((${#second[@]})); then
+  # Also kept beside the log, for a caller that prints more after this.
+  {
     echo
-    echo "Passed only on a second run (${#second[@]}):"
-    printf '  %s\n' "${second[@]}"
-  else
-    echo
-    echo "No test needed a second run."
-  fi
+    if ((${#second[@]})); then
+      echo "Passed only on a second run (${#second[@]}):"
+      printf '  %s\n' "${second[@]}"
+    else
+      echo "No test needed a second run."
+    fi
+  } | tee "$BUILD/Testing/second-runs.txt"
 fi
 exit $status

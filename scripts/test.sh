@@ -31,4 +31,6 @@ fi
 scripts/with-test-services.sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$(nproc)" "${CTEST_ARGS[@]}"
 if [[ ${#CTEST_ARGS[@]} -eq 0 && -x scripts/run-fuzzers.sh ]]; then
   scripts/run-fuzzers.sh
+  # The fuzzers print a lot: the second-run report goes last again.
+  cat "$BUILD/Testing/second-runs.txt" 2>/dev/null || true
 fi
