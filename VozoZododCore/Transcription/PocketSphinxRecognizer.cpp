@@ -1,7 +1,16 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
+#include "RedaZav/Foundation/ZidiJson.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
+#include "ZidiBuildInfo.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <pocketsphinx.h>
@@ -31,6 +40,17 @@ constexpr qsizetype maximumWordLength = 40;
 // after about 8 s of speech, and a second pass over more would hold the
 // final text back beyond the dictation's wait for it on a busy machine.
 constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
+
+// How far a kept cepstral mean may lie from the model's starting mean and
+// still be taken for speech. The first coefficient (loudness) moves with the
+// microphone's gain, about 23 per 20 dB; the others with voice and room:
+// espeak-ng's en-us voice, far from the model, lies up to 18 from it and
+// within 8 in loudness. Further is a broken file or another model's mean.
+constexpr double maximumLoudnessOffset = 40.0;
+constexpr double maximumShapeOffset = 35.0;
+// Frames behind a kept mean, at most: the decoder gives a set mean the
+// weight of 500 frames whatever it was.
+constexpr qint64 maximumMeanFrames = 1'000'000'000;
 
 QString modelPath(const char *relative)
 {
@@ -85,7 +105,57 @@ struct PocketSphinxRecognizer::Decoder
                     + QStringLiteral(VZ_POCKETSPHINX_MODELDIR);
             return nullptr;
         }
+        decoder->startFromStoredMean();
         return decoder;
+    }
+
+    CepstralMean mean() const
+    {
+        const cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
+        CepstralMean result;
+        result.frames = cmn->nframe;
+        for (int i = 0; i < cmn->veclen; ++i)
+            result.values.push_back(float(MFCC2FLOAT(cmn->cmn_mean[i])));
+        return result;
+    }
+
+    // The first utterance is then heard live with the user's mean of an
+    // earlier launch rather than the model's. The decoder still counts no
+    // speech frames behind it, so ending that utterance sets its own mean
+    // and it is decoded again with that (see commitUtterance): a kept mean
+    // taken over the decoder's running mean (the library's cmn_live_set)
+    // was measured to hear the first phrase of espeak-ng's voice worse than
+    // the second pass did (15 words of 25 against 19) and the next ones too,
+    // a phrase's own mean being much closer than one of other words.
+    void startFromStoredMean()
+    {
+        QFile file(storedMeanPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
+        if (cmn->nframe != 0)
+            return;
+        const auto stored = decodedMean(file.read(64 * 1024), mean().values);
+        if (!stored) {
+            qCDebug(lcSpeech) << "kept cepstral mean not plausible, ignored:" << file.fileName();
+            return;
+        }
+        for (int i = 0; i < cmn->veclen; ++i)
+            cmn->cmn_mean[i] = FLOAT2MFCC(stored->values[std::size_t(i)]);
+    }
+
+    // After an utterance with speech: the next launch starts from here.
+    void storeMean() const
+    {
+        const CepstralMean current = mean();
+        if (current.frames <= 0)
+            return;
+        const QString path = storedMeanPath();
+        if (!ZidiPaths::ensureDirectory(QFileInfo(path).absolutePath()))
+            return;
+        const auto written = ZidiAtomicFile::write(path, encodedMean(current), 0600, ZidiAtomicFile::Durability::unsynced);
+        if (!written)
+            qCDebug(lcSpeech) << "cepstral mean not kept:" << written.error();
     }
 
     // Speech frames behind the decoder's running cepstral mean: none while
@@ -262,7 +332,8 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     m_inUtterance = false;
     QString last = recognisedWords(ps_get_hyp(ps, nullptr));
     // The first speech a decoder hears was decoded with the model's starting
-    // mean, and ending it set the mean from that speech: heard again, it is
+    // mean (or one kept from an earlier launch), and ending it set the mean
+    // from that speech: heard again, it is
     // heard as the next utterances will be.
     if (m_keepColdUtterance && m_decoder->meanFrames() > 0) {
         ps_start_utt(ps);
@@ -277,6 +348,7 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     m_keepColdUtterance = false;
     m_coldUtterance = {};
     if (!last.isEmpty()) {
+        m_decoder->storeMean();
         const QString sentence = shapedSentence(last, true);
         m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
         m_finishedSpans.push_back(
@@ -345,6 +417,43 @@ QString PocketSphinxRecognizer::finish()
         commitUtterance(m_fedSamples);
     updateText();
     return m_text;
+}
+
+QString PocketSphinxRecognizer::storedMeanPath()
+{
+    return QDir(ZidiPaths::appDirectory(QStringLiteral(ZIDI_APP_NAME))).filePath(QStringLiteral("speech-mean.json"));
+}
+
+QByteArray PocketSphinxRecognizer::encodedMean(const CepstralMean &mean)
+{
+    QJsonArray values;
+    for (const float v : mean.values)
+        values.append(double(v));
+    return ZidiJson::encodePretty(QJsonObject{{QStringLiteral("frames"), mean.frames},
+                                              {QStringLiteral("mean"), values}});
+}
+
+std::optional<PocketSphinxRecognizer::CepstralMean>
+PocketSphinxRecognizer::decodedMean(const QByteArray &json, std::span<const float> modelMean)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    const auto frames = ZidiJson::wholeNumber(object.value(QStringLiteral("frames")), 1, maximumMeanFrames);
+    const QJsonArray values = object.value(QStringLiteral("mean")).toArray();
+    if (!frames || modelMean.empty() || values.size() != qsizetype(modelMean.size()))
+        return std::nullopt;
+    CepstralMean mean;
+    mean.frames = int(*frames);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!values[i].isDouble())
+            return std::nullopt;
+        const double v = values[i].toDouble();
+        const double allowed = i == 0 ? maximumLoudnessOffset : maximumShapeOffset;
+        // Not-a-number fails the comparison too.
+        if (!(std::abs(v - double(modelMean[std::size_t(i)])) <= allowed))
+            return std::nullopt;
+        mean.values.push_back(float(v));
+    }
+    return mean;
 }
 
 QStringList PocketSphinxRecognizer::contextualWords(const QString &contextualString)

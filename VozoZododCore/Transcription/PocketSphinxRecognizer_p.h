@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,12 +25,14 @@
 // The text is shaped as a punctuating recogniser writes it: each finished
 // utterance is a sentence (capitalised, ending in '.'), never changed once
 // finished, followed by the guess for the utterance in progress (capitalised
-// alike, no sentence end). The first utterance a decoder hears is decoded
-// twice: once live, and once more when it ends, with the cepstral mean of
-// that speech instead of the model's (which is far from many voices and
-// microphones), so the first dictation after launch is heard as well as the
-// next ones. The pronoun "i" is written "I", and a word the
-// decoder learnt from a contextual string keeps that string's form
+// alike, no sentence end). The model's starting cepstral mean is far from
+// many voices and microphones, so the first dictation after launch would be
+// heard worse than the next: the first utterance a decoder hears is decoded
+// twice, live from the user's mean kept from an earlier launch (else the
+// model's), and once more when it ends with that speech's own mean. The
+// decoder's mean after each utterance with speech is kept in a file for the
+// next launch. The pronoun "i" is written "I", and a word the decoder learnt
+// from a contextual string keeps that string's form
 // ("OpenAI", not "openai").
 class PocketSphinxRecognizer
 {
@@ -88,6 +91,21 @@ public:
     // A decoder hypothesis without filler tokens and alternative-pronunciation
     // markers ("word(2)").
     static QString cleanHypothesis(const char *hypothesis);
+
+    // A decoder's running cepstral mean and the speech frames behind it.
+    struct CepstralMean
+    {
+        std::vector<float> values;
+        int frames = 0;
+    };
+    // Where the mean is kept between launches (the app's data folder).
+    // One for all input devices: the recogniser is not told which one feeds it.
+    static QString storedMeanPath();
+    static QByteArray encodedMean(const CepstralMean &mean);
+    // The mean in `json` when it is plausible next to the model's starting
+    // mean: as long, finite, from speech frames, and each value within what
+    // speech gives around the model's; nothing otherwise.
+    static std::optional<CepstralMean> decodedMean(const QByteArray &json, std::span<const float> modelMean);
 
     // A loaded decoder; only the recognizer's own file knows its inside.
     struct Decoder;

@@ -8,6 +8,7 @@
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -140,6 +141,9 @@ private Q_SLOTS:
     void pronunciations_data();
     void pronunciations();
     void throughTheRealCapturePath();
+    void storedMean_data();
+    void storedMean();
+    void firstUtteranceHeardAsTheNext_data();
     void firstUtteranceHeardAsTheNext();
 
 private:
@@ -155,6 +159,9 @@ private:
 void tst_LiveAppleSpeechSession::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The recogniser keeps its cepstral mean in the data folder: this
+    // binary's own, so what other tests heard does not reach it.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
     QVERIFY2(PocketSphinxRecognizer::isAvailable(), "the PocketSphinx English model is not installed");
     LiveAppleSpeechSession::preloadRecognizer();
 }
@@ -603,8 +610,16 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
 // really."). Fed straight to the recogniser, so what it hears does not
 // depend on the machine's load; counted over several phrases, because on
 // this voice a word may come and go with the fixture's last bit of noise.
+void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext_data()
+{
+    QTest::addColumn<bool>("storedMean");
+    QTest::newRow("model's mean") << false;
+    QTest::newRow("stored mean from an earlier launch") << true;
+}
+
 void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
 {
+    QFETCH(bool, storedMean);
     const QStringList phrases = {
         QStringLiteral("thank you for your help today"),
         QStringLiteral("the weather is nice today so we can walk to the park"),
@@ -619,17 +634,29 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
         // Digital silence first, as a noise-gated microphone gives.
         std::vector<float> samples(8000, 0.0f);
         samples.insert(samples.end(), spoken.begin(), spoken.end());
-        const auto hear = [&samples] {
+        const auto hear = [](const std::vector<float> &audio) {
             QString error;
             const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
             if (!recognizer)
                 return error;
-            recognizer->feed(samples);
+            recognizer->feed(audio);
             return recognizer->finish();
         };
         PocketSphinxRecognizer::releaseIdleDecoders();
-        const QString fresh = hear();
-        const QString again = hear(); // the same decoder, back from the pool
+        const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
+        if (!storedMean) {
+            QFile::remove(meanPath);
+        } else if (!QFile::exists(meanPath)) {
+            // An earlier launch heard this voice say something else.
+            const std::vector<float> earlier = speech(QStringLiteral("please call me when you arrive"),
+                                                      QStringLiteral("en-us"));
+            QVERIFY(!earlier.empty());
+            QVERIFY(!hear(earlier).isEmpty());
+            PocketSphinxRecognizer::releaseIdleDecoders();
+        }
+        QCOMPARE(QFile::exists(meanPath), storedMean);
+        const QString fresh = hear(samples);
+        const QString again = hear(samples); // the same decoder, back from the pool
         const double words = double(SpeechTest::words(phrase).size());
         said += words;
         first += words * SpeechTest::sharedWordRatio(phrase, fresh);
@@ -642,6 +669,66 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
                                .arg(repeat)
         + heard.join(u'\n');
     QVERIFY2(first >= repeat - 0.1 * said, qPrintable(report));
+}
+
+// The mean kept between launches comes back as it was written, and a file
+// that cannot be a speaker's mean for this model is not used.
+void tst_LiveAppleSpeechSession::storedMean_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<float>>("expected"); // empty: discarded
+
+    // The en-us model's starting mean, and one espeak-ng's voice gave.
+    const QList<float> model = {41.00f, -5.29f, -0.12f, 5.09f, 2.48f, -4.07f, -1.37f,
+                                -1.78f, -5.08f, -2.05f, -6.45f, -1.42f, 1.17f};
+    const QList<float> espeak = {43.08f, -2.56f, -6.87f, 23.24f, -9.75f, -7.79f, -11.67f,
+                                 -15.89f, 2.50f, -11.18f, 4.83f, -5.63f, -2.25f};
+    const auto encoded = [](const QList<float> &values, int frames) {
+        return PocketSphinxRecognizer::encodedMean({std::vector<float>(values.begin(), values.end()), frames});
+    };
+    const auto changed = [&model](qsizetype index, float offset) {
+        QList<float> values = model;
+        values[index] += offset;
+        return values;
+    };
+    QTest::newRow("model's mean") << encoded(model, 500) << model;
+    QTest::newRow("a far voice") << encoded(espeak, 419) << espeak;
+    QTest::newRow("quieter microphone") << encoded(changed(0, -30), 9000) << changed(0, -30);
+    QTest::newRow("one frame") << encoded(model, 1) << model;
+    QTest::newRow("no frames") << encoded(model, 0) << QList<float>();
+    QTest::newRow("too short") << encoded(model.mid(1), 500) << QList<float>();
+    QTest::newRow("too long") << encoded(model + QList<float>{0.0f}, 500) << QList<float>();
+    QTest::newRow("loudness far off") << encoded(changed(0, 45), 500) << QList<float>();
+    QTest::newRow("silence-like loudness") << encoded(changed(0, -45), 500) << QList<float>();
+    QTest::newRow("shape far off") << encoded(changed(3, 40), 500) << QList<float>();
+    QTest::newRow("infinite") << encoded(changed(5, std::numeric_limits<float>::infinity()), 500) << QList<float>();
+    QTest::newRow("not a number")
+        << encoded(changed(5, std::numeric_limits<float>::quiet_NaN()), 500) << QList<float>();
+    QTest::newRow("overflowing number")
+        << QByteArray("{\"frames\": 500, \"mean\": [1e999, -5.29, -0.12, 5.09, 2.48, -4.07, -1.37, -1.78, -5.08, "
+                      "-2.05, -6.45, -1.42, 1.17]}")
+        << QList<float>();
+    QTest::newRow("text value")
+        << QByteArray("{\"frames\": 500, \"mean\": [\"41\", -5.29, -0.12, 5.09, 2.48, -4.07, -1.37, -1.78, -5.08, "
+                      "-2.05, -6.45, -1.42, 1.17]}")
+        << QList<float>();
+    QTest::newRow("fractional frames") << encoded(model, 500).replace("500", "500.5") << QList<float>();
+    QTest::newRow("not JSON") << QByteArray("{\"frames\": 500, \"mean\": [41.0,") << QList<float>();
+    QTest::newRow("empty file") << QByteArray() << QList<float>();
+}
+
+void tst_LiveAppleSpeechSession::storedMean()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<float>, expected);
+    const std::vector<float> model = {41.00f, -5.29f, -0.12f, 5.09f, 2.48f, -4.07f, -1.37f,
+                                      -1.78f, -5.08f, -2.05f, -6.45f, -1.42f, 1.17f};
+    const auto decoded = PocketSphinxRecognizer::decodedMean(json, model);
+    QCOMPARE(decoded.has_value(), !expected.isEmpty());
+    if (!decoded)
+        return;
+    QCOMPARE(QList<float>(decoded->values.begin(), decoded->values.end()), expected);
+    QVERIFY(decoded->frames > 0);
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
