@@ -292,8 +292,10 @@ QWidget *DictationHistoryTabView::buildLiveCard()
         StudioWidgets::applyControlColors(toggle, m_accent);
         flow->addWidget(toggle);
     }
-    // activated/clicked come from the user only: a value pushed in by
-    // showSettings() never writes.
+    // activated comes from the user only, and showSettings() pushes values
+    // into the check boxes with their signals blocked, so nothing pushed in
+    // writes. The check boxes follow toggled, not clicked: an assistive
+    // technology's toggle action changes them without a click.
     connect(m_languagePicker, &QComboBox::activated, this, [this](int index) {
         const auto mode = VoiceLanguageMode(m_languagePicker->itemData(index).toInt());
         writeSettings([mode](VoiceSettings &settings) { settings.language = mode; });
@@ -302,10 +304,10 @@ QWidget *DictationHistoryTabView::buildLiveCard()
         const auto mode = TextPolishMode(m_polishPicker->itemData(index).toInt());
         writeSettings([mode](VoiceSettings &settings) { settings.polishMode = mode; });
     });
-    connect(m_stripFillers, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(m_stripFillers, &QAbstractButton::toggled, this, [this](bool on) {
         writeSettings([on](VoiceSettings &settings) { settings.removeFillers = on; });
     });
-    connect(m_autoInsert, &QAbstractButton::clicked, this, [this](bool on) {
+    connect(m_autoInsert, &QAbstractButton::toggled, this, [this](bool on) {
         writeSettings([on](VoiceSettings &settings) { settings.autoInjectIntoActiveApp = on; });
     });
     column->addWidget(options);

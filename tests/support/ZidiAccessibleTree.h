@@ -11,7 +11,7 @@
 
 // What a screen reader gets of a running application: its accessibility
 // tree read over AT-SPI by zidi_accessible_tree.py in a child process (link
-// vz_accessible_tree for its path). The wait goes through QTest::qWaitFor,
+// vz_accessible_tree for its path), and its actions done the same way. The wait goes through QTest::qWaitFor,
 // so this process's own tree answers while it is read. The application must
 // run on X with its accessibility on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 // before its QApplication is made) under the test services' AT-SPI bus.
@@ -29,26 +29,25 @@ public:
     // application is not on the accessibility bus or the reader failed.
     static std::optional<QList<Element>> read(qint64 pid = QCoreApplication::applicationPid(), int timeoutMs = 60000)
     {
-        QProcess reader;
-        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The system's interpreter, which has Debian's AT-SPI bindings.
-        reader.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(ZIDI_ACCESSIBLE_TREE_SCRIPT), QString::number(pid)});
-        if (!QTest::qWaitFor([&reader] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
-            reader.kill();
-            reader.waitForFinished();
-            return std::nullopt;
-        }
-        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+        const std::optional<QString> output = runScript({QString::number(pid)}, timeoutMs);
+        if (!output)
             return std::nullopt;
         QList<Element> elements;
-        const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
+        for (const QString &line : output->split(QLatin1Char('\n'))) {
             const QStringList fields = line.split(QLatin1Char('\t'));
             if (fields.size() == 3)
                 elements.append({fields[0].toInt(), fields[1], fields[2]});
         }
         return elements;
+    }
+
+    // Performs `action` ("toggle", "press", …) on the first showing element
+    // of that role and name, as a screen reader or voice control does; false
+    // when there is no such element or action.
+    static bool doAction(const QString &role, const QString &name, const QString &action,
+                         qint64 pid = QCoreApplication::applicationPid(), int timeoutMs = 60000)
+    {
+        return runScript({QString::number(pid), QStringLiteral("--do"), role, name, action}, timeoutMs).has_value();
     }
 
     // The names of the elements of that role, in tree order.
@@ -61,4 +60,23 @@ public:
         }
         return found;
     }
+
+private:
+    // The script's output, or nothing when it failed or did not end in time.
+    static std::optional<QString> runScript(const QStringList &arguments, int timeoutMs)
+    {
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The system's interpreter, which has Debian's AT-SPI bindings.
+        reader.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(ZIDI_ACCESSIBLE_TREE_SCRIPT)} + arguments);
+        if (!QTest::qWaitFor([&reader] { return reader.state() == QProcess::NotRunning; }, timeoutMs)) {
+            reader.kill();
+            reader.waitForFinished();
+            return std::nullopt;
+        }
+        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
 };
+

@@ -4,6 +4,8 @@
 // and Turkish), every row of the all-models list is named after its model
 // and provider, and texts that draw themselves cut (the dictation status
 // line) or in a chip (the shortcut) are labels named by their whole text.
+// And what its actions do: a settings check box toggled by a screen reader
+// or voice control is applied and saved as a click is.
 #include "StudioViewTestSupport.h"
 
 #include "VozoZodod/Shell/VozoZododHotkey.h"
@@ -16,13 +18,32 @@
 #include "RedaZav/AIAndCreditsViews/ZidiAIUnifiedSettingsUIState.h"
 #include "RedaZav/SharedViews/ZidiPlainButtonAccessibility.h"
 
+#include "tests/VozoZodod/ViewModel/ViewModelOnFolder.h"
 #include "tests/support/ZidiAccessibleTree.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QScrollArea>
 #include <QTest>
 
 namespace {
+
+enum class Setting { removeFillers, autoInsert, preserveClipboard, startInTray };
+
+bool settingValue(const VoiceSettings &settings, Setting setting)
+{
+    switch (setting) {
+    case Setting::removeFillers:
+        return settings.removeFillers;
+    case Setting::autoInsert:
+        return settings.autoInjectIntoActiveApp;
+    case Setting::preserveClipboard:
+        return settings.preserveClipboard;
+    case Setting::startInTray:
+        return settings.startInMenuBarOnly;
+    }
+    return false;
+}
 
 // Read before the QApplication is made: the accessibility bridge starts
 // with it whatever the desktop's switch says.
@@ -55,6 +76,9 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Setting)
+Q_DECLARE_METATYPE(VoiceStudioTab)
+
 class tst_StudioAccessibleNames : public QObject
 {
     Q_OBJECT
@@ -64,6 +88,8 @@ private Q_SLOTS:
     void namesAsShown_data();
     void namesAsShown();
     void drawnTextsReadAsLabels();
+    void settingsToggledByAssistiveTechnology_data();
+    void settingsToggledByAssistiveTechnology();
 };
 
 void tst_StudioAccessibleNames::initTestCase()
@@ -182,6 +208,64 @@ void tst_StudioAccessibleNames::drawnTextsReadAsLabels()
     // No text of the card is left to a "filler".
     for (const QString &filler : ZidiAccessibleTree::names(*tree, QStringLiteral("filler")))
         QVERIFY2(filler.isEmpty(), qPrintable(filler));
+}
+
+void tst_StudioAccessibleNames::settingsToggledByAssistiveTechnology_data()
+{
+    QTest::addColumn<ZidiLanguage>("language");
+    QTest::addColumn<VoiceStudioTab>("tab");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Setting>("setting");
+    const ZidiLanguage en(ZidiLanguage::en);
+    const ZidiLanguage tr(ZidiLanguage::tr);
+    QTest::newRow("strip fillers") << en << VoiceStudioTab::dictation << "Strip Fillers (ııı/şey/um)"
+                                   << Setting::removeFillers;
+    QTest::newRow("auto-insert") << en << VoiceStudioTab::dictation << "Auto-Insert at Cursor"
+                                 << Setting::autoInsert;
+    QTest::newRow("auto-insert, Turkish") << tr << VoiceStudioTab::dictation << "İmlece Otomatik Yaz"
+                                          << Setting::autoInsert;
+    QTest::newRow("preserve clipboard") << en << VoiceStudioTab::dictionaryEngine
+                                        << "Preserve Clipboard on Paste Injection" << Setting::preserveClipboard;
+    QTest::newRow("start in tray") << en << VoiceStudioTab::dictionaryEngine << "Start Minimized in Tray"
+                                   << Setting::startInTray;
+}
+
+void tst_StudioAccessibleNames::settingsToggledByAssistiveTechnology()
+{
+    QFETCH(ZidiLanguage, language);
+    QFETCH(VoiceStudioTab, tab);
+    QFETCH(QString, name);
+    QFETCH(Setting, setting);
+    StudioViewFixture fixture(StudioViewFixture::History::empty);
+    fixture.model->setLanguage(language);
+    fixture.model->setSelectedTab(tab);
+    const bool before = settingValue(fixture.model->settings(), setting);
+    auto view = std::make_unique<MainVoiceStudioView>(*fixture.model, fixture.stores(), ZidiProductPalette::deepCoral);
+    view->resize(1180, 800);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    QVERIFY2(ZidiAccessibleTree::doAction(QStringLiteral("check box"), name, QStringLiteral("toggle")),
+             qPrintable(name));
+    QTRY_COMPARE(settingValue(fixture.model->settings(), setting), !before);
+    QCOMPARE(settingValue(VoiceStorageService(fixture.storeFolder()).loadSettings(), setting), !before);
+
+    // Launched again over the same folder: the box shows what was saved.
+    view.reset();
+    ViewModelOnFolder again;
+    QVERIFY(QDir().mkpath(again.store()));
+    QVERIFY(QFile::copy(fixture.settingsFile(), again.store() + QStringLiteral("/settings.json")));
+    const std::unique_ptr<VoiceStudioViewModel> relaunched = again.make();
+    relaunched->setLanguage(language);
+    relaunched->setSelectedTab(tab);
+    MainVoiceStudioView shown(*relaunched, fixture.stores(), ZidiProductPalette::deepCoral);
+    shown.resize(1180, 800);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    const QList<QCheckBox *> boxes = shown.findChildren<QCheckBox *>();
+    const auto box = std::find_if(boxes.cbegin(), boxes.cend(), [&name](QCheckBox *b) { return b->text() == name; });
+    QVERIFY(box != boxes.cend());
+    QCOMPARE((*box)->isChecked(), !before);
 }
 
 QTEST_MAIN(tst_StudioAccessibleNames)

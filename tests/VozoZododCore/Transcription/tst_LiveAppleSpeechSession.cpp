@@ -668,6 +668,8 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
                                .arg(said)
                                .arg(repeat)
         + heard.join(u'\n');
+    // A recogniser that heard nothing either time would pass the comparison.
+    QVERIFY2(repeat > 0.5 * said, qPrintable(report));
     QVERIFY2(first >= repeat - 0.1 * said, qPrintable(report));
 }
 
