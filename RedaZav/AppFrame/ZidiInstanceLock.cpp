@@ -9,9 +9,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A path replaced this often while it is being locked is being fought over;
+// the next write tries again.
+constexpr int maxOpenAttempts = 8;
 
 QString errnoText(const char *what)
 {
@@ -20,7 +25,10 @@ QString errnoText(const char *what)
 
 } // namespace
 
-ZidiInstanceLock::ZidiInstanceLock(const QString &folder) : m_folder(folder) {}
+ZidiInstanceLock::ZidiInstanceLock(const QString &folder, std::function<void()> afterOpen)
+    : m_folder(folder), m_afterOpen(std::move(afterOpen))
+{
+}
 
 ZidiInstanceLock::~ZidiInstanceLock()
 {
@@ -34,38 +42,78 @@ QString ZidiInstanceLock::filePath() const
     return m_folder + u'/' + fileName();
 }
 
+bool ZidiInstanceLock::pathNames(int fd) const
+{
+    struct stat opened{};
+    struct stat named{};
+    return ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(filePath()).constData(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 ZidiInstanceLock::State ZidiInstanceLock::acquire()
 {
     if (m_state == State::held)
         return m_state;
+    return take();
+}
+
+ZidiInstanceLock::State ZidiInstanceLock::confirm()
+{
+    if (m_state == State::held && pathNames(m_fd))
+        return m_state;
+    return take();
+}
+
+ZidiInstanceLock::State ZidiInstanceLock::take()
+{
+    // A lock on a file the path no longer names keeps nobody out: whatever
+    // comes of this attempt, it is let go.
+    const auto settle = [this](int fd, State state) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+        if (state == State::held)
+            m_error.clear();
+        return m_state = state;
+    };
     if (!ZidiPaths::ensureDirectory(m_folder)) {
         m_error = QStringLiteral("cannot make the folder ") + m_folder;
-        return m_state = State::unavailable;
+        return settle(-1, State::unavailable);
     }
     const QByteArray path = QFile::encodeName(filePath());
-    // Opened for reading only: flock() needs no more, and a descriptor open for
-    // writing would keep the data folder's disk from being remounted read-only.
-    int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // A folder made read-only still holds the file of an earlier run, and
-    // flock() needs no write access: copies there keep excluding each other.
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        m_error = errnoText("cannot open the lock file");
-        return m_state = State::unavailable;
-    }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        if (!busy)
-            m_error = errnoText("cannot lock the lock file");
+    for (int attempt = 0; attempt < maxOpenAttempts; ++attempt) {
+        // Opened for reading only: flock() needs no more, and a descriptor
+        // open for writing would keep the data folder's disk from being
+        // remounted read-only.
+        int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // A folder made read-only still holds the file of an earlier run, and
+        // flock() needs no write access: copies there keep excluding each other.
+        if (fd < 0 && (errno == EACCES || errno == EROFS))
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            m_error = errnoText("cannot open the lock file");
+            return settle(-1, State::unavailable);
+        }
+        if (m_afterOpen)
+            m_afterOpen();
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            if (!busy)
+                m_error = errnoText("cannot lock the lock file");
+            ::close(fd);
+            return settle(-1, busy ? State::heldElsewhere : State::unavailable);
+        }
+        // Removed or replaced between the open and the lock (a holder that
+        // made it again, someone tidying up): the next copy would lock the
+        // file the path names now, beside this one.
+        if (pathNames(fd))
+            return settle(fd, State::held);
         ::close(fd);
-        return m_state = busy ? State::heldElsewhere : State::unavailable;
     }
-    m_fd = fd;
-    m_error.clear();
-    return m_state = State::held;
+    m_error = QStringLiteral("the lock file was replaced each time it was locked");
+    return settle(-1, State::unavailable);
 }

@@ -2,15 +2,21 @@
 
 #include <QString>
 
+#include <functional>
+
 // Keeps one running copy of an application per data folder, whatever session
 // bus (or none) each copy sees: two sessions of one user share the folder,
 // not the bus. The lock is flock() on a 0600 file in the folder, held by an
 // open descriptor for the life of the process, so the system lets it go
 // however the process ends and a killed copy never blocks the next one. The
 // descriptor is closed on exec: a child process never keeps the lock after
-// the application ended. The file is never removed: a copy that removed it
-// while another waited to lock it would let a third lock a new file of the
-// same name beside them.
+// the application ended. The file is never removed by us: a copy that removed
+// it while another waited to lock it would let a third lock a new file of the
+// same name beside them. A file removed or replaced by someone else is found
+// out: a lock counts only while the path still names the locked file.
+//
+// Not thread-safe: one owner calls it (ZidiDataFolderGate serialises the
+// writers' calls).
 class ZidiInstanceLock
 {
 public:
@@ -22,28 +28,43 @@ public:
         // Another running process holds it.
         heldElsewhere,
         // The folder or its lock file cannot be made or opened (an
-        // unwritable folder, a file system without locks); see error().
+        // unwritable folder, a file system without locks, a link or a folder
+        // in the file's place); see error().
         unavailable,
     };
 
-    explicit ZidiInstanceLock(const QString &folder);
+    // `afterOpen` runs between opening the lock file and locking it; tests
+    // use it to replace the file in that gap.
+    explicit ZidiInstanceLock(const QString &folder, std::function<void()> afterOpen = {});
     ~ZidiInstanceLock();
     ZidiInstanceLock(const ZidiInstanceLock &) = delete;
     ZidiInstanceLock &operator=(const ZidiInstanceLock &) = delete;
 
     static QString fileName() { return QStringLiteral("instance.lock"); }
+    QString folder() const { return m_folder; }
     QString filePath() const;
 
     // Makes the folder when it is missing (0700), then takes the lock without
     // waiting. Writes nothing when the folder and its lock file exist, so a
-    // copy that is refused leaves the folder as it found it.
+    // copy that is refused leaves the folder as it found it. A file that the
+    // path no longer names once locked (removed or replaced meanwhile) locks
+    // out nobody: the path is opened again.
     State acquire();
+    // Before a write: held only while the path still names the locked file.
+    // A lock file removed or replaced since is made or opened again and
+    // locked, and a lock that could not be taken before is tried again.
+    State confirm();
     State state() const { return m_state; }
     // Why the lock is unavailable, for the log.
     QString error() const { return m_error; }
 
 private:
+    State take();
+    // Whether the path names the file open at `fd`.
+    bool pathNames(int fd) const;
+
     QString m_folder;
+    std::function<void()> m_afterOpen;
     int m_fd = -1;
     State m_state = State::none;
     QString m_error;

@@ -1,5 +1,6 @@
 #include "ZidiAppLogger.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
@@ -130,10 +131,22 @@ void ZidiAppLogger::log(ZidiLogLevel level, const QString &category, const QStri
     ZidiLogPlatform::mirror(m_journalIdentifierField, level, category, redacted);
     const QByteArray line = entry.toJsonLine() + '\n';
 
+    // Asked before the logger's own mutex: the gate never logs through us.
+    const bool mayWrite = ZidiDataFolderGate::mayWrite(m_currentFile);
     QString failure;
     bool written = false;
     {
         const std::lock_guard guard(m_mutex);
+        if (!mayWrite) {
+            // Kept for the file until the folder may be written (the journal
+            // has them meanwhile); the oldest go first.
+            m_waitingLines.append(line);
+            if (m_waitingLines.size() > maxWaitingLines)
+                m_waitingLines.removeFirst();
+            return;
+        }
+        if (!m_waitingLines.isEmpty() && appendLocked(m_waitingLines.join(), &failure))
+            m_waitingLines.clear();
         written = appendLocked(line, &failure);
     }
     if (!written) {
@@ -299,7 +312,11 @@ QString ZidiAppLogger::exportPlainText(int limit, ZidiLogLevel minimumLevel) con
 
 void ZidiAppLogger::clear()
 {
+    const bool mayWrite = ZidiDataFolderGate::mayWrite(m_currentFile);
     const std::lock_guard guard(m_mutex);
+    m_waitingLines.clear();
+    if (!mayWrite)
+        return;
     closeLocked();
     QFile::remove(m_currentFile);
     for (int number = 1; number <= m_maxRotatedFiles; ++number)
@@ -308,6 +325,7 @@ void ZidiAppLogger::clear()
 
 void ZidiAppLogger::revealInFinder() const
 {
-    ZidiPaths::ensureDirectory(m_directory);
+    if (ZidiDataFolderGate::mayWrite(m_directory))
+        ZidiPaths::ensureDirectory(m_directory);
     ZidiLogPlatform::reveal(m_currentFile, m_directory);
 }

@@ -4,6 +4,7 @@
 #include "RedaZav/Logging/ZidiLogLevel.h"
 #include "RedaZav/Versions/ZidiAppVersion.h"
 
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,10 @@
 // newest) to "<stem>.log.<maxRotatedFiles>". Files are created 0600, folders
 // 0700.
 //
+// While ZidiDataFolderGate refuses writes in the log's folder (another copy
+// of the app may keep it), lines wait in memory (the last `maxWaitingLines`)
+// and go to the file with the first line that may be written.
+//
 // Nothing here fails to the caller: a write that fails prints one line on
 // standard error and the entry is lost; reading ignores what it cannot parse.
 // Every member may be called from any thread; file work is serialised.
@@ -33,6 +38,7 @@ public:
     static constexpr std::uint64_t defaultMaxFileBytes = 2 * 1024 * 1024;
     static constexpr int defaultMaxRotatedFiles = 5;
     static constexpr std::uint64_t minimumMaxFileBytes = 4096;
+    static constexpr int maxWaitingLines = 500;
 
     // The process-wide logger for `appName` (exact match), created on first use
     // with the default folder and limits. Registered loggers live until the
@@ -103,6 +109,8 @@ private:
     int m_fd = -1;
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;
+    // Lines not written yet because the folder was not ours (guarded by m_mutex).
+    QByteArrayList m_waitingLines;
     // The open file did not end with a line feed (a line cut short earlier).
     bool m_startOnFreshLine = false;
 };

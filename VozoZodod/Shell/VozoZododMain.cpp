@@ -6,6 +6,7 @@
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "RedaZav/AppFrame/ZidiAppKitLauncher.h"
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/AppFrame/ZidiSingleInstance.h"
 #include "RedaZav/CreditsAccount/ZidiDesktopURLOpener.h"
@@ -56,7 +57,7 @@ void VozoZododMain::installLoggingRules()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 }
 
-int VozoZododMain::refuseSecondCopy()
+void VozoZododMain::tellRunningElsewhere()
 {
     const ZidiLanguage language = ZidiLanguage::current();
     qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language);
@@ -65,6 +66,11 @@ int VozoZododMain::refuseSecondCopy()
     notice->show();
     notice->raise();
     notice->activateWindow();
+}
+
+int VozoZododMain::refuseSecondCopy()
+{
+    tellRunningElsewhere();
     return QApplication::exec();
 }
 
@@ -93,21 +99,31 @@ int VozoZododMain::main(int argc, char *argv[])
     // A copy in another session (or with no bus) is not on this bus: the
     // data folder's lock finds it. Taken before the view model loads or
     // recovers anything, so a refused copy leaves the folder untouched.
-    ZidiInstanceLock dataLock(ZidiPaths::appDirectory(QStringLiteral(ZIDI_APP_NAME)));
-    switch (dataLock.acquire()) {
+    // Neither the lock nor its gate is ever destroyed: writers still at work
+    // as the process ends (pool threads, the logger) keep asking the gate,
+    // and the system lets the lock go when the process is gone.
+    static ZidiInstanceLock *const dataLock =
+        new ZidiInstanceLock(ZidiPaths::appDirectory(QStringLiteral(ZIDI_APP_NAME)));
+    switch (dataLock->acquire()) {
     case ZidiInstanceLock::State::heldElsewhere:
         // Let go of this session's name first, so a later launch here is
         // told the same instead of being queued behind this notice.
         instance.reset();
         return refuseSecondCopy();
     case ZidiInstanceLock::State::unavailable:
-        // Nothing can be stored there now anyway; the app still dictates.
-        qCWarning(lcMain).noquote() << "running without the data folder's lock:" << dataLock.error();
+        // The app still dictates; what it would store waits, as a failed
+        // save does, until the gate below takes the lock.
+        qCWarning(lcMain).noquote() << "the data folder's lock cannot be taken yet:" << dataLock->error();
         break;
     case ZidiInstanceLock::State::none:
     case ZidiInstanceLock::State::held:
         break;
     }
+    // Every writer of the folder asks here first. A copy that finds the lock
+    // taken by another since ends as a copy refused at launch does, having
+    // written nothing there.
+    static ZidiDataFolderGate *const dataGate = new ZidiDataFolderGate(*dataLock, [] { tellRunningElsewhere(); });
+    Q_UNUSED(dataGate);
     // Credits pages and the browser sign-in open in the user's browser.
     ZidiDesktopURLOpener::install();
     auto delegate = std::make_shared<VozoZododAppDelegate>();

@@ -25,7 +25,9 @@ public:
     static ZidiMenuConfiguration menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate);
 
 private:
-    // Says that the app runs in another session, until the user closes the
-    // notice; returns exitRefused.
+    // Says that the app runs in another session; once the user closes the
+    // notice, the event loop ends with exitRefused.
+    static void tellRunningElsewhere();
+    // The notice in an event loop of its own; returns exitRefused.
     static int refuseSecondCopy();
 };

@@ -3,6 +3,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <QScopeGuard>
@@ -159,6 +161,12 @@ bool VoiceStorageService::saveLocked(StoredFile &file, const std::optional<QByte
                                   "finite or an invalid date)").arg(path));
         return false;
     }
+    // Another copy may keep the folder, or may take it while this one cannot
+    // lock it: its lists are not to be written over with ours.
+    if (!ZidiDataFolderGate::mayWrite(path)) {
+        logFailure(QStringLiteral("Not saving %1: the data folder's lock is not ours").arg(path));
+        return false;
+    }
     if (!ZidiPaths::ensureDirectory(m_baseDirectory)) {
         logFailure(QStringLiteral("Not saving %1: cannot create the folder %2").arg(path, m_baseDirectory));
         return false;
@@ -303,6 +311,11 @@ void VoiceStorageService::removeMeetingInProgress()
 {
     std::lock_guard lock(m_mutex);
     const QString path = pathOf(m_meetingInProgressFile);
+    // Left for the copy that keeps the folder, or for this one once it does.
+    if (!ZidiDataFolderGate::mayWrite(path)) {
+        logFailure(QStringLiteral("Not removing %1: the data folder's lock is not ours").arg(path));
+        return;
+    }
     if (m_meetingInProgressFile.state == FileState::unreadable) {
         if (const QString aside = ZidiAtomicFile::moveAside(path); !aside.isEmpty())
             logFailure(QStringLiteral("Kept the unreadable file %1 as %2").arg(path, aside));
@@ -326,6 +339,9 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
     const QString dictationPrefix = QStringLiteral("dictation-");
     const QString meetingPrefix = QStringLiteral("meeting-");
     RecordingSweep sweep;
+    // A copy without the folder's lock removes nothing there: the
+    // recordings may be another copy's.
+    const bool mayRemove = ZidiDataFolderGate::mayWrite(recordingsDirectory);
     const QFileInfoList files = QDir(recordingsDirectory)
                                     .entryInfoList({QStringLiteral("*.wav")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &file : files) {
@@ -336,6 +352,8 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
             || kept.contains(file.canonicalFilePath()) || AudioWavWriter::isBeingWritten(file.filePath()))
             continue;
         if (dictation) {
+            if (!mayRemove)
+                continue;
             if (QFile::remove(file.filePath()))
                 ++sweep.removedDictations;
             else
@@ -360,9 +378,18 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
 
 QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
 {
-    if (!ZidiPaths::ensureDirectory(m_recordingsDirectory))
-        logFailure(QStringLiteral("Cannot create the recordings folder %1").arg(m_recordingsDirectory));
+    // Without the data folder's lock the recording goes to the user's private
+    // runtime folder: dictation and meetings still work, and nothing is
+    // written where another copy keeps its files.
+    QString folder = m_recordingsDirectory;
+    if (!ZidiDataFolderGate::mayWrite(folder)) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/")
+            + QStringLiteral(ZIDI_APP_NAME) + QStringLiteral("-recordings");
+        logNote(QStringLiteral("Recording into %1: the data folder's lock is not ours").arg(folder));
+    }
+    if (!ZidiPaths::ensureDirectory(folder))
+        logFailure(QStringLiteral("Cannot create the recordings folder %1").arg(folder));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString tag = ZidiJson::uuidString(QUuid::createUuid()).left(6).toLower();
-    return m_recordingsDirectory + u'/' + prefix + u'-' + stamp + u'-' + tag + QStringLiteral(".wav");
+    return folder + u'/' + prefix + u'-' + stamp + u'-' + tag + QStringLiteral(".wav");
 }

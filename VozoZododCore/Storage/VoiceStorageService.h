@@ -22,6 +22,10 @@
 // "meeting-in-progress.json" while a meeting records), plus the "recordings"
 // and "models" folders.
 //
+// Nothing is written, made or removed in the folder while
+// ZidiDataFolderGate refuses it (another copy of the app may keep it): such
+// a save returns false like any other failed save.
+//
 // A missing or unreadable file loads as its default, a failed save leaves the
 // previous file as it was; every failure is logged. Every save tells the
 // caller whether it reached the disk (false: not written, whatever the cause:
@@ -124,8 +128,9 @@ public:
                                           const QDateTime &before);
 
     // Path for a new WAV recording: "<prefix>-yyyyMMdd-HHmmss-<6 hex>.wav" in
-    // local time, inside the recordings folder (created here). Nothing is
-    // created at the path itself.
+    // local time, inside the recordings folder (created here), or, while the
+    // data folder's lock is not this process's, inside a private folder of
+    // the user's runtime folder. Nothing is created at the path itself.
     QString makeRecordingURL(const QString &prefix) const;
 
 private:

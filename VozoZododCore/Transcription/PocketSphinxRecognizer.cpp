@@ -1,5 +1,6 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
@@ -151,6 +152,9 @@ struct PocketSphinxRecognizer::Decoder
         if (current.frames <= 0)
             return;
         const QString path = storedMeanPath();
+        // Only the copy that keeps the data folder writes there.
+        if (!ZidiDataFolderGate::mayWrite(path))
+            return;
         if (!ZidiPaths::ensureDirectory(QFileInfo(path).absolutePath()))
             return;
         const auto written = ZidiAtomicFile::write(path, encodedMean(current), 0600, ZidiAtomicFile::Durability::unsynced);

@@ -15,7 +15,10 @@
 
 #include <csignal>
 
+#include <algorithm>
+
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -51,6 +54,9 @@ public:
         m_process.closeWriteChannel();
         return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit;
     }
+    // A line to its standard input.
+    void send(const QByteArray &line) { m_process.write(line + '\n'); }
+    qint64 pid() const { return m_process.processId(); }
     bool kill()
     {
         ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
@@ -85,6 +91,34 @@ QStringList folderState(const QString &folder)
                      .arg(info.st_ctim.tv_nsec);
     }
     return state;
+}
+
+// Whether process `pid` holds an flock on the file that `path` names now,
+// as the system's lock table tells.
+bool holdsFileAtPath(qint64 pid, const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+    const QString file = QStringLiteral("%1:%2:%3")
+                             .arg(major(info.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(info.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(info.st_ino);
+    const QStringList lines = QString::fromLatin1(zidiReadFile(QStringLiteral("/proc/locks"))).split(u'\n');
+    return std::ranges::any_of(lines, [&](const QString &line) {
+        const QStringList fields = line.simplified().split(u' ');
+        return fields.size() > 5 && fields.at(1) == u"FLOCK" && fields.at(4) == QString::number(pid)
+            && fields.at(5) == file;
+    });
+}
+
+// Puts a new file at `path` in one step, as a copy that made it again would.
+void replaceFile(const QString &path)
+{
+    zidiWriteFile(path + QStringLiteral(".new"), QByteArray());
+    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData())
+            == 0);
 }
 
 } // namespace
@@ -199,6 +233,128 @@ private Q_SLOTS:
         QCOMPARE(folderState(folder), before);
         QVERIFY(first.end());
         QVERIFY(disk.makeWritable());
+    }
+
+    // The lock file removed or replaced while the first copy runs (someone
+    // tidying up, a sync tool): the first copy locks what the path names
+    // again, whether it sees the folder change or is about to write, so a
+    // copy launched afterwards is still refused.
+    void lockFileGoneWhileHeld_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("watching");
+        QTest::newRow("removed, seen in the folder") << false << true;
+        QTest::newRow("replaced, seen in the folder") << true << true;
+        QTest::newRow("removed, found before a write") << false << false;
+        QTest::newRow("replaced, found before a write") << true << false;
+    }
+    void lockFileGoneWhileHeld()
+    {
+        QFETCH(bool, replaced);
+        QFETCH(bool, watching);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        QStringList options{QStringLiteral("--gate")};
+        if (watching)
+            options << QStringLiteral("--watch");
+        LockCopy first(folder.path(), options);
+        QCOMPARE(first.nextLine(), QStringLiteral("held"));
+        // Answered once its gate is there, watching the folder.
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(holdsFileAtPath(first.pid(), file));
+
+        if (replaced)
+            replaceFile(file);
+        else
+            QVERIFY(QFile::remove(file));
+        if (watching) {
+            QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+        } else {
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+            QVERIFY(holdsFileAtPath(first.pid(), file));
+        }
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(first.end());
+    }
+
+    // A launching copy whose file was replaced between its open and its
+    // lock holds a file nobody else will open: it locks the new one instead.
+    void fileReplacedBetweenOpenAndLock()
+    {
+        QTemporaryDir folder;
+        LockCopy first(folder.path(), {QStringLiteral("--hold"), QStringLiteral("--replace-after-open")});
+        QCOMPARE(first.nextLine(), QStringLiteral("held"));
+        QVERIFY(holdsFileAtPath(first.pid(), folder.filePath(ZidiInstanceLock::fileName())));
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // A copy that could not take the lock at launch writes nothing in the
+    // folder and asks again at each write: once the trouble is gone it takes
+    // the lock and writes; when another copy took it first, it is told and
+    // writes nothing, also after the other one ended.
+    void gateWaitsForTheLock_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<bool>("otherCopyFirst");
+        QTest::newRow("dangling link, then free") << QStringLiteral("dangling link") << false;
+        QTest::newRow("folder in its place, then free") << QStringLiteral("folder") << false;
+        QTest::newRow("dangling link, then taken by another copy") << QStringLiteral("dangling link") << true;
+        QTest::newRow("read-only folder, then free") << QStringLiteral("read-only") << false;
+        QTest::newRow("read-only folder, then taken by another copy") << QStringLiteral("read-only") << true;
+    }
+    void gateWaitsForTheLock()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(bool, otherCopyFirst);
+        ZidiSmallDisk disk(1 << 20);
+        if (!disk.isValid())
+            QSKIP("needs to mount a file system (root)");
+        const QString folder = disk.filePath(QStringLiteral("VozoZodod"));
+        const QString file = folder + u'/' + ZidiInstanceLock::fileName();
+        QVERIFY(QDir().mkpath(folder));
+        zidiWriteFile(folder + QStringLiteral("/history.json"), "[]");
+        if (trouble == u"dangling link")
+            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")), file));
+        else if (trouble == u"folder")
+            QVERIFY(QDir().mkdir(file));
+        else
+            QVERIFY(disk.makeReadOnly());
+        const QStringList before = folderState(folder);
+
+        LockCopy first(folder, {QStringLiteral("--gate")});
+        QCOMPARE(first.nextLine(), QStringLiteral("unavailable"));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QCOMPARE(folderState(folder), before);
+
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeWritable());
+        else
+            QVERIFY(QDir(folder).remove(ZidiInstanceLock::fileName())
+                    || QDir(folder).rmdir(ZidiInstanceLock::fileName()));
+        if (otherCopyFirst) {
+            auto other = std::make_unique<LockCopy>(folder, QStringList{QStringLiteral("--hold")});
+            QCOMPARE(other->nextLine(), QStringLiteral("held"));
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("told"));
+            QCOMPARE(first.nextLine(), QStringLiteral("no"));
+            QVERIFY(other->end());
+            other.reset();
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("no"));
+            QVERIFY(!holdsFileAtPath(first.pid(), file));
+        } else {
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+            QVERIFY(holdsFileAtPath(first.pid(), file));
+            QCOMPARE(once(folder), QStringLiteral("heldElsewhere"));
+        }
+        QVERIFY(first.end());
     }
 };
 

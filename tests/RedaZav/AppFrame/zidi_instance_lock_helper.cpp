@@ -2,16 +2,60 @@
 // Prints the outcome ("held", "heldElsewhere", "unavailable") on a line; with
 // --hold keeps a held lock until standard input closes, and with --child it
 // first starts a long "sleep" (its pid on the next line), which must not
-// keep the lock once this process is gone.
+// keep the lock once this process is gone. With --replace-after-open the
+// lock file is replaced by another between its first open and its lock, as
+// a copy making it again would. With --gate it then writes as the
+// application does, whatever the outcome: each line "write" on standard
+// input asks the data folder's gate and prints "yes" or "no", and "told"
+// is printed when the gate finds the lock another copy's; --watch answers
+// from an event loop, so the gate also watches the folder meanwhile.
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <utility>
 
 #include <unistd.h>
+
+namespace {
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Puts a new file at the lock file's path, in one step.
+void replaceFile(const QString &path)
+{
+    const QString fresh = path + QStringLiteral(".fresh");
+    QFile file(fresh);
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
+    ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData());
+}
+
+// Answers one line of standard input.
+void answer(const std::string &line, const QString &folder)
+{
+    if (line == "write") {
+        const bool allowed = ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json"));
+        // The gate's news of another holder is queued: delivered before the answer.
+        QCoreApplication::processEvents();
+        say(allowed ? "yes" : "no");
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -19,7 +63,16 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2)
         return 64;
-    ZidiInstanceLock lock(arguments.at(1));
+    const QString folder = arguments.at(1);
+    bool replaced = false;
+    std::function<void()> afterOpen;
+    if (arguments.contains(QStringLiteral("--replace-after-open"))) {
+        afterOpen = [&replaced, folder] {
+            if (!std::exchange(replaced, true))
+                replaceFile(folder + u'/' + ZidiInstanceLock::fileName());
+        };
+    }
+    ZidiInstanceLock lock(folder, afterOpen);
     const ZidiInstanceLock::State state = lock.acquire();
     const char *name = state == ZidiInstanceLock::State::held            ? "held"
                        : state == ZidiInstanceLock::State::heldElsewhere ? "heldElsewhere"
@@ -32,6 +85,28 @@ int main(int argc, char *argv[])
         std::printf("%lld\n", static_cast<long long>(pid));
     }
     std::fflush(stdout);
+    if (arguments.contains(QStringLiteral("--gate"))) {
+        ZidiDataFolderGate gate(lock, [] { say("told"); });
+        if (!arguments.contains(QStringLiteral("--watch"))) {
+            for (std::string line; std::getline(std::cin, line);)
+                answer(line, folder);
+            return 0;
+        }
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        std::string pending;
+        QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+            char buffer[256];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) {
+                QCoreApplication::quit();
+                return;
+            }
+            pending.append(buffer, std::size_t(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                answer(pending.substr(0, end), folder);
+        });
+        return QCoreApplication::exec();
+    }
     if (state == ZidiInstanceLock::State::held && arguments.contains(QStringLiteral("--hold"))) {
         char byte;
         while (::read(STDIN_FILENO, &byte, 1) > 0) {

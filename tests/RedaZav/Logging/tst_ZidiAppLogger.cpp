@@ -1,4 +1,6 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Process/ZidiBinaryLocator.h"
 
 #include "tests/support/ZidiSmallDisk.h"
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void concurrentWritersNeverTearLines();
     void twoWritersOnOneFileLoseNothing();
     void deletedFolderIsRecreated();
+    void linesWaitForTheFoldersLock();
     void sharedRegistry();
     void revealShowsFileOrFolder();
     void revealWithoutFileManagerOpensTheFolder();
@@ -547,6 +550,30 @@ void tst_ZidiAppLogger::deletedFolderIsRecreated()
     logger.info(QStringLiteral("after"), QStringLiteral("t"));
     QCOMPARE(messagesOf(logger.recentEntries(10)), QStringList{"after"});
     QCOMPARE(zidiFileMode(logger.logDirectoryPath()), 0700);
+}
+
+// Without the data folder's lock the log writes nothing there (not even its
+// folder); the lines wait and go first, in order, once the lock is taken.
+void tst_ZidiAppLogger::linesWaitForTheFoldersLock()
+{
+    ZidiTestEnvironment environment;
+    ZidiAppLogger logger(QStringLiteral("Gated"), {}, 4096, 5, fixedVersion());
+    const QString folder = QFileInfo(logger.logDirectoryPath()).path();
+    QVERIFY(QDir().mkpath(folder));
+    const QString lockFile = folder + u'/' + ZidiInstanceLock::fileName();
+    QVERIFY(QDir().mkdir(lockFile));
+    ZidiInstanceLock lock(folder);
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
+    ZidiDataFolderGate gate(lock, {});
+
+    logger.info(QStringLiteral("first"), QStringLiteral("t"));
+    logger.warn(QStringLiteral("second"), QStringLiteral("t"));
+    QVERIFY(!QFileInfo::exists(logger.logDirectoryPath()));
+
+    QVERIFY(QDir().rmdir(lockFile));
+    logger.info(QStringLiteral("third"), QStringLiteral("t"));
+    QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
+    QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"third", "second", "first"}));
 }
 
 void tst_ZidiAppLogger::sharedRegistry()

@@ -9,6 +9,7 @@
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiPrivateSessionBus.h"
+#include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiX11TestClient.h"
 
@@ -211,6 +212,21 @@ QStringList treeState(const QStringList &folders)
     }
     state.sort();
     return state;
+}
+
+// The "already running" notice of process `pid`: its window titled as the
+// app that is not the waveform panel.
+std::optional<quint32> runningElsewhereNotice(qint64 pid)
+{
+    const QStringList named = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                   QString::number(pid), QStringLiteral("--name"), QStringLiteral("^VozoZodod$")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const VisibleWindow &window : visibleWindowsWithIds(pid)) {
+        if (named.contains(QString::number(window.id)) && window.geometry.size() != QSize(520, 84))
+            return window.id;
+    }
+    return std::nullopt;
 }
 
 // Forwards links to the running app as a second launch does.
@@ -916,9 +932,9 @@ private Q_SLOTS:
         QVERIFY(speakWhenListening(speech));
         VoiceStorageService storage;
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 30000);
-        QStringList known = recordingNames(storage);
+        QStringList known = recordingNames(storage.recordingsDirectory());
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=First%20session")}, first));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage, known) > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 1, 20000);
 
@@ -946,9 +962,9 @@ private Q_SLOTS:
 
         // Killed during a meeting, the first copy no longer holds the folder:
         // a copy in the other session runs and stores the killed meeting.
-        known = recordingNames(storage);
+        known = recordingNames(storage.recordingsDirectory());
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Killed%20meeting")}, first));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage, known) > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
         m_app->kill();
         QVERIFY(m_app->waitForFinished(10000));
         startApp({}, second);
@@ -963,6 +979,120 @@ private Q_SLOTS:
         // Ended before the bus it is on goes.
         ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
         QVERIFY(m_app->waitForFinished(20000));
+    }
+
+    // The data folder's lock cannot be taken at launch (the folder is
+    // read-only then, or a dangling link sits where the lock file goes): the
+    // copy dictates and records a meeting, writing nothing in the folder,
+    // and a copy started in another session meanwhile writes nothing either.
+    // Once the trouble is gone the first copy's retry takes the lock and
+    // stores both; the other copy is told at its next write and ends without
+    // writing, a later one is refused at launch, and the first copy's
+    // dictation and meeting are still there after a relaunch.
+    void lockTroubleAtLaunchKeepsOneWriter_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("data folder read-only") << QStringLiteral("read-only");
+        QTest::newRow("dangling lock file link") << QStringLiteral("dangling link");
+    }
+    void lockTroubleAtLaunchKeepsOneWriter()
+    {
+        QFETCH(QString, trouble);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        ZidiSmallDisk disk(qint64(256) << 20);
+        if (!disk.isValid())
+            QSKIP("needs to mount a file system (root)");
+        m_environment->set("XDG_DATA_HOME", QFile::encodeName(disk.path()));
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QStringList folders{storage.baseDirectory()};
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeReadOnly());
+        else
+            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
+                                storage.baseDirectory() + QStringLiteral("/instance.lock")));
+        const QStringList untouched = treeState(folders);
+        ZidiPrivateSessionBus firstBus;
+        QVERIFY(firstBus.start());
+        ZidiPrivateSessionBus secondBus;
+        QVERIFY(secondBus.start());
+        const QProcessEnvironment first = sessionEnvironment(firstBus.address());
+        const QProcessEnvironment second = sessionEnvironment(secondBus.address());
+
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(speakWhenThePanelShows(firstPid, speech));
+        // The silence ends the dictation.
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
+        // Recorded outside the folder, which is not this copy's yet (the
+        // folder is looked at too: the check below tells what went there).
+        const QStringList recordings{
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/VozoZodod-recordings"),
+            storage.recordingsDirectory()};
+        QList<QStringList> known;
+        for (const QString &folder : recordings)
+            known << recordingNames(folder);
+        const auto recorded = [&] {
+            return newRecordingBytes(recordings.at(0), known.at(0)) + newRecordingBytes(recordings.at(1), known.at(1));
+        };
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Before%20the%20lock")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
+
+        QProcess other;
+        other.setProcessEnvironment(second);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()), 10000);
+        QCOMPARE(treeState(folders), untouched);
+
+        // The other copy is held still while the trouble goes, so the first
+        // copy's retry is the one that takes the lock.
+        const auto otherPid = static_cast<pid_t>(other.processId());
+        QCOMPARE(::kill(otherPid, SIGSTOP), 0);
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeWritable());
+        else
+            QVERIFY(QFile::remove(storage.baseDirectory() + QStringLiteral("/instance.lock")));
+        const auto firstCopysLists = [&storage] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return storage.loadHistory().size() == 1 && meetings.size() == 1
+                && meetings.constFirst().title == u"Before the lock" && !meetings.constFirst().summaryMarkdown.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstCopysLists(), 60000);
+
+        // The other copy's next write finds the folder taken: it says so,
+        // as at launch, and ends without writing anything there.
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QStringList stored = treeState(folders);
+        QCOMPARE(::kill(otherPid, SIGCONT), 0);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, second));
+        QVERIFY(closesAsRefused(other));
+        QCOMPARE(treeState(folders), stored);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+
+        // A copy launched there now is refused at once.
+        QProcess refused;
+        refused.setProcessEnvironment(second);
+        refused.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(refused.waitForStarted());
+        QVERIFY(closesAsRefused(refused));
+
+        ::kill(firstPid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(firstCopysLists());
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(firstCopysLists());
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(20000));
+        QVERIFY(firstCopysLists());
     }
 
 private:
@@ -986,29 +1116,54 @@ private:
     // desktop's microphone to its end.
     bool speakWhenListening(const QString &speech)
     {
-        if (!QTest::qWaitFor(
-                [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
-                10000))
-            return false;
+        return QTest::qWaitFor(
+                   [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
+                   10000)
+            && playIntoTheMicrophone(speech);
+    }
+    static bool playIntoTheMicrophone(const QString &speech)
+    {
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
         return QTest::qWaitFor([&player] { return player.state() == QProcess::NotRunning; }, 20000)
             && player.exitCode() == 0;
     }
 
-    // The recordings in the storage's folder.
-    static QStringList recordingNames(const VoiceStorageService &storage)
+    // The recordings in `folder`.
+    static QStringList recordingNames(const QString &folder)
     {
-        return QDir(storage.recordingsDirectory()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+        return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files);
     }
-    // The size of the one recording not among `known`, 0 before it exists.
-    static qint64 newRecordingBytes(const VoiceStorageService &storage, const QStringList &known)
+    // The size of the one recording in `folder` not among `known`, 0 before
+    // it exists.
+    static qint64 newRecordingBytes(const QString &folder, const QStringList &known)
     {
-        for (const QString &name : recordingNames(storage)) {
+        for (const QString &name : recordingNames(folder)) {
             if (!known.contains(name))
-                return QFileInfo(QDir(storage.recordingsDirectory()).filePath(name)).size();
+                return QFileInfo(QDir(folder).filePath(name)).size();
         }
         return 0;
+    }
+
+    // Whether the copy in `process` shows the "already running" notice and,
+    // once it is closed, ends with the refused copy's status.
+    static bool closesAsRefused(QProcess &process)
+    {
+        std::optional<quint32> notice;
+        if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 15000))
+            return false;
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*notice),
+                 QStringLiteral("key"), QStringLiteral("Return")});
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == VozoZododMain::exitRefused;
+    }
+
+    // Once the app's dictation listens (its waveform panel shows), plays the
+    // phrase into the test desktop's microphone to its end: for a copy
+    // whose log cannot be read yet.
+    static bool speakWhenThePanelShows(qint64 pid, const QString &speech)
+    {
+        return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, 15000) && playIntoTheMicrophone(speech);
     }
 
     // A system tray for the test's desktop, which has none; false when

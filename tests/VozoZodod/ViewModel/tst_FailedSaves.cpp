@@ -8,6 +8,9 @@
 // dictation on the sound server.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
+
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSmallDisk.h"
@@ -108,6 +111,8 @@ private Q_SLOTS:
     void oneSentenceNamesEverythingUnsaved();
     void quitTriesOnceMore_data();
     void quitTriesOnceMore();
+    void lockNotTakenHoldsSavesBack_data();
+    void lockNotTakenHoldsSavesBack();
     void inAProcessOfItsOwn_data();
     void inAProcessOfItsOwn();
 
@@ -327,6 +332,73 @@ void tst_FailedSaves::quitTriesOnceMore()
                                      return entry.message.contains(QStringLiteral("Quitting with the dictionary not saved"));
                                  }),
              !mendedBeforeQuit);
+}
+
+void tst_FailedSaves::lockNotTakenHoldsSavesBack_data()
+{
+    QTest::addColumn<QString>("trouble"); // what sits at the lock file's path
+    QTest::addColumn<bool>("otherCopyFirst");
+
+    QTest::newRow("dangling link, then the lock is free") << "dangling link" << false;
+    QTest::newRow("folder, then the lock is free") << "folder" << false;
+    QTest::newRow("dangling link, then another copy takes the lock") << "dangling link" << true;
+}
+
+// A copy whose data folder lock could not be taken at launch: a change is
+// told as unsaved and kept in memory, nothing reaches the folder, and the
+// retry takes the lock as soon as it can and writes; when another copy
+// took it first, the change is never written and the app is told.
+void tst_FailedSaves::lockNotTakenHoldsSavesBack()
+{
+    QFETCH(QString, trouble);
+    QFETCH(bool, otherCopyFirst);
+
+    ViewModelTestFolder folder;
+    const QString store = folder.store();
+    QVERIFY(QDir().mkpath(store));
+    const QString lockFile = store + u'/' + ZidiInstanceLock::fileName();
+    if (trouble == u"dangling link")
+        QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
+    else
+        QVERIFY(QDir().mkdir(lockFile));
+    ZidiInstanceLock lock(store);
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
+    int toldHeldElsewhere = 0;
+    ZidiDataFolderGate gate(lock, [&] { ++toldHeldElsewhere; });
+
+    const auto model = launchOver(store, folder);
+    model->addDictionaryEntry(QStringLiteral("jay son"), QStringLiteral("JSON"), false);
+    const QString failure = failureText(QStringLiteral("dictionary.json"), ZidiLanguage::current());
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    m_clock.advance(2 * VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    const QStringList onlyTheLock{ZidiInstanceLock::fileName()};
+    QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), onlyTheLock);
+
+    QVERIFY(QDir(store).remove(ZidiInstanceLock::fileName()) || QDir(store).rmdir(ZidiInstanceLock::fileName()));
+    std::optional<ZidiInstanceLock> other;
+    if (otherCopyFirst) {
+        other.emplace(store);
+        QCOMPARE(other->acquire(), ZidiInstanceLock::State::held);
+    }
+    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    if (otherCopyFirst) {
+        QTRY_COMPARE(toldHeldElsewhere, 1);
+        QCOMPARE(model->toastMessage(), std::optional(failure));
+        QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 onlyTheLock);
+        // Also once the other copy has gone: its lists are on disk now.
+        other.reset();
+        model->shutdown();
+        QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 onlyTheLock);
+        return;
+    }
+    QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
+    QCOMPARE(model->toastMessage(), std::nullopt);
+    QCOMPARE(launchOver(store, folder)->dictionary().constFirst().replacement, QStringLiteral("JSON"));
+    QCoreApplication::processEvents();
+    QCOMPARE(toldHeldElsewhere, 0);
 }
 
 void tst_FailedSaves::inAProcessOfItsOwn_data()

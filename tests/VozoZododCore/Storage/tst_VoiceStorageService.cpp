@@ -9,9 +9,12 @@
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void saveTellsWhetherItWasWritten_data();
     void saveTellsWhetherItWasWritten();
     void recordingPaths();
+    void nothingWrittenWithoutTheFoldersLock();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
 private:
@@ -489,6 +493,63 @@ void tst_VoiceStorageService::recordingPaths()
     QVERIFY2(pattern.match(QFileInfo(first).fileName()).hasMatch(), qPrintable(first));
     QVERIFY(first != second);
     QVERIFY(!QFileInfo::exists(first));
+}
+
+// A copy of the app that could not lock the folder (here: a dangling link
+// where the lock file goes) saves, removes and makes nothing there: every
+// save says it was not written, and new recordings go elsewhere. Once the
+// lock is free, the next save takes it and writes.
+void tst_VoiceStorageService::nothingWrittenWithoutTheFoldersLock()
+{
+    const QString recordings = base() + QStringLiteral("/recordings");
+    QVERIFY(QDir().mkpath(recordings));
+    const QString dictation = recordings + QStringLiteral("/dictation-20250101-120000-abcdef.wav");
+    zidiWriteFile(dictation, "RIFF");
+    {
+        VoiceStorageService seed(base());
+        QVERIFY(seed.saveHistory(history(2)));
+        QVERIFY(seed.saveMeetingInProgress({QUuid::createUuid(), QStringLiteral("Kept"), QDateTime::currentDateTime(),
+                                            std::nullopt, {}, {}, {}, std::nullopt}));
+    }
+    QVERIFY(QFile::link(base() + QStringLiteral("/gone"), file(ZidiInstanceLock::fileName())));
+    ZidiInstanceLock lock(base());
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
+    ZidiDataFolderGate gate(lock, {});
+    const auto state = [this] {
+        QStringList entries;
+        QDirIterator it(base(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            entries << entry.filePath() + u' ' + QString::number(entry.size()) + u' '
+                    + QString::number(entry.lastModified().toMSecsSinceEpoch());
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = state();
+
+    VoiceStorageService storage(base());
+    QVERIFY(!storage.saveHistory(history(3)));
+    QVERIFY(!storage.saveDictionary({}));
+    QVERIFY(!storage.saveSettings(VoiceSettings::defaults()));
+    QVERIFY(!storage.saveMeetings({}));
+    QVERIFY(!storage.saveMeetingInProgress({}));
+    storage.removeMeetingInProgress();
+    const QDateTime later = QDateTime::currentDateTime().addSecs(60);
+    QCOMPARE(VoiceStorageService::sweepRecordings(recordings, {}, later).removedDictations, 0);
+    const QString recording = storage.makeRecordingURL(QStringLiteral("meeting"));
+    QVERIFY2(!recording.startsWith(base() + u'/'), qPrintable(recording));
+    QVERIFY(QFileInfo(QFileInfo(recording).path()).isDir());
+    QCOMPARE(state(), before);
+    QCOMPARE(storage.loadHistory().size(), 2);
+
+    QVERIFY(QFile::remove(file(ZidiInstanceLock::fileName())));
+    QVERIFY(storage.saveHistory(history(3)));
+    QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
+    QCOMPARE(storage.loadHistory().size(), 3);
+    QCOMPARE(QFileInfo(storage.makeRecordingURL(QStringLiteral("meeting"))).path(), recordings);
+    QCOMPARE(VoiceStorageService::sweepRecordings(recordings, {}, later).removedDictations, 1);
 }
 
 void tst_VoiceStorageService::concurrentSavesAndLoadsNeverSeeHalfAFile()
