@@ -27,11 +27,13 @@ bool inside(const QString &path, const QString &folder)
 
 } // namespace
 
-ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere)
+ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
+                                       ZidiTimerSource &clock)
     : m_lock(lock)
     , m_folder(QDir::cleanPath(lock.folder()))
     , m_onHeldElsewhere(std::move(onHeldElsewhere))
     , m_context(std::make_unique<QObject>())
+    , m_clock(clock)
 {
     // A lock file removed while held is made again at once, before a copy
     // launching meanwhile could take a new one: every removal or rename in
@@ -50,6 +52,8 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
         watchFolder();
         // A removal before the watch began is not reported by it.
         allowsLocked();
+    } else {
+        retryUntilHeld();
     }
 }
 
@@ -97,6 +101,20 @@ bool ZidiDataFolderGate::allowsLocked()
         return false;
     }
     return false;
+}
+
+void ZidiDataFolderGate::retryUntilHeld()
+{
+    m_retry = m_clock.schedule(
+        retrySeconds, m_context.get(),
+        [this] {
+            const std::lock_guard guard(s_mutex);
+            allowsLocked();
+            // Held, or another copy's for good: nothing more to try.
+            if (m_refused || m_lock.state() == ZidiInstanceLock::State::held)
+                m_retry.reset();
+        },
+        true);
 }
 
 void ZidiDataFolderGate::watchFolder()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RedaZav/Foundation/ZidiTimerSource.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,8 +17,12 @@ class ZidiInstanceLock;
 // file's place, a file system without locks) writes nothing there until it
 // holds it, and tries to take it again at each write; a lock file removed or
 // replaced while held is made again and taken, at the next write or as soon
-// as the folder is seen to change. When the lock turns out to be another
-// running copy's, this copy writes nothing there any more and is told once.
+// as the folder is seen to change. While it lacks the lock it also tries
+// every few seconds without a write, so that another copy which takes the
+// lock meanwhile is found while it runs, not after it wrote and quit (this
+// copy's lists would then go back over the other's). When the lock turns out
+// to be another running copy's, this copy writes nothing there any more and
+// is told once.
 //
 // One gate per process, installed by main() for the rest of the process's
 // life; without one (tests, tools) every write is allowed. mayWrite() may be called
@@ -26,7 +32,8 @@ class ZidiDataFolderGate
 public:
     // Gates writes into `lock`'s folder. `onHeldElsewhere` runs once, queued
     // to the thread that made the gate, when another copy holds the lock.
-    ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere);
+    ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
+                       ZidiTimerSource &clock = ZidiTimerSource::system());
     ~ZidiDataFolderGate();
     ZidiDataFolderGate(const ZidiDataFolderGate &) = delete;
     ZidiDataFolderGate &operator=(const ZidiDataFolderGate &) = delete;
@@ -36,10 +43,14 @@ public:
     // process holds the folder's lock now.
     static bool mayWrite(const QString &path);
 
+    // How often the lock is tried while it is not held.
+    static constexpr double retrySeconds = 5.0;
+
 private:
     // Under the process-wide mutex.
     bool allowsLocked();
     void watchFolder();
+    void retryUntilHeld();
 
     ZidiInstanceLock &m_lock;
     const QString m_folder;
@@ -50,4 +61,6 @@ private:
     // the gate is gone.
     std::unique_ptr<QObject> m_context;
     QFileSystemWatcher *m_watcher = nullptr;
+    ZidiTimerSource &m_clock;
+    ZidiTimerHandle m_retry;
 };

@@ -301,16 +301,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<bool>("otherCopyFirst");
-        QTest::newRow("dangling link, then free") << QStringLiteral("dangling link") << false;
-        QTest::newRow("folder in its place, then free") << QStringLiteral("folder") << false;
-        QTest::newRow("dangling link, then taken by another copy") << QStringLiteral("dangling link") << true;
-        QTest::newRow("read-only folder, then free") << QStringLiteral("read-only") << false;
-        QTest::newRow("read-only folder, then taken by another copy") << QStringLiteral("read-only") << true;
+        // Else found at the gate's next write.
+        QTest::addColumn<bool>("foundWithoutAWrite");
+        QTest::newRow("dangling link, then free") << QStringLiteral("dangling link") << false << false;
+        QTest::newRow("folder in its place, then free") << QStringLiteral("folder") << false << false;
+        QTest::newRow("dangling link, then taken by another copy") << QStringLiteral("dangling link") << true << false;
+        QTest::newRow("read-only folder, then free") << QStringLiteral("read-only") << false << false;
+        QTest::newRow("read-only folder, then taken by another copy") << QStringLiteral("read-only") << true << false;
+        // This copy has nothing to save while the other runs: it still finds
+        // the other before the other writes and quits.
+        QTest::newRow("dangling link, taken by another copy, found between writes")
+            << QStringLiteral("dangling link") << true << true;
+        QTest::newRow("free, found between writes") << QStringLiteral("dangling link") << false << true;
     }
     void gateWaitsForTheLock()
     {
         QFETCH(QString, trouble);
         QFETCH(bool, otherCopyFirst);
+        QFETCH(bool, foundWithoutAWrite);
         ZidiSmallDisk disk(1 << 20);
         if (!disk.isValid())
             QSKIP("needs to mount a file system (root)");
@@ -340,8 +348,15 @@ private Q_SLOTS:
         if (otherCopyFirst) {
             auto other = std::make_unique<LockCopy>(folder, QStringList{QStringLiteral("--hold")});
             QCOMPARE(other->nextLine(), QStringLiteral("held"));
-            first.send("write");
-            QCOMPARE(first.nextLine(), QStringLiteral("told"));
+            if (foundWithoutAWrite) {
+                first.send("tick");
+                QCOMPARE(first.nextLine(), QStringLiteral("told"));
+                QCOMPARE(first.nextLine(), QStringLiteral("ticked"));
+                first.send("write");
+            } else {
+                first.send("write");
+                QCOMPARE(first.nextLine(), QStringLiteral("told"));
+            }
             QCOMPARE(first.nextLine(), QStringLiteral("no"));
             QVERIFY(other->end());
             other.reset();
@@ -349,6 +364,11 @@ private Q_SLOTS:
             QCOMPARE(first.nextLine(), QStringLiteral("no"));
             QVERIFY(!holdsFileAtPath(first.pid(), file));
         } else {
+            if (foundWithoutAWrite) {
+                first.send("tick");
+                QCOMPARE(first.nextLine(), QStringLiteral("ticked"));
+                QVERIFY(holdsFileAtPath(first.pid(), file));
+            }
             first.send("write");
             QCOMPARE(first.nextLine(), QStringLiteral("yes"));
             QVERIFY(holdsFileAtPath(first.pid(), file));

@@ -8,9 +8,13 @@
 // application does, whatever the outcome: each line "write" on standard
 // input asks the data folder's gate and prints "yes" or "no", and "told"
 // is printed when the gate finds the lock another copy's; --watch answers
-// from an event loop, so the gate also watches the folder meanwhile.
+// from an event loop, so the gate also watches the folder meanwhile. The
+// gate's clock is a fake one: "tick" moves it on by the gate's retry
+// interval and prints "ticked".
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+
+#include "tests/support/ZidiFakeClock.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,9 +49,13 @@ void replaceFile(const QString &path)
 }
 
 // Answers one line of standard input.
-void answer(const std::string &line, const QString &folder)
+void answer(const std::string &line, const QString &folder, ZidiFakeClock &clock)
 {
-    if (line == "write") {
+    if (line == "tick") {
+        clock.advance(ZidiDataFolderGate::retrySeconds);
+        QCoreApplication::processEvents();
+        say("ticked");
+    } else if (line == "write") {
         const bool allowed = ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json"));
         // The gate's news of another holder is queued: delivered before the answer.
         QCoreApplication::processEvents();
@@ -86,10 +94,11 @@ int main(int argc, char *argv[])
     }
     std::fflush(stdout);
     if (arguments.contains(QStringLiteral("--gate"))) {
-        ZidiDataFolderGate gate(lock, [] { say("told"); });
+        ZidiFakeClock clock;
+        ZidiDataFolderGate gate(lock, [] { say("told"); }, clock);
         if (!arguments.contains(QStringLiteral("--watch"))) {
             for (std::string line; std::getline(std::cin, line);)
-                answer(line, folder);
+                answer(line, folder, clock);
             return 0;
         }
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -103,7 +112,7 @@ int main(int argc, char *argv[])
             }
             pending.append(buffer, std::size_t(got));
             for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-                answer(pending.substr(0, end), folder);
+                answer(pending.substr(0, end), folder, clock);
         });
         return QCoreApplication::exec();
     }
