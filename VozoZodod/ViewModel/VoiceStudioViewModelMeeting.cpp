@@ -491,7 +491,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(meeting, d);
     finish->live = std::move(live);
     const QUuid id = meeting.id;
-    finish->afterwards = [this, id] { removeFinishedMeetingFile(id); };
+    finish->afterwards = [this, id] { meetingFinished(id); };
     // At quit no loop runs to wait in: finished at once.
     if (m_hasShutDown) {
         finishMeetingsAtQuit();
@@ -585,12 +585,11 @@ void VoiceStudioViewModel::finishMeetingsAtQuit()
     if (summarized.isEmpty())
         return;
     Q_EMIT meetingsChanged();
-    // Not stored: the in-progress file stays, and the next launch finishes
-    // the meeting.
-    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit))
-        return;
+    // Not stored: the in-progress file stays (the quit's last try may still
+    // write the list), and the next launch finishes the meeting.
+    storeMeetings();
     for (const QUuid &id : std::as_const(summarized))
-        removeFinishedMeetingFile(id);
+        meetingFinished(id);
 }
 
 void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
@@ -659,7 +658,7 @@ void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
     QList<MeetingSession> meetings = m_meetings;
     meetings[index] = meeting;
     setMeetings(meetings);
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    storeMeetings();
 }
 
 // ---- Notes, summary, selection ----------------------------------------------
@@ -714,10 +713,11 @@ void VoiceStudioViewModel::storeMeetingSummary(const QUuid &id, bool afterStop, 
         meetings[found].summaryMarkdown = result.summary.summaryMarkdown;
         meetings[found].actionItems = result.summary.actionItems;
         setMeetings(meetings);
-        m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
-        // The summary after a recorder failure does not hide the failure's
-        // message while it is still shown.
-        if (!(afterStop && m_toastIsError && m_toastMessage)) {
+        // A summary that did not reach the disk is not told as made: the
+        // failed save's message says what is not stored. The summary after a
+        // recorder failure does not hide the failure's message while it is
+        // still shown.
+        if (storeMeetings() && !(afterStop && m_toastIsError && m_toastMessage)) {
             showToast(result.usedAI ? zidiText(QStringLiteral("Meeting summarized with AI."),
                                                QStringLiteral("Toplantı AI ile özetlendi."), m_language)
                                     : zidiText(QStringLiteral("Offline meeting summary generated."),
@@ -749,7 +749,7 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
     setMeetings(meetings);
     if (m_selectedMeetingID == meeting.id)
         setSelectedMeetingID(m_meetings.isEmpty() ? std::nullopt : std::optional(m_meetings.constFirst().id));
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    storeMeetings();
 }
 
 void VoiceStudioViewModel::removeMeetingRecording(const QString &path)

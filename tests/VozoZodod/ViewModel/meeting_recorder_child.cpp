@@ -18,6 +18,8 @@
 //   dictation is finished (the text goes to the clipboard);
 // - "rule <spoken>=<replacement>": a dictionary rule is added;
 // - "fillers on" / "fillers off": the setting is changed and stored;
+// - "summarize" / "delete": the newest stored meeting is summarized or
+//   deleted;
 // - "quit": the model shuts down as at quit, and the process ends.
 //
 // Usage: meeting_recorder_child <storage folder> <telemetry folder> [mode]
@@ -49,6 +51,10 @@ void runCommand(VoiceStudioViewModel &model, ScriptedLiveSession &session, const
         settings.removeFillers = argument == u"on";
         model.setSettings(settings);
         model.persistSettings();
+    } else if (line == u"summarize" && !model.meetings().isEmpty()) {
+        model.summarizeMeeting(model.meetings().constFirst().id);
+    } else if (line == u"delete" && !model.meetings().isEmpty()) {
+        model.deleteMeeting(model.meetings().constFirst());
     } else if (line == u"quit") {
         model.shutdown();
         QCoreApplication::quit();

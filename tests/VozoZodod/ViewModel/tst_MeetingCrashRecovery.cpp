@@ -494,8 +494,8 @@ void tst_MeetingCrashRecovery::unwritableFolder_data()
     QTest::addColumn<ZidiLanguage>("language");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("English") << ZidiLanguage(ZidiLanguage::en) << "The meeting could not be saved to disk. Trying again…";
-    QTest::newRow("Turkish") << ZidiLanguage(ZidiLanguage::tr) << "Toplantı diske kaydedilemedi. Yeniden deneniyor…";
+    QTest::newRow("English") << ZidiLanguage(ZidiLanguage::en) << "The meetings could not be saved to disk. Trying again…";
+    QTest::newRow("Turkish") << ZidiLanguage(ZidiLanguage::tr) << "Toplantılar diske kaydedilemedi. Yeniden deneniyor…";
 }
 
 void tst_MeetingCrashRecovery::unwritableFolder()

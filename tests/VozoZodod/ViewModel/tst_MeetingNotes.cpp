@@ -6,6 +6,7 @@
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiLocalHttpServer.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -40,16 +41,6 @@ MeetingSession meeting(const QString &title, const QStringList &texts = {}, cons
         session.segments.append(segment);
     }
     return session;
-}
-
-ZidiHttpResponse chatAnswer(const QString &content)
-{
-    const QJsonObject message{{QStringLiteral("content"), content}};
-    const QJsonObject choice{{QStringLiteral("message"), message}};
-    ZidiHttpResponse response =
-        ZidiHttpResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson());
-    response.holdAfter = 0;
-    return response;
 }
 
 } // namespace
