@@ -249,7 +249,9 @@ public:
     // empty transcript and the summary follow in the background.
     void startMeeting(std::optional<QString> customTitle);
     void stopMeeting();
-    // A typed note as a segment of the recording meeting, spoken by "me".
+    // A typed note as a segment of the recording meeting, spoken by "me",
+    // placed by its time like every segment (VoiceTextProcessor::startsBefore):
+    // typed while a sentence was said, it comes after that sentence.
     void commitManualMeetingNote(const QString &note);
     // Summary and action items of a stored meeting. For a known id,
     // isSummarizingMeeting is true when this returns, until every running

@@ -382,9 +382,10 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
         speaker = m_audioCapture->dominantSpeakerBetween(span->startSeconds, span->endSeconds).value_or(speaker);
         searchFrom = span->endSeconds + speechTailSeconds;
     }
-    // Appended in place: copying an hour of segments for each one would make
-    // every commit slower than the last.
-    m_activeMeeting->segments.append(makeSegment(start, end, speaker, processed));
+    // Added in place: copying an hour of segments for each one would make
+    // every commit slower than the last. In time order: a note typed while
+    // this sentence was said is already there, and comes after it.
+    VoiceTextProcessor::insertInTimeOrder(m_activeMeeting->segments, makeSegment(start, end, speaker, processed));
     Q_EMIT activeMeetingChanged();
     m_meetingSegmentStartSeconds = t;
     m_meetingSpeechSearchFrom = searchFrom;
@@ -516,7 +517,8 @@ MeetingSession VoiceStudioViewModel::meetingWithDraft(double elapsed, double dur
     const QString processed = processedMeetingText(m_liveMeetingDraftSegment.trimmed());
     if (!processed.isEmpty()) {
         const double start = std::max(meetingDraftStartSeconds(), 0.0);
-        meeting.segments.append(makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
+        VoiceTextProcessor::insertInTimeOrder(meeting.segments,
+                                              makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
     }
     return meeting;
 }
@@ -670,7 +672,8 @@ void VoiceStudioViewModel::commitManualMeetingNote(const QString &note)
         return;
     const double t = meetingSecondsNow();
     const double start = std::max(t, 0.0);
-    m_activeMeeting->segments.append(makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
+    VoiceTextProcessor::insertInTimeOrder(m_activeMeeting->segments,
+                                          makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
     Q_EMIT activeMeetingChanged();
     m_meetingUnsaved = true;
 }

@@ -1,12 +1,14 @@
 // The meeting half's dealings with the disk: what a launch finds left behind
-// (a dead recorder's meeting, its tile, recordings nobody finished), and
-// saves of the stored meetings, which fail as the history's do (told until written,
+// (a dead recorder's meeting, its tile, recordings nobody finished, files
+// that kept a note before the sentence it was typed during), and saves of
+// the stored meetings, which fail as the history's do (told until written,
 // retried, tried once more at quit: VoiceStudioViewModelSaves.cpp).
 #include "VoiceStudioViewModel.h"
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -93,6 +95,7 @@ void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
                                 ? AudioWavWriter::recordedSeconds(*meeting.audioFilePath).value_or(0.0)
                                 : 0.0;
     meeting.endedAt = plusSeconds(meeting.startedAt, std::max(meeting.durationSeconds(), recorded));
+    VoiceTextProcessor::putInTimeOrder(meeting.segments);
     m_meetings.prepend(meeting);
     // Should this fail, the file still holds the meeting for a later launch.
     storeMeetings();

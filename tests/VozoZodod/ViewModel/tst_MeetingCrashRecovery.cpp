@@ -229,8 +229,9 @@ void tst_MeetingCrashRecovery::killedMidMeeting()
     // As long as its recording, not its last save.
     QVERIFY(meeting.durationSeconds() > lastSaved.durationSeconds());
     QVERIFY(qAbs(meeting.durationSeconds() - *AudioWavWriter::recordedSeconds(wav)) < 0.01);
+    // In time order: the note was typed after the next sentence began.
     QCOMPARE(texts(meeting), (QStringList{QStringLiteral("me: We ship the release on Monday."),
-                                          QStringLiteral("me: check the budget"), QStringLiteral("me: Then we.")}));
+                                          QStringLiteral("me: Then we."), QStringLiteral("me: check the budget")}));
     QCOMPARE(model->selectedMeetingID(), std::optional(meeting.id));
     // The recording reads as what it holds.
     const std::optional<ZidiSpeechFixtures::Wav> recording = ZidiSpeechFixtures::readWav(wav);
