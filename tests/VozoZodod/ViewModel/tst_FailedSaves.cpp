@@ -283,19 +283,23 @@ void tst_FailedSaves::meetingSaveWhileUnwritable_data()
     QTest::addColumn<QString>("save");
     QTest::addColumn<QString>("disk");
     QTest::addColumn<ZidiLanguage>("language");
+    // What writes it once the folder takes it: "retry" or "quit".
+    QTest::addColumn<QString>("writtenBy");
 
     const ZidiLanguage en(ZidiLanguage::en);
     const ZidiLanguage tr(ZidiLanguage::tr);
-    QTest::newRow("offline summary, read-only") << "offline summary" << "read-only" << en;
-    QTest::newRow("offline summary, full, Turkish") << "offline summary" << "full" << tr;
-    QTest::newRow("AI summary, full") << "AI summary" << "full" << en;
-    QTest::newRow("AI summary, read-only, Turkish") << "AI summary" << "read-only" << tr;
-    QTest::newRow("transcript filled after the stop, read-only") << "transcript filled" << "read-only" << en;
-    QTest::newRow("transcript filled after the stop, full, Turkish") << "transcript filled" << "full" << tr;
-    QTest::newRow("meeting deleted, full") << "delete" << "full" << en;
-    QTest::newRow("meeting deleted, read-only, Turkish") << "delete" << "read-only" << tr;
-    QTest::newRow("killed meeting recovered at launch, read-only") << "recovery" << "read-only" << en;
-    QTest::newRow("killed meeting recovered at launch, full, Turkish") << "recovery" << "full" << tr;
+    QTest::newRow("offline summary, read-only") << "offline summary" << "read-only" << en << "retry";
+    QTest::newRow("offline summary, full, Turkish") << "offline summary" << "full" << tr << "retry";
+    QTest::newRow("AI summary, full") << "AI summary" << "full" << en << "retry";
+    QTest::newRow("AI summary, read-only, Turkish, written at quit") << "AI summary" << "read-only" << tr << "quit";
+    QTest::newRow("transcript filled after the stop, read-only") << "transcript filled" << "read-only" << en << "retry";
+    QTest::newRow("transcript filled after the stop, full, Turkish, written at quit")
+        << "transcript filled" << "full" << tr << "quit";
+    QTest::newRow("meeting deleted, full") << "delete" << "full" << en << "retry";
+    QTest::newRow("meeting deleted, read-only, Turkish") << "delete" << "read-only" << tr << "retry";
+    QTest::newRow("killed meeting recovered at launch, read-only") << "recovery" << "read-only" << en << "retry";
+    QTest::newRow("killed meeting recovered at launch, full, Turkish, written at quit")
+        << "recovery" << "full" << tr << "quit";
 }
 
 void tst_FailedSaves::meetingSaveWhileUnwritable()
@@ -303,6 +307,7 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
     QFETCH(QString, save);
     QFETCH(QString, disk);
     QFETCH(ZidiLanguage, language);
+    QFETCH(QString, writtenBy);
 
     if (save == u"transcript filled" || save == u"recovery")
         ZIDI_REQUIRE_SERVICE("pulse");
@@ -405,10 +410,14 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
     QCOMPARE(zidiReadFile(meetingsFile), before);
     QCOMPARE(shownAfterLaunch(*model, QStringLiteral("meetings.json")), changed);
 
-    // Written at the next try once the folder takes it; the message goes,
-    // and so does a meeting's in-progress file once its summary is stored.
+    // Written at the next try (or the quit's) once the folder takes it; the
+    // message goes, and so does a meeting's in-progress file once its
+    // summary is stored.
     QVERIFY(store.mend(disk));
-    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    if (writtenBy == u"quit")
+        model->shutdown();
+    else
+        m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
     QCOMPARE(model->toastMessage(), std::nullopt);
     QVERIFY(zidiReadFile(meetingsFile) != before);
     for (const QString &success : meetingSaveSuccesses)
