@@ -19,7 +19,7 @@ constexpr Row rows[] = {
     {UnsavedData::Kind::history, "the dictation history", "dikte geçmişi"},
     {UnsavedData::Kind::dictionary, "the dictionary", "sözlük"},
     {UnsavedData::Kind::settings, "the settings", "ayarlar"},
-    {UnsavedData::Kind::meeting, "the meeting", "toplantı"},
+    {UnsavedData::Kind::meeting, "the meetings", "toplantılar"},
 };
 
 unsigned bit(UnsavedData::Kind kind)

@@ -11,8 +11,8 @@
 // sentence that tells the user so in the interface language, naming all of
 // it: "The dictation history and the dictionary could not be saved to disk.
 // Trying again…". A plain value; the view model keeps one for the history,
-// the dictionary and the settings, and the meeting half words its own
-// failure with the same sentence.
+// the dictionary, the settings and the stored meetings, and the recording
+// meeting's own file words its failure with the same sentence.
 class UnsavedData
 {
 public:

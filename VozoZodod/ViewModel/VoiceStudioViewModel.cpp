@@ -130,6 +130,11 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_dictionary = m_storage->loadDictionary();
     m_history = m_storage->loadHistory();
     m_meetings = m_storage->loadMeetings();
+    // Meetings stored before notes were placed by their time may hold one
+    // before the sentence it was typed during; they are written in order at
+    // the next save.
+    for (MeetingSession &meeting : m_meetings)
+        VoiceTextProcessor::putInTimeOrder(meeting.segments);
     recoverUnfinishedMeeting();
     if (!m_meetings.isEmpty())
         m_selectedMeetingID = m_meetings.constFirst().id;

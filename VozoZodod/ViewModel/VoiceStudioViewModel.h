@@ -249,17 +249,20 @@ public:
     // empty transcript and the summary follow in the background.
     void startMeeting(std::optional<QString> customTitle);
     void stopMeeting();
-    // A typed note as a segment of the recording meeting, spoken by "me".
+    // A typed note as a segment of the recording meeting, spoken by "me",
+    // placed by its time like every segment (VoiceTextProcessor::startsBefore):
+    // typed while a sentence was said, it comes after that sentence.
     void commitManualMeetingNote(const QString &note);
     // Summary and action items of a stored meeting. For a known id,
     // isSummarizingMeeting is true when this returns, until every running
-    // summary has ended.
+    // summary has ended. Its toast says so once it is on disk; a save that
+    // fails is told as any failed save (see saveData()).
     void summarizeMeeting(const QUuid &id);
     // The meeting the meetings tab shows: the live one when it is selected,
     // the newest stored one without a selection.
     std::optional<MeetingSession> selectedMeeting() const;
     // Removes the meeting and its recording (only a file inside the
-    // recordings folder).
+    // recordings folder); a save that fails is told as any failed save.
     void deleteMeeting(const MeetingSession &meeting);
     // Ask where to save, then write the file (an error toast when it fails).
     void exportMeetingMarkdown(const MeetingSession &meeting);
@@ -444,6 +447,9 @@ private:
     // stored list on disk holds that meeting finished. Until then the file
     // marks the meeting as one a later launch finishes.
     void removeFinishedMeetingFile(const QUuid &id);
+    // Meeting `id` has its summary: its in-progress file goes now, or, while
+    // the stored list is not written, once it is.
+    void meetingFinished(const QUuid &id);
     // Finishes a stored meeting (whisper fill of an empty transcript, the
     // summary) in a task of its own; `afterwards` runs once that has ended.
     void finishStoredMeeting(const MeetingSession &meeting, std::function<void()> afterwards);
@@ -453,14 +459,20 @@ private:
     // not stored its summary gets the offline summary now, and the
     // recognisers the finishes wait on are stopped and let go.
     void finishMeetingsAtQuit();
-    // Stores the list with a meeting just stopped. When that fails the user
-    // is told, the meeting goes to the in-progress file for a later launch,
-    // and the list is saved again every few seconds until it is written.
+    // Stores the meetings list, as saveHistory() stores the history: a
+    // failure is told until a later try (every saveRetrySeconds, and at
+    // quit) writes it. False when it failed.
+    bool storeMeetings();
+    // Writes the meetings list from memory; whether it reached the disk.
+    // While it does not, a finished meeting the list on disk lacks keeps its
+    // newest copy in the in-progress file for a later launch.
+    bool writeMeetings();
+    // Stores the list with a meeting just stopped; when that fails, the
+    // meeting goes to the in-progress file for a later launch too.
     void storeStoppedMeeting(const MeetingSession &meeting);
     // The outcome of a save of the recording meeting: the first failure of a
     // run of them is shown.
     void noteMeetingSave(bool saved);
-    void retryMeetingSave();
     QString meetingSaveFailedText() const;
     QString defaultMeetingTitle(const QDateTime &startedAt) const;
     void handleMeetingCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
@@ -591,10 +603,9 @@ private:
     double m_meetingSavedAt = 0.0;
     // The last save of the recording meeting failed.
     bool m_meetingSaveFailing = false;
-    // A stopped meeting not yet in the stored list on disk, and the timer
-    // that saves the list again.
-    std::optional<QUuid> m_unsavedStoppedMeeting;
-    ZidiTimerHandle m_meetingSaveRetry;
+    // A finished meeting the stored list on disk lacks, whose in-progress
+    // file goes once the list is written.
+    std::optional<QUuid> m_meetingAwaitingStore;
     // Whisper runs filling stopped meetings; shutdown() ends them.
     QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
     bool m_hasShutDown = false;

@@ -382,9 +382,10 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
         speaker = m_audioCapture->dominantSpeakerBetween(span->startSeconds, span->endSeconds).value_or(speaker);
         searchFrom = span->endSeconds + speechTailSeconds;
     }
-    // Appended in place: copying an hour of segments for each one would make
-    // every commit slower than the last.
-    m_activeMeeting->segments.append(makeSegment(start, end, speaker, processed));
+    // Added in place: copying an hour of segments for each one would make
+    // every commit slower than the last. In time order: a note typed while
+    // this sentence was said is already there, and comes after it.
+    VoiceTextProcessor::insertInTimeOrder(m_activeMeeting->segments, makeSegment(start, end, speaker, processed));
     Q_EMIT activeMeetingChanged();
     m_meetingSegmentStartSeconds = t;
     m_meetingSpeechSearchFrom = searchFrom;
@@ -491,7 +492,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(meeting, d);
     finish->live = std::move(live);
     const QUuid id = meeting.id;
-    finish->afterwards = [this, id] { removeFinishedMeetingFile(id); };
+    finish->afterwards = [this, id] { meetingFinished(id); };
     // At quit no loop runs to wait in: finished at once.
     if (m_hasShutDown) {
         finishMeetingsAtQuit();
@@ -516,7 +517,8 @@ MeetingSession VoiceStudioViewModel::meetingWithDraft(double elapsed, double dur
     const QString processed = processedMeetingText(m_liveMeetingDraftSegment.trimmed());
     if (!processed.isEmpty()) {
         const double start = std::max(meetingDraftStartSeconds(), 0.0);
-        meeting.segments.append(makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
+        VoiceTextProcessor::insertInTimeOrder(meeting.segments,
+                                              makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
     }
     return meeting;
 }
@@ -585,12 +587,11 @@ void VoiceStudioViewModel::finishMeetingsAtQuit()
     if (summarized.isEmpty())
         return;
     Q_EMIT meetingsChanged();
-    // Not stored: the in-progress file stays, and the next launch finishes
-    // the meeting.
-    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit))
-        return;
+    // Not stored: the in-progress file stays (the quit's last try may still
+    // write the list), and the next launch finishes the meeting.
+    storeMeetings();
     for (const QUuid &id : std::as_const(summarized))
-        removeFinishedMeetingFile(id);
+        meetingFinished(id);
 }
 
 void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish,
@@ -659,7 +660,7 @@ void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
     QList<MeetingSession> meetings = m_meetings;
     meetings[index] = meeting;
     setMeetings(meetings);
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    storeMeetings();
 }
 
 // ---- Notes, summary, selection ----------------------------------------------
@@ -671,7 +672,8 @@ void VoiceStudioViewModel::commitManualMeetingNote(const QString &note)
         return;
     const double t = meetingSecondsNow();
     const double start = std::max(t, 0.0);
-    m_activeMeeting->segments.append(makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
+    VoiceTextProcessor::insertInTimeOrder(m_activeMeeting->segments,
+                                          makeSegment(start, std::max(start, t + 1.0), MeetingSpeaker::me, text));
     Q_EMIT activeMeetingChanged();
     m_meetingUnsaved = true;
 }
@@ -714,10 +716,11 @@ void VoiceStudioViewModel::storeMeetingSummary(const QUuid &id, bool afterStop, 
         meetings[found].summaryMarkdown = result.summary.summaryMarkdown;
         meetings[found].actionItems = result.summary.actionItems;
         setMeetings(meetings);
-        m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
-        // The summary after a recorder failure does not hide the failure's
-        // message while it is still shown.
-        if (!(afterStop && m_toastIsError && m_toastMessage)) {
+        // A summary that did not reach the disk is not told as made: the
+        // failed save's message says what is not stored. The summary after a
+        // recorder failure does not hide the failure's message while it is
+        // still shown.
+        if (storeMeetings() && !(afterStop && m_toastIsError && m_toastMessage)) {
             showToast(result.usedAI ? zidiText(QStringLiteral("Meeting summarized with AI."),
                                                QStringLiteral("Toplantı AI ile özetlendi."), m_language)
                                     : zidiText(QStringLiteral("Offline meeting summary generated."),
@@ -749,7 +752,7 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
     setMeetings(meetings);
     if (m_selectedMeetingID == meeting.id)
         setSelectedMeetingID(m_meetings.isEmpty() ? std::nullopt : std::optional(m_meetings.constFirst().id));
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    storeMeetings();
 }
 
 void VoiceStudioViewModel::removeMeetingRecording(const QString &path)

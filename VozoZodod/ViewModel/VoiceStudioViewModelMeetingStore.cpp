@@ -1,11 +1,14 @@
-// The meeting half's dealings with the disk beyond plain saves: what a
-// launch finds left behind (a dead recorder's meeting, its tile, recordings
-// nobody finished) and stopped meetings whose save failed.
+// The meeting half's dealings with the disk: what a launch finds left behind
+// (a dead recorder's meeting, its tile, recordings nobody finished, files
+// that kept a note before the sentence it was typed during), and saves of
+// the stored meetings, which fail as the history's do (told until written,
+// retried, tried once more at quit: VoiceStudioViewModelSaves.cpp).
 #include "VoiceStudioViewModel.h"
 
 #include "VozoZodod/ViewModel/VoiceStudioViewModel_p.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -76,7 +79,7 @@ void VoiceStudioViewModel::recoverUnfinishedMeeting()
 void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
 {
     const QUuid id = meeting.id;
-    const auto removeFile = [this, id] { removeFinishedMeetingFile(id); };
+    const auto removeFile = [this, id] { meetingFinished(id); };
     const qsizetype stored = indexOfMeeting(m_meetings, id);
     if (stored >= 0) {
         // A stop or an earlier recovery stored it and died before its file
@@ -92,8 +95,10 @@ void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
                                 ? AudioWavWriter::recordedSeconds(*meeting.audioFilePath).value_or(0.0)
                                 : 0.0;
     meeting.endedAt = plusSeconds(meeting.startedAt, std::max(meeting.durationSeconds(), recorded));
+    VoiceTextProcessor::putInTimeOrder(meeting.segments);
     m_meetings.prepend(meeting);
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    // Should this fail, the file still holds the meeting for a later launch.
+    storeMeetings();
     m_logger->warn(QStringLiteral("Unfinished meeting recovered: ") + meeting.title, meetingCategory);
     finishStoredMeeting(meeting, removeFile);
 }
@@ -165,53 +170,58 @@ void VoiceStudioViewModel::adoptLeftoverRecording(const VoiceStorageService::Rec
     QList<MeetingSession> meetings = m_meetings;
     meetings.prepend(meeting);
     setMeetings(meetings);
-    m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit);
+    storeMeetings();
     m_logger->warn(QStringLiteral("Meeting recovered from its recording alone: ") + chosen->path, meetingCategory);
     // Where the next launch finds it should this one die before the summary.
     if (!m_isMeetingRecording)
         m_storage->saveMeetingInProgress(meeting);
-    finishStoredMeeting(meeting, [this, id = meeting.id] { removeFinishedMeetingFile(id); });
+    finishStoredMeeting(meeting, [this, id = meeting.id] { meetingFinished(id); });
 }
 
-// ---- Saves that fail --------------------------------------------------------
+// ---- Saves ------------------------------------------------------------------
+
+bool VoiceStudioViewModel::storeMeetings()
+{
+    return saveData(UnsavedData::Kind::meeting);
+}
+
+bool VoiceStudioViewModel::writeMeetings()
+{
+    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
+        // The newest copy of a finished meeting the list on disk lacks (with
+        // its summary, say) stays where a crash recovery looks, unless a new
+        // recording owns that file now.
+        const qsizetype index = m_meetingAwaitingStore ? indexOfMeeting(m_meetings, *m_meetingAwaitingStore) : -1;
+        if (index >= 0 && !m_isMeetingRecording)
+            m_storage->saveMeetingInProgress(m_meetings.at(index));
+        return false;
+    }
+    if (const std::optional<QUuid> id = std::exchange(m_meetingAwaitingStore, std::nullopt))
+        removeFinishedMeetingFile(*id);
+    return true;
+}
 
 void VoiceStudioViewModel::storeStoppedMeeting(const MeetingSession &meeting)
 {
-    if (m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
-        // Also stores an earlier meeting whose save failed. The in-progress
-        // file stays until the summary is stored: should the app end first
-        // (killed, or a quit whose summary could not be stored), the next
-        // launch finishes the meeting as it finishes a killed one.
-        m_unsavedStoppedMeeting.reset();
-        m_meetingSaveRetry.reset();
+    // Also stores earlier meetings whose save failed. The in-progress file
+    // stays until the summary is stored: should the app end first (killed,
+    // or a quit whose summary could not be stored), the next launch finishes
+    // the meeting as it finishes a killed one.
+    if (storeMeetings())
         return;
-    }
-    m_logger->error(QStringLiteral("A stopped meeting could not be stored; saving again every %1 s")
-                        .arg(saveRetrySeconds),
-                    meetingCategory);
-    showToast(meetingSaveFailedText(), true);
-    m_unsavedStoppedMeeting = meeting.id;
     // The copy a later launch recovers should this run end first.
+    m_meetingAwaitingStore = meeting.id;
     m_storage->saveMeetingInProgress(meeting);
-    if (!m_meetingSaveRetry)
-        m_meetingSaveRetry = m_clock->schedule(saveRetrySeconds, this, [this] { retryMeetingSave(); }, true);
 }
 
-void VoiceStudioViewModel::retryMeetingSave()
+void VoiceStudioViewModel::meetingFinished(const QUuid &id)
 {
-    if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
-        // The newest copy (with its summary, say) stays where a crash
-        // recovery looks, unless a new recording owns that file now.
-        const qsizetype index = m_unsavedStoppedMeeting ? indexOfMeeting(m_meetings, *m_unsavedStoppedMeeting) : -1;
-        if (index >= 0 && !m_isMeetingRecording)
-            m_storage->saveMeetingInProgress(m_meetings.at(index));
-        return;
-    }
-    m_meetingSaveRetry.reset();
-    m_logger->info(QStringLiteral("Meetings stored after an earlier failure"), meetingCategory);
-    if (m_unsavedStoppedMeeting)
-        removeFinishedMeetingFile(*m_unsavedStoppedMeeting);
-    m_unsavedStoppedMeeting.reset();
+    // Its file goes once the list on disk holds it finished; while the list
+    // is not written, the save that writes it removes the file.
+    if (m_unsaved.contains(UnsavedData::Kind::meeting))
+        m_meetingAwaitingStore = id;
+    else
+        removeFinishedMeetingFile(id);
 }
 
 void VoiceStudioViewModel::noteMeetingSave(bool saved)

@@ -3,7 +3,7 @@
 // cannot be made): the change stays in memory, the user is told and keeps
 // being told while it lasts, and what is unsaved is written again every few
 // seconds and once more at quit, so nothing that was never written looks
-// stored. A failed meeting save is told with the same sentence.
+// stored. The stored meetings go the same way (writeMeetings()).
 #include "VoiceStudioViewModel.h"
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -50,7 +50,7 @@ bool VoiceStudioViewModel::writeData(UnsavedData::Kind kind)
     case UnsavedData::Kind::settings:
         return m_storage->saveSettings(m_settings);
     case UnsavedData::Kind::meeting:
-        break;
+        return writeMeetings();
     }
     return false;
 }

@@ -1,5 +1,6 @@
-// The meeting half of VoiceTextProcessor: offline summary, Markdown and
-// SubRip exports, and the clock formats shown with meetings.
+// The meeting half of VoiceTextProcessor: the transcript's time order,
+// offline summary, Markdown and SubRip exports, and the clock formats shown
+// with meetings.
 
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -111,9 +113,9 @@ struct TimedSegment
     qint64 startMs;
 };
 
-// The segments that hold words, in the order of their start times (stored
-// order among equal starts), as both exports list them: a note typed during
-// a sentence is stored before it, yet began after the sentence did.
+// The segments that hold words, in time order (startsBefore), as both
+// exports list them: a meeting stored before notes were placed by their time
+// may hold a note before the sentence it was typed during.
 QList<TimedSegment> segmentsInTimeOrder(const QList<MeetingTranscriptSegment> &segments)
 {
     QList<TimedSegment> timed;
@@ -123,7 +125,7 @@ QList<TimedSegment> segmentsInTimeOrder(const QList<MeetingTranscriptSegment> &s
             timed.append({&segment, text, srtMilliseconds(segment.startSeconds)});
     }
     std::stable_sort(timed.begin(), timed.end(),
-                     [](const TimedSegment &a, const TimedSegment &b) { return a.startMs < b.startMs; });
+                     [](const TimedSegment &a, const TimedSegment &b) { return startsBefore(*a.segment, *b.segment); });
     return timed;
 }
 
@@ -134,6 +136,29 @@ QString millisecondsTimestamp(qint64 ms)
 }
 
 } // namespace
+
+bool startsBefore(const MeetingTranscriptSegment &a, const MeetingTranscriptSegment &b)
+{
+    return srtMilliseconds(a.startSeconds) < srtMilliseconds(b.startSeconds);
+}
+
+void insertInTimeOrder(QList<MeetingTranscriptSegment> &segments, const MeetingTranscriptSegment &segment)
+{
+    // Searched from the end, where a new segment nearly always goes: an
+    // hour of segments costs no more than the last few.
+    auto place = segments.end();
+    while (place != segments.begin() && startsBefore(segment, *std::prev(place)))
+        --place;
+    segments.insert(place, segment);
+}
+
+void putInTimeOrder(QList<MeetingTranscriptSegment> &segments)
+{
+    // Checked on a const view first: sorting would detach a list shared with
+    // the caller's copies even when nothing moves.
+    if (!std::is_sorted(segments.cbegin(), segments.cend(), startsBefore))
+        std::stable_sort(segments.begin(), segments.end(), startsBefore);
+}
 
 OfflineMeetingSummary generateOfflineMeetingSummary(const QList<MeetingTranscriptSegment> &segments,
                                                     VoiceLanguageMode language)

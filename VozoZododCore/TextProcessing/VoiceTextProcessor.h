@@ -46,8 +46,24 @@ QString applySmartCapitalization(const QString &text, bool isTurkish);
 OfflineMeetingSummary generateOfflineMeetingSummary(const QList<MeetingTranscriptSegment> &segments,
                                                     VoiceLanguageMode language);
 
+// The one order of a meeting's transcript, which the live list, the stored
+// meetings and both exports keep: by start time, to the millisecond a
+// subtitle shows; segments that start at the same moment stay in the order
+// they were added in. A note typed during a sentence began after the
+// sentence did, so it comes after it.
+bool startsBefore(const MeetingTranscriptSegment &a, const MeetingTranscriptSegment &b);
+
+// Adds `segment` to `segments`, which are in that order, after every segment
+// that does not start later: most often at the end, a search and no sort.
+void insertInTimeOrder(QList<MeetingTranscriptSegment> &segments, const MeetingTranscriptSegment &segment);
+
+// Puts `segments` in that order (a transcript stored before notes were
+// placed by their time); one already in it is left as it is.
+void putInTimeOrder(QList<MeetingTranscriptSegment> &segments);
+
 // The whole meeting as a Markdown document (Turkish headings for the Turkish
-// interface); the transcript keeps the meeting's order, a paragraph per segment.
+// interface); the transcript in time order (startsBefore), a paragraph per
+// segment.
 QString exportMarkdown(const MeetingSession &meeting, ZidiLanguage uiLanguage);
 
 // The segments as SubRip cues in time order: a cue lasts at least half a

@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -63,6 +66,18 @@ struct ViewModelTestFolder
     ZidiAppLogger logger{QStringLiteral("VozoZodod"), environment.root() + QStringLiteral("/logs")};
     ZidiSuiteTelemetryBus telemetry{environment.root() + QStringLiteral("/telemetry")};
 };
+
+// A chat model's answer with `content` as its message, held until the
+// server's releaseHeld().
+inline ZidiHttpResponse chatAnswer(const QString &content)
+{
+    const QJsonObject message{{QStringLiteral("content"), content}};
+    const QJsonObject choice{{QStringLiteral("message"), message}};
+    ZidiHttpResponse response =
+        ZidiHttpResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson());
+    response.holdAfter = 0;
+    return response;
+}
 
 // Turns the AI summary on with `chat` (listening) as the model, which holds
 // its first answer until releaseHeld(): a meeting's summary waits there.

@@ -2,8 +2,9 @@
 // tests to kill, over the given storage and live-tile folders:
 // - "meeting" (the default): records a meeting on the sound server, a
 //   scripted recogniser says one finished sentence and the start of the
-//   next, a note is typed, and then it records until it is killed. Prints
-//   "recording" once all that is in the meeting.
+//   next, a note is typed a moment later (so it stands after both), and then
+//   it records until it is killed. Prints "recording" once all that is in
+//   the meeting.
 // - "stopped": the same meeting, stopped once that is in it; prints
 //   "stopped" once the stop has stored it and its summary was asked for,
 //   then waits to be killed.
@@ -18,6 +19,8 @@
 //   dictation is finished (the text goes to the clipboard);
 // - "rule <spoken>=<replacement>": a dictionary rule is added;
 // - "fillers on" / "fillers off": the setting is changed and stored;
+// - "summarize" / "delete": the newest stored meeting is summarized or
+//   deleted;
 // - "quit": the model shuts down as at quit, and the process ends.
 //
 // Usage: meeting_recorder_child <storage folder> <telemetry folder> [mode]
@@ -31,6 +34,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -49,6 +53,10 @@ void runCommand(VoiceStudioViewModel &model, ScriptedLiveSession &session, const
         settings.removeFillers = argument == u"on";
         model.setSettings(settings);
         model.persistSettings();
+    } else if (line == u"summarize" && !model.meetings().isEmpty()) {
+        model.summarizeMeeting(model.meetings().constFirst().id);
+    } else if (line == u"delete" && !model.meetings().isEmpty()) {
+        model.deleteMeeting(model.meetings().constFirst());
     } else if (line == u"quit") {
         model.shutdown();
         QCoreApplication::quit();
@@ -122,8 +130,9 @@ int main(int argc, char **argv)
             return;
         session->partial(QStringLiteral("We ship the release on Monday."));
         session->partial(QStringLiteral("We ship the release on Monday. then we"));
-        QMetaObject::invokeMethod(
-            &model,
+        // Well after the next sentence began, whatever the clock's grain.
+        QTimer::singleShot(
+            200, &model,
             [&] {
                 model.commitManualMeetingNote(QStringLiteral("check the budget"));
                 QTextStream(stdout) << "recording" << Qt::endl;
@@ -131,8 +140,7 @@ int main(int argc, char **argv)
                     model.stopMeeting();
                     QTextStream(stdout) << "stopped" << Qt::endl;
                 }
-            },
-            Qt::QueuedConnection);
+            });
     });
     model.startMeeting(QStringLiteral("Release planning"));
     return app.exec();

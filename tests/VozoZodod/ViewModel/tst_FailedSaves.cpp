@@ -1,5 +1,5 @@
-// Saves of the history, the dictionary and the settings that do not reach
-// the disk (the data folder made read-only, or full): the change stays in
+// Saves of the history, the dictionary, the settings and the meetings that
+// do not reach the disk (the data folder made read-only, or full): the change stays in
 // memory, an error toast says what could not be saved and comes back while
 // it lasts, no success is told meanwhile, the save is tried again every few
 // seconds and once more at quit, and once the folder takes writes again the
@@ -11,6 +11,7 @@
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 
+#include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSmallDisk.h"
@@ -20,12 +21,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
 QString failureText(const QString &file, ZidiLanguage language)
 {
     const bool turkish = language == ZidiLanguage::tr;
+    if (file == u"meetings.json")
+        return turkish ? QStringLiteral("Toplantılar diske kaydedilemedi. Yeniden deneniyor…")
+                       : QStringLiteral("The meetings could not be saved to disk. Trying again…");
     if (file == u"history.json")
         return turkish ? QStringLiteral("Dikte geçmişi diske kaydedilemedi. Yeniden deneniyor…")
                        : QStringLiteral("The dictation history could not be saved to disk. Trying again…");
@@ -80,11 +85,39 @@ DictationHistoryItem historyItem(const QString &text)
     return item;
 }
 
+// A stopped meeting as stored, with one sentence and no summary yet.
+MeetingSession releasePlanning()
+{
+    MeetingSession meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.title = QStringLiteral("Release planning");
+    meeting.startedAt = QDateTime::currentDateTime().addSecs(-600);
+    meeting.endedAt = meeting.startedAt.addSecs(60);
+    meeting.segments.append({QUuid::createUuid(), 0.5, 3.0, MeetingSpeaker::me,
+                             QStringLiteral("We ship the release on Monday.")});
+    return meeting;
+}
+
+// What a meeting save that works tells; never shown while it failed.
+const QStringList meetingSaveSuccesses{QStringLiteral("Offline meeting summary generated."),
+                                       QStringLiteral("Çevrimdışı toplantı özeti oluşturuldu."),
+                                       QStringLiteral("Meeting summarized with AI."),
+                                       QStringLiteral("Toplantı AI ile özetlendi.")};
+
 // What a launch shows of a stored file, as text to compare.
 QString shownAfterLaunch(const VoiceStudioViewModel &model, const QString &file)
 {
     QStringList lines;
-    if (file == u"history.json") {
+    if (file == u"meetings.json") {
+        lines.append(QString::number(model.meetings().size()) + QStringLiteral(" meetings"));
+        for (const MeetingSession &meeting : model.meetings()) {
+            QStringList said;
+            for (const MeetingTranscriptSegment &segment : meeting.segments)
+                said.append(segment.text);
+            lines.append(meeting.title + QStringLiteral(": ") + said.join(u' ')
+                         + (meeting.summaryMarkdown.isEmpty() ? QString() : QStringLiteral(" (summarized)")));
+        }
+    } else if (file == u"history.json") {
         for (const DictationHistoryItem &item : model.history())
             lines.append(item.finalText);
     } else if (file == u"dictionary.json") {
@@ -107,6 +140,8 @@ class tst_FailedSaves : public QObject
 private Q_SLOTS:
     void changeWhileUnwritable_data();
     void changeWhileUnwritable();
+    void meetingSaveWhileUnwritable_data();
+    void meetingSaveWhileUnwritable();
     void oneSentenceNamesEverythingUnsaved_data();
     void oneSentenceNamesEverythingUnsaved();
     void quitTriesOnceMore_data();
@@ -117,15 +152,18 @@ private Q_SLOTS:
     void inAProcessOfItsOwn();
 
 private:
-    std::unique_ptr<VoiceStudioViewModel> launchOver(const QString &store, ViewModelTestFolder &folder);
+    std::unique_ptr<VoiceStudioViewModel> launchOver(const QString &store, ViewModelTestFolder &folder,
+                                                     LiveSpeechSessionFactory makeLiveSession = {});
 
     ZidiFakeClock m_clock;
 };
 
-std::unique_ptr<VoiceStudioViewModel> tst_FailedSaves::launchOver(const QString &store, ViewModelTestFolder &folder)
+std::unique_ptr<VoiceStudioViewModel> tst_FailedSaves::launchOver(const QString &store, ViewModelTestFolder &folder,
+                                                                  LiveSpeechSessionFactory makeLiveSession)
 {
     VoiceStudioServices services;
     services.storage = std::make_unique<VoiceStorageService>(store);
+    services.makeLiveSession = std::move(makeLiveSession);
     services.logger = &folder.logger;
     services.telemetry = &folder.telemetry;
     services.clock = &m_clock;
@@ -240,6 +278,158 @@ void tst_FailedSaves::changeWhileUnwritable()
     QCOMPARE(QDir(store.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
              (QStringList{QStringLiteral("dictionary.json"), QStringLiteral("history.json"),
                           QStringLiteral("settings.json")}));
+}
+
+void tst_FailedSaves::meetingSaveWhileUnwritable_data()
+{
+    // "offline summary", "AI summary", "transcript filled" (the final text
+    // fills a stopped meeting's empty transcript), "delete", "recovery" (a
+    // meeting whose recorder was killed, stored by the next launch).
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<ZidiLanguage>("language");
+    // What writes it once the folder takes it: "retry" or "quit".
+    QTest::addColumn<QString>("writtenBy");
+
+    const ZidiLanguage en(ZidiLanguage::en);
+    const ZidiLanguage tr(ZidiLanguage::tr);
+    QTest::newRow("offline summary, read-only") << "offline summary" << "read-only" << en << "retry";
+    QTest::newRow("offline summary, full, Turkish") << "offline summary" << "full" << tr << "retry";
+    QTest::newRow("AI summary, full") << "AI summary" << "full" << en << "retry";
+    QTest::newRow("AI summary, read-only, Turkish, written at quit") << "AI summary" << "read-only" << tr << "quit";
+    QTest::newRow("transcript filled after the stop, read-only") << "transcript filled" << "read-only" << en << "retry";
+    QTest::newRow("transcript filled after the stop, full, Turkish, written at quit")
+        << "transcript filled" << "full" << tr << "quit";
+    QTest::newRow("meeting deleted, full") << "delete" << "full" << en << "retry";
+    QTest::newRow("meeting deleted, read-only, Turkish") << "delete" << "read-only" << tr << "retry";
+    QTest::newRow("killed meeting recovered at launch, read-only") << "recovery" << "read-only" << en << "retry";
+    QTest::newRow("killed meeting recovered at launch, full, Turkish, written at quit")
+        << "recovery" << "full" << tr << "quit";
+}
+
+void tst_FailedSaves::meetingSaveWhileUnwritable()
+{
+    QFETCH(QString, save);
+    QFETCH(QString, disk);
+    QFETCH(ZidiLanguage, language);
+    QFETCH(QString, writtenBy);
+
+    if (save == u"transcript filled" || save == u"recovery")
+        ZIDI_REQUIRE_SERVICE("pulse");
+    ViewModelTestFolder folder;
+    BreakableStore store(folder.environment.root());
+    if (!store.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    const QString meetingsFile = store.file(QStringLiteral("meetings.json"));
+    const QString inProgressFile = store.file(QStringLiteral("meeting-in-progress.json"));
+    ZidiLocalHttpServer chat;
+    {
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.captureSystemAudioInMeetings = false;
+        if (save == u"AI summary") {
+            QVERIFY(chat.listen());
+            chat.enqueue(chatAnswer(QStringLiteral("## Summary\n- [ ] Ship on Monday")));
+            settings.enableAIPolish = true;
+            settings.aiConfig = ZidiAIConfig(ZidiAIProvider::ollamaLocal,
+                                             chat.url(QStringLiteral("/v1/chat")).toString(), QStringLiteral("m"));
+        }
+        VoiceStorageService seed(store.path());
+        QVERIFY(seed.saveSettings(settings) && seed.saveDictionary({}));
+        if (save != u"transcript filled" && save != u"recovery")
+            QVERIFY(seed.saveMeetings({releasePlanning()}));
+    }
+    if (save == u"recovery") {
+        // Killed mid-meeting: its meeting is in the in-progress file only.
+        QProcess recorder;
+        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        recorder.start(QStringLiteral(ZIDI_MEETING_RECORDER_CHILD), {store.path(), folder.telemetry.baseDirectory()});
+        QVERIFY(recorder.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            VoiceStorageService(store.path()).loadMeetingInProgress().value_or(MeetingSession()).segments.size(), 3,
+            30000);
+        ::kill(pid_t(recorder.processId()), SIGKILL);
+        QVERIFY(recorder.waitForFinished(10000));
+    }
+
+    // The recogniser of a meeting recorded here keeps its final text back.
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->holdFinal = true;
+    session->finalText = QStringLiteral("We ship the release on Monday.");
+    const auto makeSession = [session] { return std::shared_ptr<LiveSpeechSession>(session); };
+    std::unique_ptr<VoiceStudioViewModel> model;
+    QStringList toasts;
+    const auto launch = [&] {
+        model = launchOver(store.path(), folder, makeSession);
+        model->setLanguage(language);
+        connect(model.get(), &VoiceStudioViewModel::toastMessageChanged, model.get(),
+                [&] { toasts.append(model->toastMessage().value_or(QString())); });
+    };
+    QByteArray before;
+    if (save == u"recovery") {
+        before = zidiReadFile(meetingsFile);
+        QVERIFY(store.breakAs(disk));
+        launch();
+    } else {
+        launch();
+        if (save == u"transcript filled") {
+            model->startMeeting(QStringLiteral("Release planning"));
+            QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+            model->stopMeeting();
+            QVERIFY(QFile::exists(meetingsFile));
+        }
+        before = zidiReadFile(meetingsFile);
+        QVERIFY(store.breakAs(disk));
+        if (save == u"offline summary" || save == u"AI summary") {
+            model->summarizeMeeting(model->meetings().constFirst().id);
+            if (save == u"AI summary") {
+                QTRY_COMPARE(chat.requests().size(), 1);
+                chat.releaseHeld();
+            }
+        } else if (save == u"transcript filled") {
+            session->releaseFinal();
+        } else {
+            model->deleteMeeting(model->meetings().constFirst());
+        }
+    }
+    // The change is made in memory and shown.
+    QTRY_VERIFY_WITH_TIMEOUT(save == u"delete" ? model->meetings().isEmpty()
+                                               : !model->meetings().constFirst().summaryMarkdown.isEmpty(),
+                             30000);
+    QTRY_VERIFY(!model->isSummarizingMeeting());
+    if (save == u"AI summary")
+        QCOMPARE(model->meetings().constFirst().summaryMarkdown, QStringLiteral("## Summary\n- [ ] Ship on Monday"));
+    if (save == u"transcript filled")
+        QCOMPARE(model->meetings().constFirst().segments.size(), 1);
+    const QString changed = shownAfterLaunch(*model, QStringLiteral("meetings.json"));
+
+    // Told, not passed off as stored; the file is as it was.
+    const QString failure = failureText(QStringLiteral("meetings.json"), language);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    QVERIFY(model->toastIsError());
+    QCOMPARE(zidiReadFile(meetingsFile), before);
+
+    // Still failing: the message stays, the file too.
+    m_clock.advance(VoiceStudioViewModel::toastSeconds + 2 * VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    QCOMPARE(zidiReadFile(meetingsFile), before);
+    QCOMPARE(shownAfterLaunch(*model, QStringLiteral("meetings.json")), changed);
+
+    // Written at the next try (or the quit's) once the folder takes it; the
+    // message goes, and so does a meeting's in-progress file once its
+    // summary is stored.
+    QVERIFY(store.mend(disk));
+    if (writtenBy == u"quit")
+        model->shutdown();
+    else
+        m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::nullopt);
+    QVERIFY(zidiReadFile(meetingsFile) != before);
+    for (const QString &success : meetingSaveSuccesses)
+        QVERIFY2(!toasts.contains(success), qPrintable(toasts.join(u'|')));
+    QVERIFY(!QFile::exists(inProgressFile));
+    model.reset();
+    QCOMPARE(shownAfterLaunch(*launchOver(store.path(), folder), QStringLiteral("meetings.json")), changed);
 }
 
 void tst_FailedSaves::oneSentenceNamesEverythingUnsaved_data()
@@ -419,6 +609,10 @@ void tst_FailedSaves::inAProcessOfItsOwn_data()
         << "launch" << "read-only" << "rule kube cuttle=kubectl" << "dictionary.json" << "kube cuttle=kubectl";
     QTest::newRow("a setting changed on a full disk")
         << "launch" << "full" << "fillers off" << "settings.json" << "removeFillers=off";
+    QTest::newRow("a meeting summarized while the folder is read-only")
+        << "launch" << "read-only" << "summarize" << "meetings.json"
+        << "Release planning: We ship the release on Monday. (summarized)";
+    QTest::newRow("a meeting deleted on a full disk") << "launch" << "full" << "delete" << "meetings.json" << "0 meetings";
 }
 
 void tst_FailedSaves::inAProcessOfItsOwn()
@@ -437,7 +631,8 @@ void tst_FailedSaves::inAProcessOfItsOwn()
         QSKIP("no private mount namespace for a small disk here");
     if (mode == u"launch") {
         VoiceStorageService seed(store.path());
-        QVERIFY(seed.saveSettings(VoiceSettings::defaults()) && seed.saveDictionary({}) && seed.saveHistory({}));
+        QVERIFY(seed.saveSettings(VoiceSettings::defaults()) && seed.saveDictionary({}) && seed.saveHistory({})
+                && seed.saveMeetings({releasePlanning()}));
     }
 
     // The child forks from this thread, so it sees the small disk.
@@ -468,6 +663,8 @@ void tst_FailedSaves::inAProcessOfItsOwn()
     // Retried without end while it fails, and told again once other toasts go.
     QTRY_COMPARE_WITH_TIMEOUT(lastToast(), QString(QStringLiteral("toast: ") + failure).toUtf8(), 30000);
     QCOMPARE(zidiReadFile(store.file(file)), before);
+    for (const QString &success : meetingSaveSuccesses + QStringList{QStringLiteral("Dictionary rule added.")})
+        QVERIFY2(!out.contains(success.toUtf8()), out.constData());
 
     QVERIFY(store.mend(disk));
     QTRY_VERIFY_WITH_TIMEOUT(zidiReadFile(store.file(file)) != before, 30000);

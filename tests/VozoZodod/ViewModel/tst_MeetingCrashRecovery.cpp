@@ -229,8 +229,9 @@ void tst_MeetingCrashRecovery::killedMidMeeting()
     // As long as its recording, not its last save.
     QVERIFY(meeting.durationSeconds() > lastSaved.durationSeconds());
     QVERIFY(qAbs(meeting.durationSeconds() - *AudioWavWriter::recordedSeconds(wav)) < 0.01);
+    // In time order: the note was typed after the next sentence began.
     QCOMPARE(texts(meeting), (QStringList{QStringLiteral("me: We ship the release on Monday."),
-                                          QStringLiteral("me: check the budget"), QStringLiteral("me: Then we.")}));
+                                          QStringLiteral("me: Then we."), QStringLiteral("me: check the budget")}));
     QCOMPARE(model->selectedMeetingID(), std::optional(meeting.id));
     // The recording reads as what it holds.
     const std::optional<ZidiSpeechFixtures::Wav> recording = ZidiSpeechFixtures::readWav(wav);
@@ -494,8 +495,8 @@ void tst_MeetingCrashRecovery::unwritableFolder_data()
     QTest::addColumn<ZidiLanguage>("language");
     QTest::addColumn<QString>("failure");
 
-    QTest::newRow("English") << ZidiLanguage(ZidiLanguage::en) << "The meeting could not be saved to disk. Trying again…";
-    QTest::newRow("Turkish") << ZidiLanguage(ZidiLanguage::tr) << "Toplantı diske kaydedilemedi. Yeniden deneniyor…";
+    QTest::newRow("English") << ZidiLanguage(ZidiLanguage::en) << "The meetings could not be saved to disk. Trying again…";
+    QTest::newRow("Turkish") << ZidiLanguage(ZidiLanguage::tr) << "Toplantılar diske kaydedilemedi. Yeniden deneniyor…";
 }
 
 void tst_MeetingCrashRecovery::unwritableFolder()

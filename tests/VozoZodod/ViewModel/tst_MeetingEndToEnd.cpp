@@ -4,6 +4,7 @@
 // exported.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -297,8 +298,8 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
     model->startMeeting(QStringLiteral("Turns"));
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
     QVERIFY(model->isSystemAudioTapActive());
-    // A note typed while I speak my second sentence: it is stored where it
-    // was typed, before the sentence it falls inside.
+    // A note typed while I speak my second sentence: it is stored after
+    // that sentence, which began before it.
     const auto typeANote = [&] {
         QTRY_VERIFY_WITH_TIMEOUT(model->liveMeetingDraftSegment().contains(QLatin1Char(' ')), 30000);
         model->commitManualMeetingNote(QStringLiteral("check the budget"));
@@ -320,6 +321,8 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
         if (segment.text != u"check the budget")
             spoken.append(segment);
     }
+    QVERIFY2(std::is_sorted(meeting.segments.cbegin(), meeting.segments.cend(), VoiceTextProcessor::startsBefore),
+             qPrintable(heard));
     // Each turn its own segment, said by its own side; no segment holds a
     // long sentence's words but its own (the recogniser, still cold at the
     // start, mishears some), and the sentence it hears best is its own.

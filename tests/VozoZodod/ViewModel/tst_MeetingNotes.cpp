@@ -6,6 +6,7 @@
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiLocalHttpServer.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -42,16 +43,6 @@ MeetingSession meeting(const QString &title, const QStringList &texts = {}, cons
     return session;
 }
 
-ZidiHttpResponse chatAnswer(const QString &content)
-{
-    const QJsonObject message{{QStringLiteral("content"), content}};
-    const QJsonObject choice{{QStringLiteral("message"), message}};
-    ZidiHttpResponse response =
-        ZidiHttpResponse::json(200, QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson());
-    response.holdAfter = 0;
-    return response;
-}
-
 } // namespace
 
 class tst_MeetingNotes : public QObject
@@ -74,6 +65,7 @@ private Q_SLOTS:
     void summaryOfAnEmptyMeetingIsOffline();
     void overlappingSummariesKeepTheFlagUp();
     void summaryOfADeletedMeetingStoresNothing();
+    void transcriptStoredOutOfTimeOrder();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(const QList<MeetingSession> &stored);
@@ -396,6 +388,45 @@ void tst_MeetingNotes::summaryOfADeletedMeetingStoresNothing()
     QVERIFY(model->meetings().isEmpty());
     QVERIFY(VoiceStorageService(storeFolder()).loadMeetings().isEmpty());
     QVERIFY(!model->toastMessage());
+}
+
+// A meeting stored before notes were placed by their time holds a note
+// typed during a sentence before that sentence: it still loads, shows in
+// time order, and is written so at its next save (not at the launch).
+void tst_MeetingNotes::transcriptStoredOutOfTimeOrder()
+{
+    MeetingSession session = meeting(QStringLiteral("Budget"), {QStringLiteral("check the budget"),
+                                                                QStringLiteral("We ship the release on Monday."),
+                                                                QStringLiteral("Then lunch.")});
+    session.segments[0].startSeconds = 2.5;
+    session.segments[0].endSeconds = 3.5;
+    session.segments[1].startSeconds = 0.8;
+    session.segments[1].endSeconds = 3.9;
+    const auto texts = [](const MeetingSession &meeting) {
+        QStringList list;
+        for (const MeetingTranscriptSegment &segment : meeting.segments)
+            list.append(segment.text);
+        return list;
+    };
+    const QStringList inTimeOrder{QStringLiteral("We ship the release on Monday."), QStringLiteral("check the budget"),
+                                  QStringLiteral("Then lunch.")};
+    const auto model = makeModel({session});
+    VoiceStorageService store(storeFolder());
+    QCOMPARE(store.loadMeetings().constFirst(), session);
+    QCOMPARE(texts(model->meetings().constFirst()), inTimeOrder);
+    QCOMPARE(texts(*model->selectedMeeting()), inTimeOrder);
+
+    model->summarizeMeeting(session.id);
+    QTRY_VERIFY(!model->isSummarizingMeeting());
+    const MeetingSession stored = store.loadMeetings().constFirst();
+    QCOMPARE(stored.segments, (QList<MeetingTranscriptSegment>{session.segments[1], session.segments[0],
+                                                               session.segments[2]}));
+    // Exported as before.
+    MeetingSession summarized = session;
+    summarized.summaryMarkdown = stored.summaryMarkdown;
+    summarized.actionItems = stored.actionItems;
+    QCOMPARE(VoiceTextProcessor::exportMarkdown(stored, ZidiLanguage::en),
+             VoiceTextProcessor::exportMarkdown(summarized, ZidiLanguage::en));
 }
 
 QTEST_MAIN(tst_MeetingNotes)

@@ -5,6 +5,8 @@
 // run on the fake clock.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "VozoZodod/Views/LazyRowColumn.h"
+#include "VozoZodod/Views/MeetingDetailPane.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -34,6 +37,38 @@ QStringList describe(const QList<MeetingTranscriptSegment> &segments)
         lines.append(QString::number(segment.startSeconds, 'f', 2) + QLatin1Char('-')
                      + QString::number(segment.endSeconds, 'f', 2) + QLatin1Char(' ') + rawValue(segment.speaker)
                      + QStringLiteral(": ") + segment.text);
+    return lines;
+}
+
+QStringList texts(const QList<MeetingTranscriptSegment> &segments)
+{
+    QStringList list;
+    for (const MeetingTranscriptSegment &segment : segments)
+        list.append(segment.text);
+    return list;
+}
+
+// The rows the detail pane's transcript shows for `segments`: "mm:ss text".
+QStringList transcriptLines(const QList<MeetingTranscriptSegment> &segments)
+{
+    QStringList lines;
+    for (const MeetingTranscriptSegment &segment : segments)
+        lines.append(VoiceTextProcessor::formatClockTimestamp(segment.startSeconds) + u' ' + segment.text);
+    return lines;
+}
+
+// What the detail pane's transcript shows, a row a line, in the form above.
+QStringList shownTranscript(MeetingDetailPane &pane)
+{
+    auto *rows = pane.findChild<LazyRowColumn *>(QStringLiteral("segments"));
+    QStringList lines;
+    for (int i = 0; rows && i < rows->rowCount(); ++i) {
+        rows->buildThrough(i);
+        QStringList labels;
+        for (const QLabel *label : rows->builtRow(i)->findChildren<QLabel *>())
+            labels.append(label->text());
+        lines.append(labels.join(u' '));
+    }
     return lines;
 }
 
@@ -151,7 +186,8 @@ private Q_SLOTS:
     void meetingInProgressIsSavedAsItGrows();
     void notes_data();
     void notes();
-    void noteTypedDuringASentenceIsExportedAfterIt();
+    void notesStandInTimeOrder_data();
+    void notesStandInTimeOrder();
     void stop_data();
     void stop();
     void starts_data();
@@ -772,34 +808,84 @@ void tst_MeetingRecording::notes()
     waitForQuiet(*model);
 }
 
-// The note is stored when it is typed, before the sentence it was typed
-// during, which is committed only once it ends; both exports list the
-// sentence first.
-void tst_MeetingRecording::noteTypedDuringASentenceIsExportedAfterIt()
+void tst_MeetingRecording::notesStandInTimeOrder_data()
 {
+    // Each step "<seconds to advance>|<partial text>", or "|note:<text>" for
+    // a typed note.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("spans");
+    QTest::addColumn<QStringList>("live");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("typed during a sentence")
+        << QStringList{QStringLiteral("1.0|we ship"), QStringLiteral("1.5|note:check the budget"),
+                       QStringLiteral("1.5|We ship the release on Monday.")}
+        << QStringList{QStringLiteral("0.8-3.9")}
+        << QStringList{QStringLiteral("0.80-3.90 me: We ship the release on Monday."),
+                       QStringLiteral("2.50-3.50 me: check the budget")}
+        << QStringList{QStringLiteral("We ship the release on Monday."), QStringLiteral("check the budget")};
+    QTest::newRow("typed before the sentence began")
+        << QStringList{QStringLiteral("0.5|note:agenda first"), QStringLiteral("3.5|We ship the release on Monday.")}
+        << QStringList{QStringLiteral("1.0-3.9")}
+        << QStringList{QStringLiteral("0.50-1.50 me: agenda first"),
+                       QStringLiteral("1.00-3.90 me: We ship the release on Monday.")}
+        << QStringList{QStringLiteral("agenda first"), QStringLiteral("We ship the release on Monday.")};
+    QTest::newRow("typed during the words left at the stop")
+        << QStringList{QStringLiteral("1.0|We ship the release on Monday."),
+                       QStringLiteral("1.0|We ship the release on Monday. and then"),
+                       QStringLiteral("1.0|note:check the budget")}
+        << QStringList{QStringLiteral("0.2-0.9")}
+        << QStringList{QStringLiteral("0.20-0.90 me: We ship the release on Monday."),
+                       QStringLiteral("3.00-4.00 me: check the budget")}
+        << QStringList{QStringLiteral("We ship the release on Monday."), QStringLiteral("And then."),
+                       QStringLiteral("check the budget")};
+}
+
+// The live list, the stored meeting, the detail pane's transcript and the
+// exports all list segments by when they began: a note typed while a
+// sentence is said comes after that sentence, although it is added first.
+void tst_MeetingRecording::notesStandInTimeOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, spans);
+    QFETCH(QStringList, live);
+    QFETCH(QStringList, stored);
+
     const auto model = makeModel(microphoneOnlySettings());
     model->setDictionary({});
+    MeetingDetailPane pane(*model, ZidiProductPalette::deepCoral);
     startRecording(*model, QStringLiteral("Budget"));
-    m_clock.advance(1.0);
-    say(QStringLiteral("we ship"));
-    m_clock.advance(1.5);
-    model->commitManualMeetingNote(QStringLiteral("check the budget"));
-    m_clock.advance(1.5);
-    m_sessions.constLast()->spans.append({0.8, 3.9});
-    say(QStringLiteral("We ship the release on Monday."));
-    QCOMPARE(describe(model->activeMeeting()->segments),
-             (QStringList{QStringLiteral("2.50-3.50 me: check the budget"),
-                          QStringLiteral("0.80-3.90 me: We ship the release on Monday.")}));
+    for (const QString &span : std::as_const(spans)) {
+        const QStringList ends = span.split(QLatin1Char('-'));
+        m_sessions.constLast()->spans.append({ends.at(0).toDouble(), ends.at(1).toDouble()});
+    }
+    for (const QString &step : std::as_const(steps)) {
+        const qsizetype bar = step.indexOf(QLatin1Char('|'));
+        m_clock.advance(step.left(bar).toDouble());
+        const QString said = step.mid(bar + 1);
+        if (said.startsWith(u"note:"))
+            model->commitManualMeetingNote(said.mid(5));
+        else
+            say(said);
+    }
+    QCOMPARE(describe(model->activeMeeting()->segments), live);
+    QVERIFY(pane.isShowingLiveMeeting());
+    QCOMPARE(shownTranscript(pane), transcriptLines(model->activeMeeting()->segments));
     model->stopMeeting();
     waitForQuiet(*model);
 
-    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
-    const QString markdown = VoiceTextProcessor::exportMarkdown(stored, ZidiLanguage::en);
-    QVERIFY(markdown.endsWith(QStringLiteral("**[00:00] Me:** We ship the release on Monday.\n\n"
-                                             "**[00:02] Me:** check the budget\n")));
-    QCOMPARE(VoiceTextProcessor::exportSRT(stored, false, ZidiLanguage::en),
-             QStringLiteral("1\n00:00:00,800 --> 00:00:02,500\nWe ship the release on Monday.\n\n"
-                            "2\n00:00:02,500 --> 00:00:03,500\ncheck the budget\n"));
+    const MeetingSession onDisk = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(texts(onDisk.segments), stored);
+    QCOMPARE(model->meetings().constFirst().segments, onDisk.segments);
+    QVERIFY(!pane.isShowingLiveMeeting());
+    QCOMPARE(shownTranscript(pane), transcriptLines(onDisk.segments));
+    // The exports' order.
+    QStringList exported;
+    for (const QString &line : VoiceTextProcessor::exportMarkdown(onDisk, ZidiLanguage::en).split(u'\n')) {
+        if (line.startsWith(u"**["))
+            exported.append(line.section(QStringLiteral(":** "), 1));
+    }
+    QCOMPARE(exported, stored);
 }
 
 void tst_MeetingRecording::stop_data()

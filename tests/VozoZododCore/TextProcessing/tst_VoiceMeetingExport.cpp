@@ -42,6 +42,8 @@ private Q_SLOTS:
     void markdown();
     void srt_data();
     void srt();
+    void timeOrder_data();
+    void timeOrder();
     void clockTimestamp_data();
     void clockTimestamp();
     void srtTimestamp_data();
@@ -222,6 +224,53 @@ void tst_VoiceMeetingExport::srt()
     QFETCH(ZidiLanguage, language);
     QFETCH(QString, expected);
     QCOMPARE(VoiceTextProcessor::exportSRT(meeting(segments), prefix, language), expected);
+}
+
+void tst_VoiceMeetingExport::timeOrder_data()
+{
+    // Texts and starts in the order they were added or stored.
+    QTest::addColumn<Segments>("segments");
+    QTest::addColumn<QStringList>("ordered");
+
+    QTest::newRow("a note typed during a sentence")
+        << Segments{segment(u"first"_s, 30, 34), segment(u"note"_s, 42, 43), segment(u"talk"_s, 35, 47)}
+        << QStringList{u"first"_s, u"talk"_s, u"note"_s};
+    QTest::newRow("same start: as added")
+        << Segments{segment(u"said"_s, 8, 9), segment(u"typed"_s, 8, 11), segment(u"earlier"_s, 7, 8)}
+        << QStringList{u"earlier"_s, u"said"_s, u"typed"_s};
+    QTest::newRow("the same millisecond counts as the same start")
+        << Segments{segment(u"b"_s, 1.0004, 2), segment(u"a"_s, 1.0001, 2), segment(u"c"_s, 1.0006, 2)}
+        << QStringList{u"b"_s, u"a"_s, u"c"_s};
+    QTest::newRow("starts a file may hold before the clock's zero")
+        << Segments{segment(u"x"_s, 3, 4), segment(u"y"_s, -5, 1), segment(u"z"_s, -1e300, 1)}
+        << QStringList{u"y"_s, u"z"_s, u"x"_s};
+}
+
+// Added one by one or put in order at once, segments take the exports' order.
+void tst_VoiceMeetingExport::timeOrder()
+{
+    QFETCH(Segments, segments);
+    QFETCH(QStringList, ordered);
+    const auto texts = [](const Segments &list) {
+        QStringList result;
+        for (const MeetingTranscriptSegment &s : list)
+            result.append(s.text);
+        return result;
+    };
+    Segments added;
+    for (const MeetingTranscriptSegment &s : std::as_const(segments))
+        VoiceTextProcessor::insertInTimeOrder(added, s);
+    QCOMPARE(texts(added), ordered);
+    Segments put = segments;
+    VoiceTextProcessor::putInTimeOrder(put);
+    QCOMPARE(put, added);
+    // What the Markdown export lists.
+    QStringList exported;
+    for (const QString &line : VoiceTextProcessor::exportMarkdown(meeting(segments), ZidiLanguage::en).split(u'\n')) {
+        if (line.startsWith(u"**["))
+            exported.append(line.section(u":** "_s, 1));
+    }
+    QCOMPARE(exported, ordered);
 }
 
 void tst_VoiceMeetingExport::clockTimestamp_data()
