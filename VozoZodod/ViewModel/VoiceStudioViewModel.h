@@ -606,6 +606,9 @@ private:
     // A finished meeting the stored list on disk lacks, whose in-progress
     // file goes once the list is written.
     std::optional<QUuid> m_meetingAwaitingStore;
+    // Recordings of deleted meetings, removed once the list without them is
+    // stored: until then the list on disk still names them.
+    QStringList m_recordingsAwaitingRemoval;
     // Whisper runs filling stopped meetings; shutdown() ends them.
     QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
     bool m_hasShutDown = false;

@@ -746,7 +746,7 @@ std::optional<MeetingSession> VoiceStudioViewModel::selectedMeeting() const
 void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 {
     if (meeting.audioFilePath && !meeting.audioFilePath->isEmpty())
-        removeMeetingRecording(*meeting.audioFilePath);
+        m_recordingsAwaitingRemoval.append(*meeting.audioFilePath);
     QList<MeetingSession> meetings = m_meetings;
     meetings.removeIf([&](const MeetingSession &candidate) { return candidate.id == meeting.id; });
     setMeetings(meetings);

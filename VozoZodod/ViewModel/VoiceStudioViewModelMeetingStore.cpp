@@ -198,6 +198,8 @@ bool VoiceStudioViewModel::writeMeetings()
     }
     if (const std::optional<QUuid> id = std::exchange(m_meetingAwaitingStore, std::nullopt))
         removeFinishedMeetingFile(*id);
+    for (const QString &path : std::exchange(m_recordingsAwaitingRemoval, {}))
+        removeMeetingRecording(path);
     return true;
 }
 

@@ -322,6 +322,9 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
         QSKIP("no private mount namespace for a small disk here");
     const QString meetingsFile = store.file(QStringLiteral("meetings.json"));
     const QString inProgressFile = store.file(QStringLiteral("meeting-in-progress.json"));
+    // A deleted meeting's recording, which the list on disk names until the
+    // list without it is written.
+    QString recording;
     ZidiLocalHttpServer chat;
     {
         VoiceSettings settings;
@@ -336,8 +339,14 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
         }
         VoiceStorageService seed(store.path());
         QVERIFY(seed.saveSettings(settings) && seed.saveDictionary({}));
+        MeetingSession planning = releasePlanning();
+        if (save == u"delete") {
+            recording = seed.makeRecordingURL(QStringLiteral("meeting"));
+            zidiWriteFile(recording, QByteArray(4096, '\0'));
+            planning.audioFilePath = recording;
+        }
         if (save != u"transcript filled" && save != u"recovery")
-            QVERIFY(seed.saveMeetings({releasePlanning()}));
+            QVERIFY(seed.saveMeetings({planning}));
     }
     if (save == u"recovery") {
         // Killed mid-meeting: its meeting is in the in-progress file only.
@@ -408,6 +417,8 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
     QCOMPARE(model->toastMessage(), std::optional(failure));
     QVERIFY(model->toastIsError());
     QCOMPARE(zidiReadFile(meetingsFile), before);
+    if (!recording.isEmpty())
+        QVERIFY(QFile::exists(recording));
 
     // Still failing: the message stays, the file too.
     m_clock.advance(VoiceStudioViewModel::toastSeconds + 2 * VoiceStudioViewModel::saveRetrySeconds);
@@ -428,6 +439,8 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
     for (const QString &success : meetingSaveSuccesses)
         QVERIFY2(!toasts.contains(success), qPrintable(toasts.join(u'|')));
     QVERIFY(!QFile::exists(inProgressFile));
+    if (!recording.isEmpty())
+        QVERIFY(!QFile::exists(recording));
     model.reset();
     QCOMPARE(shownAfterLaunch(*launchOver(store.path(), folder), QStringLiteral("meetings.json")), changed);
 }
