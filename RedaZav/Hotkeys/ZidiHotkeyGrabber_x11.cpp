@@ -179,8 +179,11 @@ public:
             const bool held = m_down.erase(key->detail) > 0;
             return held && key->event == m_root;
         }
-        if (key->event != m_root)
-            return false;
+        // Reported to the root by the grab on it; or, while this program
+        // holds the whole keyboard (an open popup or menu takes it), to the
+        // window holding it: the grab on the root gives way to an active
+        // grab, and without this the shortcut would do nothing until the
+        // popup closes.
         for (const auto &[id, grab] : m_grabs) {
             // Pointer buttons and the lock keys don't change which shortcut it is.
             if (grab.keycode != key->detail || grab.modifiers != (key->state & 0xff & ~grab.lockMask))

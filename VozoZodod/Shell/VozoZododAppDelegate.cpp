@@ -76,7 +76,7 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
 
     const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
         if (self)
-            self->m_viewModel->toggleDictation();
+            self->toggleDictationByShortcut();
     });
     if (registered)
         model.logger().info(QStringLiteral("Registered global dictation hotkey ") + VozoZododHotkey::displayName(),
@@ -161,6 +161,18 @@ void VozoZododAppDelegate::applicationWillTerminate()
     }
     if (m_menuBar)
         m_menuBar->tearDown();
+}
+
+void VozoZododAppDelegate::toggleDictationByShortcut()
+{
+    // With the tray panel open, a finish goes the panel's own way: it closes
+    // and lets go of the keyboard before the text goes out.
+    if (m_menuBar && m_menuBar->isPopoverShown()
+        && m_viewModel->dictationStatus().kind() == DictationStatus::Kind::listening) {
+        m_menuBar->popover()->finishDictation();
+        return;
+    }
+    m_viewModel->toggleDictation();
 }
 
 void VozoZododAppDelegate::askToTurnOnAccessibility()

@@ -44,6 +44,8 @@ public:
 
 private:
     void applyHideDockIcon(bool hide);
+    // The global shortcut: starts or finishes a dictation.
+    void toggleDictationByShortcut();
     // The question before assistive technologies are turned on.
     void askToTurnOnAccessibility();
     // A refused dictation start, in the floating panel when neither the

@@ -46,7 +46,8 @@ public:
 
     virtual Frontmost frontmost() = 0;
     // True when another client holds the keyboard grab (a lock screen, a
-    // passphrase prompt): keystrokes would go to it, not to the target.
+    // passphrase prompt): keystrokes would go to it, not to the target. A
+    // grab this program holds (an open popup or menu) does not count.
     virtual bool secureInputActive() = 0;
     // Nothing when no window has the keyboard focus.
     virtual std::optional<PasteTarget> pasteTarget() = 0;
@@ -59,16 +60,20 @@ public:
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
 
     // The window the window manager names active: absent without one that
-    // keeps it (or when none is active); `isOurs` for this program's windows.
+    // keeps it (or when none is active); `isOurs` for this program's windows,
+    // `isPanel` for another program's dock or desktop window (the panel
+    // holding the tray, which some window managers activate when the tray
+    // icon is clicked): nobody types there.
     struct ActiveWindow
     {
         quint32 window = 0;
         bool isOurs = false;
+        bool isPanel = false;
     };
     virtual std::optional<ActiveWindow> activeWindow() = 0;
     // The last window of another program that was active while this object
-    // watched (from its creation on); absent when there was none or it was
-    // closed since.
+    // watched (from its creation on), panels passed over; absent when there
+    // was none or it was closed since.
     virtual std::optional<quint32> lastForeignActiveWindow() = 0;
     // Asks the window manager to activate `window`; false when the window no
     // longer exists or there is no window manager to ask.

@@ -11,6 +11,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -51,6 +53,8 @@ public:
         m_clipboardAtom = atom("CLIPBOARD");
         m_targetsAtom = atom("TARGETS");
         m_timestampAtom = atom("TIMESTAMP");
+        m_windowTypeAtom = atom("_NET_WM_WINDOW_TYPE");
+        m_panelTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
         QCoreApplication::instance()->installNativeEventFilter(this);
         // Changes of the active window come as property changes on the root,
         // which Qt may not have asked for.
@@ -66,8 +70,10 @@ public:
     {
         if (QCoreApplication *app = QCoreApplication::instance())
             app->removeNativeEventFilter(this);
-        if (m_probe)
-            xcb_disconnect(m_probe);
+        if (m_unmapped != XCB_WINDOW_NONE && QCoreApplication::instance()) {
+            xcb_destroy_window(m_connection, m_unmapped);
+            xcb_flush(m_connection);
+        }
     }
 
     Frontmost frontmost() override
@@ -95,29 +101,29 @@ public:
 
     bool secureInputActive() override
     {
-        // Probe from a connection of our own, so a grab this program holds
-        // (an open menu) is neither taken over nor released by the probe.
-        if (!m_probe) {
-            m_probe = xcb_connect(nullptr, nullptr);
-            if (xcb_connection_has_error(m_probe)) {
-                xcb_disconnect(m_probe);
-                m_probe = nullptr;
-                return false;
-            }
+        // One client at a time holds the keyboard grab. Asked from this
+        // program's own connection for a window that is not mapped, the
+        // server answers "already grabbed" only when another client holds it
+        // (a lock screen, a passphrase prompt), and refuses the unmapped
+        // window otherwise: a grab of our own (an open menu, the tray panel)
+        // does not count, and no grab is taken or disturbed, so the window
+        // being typed into sees no focus change either.
+        if (m_unmapped == XCB_WINDOW_NONE) {
+            m_unmapped = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, m_root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
-        const xcb_window_t probeRoot = xcb_setup_roots_iterator(xcb_get_setup(m_probe)).data->root;
         XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
-            m_probe,
-            xcb_grab_keyboard(m_probe, 0, probeRoot, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
             nullptr));
-        if (!reply)
-            return false;
-        if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
-            xcb_ungrab_keyboard(m_probe, XCB_CURRENT_TIME);
-            xcb_flush(m_probe);
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            // Never for an unmapped window; released should a server grant it.
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            xcb_flush(m_connection);
             return false;
         }
-        return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN;
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
     }
 
     std::optional<PasteTarget> pasteTarget() override
@@ -179,7 +185,8 @@ public:
         const std::optional<xcb_window_t> window = activeWindowProperty();
         if (!window || *window == XCB_WINDOW_NONE)
             return std::nullopt;
-        return ActiveWindow{*window, isOurs(*window)};
+        const bool ours = isOurs(*window);
+        return ActiveWindow{*window, ours, !ours && isPanel(*window)};
     }
 
     std::optional<quint32> lastForeignActiveWindow() override
@@ -268,6 +275,19 @@ private:
 
     bool isOurs(xcb_window_t window) const { return (window & ~m_resourceMask) == m_ownClient; }
 
+    bool isPanel(xcb_window_t window)
+    {
+        const auto reply = property(window, m_windowTypeAtom, XCB_ATOM_ATOM);
+        if (!reply || reply->format != 32)
+            return false;
+        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        return std::any_of(types, types + count, [this](xcb_atom_t type) {
+            return type != XCB_ATOM_NONE
+                && std::find(m_panelTypeAtoms.begin(), m_panelTypeAtoms.end(), type) != m_panelTypeAtoms.end();
+        });
+    }
+
     bool exists(xcb_window_t window)
     {
         XcbReply<xcb_get_window_attributes_reply_t> reply(
@@ -278,7 +298,7 @@ private:
     void noteActiveWindow()
     {
         const std::optional<xcb_window_t> window = activeWindowProperty();
-        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window))
+        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window) && !isPanel(*window))
             m_lastForeign = *window;
     }
 
@@ -337,8 +357,9 @@ private:
     }
 
     xcb_connection_t *m_connection = nullptr;
-    xcb_connection_t *m_probe = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    // Never mapped: the window the keyboard grab is asked about for.
+    xcb_window_t m_unmapped = XCB_WINDOW_NONE;
     const QString m_ownExecutable;
     quint32 m_resourceMask = 0;
     quint32 m_ownClient = 0;
@@ -347,6 +368,8 @@ private:
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
     xcb_atom_t m_targetsAtom = XCB_ATOM_NONE;
     xcb_atom_t m_timestampAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_windowTypeAtom = XCB_ATOM_NONE;
+    std::array<xcb_atom_t, 2> m_panelTypeAtoms{};
     std::optional<quint32> m_watchedClient;
     std::function<void()> m_onFetch;
     std::optional<quint32> m_lastForeign;

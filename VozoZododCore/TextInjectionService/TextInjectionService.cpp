@@ -111,7 +111,7 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
                                                                                bool preserveClipboard)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    if (!active || !active->isOurs)
+    if (!active || (!active->isOurs && !active->isPanel))
         return inject(text, true, preserveClipboard);
 
     auto activation = std::make_shared<Activation>();
@@ -201,7 +201,8 @@ bool TextInjectionService::giveFocusBackTo(quint32 window)
         return false;
     const auto reclaim = [this, window] {
         const auto active = m_desktop->activeWindow();
-        return active && active->window != window && active->isOurs && m_desktop->requestActivation(window);
+        return active && active->window != window && (active->isOurs || active->isPanel)
+            && m_desktop->requestActivation(window);
     };
     // The window manager may act a moment later (a focus that follows the
     // pointer moves when the panel goes): watched for a short while, unless

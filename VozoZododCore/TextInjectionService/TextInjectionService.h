@@ -50,26 +50,29 @@ public:
     QFuture<TextInjectionOutcome> inject(const QString &text, bool autoInject, bool preserveClipboard);
 
     // For a text the user sends from this program's own window (a history
-    // row's Insert): the click made this program active, so first the last
-    // window of another application that was active is brought back (the
-    // window manager is asked, and the change awaited, at most a second),
-    // then the text is injected there as by inject() with auto-insert on.
-    // When there is no such window, it is gone, or it does not come to the
-    // front, the text is left on the clipboard with a message that says why:
-    // it is never typed into this program's own widgets. When another
-    // application is already active, this is inject() itself.
+    // row's Insert, the tray panel's Finish): the click made this program (or
+    // the panel holding the tray) active, so first the last window of
+    // another application that was active is brought back (the window
+    // manager is asked, and the change awaited, at most a second), then the
+    // text is injected there as by inject() with auto-insert on. When there
+    // is no such window, it is gone, or it does not come to the front, the
+    // text is left on the clipboard with a message that says why: it is
+    // never typed into this program's own widgets. When another
+    // application's window is already active, this is inject() itself.
     QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard);
 
     // The window active now (this program's or another's), for
     // giveFocusBackTo(); absent without a window manager that names one.
     std::optional<quint32> activeWindow() const;
     // The last window of another program that was active (this program's
-    // own windows never count), for giveFocusBackTo(); absent when there was
-    // none or it has closed since.
+    // own windows never count, nor docks and desktops: the panel holding the
+    // tray), for giveFocusBackTo(); absent when there was none or it has
+    // closed since.
     std::optional<quint32> lastForeignActiveWindow() const;
-    // When the window manager has made one of this program's windows active
-    // instead of `window` (a click on a panel that takes no focus does under
-    // some), asks it to make `window` active again, so the text and any paste
+    // When the window manager has made one of this program's windows (or a
+    // dock, the panel holding the tray) active instead of `window` (a click
+    // on a panel that takes no focus does under some, a click on the tray
+    // icon under others), asks it to make `window` active again, so the text and any paste
     // go where the user was typing; and does so again if it does that within
     // `focusWatchSeconds`. Does nothing when `window` is still active or the
     // user has gone to another program; true when it asked now.

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void pressRunsAction();
     void heldShortcutFiresOnce();
     void shortcutKeepsWorkingWhileOurWindowHasFocus();
+    void shortcutWorksWhileOurWindowHoldsTheKeyboard();
     void actionRunsAfterHandlerAndLooksUpLate();
     void foreignKeyIsPassedOn();
     void identifiersAreNeverReused();
@@ -268,6 +269,32 @@ void tst_ZidiGlobalHotkeyManager::shortcutKeepsWorkingWhileOurWindowHasFocus()
     QTRY_COMPARE(user.inputFocus(), editor);
     user.tap({XK_Super_L, XK_Alt_L, XK_v});
     QTRY_COMPARE(toggle.runs, 4);
+}
+
+void tst_ZidiGlobalHotkeyManager::shortcutWorksWhileOurWindowHoldsTheKeyboard()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, toggle.action()));
+
+    // An open popup or menu of this program takes the whole keyboard: the
+    // grab on the root gives way to it, and X reports the shortcut to the
+    // popup's window instead.
+    QWindow popup;
+    popup.setFlags(Qt::Popup);
+    popup.setGeometry(100, 100, 320, 200);
+    popup.show();
+    QTRY_VERIFY(popup.isExposed());
+    QVERIFY(popup.setKeyboardGrabEnabled(true));
+    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+    // Stop, then start again, with the popup open.
+    for (int press = 1; press <= 2; ++press) {
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QTRY_COMPARE(toggle.runs, press);
+    }
+    QVERIFY(popup.setKeyboardGrabEnabled(false));
 }
 
 void tst_ZidiGlobalHotkeyManager::actionRunsAfterHandlerAndLooksUpLate()

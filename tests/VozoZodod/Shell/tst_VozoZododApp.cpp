@@ -749,6 +749,109 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     }
 
+    // The tray panel opened over the user's GTK window while a dictation
+    // listens, and the dictation finished there (the panel's button, or the
+    // shortcut while the panel holds the keyboard): the text is typed once
+    // into the user's window, the focus stays there, the history keeps it,
+    // and nothing is left on the clipboard instead (as a text taken for a
+    // password's would be).
+    void trayPanelFinishTypesIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("start");  // "link", "panel" (its microphone button) or "shortcut"
+        QTest::addColumn<QString>("finish"); // "panel" (its stop button) or "shortcut"
+        for (const char *start : {"link", "panel", "shortcut"}) {
+            for (const char *finish : {"panel", "shortcut"}) {
+                QTest::addRow("started by %s, finished by %s", start, finish)
+                    << QString::fromLatin1(start) << QString::fromLatin1(finish);
+            }
+        }
+    }
+    void trayPanelFinishTypesIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, start);
+        QFETCH(QString, finish);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        QTemporaryDir fixtures;
+        // Only the finish ends this dictation.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        VoiceSettings settings = storage.loadSettings();
+        settings.startInMenuBarOnly = true;
+        QVERIFY(storage.saveSettings(settings));
+
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        // What the user copied before: a text left on the clipboard would replace it.
+        const QString copied = QStringLiteral("copied before dictating");
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(clipboardOwner.start());
+        QVERIFY(clipboardOwner.command("copy " + ZidiInjectionTarget::encoded(copied), "copied"));
+        // The user's window.
+        ZidiInjectionTarget entry = ZidiInjectionTarget::gtk();
+        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
+        QVERIFY(entry.start());
+        QVERIFY(entry.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), 10000);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 10000);
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
+        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
+        const auto panel = [this] {
+            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
+        };
+        const auto openPanel = [&] {
+            user.movePointer(icon);
+            user.pressButton();
+            user.releaseButton();
+            return QTest::qWaitFor([&] { return panel().has_value(); }, 10000);
+        };
+        const auto clickPanelDictationButton = [&] {
+            user.movePointer(panelDictationButton(*panel()));
+            user.pressButton();
+            user.releaseButton();
+        };
+        const auto pressShortcut = [&user] { user.tap({XK_Super_L, XK_Alt_L, XK_v}); };
+
+        if (start == QLatin1String("link")) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        } else if (start == QLatin1String("shortcut")) {
+            pressShortcut();
+        } else {
+            QVERIFY(openPanel());
+            clickPanelDictationButton();
+        }
+        QVERIFY(speakWhenListening(speech));
+        if (!panel())
+            QVERIFY(openPanel());
+        if (finish == QLatin1String("panel"))
+            clickPanelDictationButton();
+        else
+            pressShortcut();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, 10000);
+        QVERIFY(clipboardOwner.command("read-clipboard",
+                                       "clipboard " + ZidiInjectionTarget::encoded(copied) + " 0x0 none"));
+        // The panel went, so the keyboard is the user's window's again.
+        QVERIFY(!panel().has_value());
+        QCOMPARE(activeWindowPid(), entry.pid());
+        // And it stays so: typed once, kept.
+        QTest::qWait(1000);
+        QCOMPARE(entry.field(QStringLiteral("plain")), text);
+        QCOMPARE(storage.loadHistory().size(), 1);
+    }
+
     // Clicks of every kind on empty header space, and drags of it, leave
     // the app running; a left drag moves the window.
     void headerClicksLeaveTheAppRunning()
@@ -1164,6 +1267,15 @@ private:
     static bool speakWhenThePanelShows(qint64 pid, const QString &speech)
     {
         return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, 15000) && playIntoTheMicrophone(speech);
+    }
+
+    // The tray panel's dictation button (34 × 34, at the end of the
+    // actions card's first row): inside the panel's margins of 14 and the
+    // card's of 10, under the status row (as high as the brand mark, 18)
+    // and a spacing of 12.
+    static QPoint panelDictationButton(const QRect &panel)
+    {
+        return panel.topLeft() + QPoint(312 - 14 - 10 - 34 / 2, 14 + 18 + 12 + 10 + 34 / 2);
     }
 
     // A system tray for the test's desktop, which has none; false when

@@ -101,6 +101,8 @@ private Q_SLOTS:
 
     void inject_data();
     void inject();
+    void secureInputIsAnotherProgramsGrab_data();
+    void secureInputIsAnotherProgramsGrab();
     void replacesSelection();
     void separatesDictations_data();
     void separatesDictations();
@@ -313,6 +315,60 @@ void tst_TextInjectionService::inject()
         QCOMPARE(image.size(), QSize(4, 4));
         QCOMPARE(image.pixelColor(2, 2), QColor(Qt::red));
         QVERIFY(target->pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(old) + " 4x4 #ff0000"));
+    }
+}
+
+void tst_TextInjectionService::secureInputIsAnotherProgramsGrab_data()
+{
+    QTest::addColumn<bool>("promptGrab"); // another client (a passphrase prompt) holds the keyboard
+    QTest::addColumn<bool>("ownPopup");   // then a popup of this program opens, as the tray panel does
+    QTest::addColumn<bool>("secure");
+
+    QTest::newRow("own popup holds the keyboard") << false << true << false;
+    QTest::newRow("a prompt holds the keyboard") << true << false << true;
+    QTest::newRow("a prompt holds it, then our popup opens") << true << true << true;
+}
+
+// Only another client's grab of the keyboard counts as secure input: one
+// this program holds (its popup open) says nothing about the field, and the
+// text goes in. A prompt's grab still keeps the text out, also when a popup
+// of ours opens over it (its own grab then fails).
+void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
+{
+    QFETCH(bool, promptGrab);
+    QFETCH(bool, ownPopup);
+    QFETCH(bool, secure);
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    ZidiX11TestClient prompt;
+    if (promptGrab)
+        QVERIFY(prompt.grabKeyboard());
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setGeometry(40, 40, 200, 120);
+    if (ownPopup) {
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        // The keyboard is held, by the prompt or by the popup.
+        ZidiX11TestClient other;
+        QVERIFY(!other.grabKeyboard());
+    }
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(QStringLiteral("said aloud"), true, true));
+    if (secure) {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(secureInputReason,
+                                                                       TextInjectionOutcome::ReasonCode::secureInput));
+        QCOMPARE(clipboard()->text(), QStringLiteral("said aloud"));
+        QCOMPARE(target.field(QStringLiteral("plain")), QString());
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaAX(targetName));
+        QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("said aloud"));
+    }
+    // The check took no grab of its own: the popup still holds the keyboard.
+    if (ownPopup && !promptGrab) {
+        ZidiX11TestClient other;
+        QVERIFY(!other.grabKeyboard());
     }
 }
 
