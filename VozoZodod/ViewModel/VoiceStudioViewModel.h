@@ -606,9 +606,10 @@ private:
     // A finished meeting the stored list on disk lacks, whose in-progress
     // file goes once the list is written.
     std::optional<QUuid> m_meetingAwaitingStore;
-    // Recordings of deleted meetings, removed once the list without them is
-    // stored: until then the list on disk still names them.
-    QStringList m_recordingsAwaitingRemoval;
+    // Deleted meetings whose recording, and crash-recovery file while it
+    // holds one of them (deleted before its summary was stored), go once the
+    // list without them is stored: until then the list on disk names them.
+    QList<MeetingSession> m_deletedAwaitingStore;
     // Whisper runs filling stopped meetings; shutdown() ends them.
     QList<std::shared_ptr<ZidiProcessCancellation>> m_meetingWhisperCancellations;
     bool m_hasShutDown = false;

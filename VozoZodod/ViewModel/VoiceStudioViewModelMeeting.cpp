@@ -745,8 +745,7 @@ std::optional<MeetingSession> VoiceStudioViewModel::selectedMeeting() const
 
 void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 {
-    if (meeting.audioFilePath && !meeting.audioFilePath->isEmpty())
-        m_recordingsAwaitingRemoval.append(*meeting.audioFilePath);
+    m_deletedAwaitingStore.append(meeting);
     QList<MeetingSession> meetings = m_meetings;
     meetings.removeIf([&](const MeetingSession &candidate) { return candidate.id == meeting.id; });
     setMeetings(meetings);

@@ -198,8 +198,16 @@ bool VoiceStudioViewModel::writeMeetings()
     }
     if (const std::optional<QUuid> id = std::exchange(m_meetingAwaitingStore, std::nullopt))
         removeFinishedMeetingFile(*id);
-    for (const QString &path : std::exchange(m_recordingsAwaitingRemoval, {}))
-        removeMeetingRecording(path);
+    const QList<MeetingSession> deleted = std::exchange(m_deletedAwaitingStore, {});
+    for (const MeetingSession &meeting : deleted) {
+        if (meeting.audioFilePath && !meeting.audioFilePath->isEmpty())
+            removeMeetingRecording(*meeting.audioFilePath);
+    }
+    // Else the next launch would recover the meeting the user deleted.
+    const std::optional<MeetingSession> inProgress =
+        deleted.isEmpty() || m_isMeetingRecording ? std::nullopt : m_storage->loadMeetingInProgress();
+    if (inProgress && indexOfMeeting(deleted, inProgress->id) >= 0)
+        m_storage->removeMeetingInProgress();
     return true;
 }
 

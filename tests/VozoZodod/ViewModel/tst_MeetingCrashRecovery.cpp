@@ -446,17 +446,20 @@ void tst_MeetingCrashRecovery::killedBeforeTheSummary_data()
 {
     QTest::addColumn<QString>("mode"); // of meeting_recorder_child
     QTest::addColumn<QByteArray>("said");
-    QTest::newRow("stored by a launch's recovery") << QStringLiteral("launch") << QByteArray("launched");
-    QTest::newRow("stored by a stop") << QStringLiteral("stopped") << QByteArray("stopped");
+    QTest::addColumn<bool>("deleted"); // by the user before the kill
+    QTest::newRow("stored by a launch's recovery") << QStringLiteral("launch") << QByteArray("launched") << false;
+    QTest::newRow("stored by a stop") << QStringLiteral("stopped") << QByteArray("stopped") << false;
+    QTest::newRow("stored by a stop, then deleted") << QStringLiteral("stopped") << QByteArray("stopped") << true;
 }
 
 // A meeting stored without its summary (the AI never answers) when its
 // process is killed: the file that says so is still there, and the next
-// launch finishes the meeting, once.
+// launch finishes the meeting, once; unless the user deleted it meanwhile.
 void tst_MeetingCrashRecovery::killedBeforeTheSummary()
 {
     QFETCH(QString, mode);
     QFETCH(QByteArray, said);
+    QFETCH(bool, deleted);
     ViewModelTestFolder folder;
     ZidiLocalHttpServer chat;
     QVERIFY(chat.listen());
@@ -471,6 +474,17 @@ void tst_MeetingCrashRecovery::killedBeforeTheSummary()
     QProcess child;
     QVERIFY(startChild(child, folder, mode, said));
     QTRY_VERIFY_WITH_TIMEOUT(!chat.requests().isEmpty(), 15000);
+    if (deleted) {
+        // The user deletes it while its summary is still being made: it
+        // stays deleted whenever the app ends.
+        child.write("delete\n");
+        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetings().isEmpty(), 15000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(!storage.loadMeetingInProgress());
+        QVERIFY(launchOver(folder)->meetings().isEmpty());
+        return;
+    }
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(storage.loadMeetings().size(), 1);
