@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -53,6 +54,14 @@ QStringList dataDirectories()
 QString configHomeDirectory()
 {
     return xdgDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+QString runtimeDirectory()
+{
+    // Qt checks the folder is the user's own and private, and answers
+    // nothing when it is not.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? xdgDirectory("XDG_CACHE_HOME", ".cache") : QDir::cleanPath(runtime);
 }
 
 QString suiteConfigDirectory()

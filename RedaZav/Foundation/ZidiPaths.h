@@ -22,6 +22,10 @@ QStringList dataDirectories();
 QString configHomeDirectory();
 // configHomeDirectory()/ZezuvadEd: where the settings store lives.
 QString suiteConfigDirectory();
+// The user's private folder for files that need not outlive the session:
+// $XDG_RUNTIME_DIR as Qt finds it safe, else $XDG_CACHE_HOME (~/.cache).
+// Never empty.
+QString runtimeDirectory();
 
 // Creates the folder and its missing parents; folders this creates are 0700
 // (they hold dictated text, logs and tokens). True when it exists afterwards.

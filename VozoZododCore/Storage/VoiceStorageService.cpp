@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <QScopeGuard>
@@ -383,8 +382,7 @@ QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
     // written where another copy keeps its files.
     QString folder = m_recordingsDirectory;
     if (!ZidiDataFolderGate::mayWrite(folder)) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/")
-            + QStringLiteral(ZIDI_APP_NAME) + QStringLiteral("-recordings");
+        folder = ZidiPaths::runtimeDirectory() + QStringLiteral("/" ZIDI_APP_NAME "-recordings");
         logNote(QStringLiteral("Recording into %1: the data folder's lock is not ours").arg(folder));
     }
     if (!ZidiPaths::ensureDirectory(folder))
