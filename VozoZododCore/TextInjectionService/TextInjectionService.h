@@ -72,10 +72,11 @@ public:
     // When the window manager has made one of this program's windows (or a
     // dock, the panel holding the tray) active instead of `window` (a click
     // on a panel that takes no focus does under some, a click on the tray
-    // icon under others), asks it to make `window` active again, so the text and any paste
-    // go where the user was typing; and does so again if it does that within
-    // `focusWatchSeconds`. Does nothing when `window` is still active or the
-    // user has gone to another program; true when it asked now.
+    // icon under others), asks it to make `window` active again, so the
+    // text and any paste go where the user was typing; and does so again if
+    // it does that within `focusWatchSeconds`. Does nothing when `window` is
+    // still active or the user has gone to another program; true when it
+    // asked now.
     bool giveFocusBackTo(quint32 window);
     static constexpr double focusWatchSeconds = 1.0;
 
