@@ -96,7 +96,7 @@ qint64 accessibilityHelperId()
 class XtermTarget
 {
 public:
-    XtermTarget(const QString &expected)
+    explicit XtermTarget(const QString &expected)
     {
         m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
         m_xterm.start(QStringLiteral("xterm"),
