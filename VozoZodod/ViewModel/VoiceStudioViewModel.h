@@ -439,7 +439,7 @@ private:
     // the meetings kept in the runtime folder by copies that could not write
     // the data folder and no longer run are recovered the same way, their
     // recordings moved into the recordings folder. Then both folders are
-    // swept off the GUI thread.
+    // swept off the GUI thread (the runtime folder for dictations only).
     void recoverUnfinishedMeeting();
     // Adds the recordings of running copies' meetings to `inUse`.
     void recoverRuntimeMeetings(QSet<QString> &inUse);
@@ -448,8 +448,6 @@ private:
     void recoverMeeting(MeetingSession meeting);
     void adoptLeftoverRecording(const VoiceStorageService::RecordingSweep &sweep,
                                 const std::optional<QString> &namedPath);
-    // Stores a recording no meeting names as a meeting without transcript.
-    void adoptRecording(const VoiceStorageService::LeftoverRecording &leftover);
     void sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
                                      const std::optional<QString> &namedPath, bool sweepRuntime);
     // Moves the stored meetings' recordings of the runtime folder into the

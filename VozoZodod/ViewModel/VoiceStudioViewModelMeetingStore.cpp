@@ -193,12 +193,12 @@ void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUs
                      return sweeps;
                  }),
                  this, Sweeps(), [this, adoptLeftover, namedPath](const Sweeps &sweeps) {
+                     // Meeting recordings of the runtime folder that no kept
+                     // meeting names stay there: the meetings of copies told
+                     // that another copy holds the data folder, which are
+                     // not kept.
                      if (adoptLeftover)
                          adoptLeftoverRecording(sweeps.first, namedPath);
-                     // Meeting recordings of the runtime folder no kept
-                     // meeting names: copies that ended before they kept one.
-                     for (const VoiceStorageService::LeftoverRecording &leftover : sweeps.second.unreferencedMeetings)
-                         adoptRecording(leftover);
                  });
 }
 
@@ -227,25 +227,19 @@ void VoiceStudioViewModel::adoptLeftoverRecording(const VoiceStorageService::Rec
                        meetingCategory);
         return;
     }
-    adoptRecording(*chosen);
-}
-
-void VoiceStudioViewModel::adoptRecording(const VoiceStorageService::LeftoverRecording &leftover)
-{
     MeetingSession meeting;
     meeting.id = QUuid::createUuid();
-    meeting.startedAt = leftover.startedAt;
+    meeting.startedAt = chosen->startedAt;
     meeting.title = defaultMeetingTitle(meeting.startedAt);
-    meeting.endedAt = plusSeconds(meeting.startedAt, leftover.seconds);
-    meeting.audioFilePath = m_storage->keptRecordingPath(leftover.path);
+    meeting.endedAt = plusSeconds(meeting.startedAt, chosen->seconds);
+    meeting.audioFilePath = chosen->path;
     QList<MeetingSession> meetings = m_meetings;
     meetings.prepend(meeting);
     setMeetings(meetings);
     storeMeetings();
-    m_logger->warn(QStringLiteral("Meeting recovered from its recording alone: ") + leftover.path, meetingCategory);
-    // Where the next launch finds it should this one die before the summary,
-    // unless that file already keeps another meeting.
-    if (!m_isMeetingRecording && !m_storage->loadMeetingInProgress())
+    m_logger->warn(QStringLiteral("Meeting recovered from its recording alone: ") + chosen->path, meetingCategory);
+    // Where the next launch finds it should this one die before the summary.
+    if (!m_isMeetingRecording)
         m_storage->saveMeetingInProgress(meeting);
     finishStoredMeeting(meeting, [this, id = meeting.id] { meetingFinished(id); });
 }

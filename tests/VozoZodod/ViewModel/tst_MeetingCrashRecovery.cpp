@@ -635,8 +635,8 @@ void tst_MeetingCrashRecovery::killedDictation()
 void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
 {
     QTest::addColumn<QString>("mode"); // of meeting_recorder_child
-    // How the recorder ends: killed, quit, or quit once the lock came free
-    // or the meeting was deleted.
+    // How the recorder ends: killed, quit, or quit once the lock came free,
+    // the meeting was deleted, or another copy took the lock.
     QTest::addColumn<QString>("end");
     QTest::addColumn<int>("meetings"); // stored afterwards
 
@@ -644,6 +644,8 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
     QTest::newRow("quit mid-meeting") << "meeting" << "quit" << 1;
     QTest::newRow("stopped, then the lock comes free while it runs") << "stopped" << "lock freed" << 1;
     QTest::newRow("stopped and deleted before it had the lock") << "stopped" << "delete" << 0;
+    // It is told, as at launch, and what it recorded is not kept.
+    QTest::newRow("another copy took the lock mid-meeting") << "meeting" << "taken" << 0;
 }
 
 // A copy that cannot take the data folder's lock (a dangling link in the
@@ -652,7 +654,8 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
 // recording joins the recordings folder with its meeting once the lock is
 // held: by that copy when the lock comes free while it runs, else by the
 // next launch, once, and an emptied runtime folder takes nothing away then.
-// What the copy deleted is gone from both folders.
+// What the copy deleted is gone from both folders; what a copy told that
+// another holds the folder recorded is not taken in.
 void tst_MeetingCrashRecovery::recordedWithoutTheLock()
 {
     QFETCH(QString, mode);
@@ -694,6 +697,7 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QVERIFY(!QFile::exists(inProgressPath));
 
     const QString recording = storage.recordingsDirectory() + u'/' + QFileInfo(wav).fileName();
+    std::optional<ZidiInstanceLock> other;
     if (end == u"kill") {
         ::kill(pid_t(recorder.processId()), SIGKILL);
     } else {
@@ -709,11 +713,19 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
             recorder.write("delete\n");
             QTRY_VERIFY(!QFile::exists(wav));
             QVERIFY(storage.runtimeMeetings().isEmpty());
+        } else if (end == u"taken") {
+            QVERIFY(QFile::remove(lockFile));
+            other.emplace(folder.store());
+            QCOMPARE(other->acquire(), ZidiInstanceLock::State::held);
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput()).contains("held elsewhere\n"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(storage.runtimeMeetings().isEmpty(), 30000);
         }
         recorder.write("quit\n");
     }
     QVERIFY(recorder.waitForFinished(30000));
-    QFile::remove(lockFile);
+    if (!other)
+        QFile::remove(lockFile);
 
     const auto model = launchOver(folder);
     QCOMPARE(model->meetings().size(), meetings);
@@ -730,10 +742,13 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
         QCOMPARE(storage.loadMeetings().constFirst().audioFilePath, std::optional(recording));
     } else {
         QVERIFY(!QFile::exists(recording));
+        // Left where the logout empties it.
+        QCOMPARE(QFile::exists(wav), end == u"taken");
     }
     QTRY_VERIFY(!model->isSummarizingMeeting());
     QTRY_VERIFY(!QFile::exists(inProgressPath));
-    QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden),
+                 end == u"taken" ? QStringList{QFileInfo(wav).fileName()} : QStringList());
 
     // Found once only, and all there after a logout emptied the runtime folder.
     QVERIFY(QDir(runtime).removeRecursively());
