@@ -91,8 +91,8 @@ void VoiceStudioViewModel::recoverRuntimeMeetings(QSet<QString> &inUse)
     for (const VoiceStorageService::RuntimeMeeting &kept : m_storage->runtimeMeetings()) {
         const VoiceStorageService::MeetingInProgressFile &content = kept.content;
         if (!content.meeting) {
-            // Its recording, unless still being written, becomes a meeting
-            // of its own in the sweep.
+            // Set aside, unless its copy still writes the recording (and
+            // so this file again); the recording stays where it is.
             if (content.salvagedAudioFilePath && AudioWavWriter::isBeingWritten(*content.salvagedAudioFilePath))
                 inUse.insert(*content.salvagedAudioFilePath);
             else

@@ -488,7 +488,8 @@ bool moveFile(const QString &source, const QString &target)
     if (::rename(from.constData(), to.constData()) == 0)
         return true;
     if (errno != EXDEV) {
-        logFailure(QStringLiteral("Could not move %1 to %2: %3").arg(source, target, QString::fromLocal8Bit(std::strerror(errno))));
+        logFailure(QStringLiteral("Could not move %1 to %2: %3")
+                       .arg(source, target, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     const QFileInfo targetInfo(target);
