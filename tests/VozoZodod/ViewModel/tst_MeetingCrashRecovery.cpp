@@ -146,6 +146,7 @@ private Q_SLOTS:
     void killedBeforeTheSummary();
     void unwritableFolder_data();
     void unwritableFolder();
+    void killedDictation_data();
     void killedDictation();
     void recordedWithoutTheLock_data();
     void recordedWithoutTheLock();
@@ -596,16 +597,37 @@ void tst_MeetingCrashRecovery::unwritableFolder()
     QVERIFY(QFile::exists(*stored.constFirst().audioFilePath));
 }
 
+void tst_MeetingCrashRecovery::killedDictation_data()
+{
+    QTest::addColumn<bool>("withoutTheLock");
+
+    QTest::newRow("recorded in the recordings folder") << false;
+    // A dangling link in the lock file's place: recorded in the runtime
+    // folder, removed by the next launch that holds the lock.
+    QTest::newRow("recorded without the lock") << true;
+}
+
 void tst_MeetingCrashRecovery::killedDictation()
 {
+    QFETCH(bool, withoutTheLock);
+
     ViewModelTestFolder folder;
-    const QString recordings = VoiceStorageService(folder.store()).recordingsDirectory();
+    const VoiceStorageService storage(folder.store());
+    const QString recordings = withoutTheLock ? storage.runtimeRecordingsDirectory() : storage.recordingsDirectory();
     // A meeting recording no meeting refers to is never removed.
-    const QString meetingRecording =
+    QString meetingRecording =
         makeRecording(folder.store(), 1.0, {}, QStringLiteral("meeting-20200101-090000-a1b2c3.wav"));
+    const QString lockFile = folder.store() + u'/' + ZidiInstanceLock::fileName();
+    if (withoutTheLock) {
+        QVERIFY(QDir().mkpath(recordings));
+        const QString moved = recordings + u'/' + QFileInfo(meetingRecording).fileName();
+        QVERIFY(QFile::rename(meetingRecording, moved));
+        meetingRecording = moved;
+        QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
+    }
 
     QProcess dictation;
-    QVERIFY(startChild(dictation, folder, QStringLiteral("dictation"), "recording"));
+    QVERIFY(startChild(dictation, folder, QStringLiteral("dictation"), "recording", withoutTheLock));
     QCOMPARE(filesIn(recordings, QStringLiteral("dictation-*.wav")).size(), 1);
     const QString wav = recordings + u'/' + filesIn(recordings, QStringLiteral("dictation-*.wav")).constFirst();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() > 44, 10000);
@@ -626,6 +648,7 @@ void tst_MeetingCrashRecovery::killedDictation()
     QVERIFY(!AudioWavWriter::isBeingWritten(wav));
 
     // The next launch removes what no dictation will ever finish.
+    QFile::remove(lockFile);
     const auto model = launchOver(folder);
     QTRY_VERIFY(!QFile::exists(wav));
     QVERIFY(QFile::exists(meetingRecording));
