@@ -462,7 +462,8 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(runtime, {}) > 16000, 15000);
+        // A second of it.
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(runtime, {}) > 44 + 32000, 15000);
         if (killed) {
             m_app->kill();
             QVERIFY(m_app->waitForFinished(10000));
