@@ -489,7 +489,9 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
                        + QStringLiteral(" segments)"),
                    meetingCategory);
 
-    const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(meeting, d);
+    // The store may have moved its recording into the recordings folder.
+    const qsizetype stored = indexOfMeeting(m_meetings, meeting.id);
+    const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(stored >= 0 ? m_meetings.at(stored) : meeting, d);
     finish->live = std::move(live);
     const QUuid id = meeting.id;
     finish->afterwards = [this, id] { meetingFinished(id); };
@@ -659,6 +661,8 @@ void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
         return;
     QList<MeetingSession> meetings = m_meetings;
     meetings[index] = meeting;
+    // Where its recording is now: a save meanwhile may have moved it.
+    meetings[index].audioFilePath = m_meetings.at(index).audioFilePath;
     setMeetings(meetings);
     storeMeetings();
 }
@@ -745,7 +749,17 @@ std::optional<MeetingSession> VoiceStudioViewModel::selectedMeeting() const
 
 void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 {
-    m_deletedAwaitingStore.append(meeting);
+    // The stored copy names where its recording is now.
+    const qsizetype index = indexOfMeeting(m_meetings, meeting.id);
+    MeetingSession deleted = index >= 0 ? m_meetings.at(index) : meeting;
+    if (deleted.audioFilePath && m_storage->isRuntimeRecording(*deleted.audioFilePath)) {
+        // No list on disk names it: it goes now, with the meeting kept
+        // beside it, so that no later launch brings the meeting back.
+        removeMeetingRecording(*deleted.audioFilePath);
+        QFile::remove(VoiceStorageService::runtimeMeetingFile(*deleted.audioFilePath));
+        deleted.audioFilePath.reset();
+    }
+    m_deletedAwaitingStore.append(deleted);
     QList<MeetingSession> meetings = m_meetings;
     meetings.removeIf([&](const MeetingSession &candidate) { return candidate.id == meeting.id; });
     setMeetings(meetings);
@@ -757,12 +771,16 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
 {
     // meetings.json is a file anyone may edit: only a recording of ours, in
-    // the recordings folder after every link is followed, is removed.
+    // the recordings folder (or the runtime folder's) after every link is
+    // followed, is removed.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return; // already gone
-    const QString folder = QFileInfo(m_storage->recordingsDirectory()).canonicalFilePath();
-    if (folder.isEmpty() || !target.startsWith(folder + QLatin1Char('/'))) {
+    const auto inside = [&target](const QString &folderPath) {
+        const QString folder = QFileInfo(folderPath).canonicalFilePath();
+        return !folder.isEmpty() && target.startsWith(folder + QLatin1Char('/'));
+    };
+    if (!inside(m_storage->recordingsDirectory()) && !inside(m_storage->runtimeRecordingsDirectory())) {
         m_logger->warn(QStringLiteral("Meeting recording outside the recordings folder kept: ") + path,
                        meetingCategory);
         return;

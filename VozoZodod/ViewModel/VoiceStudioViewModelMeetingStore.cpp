@@ -1,6 +1,9 @@
 // The meeting half's dealings with the disk: what a launch finds left behind
 // (a dead recorder's meeting, its tile, recordings nobody finished, files
-// that kept a note before the sentence it was typed during), and saves of
+// that kept a note before the sentence it was typed during, meetings and
+// recordings that copies without the data folder kept in the runtime
+// folder), the recordings of the runtime folder joining the data folder's
+// once it takes them, and saves of
 // the stored meetings, which fail as the history's do (told until written,
 // retried, tried once more at quit: VoiceStudioViewModelSaves.cpp).
 #include "VoiceStudioViewModel.h"
@@ -9,10 +12,12 @@
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -73,11 +78,64 @@ void VoiceStudioViewModel::recoverUnfinishedMeeting()
             adoptLeftover = true;
         }
     }
-    sweepRecordingsInBackground(inUse, adoptLeftover, file.salvagedAudioFilePath);
+    // What copies that could not write the data folder kept in the runtime
+    // folder joins it, once this copy can.
+    const bool takesRecordings = m_storage->recordingsFolderTakesWrites();
+    if (takesRecordings)
+        recoverRuntimeMeetings(inUse);
+    sweepRecordingsInBackground(inUse, adoptLeftover, file.salvagedAudioFilePath, takesRecordings);
+}
+
+void VoiceStudioViewModel::recoverRuntimeMeetings(QSet<QString> &inUse)
+{
+    for (const VoiceStorageService::RuntimeMeeting &kept : m_storage->runtimeMeetings()) {
+        const VoiceStorageService::MeetingInProgressFile &content = kept.content;
+        if (!content.meeting) {
+            // Set aside, unless its copy still writes the recording (and
+            // so this file again); the recording stays where it is.
+            if (content.salvagedAudioFilePath && AudioWavWriter::isBeingWritten(*content.salvagedAudioFilePath))
+                inUse.insert(*content.salvagedAudioFilePath);
+            else
+                ZidiAtomicFile::moveAside(kept.file);
+            continue;
+        }
+        // A copy that still runs without the lock records or stores it.
+        if (content.writer && content.writer->isRunning()) {
+            if (content.meeting->audioFilePath)
+                inUse.insert(*content.meeting->audioFilePath);
+            continue;
+        }
+        if (recoverRuntimeMeeting(*content.meeting))
+            QFile::remove(kept.file);
+    }
+    // Lists stored by builds that left recordings in the runtime folder.
+    if (std::any_of(m_meetings.cbegin(), m_meetings.cend(), [this](const MeetingSession &meeting) {
+            return meeting.audioFilePath && m_storage->isRuntimeRecording(*meeting.audioFilePath);
+        }))
+        storeMeetings();
+}
+
+bool VoiceStudioViewModel::recoverRuntimeMeeting(const MeetingSession &meeting)
+{
+    const qsizetype stored = indexOfMeeting(m_meetings, meeting.id);
+    if (stored >= 0) {
+        // Its copy stored it once it held the lock (or a launch did): only
+        // its recording may still be in the runtime folder.
+        const std::optional<QString> &path = m_meetings.at(stored).audioFilePath;
+        return !(path && m_storage->isRuntimeRecording(*path)) || storeMeetings();
+    }
+    // Handed to the data folder's in-progress file when that is free, so
+    // that a launch killed before the summary finishes it, as any other.
+    const bool handedOver = !m_isMeetingRecording && !m_storage->loadMeetingInProgress()
+                            && m_storage->saveMeetingInProgress(meeting);
+    recoverMeeting(meeting);
+    return handedOver || !m_unsaved.contains(UnsavedData::Kind::meeting);
 }
 
 void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
 {
+    if (meeting.audioFilePath)
+        meeting.audioFilePath = m_storage->keptRecordingPath(*meeting.audioFilePath);
     const QUuid id = meeting.id;
     const auto removeFile = [this, id] { meetingFinished(id); };
     const qsizetype stored = indexOfMeeting(m_meetings, id);
@@ -116,7 +174,7 @@ void VoiceStudioViewModel::removeFinishedMeetingFile(const QUuid &id)
 }
 
 void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
-                                                       const std::optional<QString> &namedPath)
+                                                       const std::optional<QString> &namedPath, bool sweepRuntime)
 {
     QSet<QString> referenced = inUse;
     for (const MeetingSession &meeting : std::as_const(m_meetings)) {
@@ -124,15 +182,23 @@ void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUs
             referenced.insert(*meeting.audioFilePath);
     }
     const QString folder = m_storage->recordingsDirectory();
+    const QString runtime = sweepRuntime ? m_storage->runtimeRecordingsDirectory() : QString();
     // A recording started from now on is this run's own.
     const QDateTime before = QDateTime::currentDateTime();
-    whenFinished(onPoolThread([folder, referenced, before] {
-                     return VoiceStorageService::sweepRecordings(folder, referenced, before);
+    using Sweeps = std::pair<VoiceStorageService::RecordingSweep, VoiceStorageService::RecordingSweep>;
+    whenFinished(onPoolThread([folder, runtime, referenced, before] {
+                     Sweeps sweeps{VoiceStorageService::sweepRecordings(folder, referenced, before), {}};
+                     if (!runtime.isEmpty())
+                         sweeps.second = VoiceStorageService::sweepRecordings(runtime, referenced, before);
+                     return sweeps;
                  }),
-                 this, VoiceStorageService::RecordingSweep(),
-                 [this, adoptLeftover, namedPath](const VoiceStorageService::RecordingSweep &sweep) {
+                 this, Sweeps(), [this, adoptLeftover, namedPath](const Sweeps &sweeps) {
+                     // Meeting recordings of the runtime folder that no kept
+                     // meeting names stay there: the meetings of copies told
+                     // that another copy holds the data folder, which are
+                     // not kept.
                      if (adoptLeftover)
-                         adoptLeftoverRecording(sweep, namedPath);
+                         adoptLeftoverRecording(sweeps.first, namedPath);
                  });
 }
 
@@ -185,8 +251,29 @@ bool VoiceStudioViewModel::storeMeetings()
     return saveData(UnsavedData::Kind::meeting);
 }
 
+QStringList VoiceStudioViewModel::keepRuntimeRecordings()
+{
+    QStringList keptBeside;
+    for (MeetingSession &meeting : m_meetings) {
+        if (!meeting.audioFilePath || !m_storage->isRuntimeRecording(*meeting.audioFilePath))
+            continue;
+        const QString kept = m_storage->keptRecordingPath(*meeting.audioFilePath);
+        if (kept == *meeting.audioFilePath)
+            continue;
+        keptBeside.append(VoiceStorageService::runtimeMeetingFile(*meeting.audioFilePath));
+        meeting.audioFilePath = kept;
+    }
+    if (!keptBeside.isEmpty())
+        Q_EMIT meetingsChanged();
+    return keptBeside;
+}
+
 bool VoiceStudioViewModel::writeMeetings()
 {
+    // Recordings made while the recordings folder took none join it first,
+    // so the list names them where they stay. What was kept beside them
+    // goes once the list is written (a launch finds a moved one by its name).
+    const QStringList keptBeside = keepRuntimeRecordings();
     if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
         // The newest copy of a finished meeting the list on disk lacks (with
         // its summary, say) stays where a crash recovery looks, unless a new
@@ -196,6 +283,8 @@ bool VoiceStudioViewModel::writeMeetings()
             m_storage->saveMeetingInProgress(m_meetings.at(index));
         return false;
     }
+    for (const QString &file : keptBeside)
+        QFile::remove(file);
     if (const std::optional<QUuid> id = std::exchange(m_meetingAwaitingStore, std::nullopt))
         removeFinishedMeetingFile(*id);
     const QList<MeetingSession> deleted = std::exchange(m_deletedAwaitingStore, {});

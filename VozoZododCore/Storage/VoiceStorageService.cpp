@@ -4,12 +4,14 @@
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "ZidiBuildInfo.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +46,32 @@ void logFailure(const QString &message)
 void logNote(const QString &message)
 {
     logger().info(message, QStringLiteral("storage"));
+}
+
+// Whether another process holds the data folder's lock (an flock on its
+// "instance.lock"; asked only while this process lacks it). Read from
+// /proc/locks, so that looking takes no lock: one taken to look could make
+// a copy launching at that moment take the folder for another's.
+bool lockHeldByAnother(const QString &folder)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(folder + u'/' + ZidiInstanceLock::fileName()).constData(), &info) != 0
+        || !S_ISREG(info.st_mode))
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF",
+    // the device numbers in hex of at least two digits.
+    const auto hex = [](unsigned int number) { return QByteArray::number(number, 16).rightJustified(2, '0'); };
+    const QByteArray file = hex(major(info.st_dev)) + ':' + hex(minor(info.st_dev)) + ':'
+        + QByteArray::number(quint64(info.st_ino));
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
+            return true;
+    }
+    return false;
 }
 
 template <typename T>
@@ -300,10 +329,28 @@ bool VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
 {
     const std::optional<QByteArray> bytes =
         VoiceStorageCoding::encodeMeetingInProgress(meeting, ZidiProcessIdentity::current());
-    std::lock_guard lock(m_mutex);
-    return saveLocked(m_meetingInProgressFile, bytes, [](const QByteArray &existing) {
-        return VoiceStorageCoding::decodeMeetingInProgress(existing).has_value();
-    });
+    bool saved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        saved = saveLocked(m_meetingInProgressFile, bytes, [](const QByteArray &existing) {
+            return VoiceStorageCoding::decodeMeetingInProgress(existing).has_value();
+        });
+    }
+    if (!meeting.audioFilePath || !isRuntimeRecording(*meeting.audioFilePath))
+        return saved;
+    const QString beside = runtimeMeetingFile(*meeting.audioFilePath);
+    if (saved) {
+        QFile::remove(beside);
+    } else if (!ZidiDataFolderGate::mayWrite(m_baseDirectory) && lockHeldByAnother(m_baseDirectory)) {
+        // This copy is told so and ends: what it recorded is not kept, and
+        // the copy that holds the folder does not take it in later.
+        QFile::remove(beside);
+    } else if (bytes) {
+        if (const auto written = ZidiAtomicFile::write(beside, *bytes, 0600); !written)
+            logFailure(QStringLiteral("Could not keep the meeting beside its recording in %1: %2")
+                           .arg(beside, written.error()));
+    }
+    return saved;
 }
 
 void VoiceStorageService::removeMeetingInProgress()
@@ -377,17 +424,149 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
 
 QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
 {
-    // Without the data folder's lock the recording goes to the user's private
-    // runtime folder: dictation and meetings still work, and nothing is
-    // written where another copy keeps its files.
+    // Without the data folder's lock, or on a read-only disk, the recording
+    // goes to the user's private runtime folder: dictation and meetings still
+    // work, and nothing is written where another copy keeps its files.
     QString folder = m_recordingsDirectory;
-    if (!ZidiDataFolderGate::mayWrite(folder)) {
-        folder = ZidiPaths::runtimeDirectory() + QStringLiteral("/" ZIDI_APP_NAME "-recordings");
-        logNote(QStringLiteral("Recording into %1: the data folder's lock is not ours").arg(folder));
+    if (!recordingsFolderTakesWrites()) {
+        folder = runtimeRecordingsDirectory();
+        logNote(QStringLiteral("Recording into %1: the recordings folder cannot be written, or the data folder's "
+                               "lock is not ours").arg(folder));
     }
     if (!ZidiPaths::ensureDirectory(folder))
         logFailure(QStringLiteral("Cannot create the recordings folder %1").arg(folder));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString tag = ZidiJson::uuidString(QUuid::createUuid()).left(6).toLower();
     return folder + u'/' + prefix + u'-' + stamp + u'-' + tag + QStringLiteral(".wav");
+}
+
+bool VoiceStorageService::recordingsFolderTakesWrites() const
+{
+    return ZidiDataFolderGate::mayWrite(m_recordingsDirectory) && ZidiPaths::ensureDirectory(m_recordingsDirectory)
+        && ::access(QFile::encodeName(m_recordingsDirectory).constData(), W_OK) == 0;
+}
+
+QString VoiceStorageService::runtimeRecordingsDirectory() const
+{
+    std::call_once(m_runtimeFound, [this] {
+        // One folder per data folder: copies of the app over other data
+        // folders (another XDG_DATA_HOME) share the runtime folder, and a
+        // launch takes in only what its own folder's copies left there.
+        const QByteArray key =
+            QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(QFileInfo(m_baseDirectory).absoluteFilePath())),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .left(16);
+        m_runtimeRecordingsRoot = ZidiPaths::runtimeDirectory() + QStringLiteral("/" ZIDI_APP_NAME "-recordings");
+        m_runtimeRecordingsDirectory = m_runtimeRecordingsRoot + u'/' + QString::fromLatin1(key);
+    });
+    return m_runtimeRecordingsDirectory;
+}
+
+bool VoiceStorageService::isRuntimeRecording(const QString &path) const
+{
+    runtimeRecordingsDirectory();
+    // Builds before the folder of each data folder kept them all in its parent.
+    return QDir::cleanPath(path).startsWith(m_runtimeRecordingsRoot + u'/');
+}
+
+QString VoiceStorageService::runtimeMeetingFile(const QString &recordingPath)
+{
+    const QFileInfo recording(recordingPath);
+    return recording.path() + u'/' + recording.completeBaseName() + QStringLiteral(".json");
+}
+
+namespace {
+
+// Renames `source` to `target`, copying it across file systems (the runtime
+// folder is a tmpfs of its own): the copy is whole and on disk under a
+// hidden name before it takes the target's name and the source goes.
+bool moveFile(const QString &source, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    if (::rename(from.constData(), to.constData()) == 0)
+        return true;
+    if (errno != EXDEV) {
+        logFailure(QStringLiteral("Could not move %1 to %2: %3")
+                       .arg(source, target, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    const QByteArray part = QFile::encodeName(targetInfo.path() + QStringLiteral("/.") + targetInfo.fileName()
+                                              + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128));
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int out = in < 0 ? -1 : ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = in >= 0 && out >= 0;
+    char buffer[256 * 1024];
+    while (copied) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = ZidiAtomicFile::writeAll(out, QByteArrayView(buffer, got));
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    copied = copied && ::fsync(out) == 0;
+    if (out >= 0)
+        copied = ::close(out) == 0 && copied;
+    if (in >= 0)
+        ::close(in);
+    if (!copied || ::rename(part.constData(), to.constData()) != 0) {
+        ::unlink(part.constData());
+        logFailure(QStringLiteral("Could not move %1 to %2: %3").arg(source, target, reason));
+        return false;
+    }
+    ::unlink(from.constData());
+    return true;
+}
+
+} // namespace
+
+QString VoiceStorageService::keptRecordingPath(const QString &path) const
+{
+    if (!isRuntimeRecording(path))
+        return path;
+    const QString target = m_recordingsDirectory + u'/' + QFileInfo(path).fileName();
+    if (!QFileInfo::exists(path))
+        return QFileInfo::exists(target) ? target : path;
+    if (AudioWavWriter::isBeingWritten(path) || !recordingsFolderTakesWrites())
+        return path;
+    if (QFileInfo::exists(target)) {
+        logFailure(QStringLiteral("Kept the recording %1 where it is: %2 exists").arg(path, target));
+        return path;
+    }
+    if (!moveFile(path, target))
+        return path;
+    logNote(QStringLiteral("Moved the recording %1 into %2").arg(path, m_recordingsDirectory));
+    return target;
+}
+
+QList<VoiceStorageService::RuntimeMeeting> VoiceStorageService::runtimeMeetings() const
+{
+    QList<RuntimeMeeting> found;
+    const QFileInfoList files =
+        QDir(runtimeRecordingsDirectory()).entryInfoList({QStringLiteral("meeting-*.json")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        if (file.size() > VoiceStorageCoding::maxDocumentBytes)
+            continue;
+        QFile in(file.filePath());
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = in.readAll();
+        auto decoded = VoiceStorageCoding::decodeMeetingInProgress(bytes);
+        RuntimeMeeting meeting{file.filePath(), {}};
+        if (decoded) {
+            meeting.content.meeting = std::move(decoded->meeting);
+            meeting.content.writer = decoded->writer;
+        } else {
+            meeting.content.unreadable = true;
+            meeting.content.salvagedAudioFilePath = VoiceStorageCoding::salvageAudioFilePath(bytes);
+        }
+        found.append(std::move(meeting));
+    }
+    return found;
 }

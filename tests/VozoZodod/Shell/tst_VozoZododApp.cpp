@@ -436,6 +436,70 @@ private Q_SLOTS:
         QVERIFY(!storage.loadMeetingInProgress());
     }
 
+    // A meeting recorded while the data folder's lock could not be taken (a
+    // dangling link in the lock file's place) is recorded in the runtime
+    // folder; once the lock is held the stored meeting names its recording
+    // in the data folder's recordings: stored by the copy itself when the
+    // trouble is cleared while it runs, or recovered once by the next launch
+    // when the copy was killed first. A logout emptying the runtime folder
+    // then takes nothing away.
+    void meetingWithoutTheLockKeepsItsRecording_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the trouble cleared while the copy runs") << false;
+        QTest::newRow("the copy killed before the trouble cleared") << true;
+    }
+    void meetingWithoutTheLockKeepsItsRecording()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, killed);
+        VoiceStorageService storage;
+        QVERIFY(QDir().mkpath(storage.baseDirectory()));
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile));
+        const QString runtime = storage.runtimeRecordingsDirectory();
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
+        // A second of it.
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(runtime, {}) > 44 + 32000, 15000);
+        if (killed) {
+            m_app->kill();
+            QVERIFY(m_app->waitForFinished(10000));
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        }
+        QVERIFY(QFile::remove(lockFile));
+        if (killed) {
+            startApp({});
+            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        }
+        const auto keptInTheDataFolder = [&storage, killed] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            const QString wav = meetings.value(0).audioFilePath.value_or(QString());
+            // A killed recorder's header may lag its last second.
+            return meetings.size() == 1 && meetings.constFirst().title == u"Without the lock"
+                && !meetings.constFirst().summaryMarkdown.isEmpty()
+                && wav.startsWith(storage.recordingsDirectory() + u'/') && (killed || isCompleteWav(wav))
+                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(runtime).isEmpty() && storage.runtimeMeetings().isEmpty(), 20000);
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+
+        // A logout empties the runtime folder; the next launch finds the
+        // meeting once, with its recording.
+        QVERIFY(QDir(runtime).removeRecursively());
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(keptInTheDataFolder());
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QVERIFY(keptInTheDataFolder());
+    }
+
     // The road from outside: a link from a second launch starts dictation,
     // the speech is heard, the silence ends it, and the words land in the
     // field that has the focus, and in the history.
@@ -1133,9 +1197,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
         // Recorded outside the folder, which is not this copy's yet (the
         // folder is looked at too: the check below tells what went there).
-        const QStringList recordings{
-            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/VozoZodod-recordings"),
-            storage.recordingsDirectory()};
+        const QStringList recordings{storage.runtimeRecordingsDirectory(), storage.recordingsDirectory()};
         QList<QStringList> known;
         for (const QString &folder : recordings)
             known << recordingNames(folder);

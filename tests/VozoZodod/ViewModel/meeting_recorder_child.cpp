@@ -23,9 +23,15 @@
 //   deleted;
 // - "quit": the model shuts down as at quit, and the process ends.
 //
-// Usage: meeting_recorder_child <storage folder> <telemetry folder> [mode]
+// With "gated" after the mode it takes the storage folder's lock and asks
+// the data folder's gate before each write, as the app does: a lock it
+// cannot take holds back what it would write there, until it can.
+//
+// Usage: meeting_recorder_child <storage folder> <telemetry folder> [mode [gated]]
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -35,6 +41,8 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -70,7 +78,7 @@ int main(int argc, char **argv)
     // A finished dictation may go to the clipboard.
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 3 && arguments.size() != 4)
+    if (arguments.size() < 3 || arguments.size() > 5)
         return 2;
     const QString mode = arguments.value(3, QStringLiteral("meeting"));
     const QString store = arguments.at(1);
@@ -85,6 +93,12 @@ int main(int argc, char **argv)
         settings.autoInjectIntoActiveApp = false;
         VoiceStorageService(store).saveSettings(settings);
         VoiceStorageService(store).saveDictionary({});
+    }
+    ZidiInstanceLock lock(store);
+    std::optional<ZidiDataFolderGate> gate;
+    if (arguments.value(4) == u"gated") {
+        lock.acquire();
+        gate.emplace(lock, [] { QTextStream(stdout) << "held elsewhere" << Qt::endl; });
     }
     auto session = std::make_shared<ScriptedLiveSession>();
     VoiceStudioServices services;

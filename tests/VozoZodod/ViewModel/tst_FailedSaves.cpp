@@ -10,6 +10,7 @@
 
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void lockNotTakenHoldsSavesBack();
     void inAProcessOfItsOwn_data();
     void inAProcessOfItsOwn();
+    void readOnlyAtLaunch_data();
+    void readOnlyAtLaunch();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> launchOver(const QString &store, ViewModelTestFolder &folder,
@@ -689,6 +692,83 @@ void tst_FailedSaves::inAProcessOfItsOwn()
     const auto relaunched = launchOver(store.path(), folder);
     const QString shown = shownAfterLaunch(*relaunched, file);
     QVERIFY2(shown.contains(launched), qPrintable(shown));
+}
+
+void tst_FailedSaves::readOnlyAtLaunch_data()
+{
+    QTest::addColumn<QString>("capture"); // dictation, meeting
+
+    QTest::newRow("a dictation") << "dictation";
+    QTest::newRow("a meeting") << "meeting";
+}
+
+// A returning user whose data folder is read-only at launch (the lock is
+// held all the same: its file is there, and a read-only disk still locks)
+// dictates and records: the recording goes to the runtime folder, the save
+// that fails is told as any, and once the folder takes writes again the
+// meeting is stored with its recording moved into the recordings folder.
+void tst_FailedSaves::readOnlyAtLaunch()
+{
+    QFETCH(QString, capture);
+    ZIDI_REQUIRE_SERVICE("pulse");
+
+    ViewModelTestFolder folder;
+    ZidiSmallDisk disk(1024 * 1024);
+    if (!disk.isValid())
+        QSKIP("no private mount namespace for a small disk here");
+    const QString store = disk.filePath(QStringLiteral("store"));
+    VoiceStorageService storage(store);
+    {
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.captureSystemAudioInMeetings = false;
+        QVERIFY(storage.saveSettings(settings) && storage.saveDictionary({}) && storage.saveMeetings({}));
+        QVERIFY(QDir().mkpath(storage.recordingsDirectory()));
+    }
+    ZidiInstanceLock lock(store);
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::held);
+    ZidiDataFolderGate gate(lock, {});
+    QVERIFY(disk.makeReadOnly());
+
+    auto session = std::make_shared<ScriptedLiveSession>();
+    const auto model =
+        launchOver(store, folder, [session] { return std::shared_ptr<LiveSpeechSession>(session); });
+    const QString runtime = storage.runtimeRecordingsDirectory();
+    if (capture == u"dictation") {
+        model->startDictation();
+        QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 30000);
+        QCOMPARE(QDir(runtime).entryList({QStringLiteral("dictation-*.wav")}, QDir::Files).size(), 1);
+        model->cancelDictation();
+        QVERIFY(QDir(runtime).entryList({QStringLiteral("dictation-*.wav")}, QDir::Files).isEmpty());
+        return;
+    }
+
+    model->startMeeting(QStringLiteral("Release planning"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    const QString wav = model->activeMeeting()->audioFilePath.value_or(QString());
+    QCOMPARE(QFileInfo(wav).path(), runtime);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5, 30000);
+    const QString failure = failureText(QStringLiteral("meetings.json"), ZidiLanguage::current());
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    model->stopMeeting();
+    QTRY_VERIFY(!model->isSummarizingMeeting());
+    QCOMPARE(model->toastMessage(), std::optional(failure));
+    QVERIFY(storage.loadMeetings().isEmpty());
+    // Kept beside its recording for a later launch meanwhile.
+    QCOMPARE(storage.runtimeMeetings().size(), 1);
+
+    QVERIFY(disk.makeWritable());
+    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
+    QCOMPARE(model->toastMessage(), std::nullopt);
+    const QString recording = storage.recordingsDirectory() + u'/' + QFileInfo(wav).fileName();
+    const QList<MeetingSession> stored = storage.loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.constFirst().audioFilePath, std::optional(recording));
+    QVERIFY(!stored.constFirst().summaryMarkdown.isEmpty());
+    QCOMPARE(model->meetings().constFirst().audioFilePath, std::optional(recording));
+    QVERIFY(AudioWavWriter::recordedSeconds(recording).value_or(0.0) > 0.5);
+    QVERIFY(!QFile::exists(wav));
+    QVERIFY(storage.runtimeMeetings().isEmpty());
 }
 
 QTEST_MAIN(tst_FailedSaves)

@@ -3,12 +3,14 @@
 // transcript), finishes it like any stopped meeting and removes the live tile
 // the dead process left; a meeting another running copy records is left to
 // it. Also what a launch does with recordings nobody finished, and a meeting
-// whose folder cannot be written. Recorders are real processes on the sound
+// whose folder cannot be written, and a meeting recorded by a copy that could
+// not take the folder's lock. Recorders are real processes on the sound
 // server, killed with SIGKILL.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
@@ -144,14 +146,19 @@ private Q_SLOTS:
     void killedBeforeTheSummary();
     void unwritableFolder_data();
     void unwritableFolder();
+    void killedDictation_data();
     void killedDictation();
+    void recordedWithoutTheLock_data();
+    void recordedWithoutTheLock();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> launchOver(ViewModelTestFolder &folder,
                                                      VoiceStudioServices services = VoiceStudioServices());
     // A copy of the app's view model in a process of its own (see
     // meeting_recorder_child), started and past its first line.
-    static bool startChild(QProcess &child, ViewModelTestFolder &folder, const QString &mode, const QByteArray &said);
+    // `gated`: it asks the data folder's gate before writing, as the app does.
+    static bool startChild(QProcess &child, ViewModelTestFolder &folder, const QString &mode, const QByteArray &said,
+                           bool gated = false);
 };
 
 void tst_MeetingCrashRecovery::initTestCase()
@@ -170,10 +177,13 @@ std::unique_ptr<VoiceStudioViewModel> tst_MeetingCrashRecovery::launchOver(ViewM
 }
 
 bool tst_MeetingCrashRecovery::startChild(QProcess &child, ViewModelTestFolder &folder, const QString &mode,
-                                          const QByteArray &said)
+                                          const QByteArray &said, bool gated)
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(ZIDI_MEETING_RECORDER_CHILD), {folder.store(), folder.telemetry.baseDirectory(), mode});
+    QStringList arguments{folder.store(), folder.telemetry.baseDirectory(), mode};
+    if (gated)
+        arguments.append(QStringLiteral("gated"));
+    child.start(QStringLiteral(ZIDI_MEETING_RECORDER_CHILD), arguments);
     if (!child.waitForStarted(10000))
         return false;
     const QByteArray line = QByteArray(said).append('\n');
@@ -587,16 +597,37 @@ void tst_MeetingCrashRecovery::unwritableFolder()
     QVERIFY(QFile::exists(*stored.constFirst().audioFilePath));
 }
 
+void tst_MeetingCrashRecovery::killedDictation_data()
+{
+    QTest::addColumn<bool>("withoutTheLock");
+
+    QTest::newRow("recorded in the recordings folder") << false;
+    // A dangling link in the lock file's place: recorded in the runtime
+    // folder, removed by the next launch that holds the lock.
+    QTest::newRow("recorded without the lock") << true;
+}
+
 void tst_MeetingCrashRecovery::killedDictation()
 {
+    QFETCH(bool, withoutTheLock);
+
     ViewModelTestFolder folder;
-    const QString recordings = VoiceStorageService(folder.store()).recordingsDirectory();
+    const VoiceStorageService storage(folder.store());
+    const QString recordings = withoutTheLock ? storage.runtimeRecordingsDirectory() : storage.recordingsDirectory();
     // A meeting recording no meeting refers to is never removed.
-    const QString meetingRecording =
+    QString meetingRecording =
         makeRecording(folder.store(), 1.0, {}, QStringLiteral("meeting-20200101-090000-a1b2c3.wav"));
+    const QString lockFile = folder.store() + u'/' + ZidiInstanceLock::fileName();
+    if (withoutTheLock) {
+        QVERIFY(QDir().mkpath(recordings));
+        const QString moved = recordings + u'/' + QFileInfo(meetingRecording).fileName();
+        QVERIFY(QFile::rename(meetingRecording, moved));
+        meetingRecording = moved;
+        QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
+    }
 
     QProcess dictation;
-    QVERIFY(startChild(dictation, folder, QStringLiteral("dictation"), "recording"));
+    QVERIFY(startChild(dictation, folder, QStringLiteral("dictation"), "recording", withoutTheLock));
     QCOMPARE(filesIn(recordings, QStringLiteral("dictation-*.wav")).size(), 1);
     const QString wav = recordings + u'/' + filesIn(recordings, QStringLiteral("dictation-*.wav")).constFirst();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(wav).size() > 44, 10000);
@@ -617,10 +648,137 @@ void tst_MeetingCrashRecovery::killedDictation()
     QVERIFY(!AudioWavWriter::isBeingWritten(wav));
 
     // The next launch removes what no dictation will ever finish.
+    QFile::remove(lockFile);
     const auto model = launchOver(folder);
     QTRY_VERIFY(!QFile::exists(wav));
     QVERIFY(QFile::exists(meetingRecording));
     QVERIFY(model->meetings().isEmpty());
+}
+
+void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
+{
+    QTest::addColumn<QString>("mode"); // of meeting_recorder_child
+    // How the recorder ends: killed, quit, or quit once the lock came free,
+    // the meeting was deleted, or another copy took the lock.
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("meetings"); // stored afterwards
+
+    QTest::newRow("killed mid-meeting") << "meeting" << "kill" << 1;
+    QTest::newRow("quit mid-meeting") << "meeting" << "quit" << 1;
+    QTest::newRow("stopped, then the lock comes free while it runs") << "stopped" << "lock freed" << 1;
+    QTest::newRow("stopped and deleted before it had the lock") << "stopped" << "delete" << 0;
+    // It is told, as at launch, and what it recorded is not kept.
+    QTest::newRow("another copy took the lock mid-meeting") << "meeting" << "taken" << 0;
+}
+
+// A copy that cannot take the data folder's lock (a dangling link in the
+// lock file's place) records into the runtime folder and keeps its meeting
+// beside the recording there; a launch meanwhile leaves both to it. The
+// recording joins the recordings folder with its meeting once the lock is
+// held: by that copy when the lock comes free while it runs, else by the
+// next launch, once, and an emptied runtime folder takes nothing away then.
+// What the copy deleted is gone from both folders; what a copy told that
+// another holds the folder recorded is not taken in.
+void tst_MeetingCrashRecovery::recordedWithoutTheLock()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, end);
+    QFETCH(int, meetings);
+
+    ViewModelTestFolder folder;
+    QVERIFY(QDir().mkpath(folder.store()));
+    const QString lockFile = folder.store() + u'/' + ZidiInstanceLock::fileName();
+    QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
+    VoiceStorageService storage(folder.store());
+    const QString runtime = storage.runtimeRecordingsDirectory();
+    const QString inProgressPath = folder.store() + u'/' + inProgressName;
+    QProcess recorder;
+    QVERIFY(startChild(recorder, folder, mode, mode.toUtf8() == "stopped" ? "stopped" : "recording", true));
+
+    const auto keptInRuntime = [&storage] {
+        const QList<VoiceStorageService::RuntimeMeeting> kept = storage.runtimeMeetings();
+        return kept.size() == 1 ? kept.constFirst().content.meeting.value_or(MeetingSession()) : MeetingSession();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(keptInRuntime().segments.size(), 3, 30000);
+    const MeetingSession kept = keptInRuntime();
+    const QString wav = kept.audioFilePath.value_or(QString());
+    QCOMPARE(QFileInfo(wav).path(), runtime);
+    QVERIFY(QFile::exists(wav));
+    QVERIFY(!QFile::exists(folder.store() + QStringLiteral("/meetings.json")));
+    QVERIFY(!QFile::exists(inProgressPath));
+
+    // Another copy's launch (this process, free to write the folder) leaves
+    // the meeting and its recording to the copy that keeps them.
+    {
+        const auto second = launchOver(folder);
+        QVERIFY(second->meetings().isEmpty());
+    }
+    QCOMPARE(recorder.state(), QProcess::Running);
+    QVERIFY(QFile::exists(wav));
+    QCOMPARE(keptInRuntime().id, kept.id);
+    QVERIFY(storage.loadMeetings().isEmpty());
+    QVERIFY(!QFile::exists(inProgressPath));
+
+    const QString recording = storage.recordingsDirectory() + u'/' + QFileInfo(wav).fileName();
+    std::optional<ZidiInstanceLock> other;
+    if (end == u"kill") {
+        ::kill(pid_t(recorder.processId()), SIGKILL);
+    } else {
+        if (end == u"lock freed") {
+            QVERIFY(QFile::remove(lockFile));
+            // Its retry takes the lock and stores the meeting, the
+            // recording beside it in the recordings folder.
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().value(0).audioFilePath, std::optional(recording), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!storage.loadMeetings().constFirst().summaryMarkdown.isEmpty(), 30000);
+            QTRY_VERIFY(storage.runtimeMeetings().isEmpty());
+            QVERIFY(!QFile::exists(wav));
+        } else if (end == u"delete") {
+            recorder.write("delete\n");
+            QTRY_VERIFY(!QFile::exists(wav));
+            QVERIFY(storage.runtimeMeetings().isEmpty());
+        } else if (end == u"taken") {
+            QVERIFY(QFile::remove(lockFile));
+            other.emplace(folder.store());
+            QCOMPARE(other->acquire(), ZidiInstanceLock::State::held);
+            QByteArray out;
+            QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput()).contains("held elsewhere\n"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(storage.runtimeMeetings().isEmpty(), 30000);
+        }
+        recorder.write("quit\n");
+    }
+    QVERIFY(recorder.waitForFinished(30000));
+    if (!other)
+        QFile::remove(lockFile);
+
+    const auto model = launchOver(folder);
+    QCOMPARE(model->meetings().size(), meetings);
+    if (meetings > 0) {
+        const MeetingSession &meeting = model->meetings().constFirst();
+        QCOMPARE(meeting.id, kept.id);
+        QCOMPARE(meeting.title, QStringLiteral("Release planning"));
+        QCOMPARE(texts(meeting), (QStringList{QStringLiteral("me: We ship the release on Monday."),
+                                              QStringLiteral("me: Then we."), QStringLiteral("me: check the budget")}));
+        QCOMPARE(meeting.audioFilePath, std::optional(recording));
+        // A recording a player opens.
+        QVERIFY(ZidiSpeechFixtures::readWav(recording));
+        QTRY_VERIFY_WITH_TIMEOUT(!storage.loadMeetings().value(0).summaryMarkdown.isEmpty(), 15000);
+        QCOMPARE(storage.loadMeetings().constFirst().audioFilePath, std::optional(recording));
+    } else {
+        QVERIFY(!QFile::exists(recording));
+        // Left where the logout empties it.
+        QCOMPARE(QFile::exists(wav), end == u"taken");
+    }
+    QTRY_VERIFY(!model->isSummarizingMeeting());
+    QTRY_VERIFY(!QFile::exists(inProgressPath));
+    QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden),
+                 end == u"taken" ? QStringList{QFileInfo(wav).fileName()} : QStringList());
+
+    // Found once only, and all there after a logout emptied the runtime folder.
+    QVERIFY(QDir(runtime).removeRecursively());
+    const auto relaunched = launchOver(folder);
+    QCOMPARE(relaunched->meetings().size(), meetings);
+    if (meetings > 0)
+        QVERIFY(QFile::exists(recording));
 }
 
 QTEST_MAIN(tst_MeetingCrashRecovery)

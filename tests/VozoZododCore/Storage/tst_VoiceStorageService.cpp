@@ -2,6 +2,7 @@
 // write, file modes, that a file which failed to load is set aside before
 // anything is written over it, and that every save says whether it reached
 // the disk (a small disk of the test's own made read-only or full).
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void saveTellsWhetherItWasWritten_data();
     void saveTellsWhetherItWasWritten();
     void recordingPaths();
+    void runtimeRecordingJoinsTheRecordingsFolder_data();
+    void runtimeRecordingJoinsTheRecordingsFolder();
     void nothingWrittenWithoutTheFoldersLock();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
@@ -493,6 +496,57 @@ void tst_VoiceStorageService::recordingPaths()
     QVERIFY2(pattern.match(QFileInfo(first).fileName()).hasMatch(), qPrintable(first));
     QVERIFY(first != second);
     QVERIFY(!QFileInfo::exists(first));
+}
+
+void tst_VoiceStorageService::runtimeRecordingJoinsTheRecordingsFolder_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("moved");
+
+    QTest::newRow("a finished recording") << "finished" << true;
+    QTest::newRow("a recording still being written") << "writing" << false;
+    QTest::newRow("its name taken in the recordings folder") << "name taken" << false;
+    // The run moved it and ended before the list naming it was written.
+    QTest::newRow("moved by an earlier run") << "moved before" << true;
+}
+
+// A recording of the runtime folder moves into the recordings folder once
+// that takes it, whole, and never over another file; what is still being
+// written stays where it is.
+void tst_VoiceStorageService::runtimeRecordingJoinsTheRecordingsFolder()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, moved);
+
+    VoiceStorageService storage(base());
+    const QString runtime = storage.runtimeRecordingsDirectory();
+    QVERIFY(QDir(runtime).removeRecursively() && QDir().mkpath(runtime) && QDir().mkpath(storage.recordingsDirectory()));
+    const QString name = QStringLiteral("meeting-20250101-120000-abcdef.wav");
+    const QString path = runtime + u'/' + name;
+    const QString target = storage.recordingsDirectory() + u'/' + name;
+    AudioWavWriter writer;
+    QVERIFY(!writer.open(path));
+    writer.append(std::vector<float>(AudioWavWriter::sampleRate, 0.0f));
+    if (situation != u"writing")
+        writer.close();
+    if (situation == u"name taken")
+        zidiWriteFile(target, "another recording");
+    if (situation == u"moved before")
+        QVERIFY(QFile::rename(path, target));
+
+    QCOMPARE(storage.keptRecordingPath(path), moved ? target : path);
+    QCOMPARE(QFile::exists(path), !moved);
+    if (moved)
+        QCOMPARE(AudioWavWriter::recordedSeconds(target), std::optional(1.0));
+    if (situation == u"name taken")
+        QCOMPARE(zidiReadFile(target), QByteArray("another recording"));
+    // Nothing half copied is left beside it.
+    QCOMPARE(QDir(storage.recordingsDirectory()).entryList(QDir::Files | QDir::Hidden),
+             situation == u"writing" ? QStringList() : QStringList{name});
+    // Only recordings of the runtime folder move.
+    QCOMPARE(storage.keptRecordingPath(target), target);
+    writer.close();
+    QVERIFY(QDir(runtime).removeRecursively());
 }
 
 // A copy of the app that could not lock the folder (here: a dangling link
