@@ -11,23 +11,33 @@ QString RunningElsewhereNotice::headline(ZidiLanguage language)
                     QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor."), language);
 }
 
-QString RunningElsewhereNotice::explanation(ZidiLanguage language)
+QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment)
 {
-    return zidiText(QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy "
-                                   "closes without changing them. Use VozoZodod in the other session, or quit it "
-                                   "there and start it here again."),
-                    QStringLiteral("Dikteleriniz ve toplantılarınız aynı anda yalnızca bir kopyada tutulabilir; bu "
-                                   "kopya onlara dokunmadan kapanıyor. VozoZodod'u diğer oturumda kullanın ya da "
-                                   "orada kapatıp burada yeniden başlatın."),
-                    language);
+    const QString onlyOne = zidiText(
+        QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy closes without "
+                       "changing them."),
+        QStringLiteral("Dikteleriniz ve toplantılarınız aynı anda yalnızca bir kopyada tutulabilir; bu kopya onlara "
+                       "dokunmadan kapanıyor."),
+        language);
+    const QString notKept = moment == Moment::whileRunning
+        ? u' '
+            + zidiText(QStringLiteral("What you dictated or recorded in this copy while it could not save is not "
+                                      "kept."),
+                       QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler ve kayıtlar saklanmıyor."), language)
+        : QString();
+    const QString useOther =
+        zidiText(QStringLiteral("Use VozoZodod in the other session, or quit it there and start it here again."),
+                 QStringLiteral("VozoZodod'u diğer oturumda kullanın ya da orada kapatıp burada yeniden başlatın."),
+                 language);
+    return onlyOne + notKept + u' ' + useOther;
 }
 
-QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language)
+QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language, Moment moment)
 {
     auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("VozoZodod"), headline(language),
                                 QMessageBox::NoButton);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(explanation(language));
+    box->setInformativeText(explanation(language, moment));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *ok = box->addButton(zidiText(QStringLiteral("OK"), QStringLiteral("Tamam"), language),
                                      QMessageBox::AcceptRole);

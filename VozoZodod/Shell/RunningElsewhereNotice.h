@@ -15,9 +15,17 @@ class RunningElsewhereNotice
 public:
     RunningElsewhereNotice() = delete;
 
+    enum class Moment {
+        // Refused before it loaded anything.
+        atLaunch,
+        // Told while it ran without the folder: what it dictated or recorded
+        // since could not be kept.
+        whileRunning,
+    };
+
     static QString headline(ZidiLanguage language);
-    static QString explanation(ZidiLanguage language);
+    static QString explanation(ZidiLanguage language, Moment moment = Moment::atLaunch);
     // A message window with both texts and one button, not shown yet; it
     // deletes itself when closed.
-    static QMessageBox *make(ZidiLanguage language);
+    static QMessageBox *make(ZidiLanguage language, Moment moment = Moment::atLaunch);
 };
