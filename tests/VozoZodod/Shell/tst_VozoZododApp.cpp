@@ -1289,10 +1289,11 @@ private Q_SLOTS:
     }
 
     // Two copies started while the lock could not be taken: the first holds
-    // Super+Alt+V, the second could not have it. Once the trouble is gone
-    // the second takes the lock (its log lines are written at once), the
-    // first is told and ends, and the second takes the shortcut: pressed as
-    // a person does, it starts a dictation there, and a tap finishes it.
+    // Super+Alt+V, the second could not have it. The first dictates. Once
+    // the trouble is gone the second takes the lock (its log lines are
+    // written at once); the first is told, stops dictating behind its
+    // notice and ends, and the second takes the shortcut: pressed as a
+    // person does, it starts a dictation there, and a tap finishes it.
     void survivingCopyTakesTheShortcut()
     {
         ZIDI_REQUIRE_SERVICE("pulse");
@@ -1317,6 +1318,8 @@ private Q_SLOTS:
         const auto survivorPid = static_cast<pid_t>(survivor.processId());
         QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(survivorPid).isEmpty(),
                                  10000);
+        holdShortcutDown();
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), 15000);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         QVERIFY(QFile::remove(lockFile));
@@ -1324,14 +1327,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Could not register global hotkey")),
                                  30000);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runningElsewhereNotice(firstPid).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid).has_value(), 10000);
         QVERIFY(closesAsRefused(*m_app));
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
                                  30000);
 
-        xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("keydown"), QStringLiteral("alt"),
-                 QStringLiteral("keydown"), QStringLiteral("v"), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                 QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("keyup"), QStringLiteral("alt"),
-                 QStringLiteral("keyup"), QStringLiteral("super")});
+        holdShortcutDown();
         QVERIFY(speakWhenThePanelShows(survivorPid, speech));
         ZidiX11TestClient user;
         QVERIFY(user.isConnected());
@@ -1390,6 +1392,16 @@ private:
                 return QFileInfo(QDir(folder).filePath(name)).size();
         }
         return 0;
+    }
+
+    // Super+Alt+V as a person presses it: the modifiers down, the key held
+    // a moment, then all up.
+    static void holdShortcutDown()
+    {
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("keydown"), QStringLiteral("alt"),
+                 QStringLiteral("keydown"), QStringLiteral("v"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                 QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("keyup"), QStringLiteral("alt"),
+                 QStringLiteral("keyup"), QStringLiteral("super")});
     }
 
     // Whether the copy in `process` shows the "already running" notice and,
