@@ -119,6 +119,12 @@ bool ZidiDataFolderGate::mayWrite(const QString &path)
     return !s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked();
 }
 
+ZidiDataFolderGate::Refusal ZidiDataFolderGate::refusal()
+{
+    const std::lock_guard guard(s_mutex);
+    return s_gate ? s_gate->m_refusal : Refusal::none;
+}
+
 int ZidiDataFolderGate::addTakenListener(std::function<void()> callback)
 {
     Listeners &all = listeners();
@@ -149,7 +155,7 @@ void ZidiDataFolderGate::tellTaken()
 
 bool ZidiDataFolderGate::allowsLocked()
 {
-    if (m_refused)
+    if (m_refusal != Refusal::none)
         return false;
     const ZidiInstanceLock::State before = m_lock.state();
     const ZidiInstanceLock::State state = m_lock.confirm();
@@ -160,7 +166,7 @@ bool ZidiDataFolderGate::allowsLocked()
         if (m_folderWithoutLock && *m_folderWithoutLock != folderState(m_folder)) {
             // Another copy held the lock while this one lacked it, wrote its
             // lists and ended: this copy's would go back over them.
-            m_refused = true;
+            m_refusal = Refusal::changedMeanwhile;
             m_lock.release();
             qCWarning(lcDataFolderGate).noquote()
                 << "the data folder changed while this copy lacked its lock; writing nothing there";
@@ -177,7 +183,7 @@ bool ZidiDataFolderGate::allowsLocked()
     case ZidiInstanceLock::State::heldElsewhere:
         // Its lists on disk are the other copy's now: anything written from
         // here would put back what this copy loaded over them.
-        m_refused = true;
+        m_refusal = Refusal::heldElsewhere;
         qCWarning(lcDataFolderGate).noquote() << "another copy holds the data folder; writing nothing there";
         if (m_onHeldElsewhere)
             QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
@@ -192,7 +198,7 @@ bool ZidiDataFolderGate::allowsLocked()
                 [this] {
                     {
                         const std::lock_guard guard(s_mutex);
-                        if (m_refused || m_lock.state() == ZidiInstanceLock::State::held)
+                        if (m_refusal != Refusal::none || m_lock.state() == ZidiInstanceLock::State::held)
                             return;
                     }
                     retryUntilHeld();
@@ -217,7 +223,7 @@ void ZidiDataFolderGate::retryUntilHeld()
             const std::lock_guard guard(s_mutex);
             allowsLocked();
             // Held, or another copy's for good: nothing more to try.
-            if (m_refused || m_lock.state() == ZidiInstanceLock::State::held)
+            if (m_refusal != Refusal::none || m_lock.state() == ZidiInstanceLock::State::held)
                 m_retry.reset();
         },
         true);

@@ -58,6 +58,17 @@ public:
     static int addTakenListener(std::function<void()> callback);
     static void removeTakenListener(int id);
 
+    // Why the installed gate refuses every write for good, if it does.
+    enum class Refusal {
+        none,
+        // Another running copy holds the lock.
+        heldElsewhere,
+        // The lock was taken back, but the folder had changed since this
+        // copy lost it: another copy held it and wrote there meanwhile.
+        changedMeanwhile,
+    };
+    static Refusal refusal();
+
     // How often the lock is tried while it is not held.
     static constexpr double retrySeconds = 5.0;
 
@@ -72,7 +83,7 @@ private:
     ZidiInstanceLock &m_lock;
     const QString m_folder;
     const std::function<void()> m_onHeldElsewhere;
-    bool m_refused = false;
+    Refusal m_refusal = Refusal::none;
     // The folder as this copy left it when it last lacked the lock (at
     // launch, or when it lost it); compared when the lock is taken.
     std::optional<QByteArray> m_folderWithoutLock;

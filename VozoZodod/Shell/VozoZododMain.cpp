@@ -72,8 +72,10 @@ void VozoZododMain::tellRunningElsewhere(RunningElsewhereNotice::Moment moment)
     // notice shows, and lets go of the shortcut for the copy that runs on.
     if (s_delegate)
         s_delegate->stopBehindNotice();
+    if (ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile)
+        moment = RunningElsewhereNotice::Moment::afterAnotherCopy;
     const ZidiLanguage language = ZidiLanguage::current();
-    qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language);
+    qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language, moment);
     QMessageBox *notice = RunningElsewhereNotice::make(language, moment);
     QObject::connect(notice, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitRefused); });
     notice->show();

@@ -335,12 +335,13 @@ private Q_SLOTS:
             other.reset();
         }
         const QStringList byTheOther = folderState(folder.path());
+        const QString told = otherEnded ? QStringLiteral("told: changed meanwhile") : QStringLiteral("told");
         if (watching) {
             QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
-            QCOMPARE(first.nextLine(), QStringLiteral("told"));
+            QCOMPARE(first.nextLine(), told);
         } else {
             first.send("tick");
-            QCOMPARE(first.nextLine(), QStringLiteral("told"));
+            QCOMPARE(first.nextLine(), told);
             QCOMPARE(first.nextLine(), QStringLiteral("ticked"));
         }
         first.send("write");
