@@ -75,20 +75,23 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
             self->m_hud->hide();
     };
 
-    if (registerShortcut()) {
+    const VozoZododHotkeyState::Availability shortcut = registerShortcut();
+    if (shortcut == VozoZododHotkeyState::Availability::registered) {
         model.logger().info(QStringLiteral("Registered global dictation hotkey ") + VozoZododHotkey::displayName(),
                             QStringLiteral("hotkey"));
     } else {
         model.logger().warn(QStringLiteral("Could not register global hotkey ") + VozoZododHotkey::displayName()
                                 + QStringLiteral(" (may conflict with another app)."),
                             QStringLiteral("hotkey"));
+    }
+    if (shortcut == VozoZododHotkeyState::Availability::takenByAnotherClient) {
         // Often a second copy of the app holds it, one that is told another
         // copy keeps the data folder and ends: this copy runs on and takes
         // the shortcut once it is let go of.
         m_shortcutRetry = ZidiTimerSource::system().schedule(
             shortcutRetrySeconds, this,
             [this] {
-                if (!registerShortcut())
+                if (registerShortcut() != VozoZododHotkeyState::Availability::registered)
                     return;
                 m_shortcutRetry.reset();
                 m_viewModel->logger().info(QStringLiteral("Registered global dictation hotkey ")
@@ -186,18 +189,20 @@ void VozoZododAppDelegate::stopBehindNotice()
         m_studio->window()->hide();
 }
 
-bool VozoZododAppDelegate::registerShortcut()
+VozoZododHotkeyState::Availability VozoZododAppDelegate::registerShortcut()
 {
+    using Availability = VozoZododHotkeyState::Availability;
     const QPointer<VozoZododAppDelegate> self(this);
-    const bool registered = m_hotkeyManager
-                                ->registerHotkey(VozoZododHotkey::descriptor,
-                                                 [self] {
-                                                     if (self)
-                                                         self->toggleDictationByShortcut();
-                                                 })
-                                .has_value();
-    VozoZododHotkeyState::shared().setRegistered(registered);
-    return registered;
+    const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
+        if (self)
+            self->toggleDictationByShortcut();
+    });
+    const Availability availability = registered ? Availability::registered
+        : registered.error().kind == ZidiHotkeyError::Kind::takenByAnotherClient
+        ? Availability::takenByAnotherClient
+        : Availability::unavailable;
+    VozoZododHotkeyState::shared().setAvailability(availability);
+    return availability;
 }
 
 void VozoZododAppDelegate::toggleDictationByShortcut()

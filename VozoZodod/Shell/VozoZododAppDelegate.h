@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZodod/Shell/VozoZododHotkeyState.h"
 #include "RedaZav/AppFrame/ZidiApplicationDelegate.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 
@@ -53,8 +54,8 @@ public:
 
 private:
     void applyHideDockIcon(bool hide);
-    // Super+Alt+V for dictation; false while another client holds it.
-    bool registerShortcut();
+    // Super+Alt+V for dictation; what came of it is also published.
+    VozoZododHotkeyState::Availability registerShortcut();
     // The global shortcut: starts or finishes a dictation.
     void toggleDictationByShortcut();
     // The question before assistive technologies are turned on.

@@ -6,10 +6,10 @@ VozoZododHotkeyState &VozoZododHotkeyState::shared()
     return state;
 }
 
-void VozoZododHotkeyState::setRegistered(bool registered)
+void VozoZododHotkeyState::setAvailability(Availability availability)
 {
-    if (m_registered == registered)
+    if (m_availability == availability)
         return;
-    m_registered = registered;
-    Q_EMIT registeredChanged(registered);
+    m_availability = availability;
+    Q_EMIT availabilityChanged();
 }

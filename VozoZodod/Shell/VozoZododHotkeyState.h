@@ -12,16 +12,24 @@ class VozoZododHotkeyState final : public QObject
     Q_OBJECT
 
 public:
+    enum class Availability {
+        registered,
+        // Another application (or copy of this one) holds it.
+        takenByAnotherClient,
+        // It cannot be had here at all (no X11 display, no such key).
+        unavailable,
+    };
+
     static VozoZododHotkeyState &shared();
 
-    // True until a registration is refused: views shown without the
-    // delegate (tests, pictures) name the shortcut as usual.
-    bool isRegistered() const { return m_registered; }
-    void setRegistered(bool registered);
+    // Registered until the delegate says otherwise: views shown without it
+    // (tests, pictures) name the shortcut as usual.
+    Availability availability() const { return m_availability; }
+    void setAvailability(Availability availability);
 
 Q_SIGNALS:
-    void registeredChanged(bool registered);
+    void availabilityChanged();
 
 private:
-    bool m_registered = true;
+    Availability m_availability = Availability::registered;
 };

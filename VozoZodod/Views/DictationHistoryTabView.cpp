@@ -160,7 +160,7 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
     connect(vm, &VoiceStudioViewModel::isAccessibilityBusMissingChanged, this,
             &DictationHistoryTabView::showPermissions);
     connect(vm, &VoiceStudioViewModel::historyChanged, this, &DictationHistoryTabView::refilter);
-    connect(&VozoZododHotkeyState::shared(), &VozoZododHotkeyState::registeredChanged, this,
+    connect(&VozoZododHotkeyState::shared(), &VozoZododHotkeyState::availabilityChanged, this,
             &DictationHistoryTabView::updateHistoryHeader);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &DictationHistoryTabView::buildMoreRowsIfNeeded);
@@ -692,16 +692,31 @@ void DictationHistoryTabView::updateHistoryHeader()
     // A search that matches nothing says so; "nothing recorded" is only true
     // of an empty history. The shortcut is offered only while it is ours.
     const QString hotkey = VozoZododHotkey::displayName();
-    const QString howToStart = VozoZododHotkeyState::shared().isRegistered()
-        ? zidiText(QStringLiteral("Press ") + hotkey + QStringLiteral(" anywhere to start."),
-                   QStringLiteral("Başlamak için herhangi bir yerde ") + hotkey + QStringLiteral(" tuşlarına basın."), l)
-        : zidiText(hotkey
-                       + QStringLiteral(" is in use by another application: start with Start Dictation above or from "
-                                        "the tray icon."),
-                   hotkey
-                       + QStringLiteral(" başka bir uygulama tarafından kullanılıyor: yukarıdaki Dikteyi Başlat "
-                                        "düğmesiyle ya da tepsi simgesinden başlayın."),
-                   l);
+    const QString otherWays = zidiText(QStringLiteral(": start with Start Dictation above or from the tray icon."),
+                                       QStringLiteral(": yukarıdaki Dikteyi Başlat düğmesiyle ya da tepsi simgesinden "
+                                                      "başlayın."),
+                                       l);
+    QString howToStart;
+    switch (VozoZododHotkeyState::shared().availability()) {
+    case VozoZododHotkeyState::Availability::registered:
+        howToStart = zidiText(QStringLiteral("Press ") + hotkey + QStringLiteral(" anywhere to start."),
+                              QStringLiteral("Başlamak için herhangi bir yerde ") + hotkey
+                                  + QStringLiteral(" tuşlarına basın."),
+                              l);
+        break;
+    case VozoZododHotkeyState::Availability::takenByAnotherClient:
+        howToStart = hotkey
+            + zidiText(QStringLiteral(" is in use by another application"),
+                       QStringLiteral(" başka bir uygulama tarafından kullanılıyor"), l)
+            + otherWays;
+        break;
+    case VozoZododHotkeyState::Availability::unavailable:
+        howToStart = hotkey
+            + zidiText(QStringLiteral(" cannot be used on this desktop"),
+                       QStringLiteral(" bu masaüstünde kullanılamıyor"), l)
+            + otherWays;
+        break;
+    }
     m_emptyText->setText(m_viewModel.history().isEmpty()
                              ? zidiText(QStringLiteral("No dictations recorded yet. "),
                                         QStringLiteral("Henüz dikte kaydı yok. "), l)
