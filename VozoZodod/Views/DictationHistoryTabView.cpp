@@ -692,31 +692,18 @@ void DictationHistoryTabView::updateHistoryHeader()
     // A search that matches nothing says so; "nothing recorded" is only true
     // of an empty history. The shortcut is offered only while it is ours.
     const QString hotkey = VozoZododHotkey::displayName();
-    const QString otherWays = zidiText(QStringLiteral(": start with Start Dictation above or from the tray icon."),
-                                       QStringLiteral(": yukarıdaki Dikteyi Başlat düğmesiyle ya da tepsi simgesinden "
-                                                      "başlayın."),
-                                       l);
-    QString howToStart;
-    switch (VozoZododHotkeyState::shared().availability()) {
-    case VozoZododHotkeyState::Availability::registered:
-        howToStart = zidiText(QStringLiteral("Press ") + hotkey + QStringLiteral(" anywhere to start."),
-                              QStringLiteral("Başlamak için herhangi bir yerde ") + hotkey
-                                  + QStringLiteral(" tuşlarına basın."),
-                              l);
-        break;
-    case VozoZododHotkeyState::Availability::takenByAnotherClient:
-        howToStart = hotkey
-            + zidiText(QStringLiteral(" is in use by another application"),
-                       QStringLiteral(" başka bir uygulama tarafından kullanılıyor"), l)
-            + otherWays;
-        break;
-    case VozoZododHotkeyState::Availability::unavailable:
-        howToStart = hotkey
-            + zidiText(QStringLiteral(" cannot be used on this desktop"),
-                       QStringLiteral(" bu masaüstünde kullanılamıyor"), l)
-            + otherWays;
-        break;
-    }
+    const VozoZododHotkeyState::Availability shortcut = VozoZododHotkeyState::shared().availability();
+    const QString howToStart = shortcut == VozoZododHotkeyState::Availability::registered
+        ? zidiText(QStringLiteral("Press ") + hotkey + QStringLiteral(" anywhere to start."),
+                   QStringLiteral("Başlamak için herhangi bir yerde ") + hotkey + QStringLiteral(" tuşlarına basın."), l)
+        : hotkey
+            + (shortcut == VozoZododHotkeyState::Availability::takenByAnotherClient
+                   ? zidiText(QStringLiteral(" is in use by another application"),
+                              QStringLiteral(" başka bir uygulama tarafından kullanılıyor"), l)
+                   : zidiText(QStringLiteral(" cannot be used on this desktop"),
+                              QStringLiteral(" bu masaüstünde kullanılamıyor"), l))
+            + zidiText(QStringLiteral(": start with Start Dictation above or from the tray icon."),
+                       QStringLiteral(": yukarıdaki Dikteyi Başlat düğmesiyle ya da tepsi simgesinden başlayın."), l);
     m_emptyText->setText(m_viewModel.history().isEmpty()
                              ? zidiText(QStringLiteral("No dictations recorded yet. "),
                                         QStringLiteral("Henüz dikte kaydı yok. "), l)
