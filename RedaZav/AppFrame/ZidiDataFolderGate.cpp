@@ -3,11 +3,16 @@
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QObject>
 
+#include <map>
 #include <mutex>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcDataFolderGate, "vozozodod.datafolder")
 
@@ -19,10 +24,49 @@ namespace {
 std::mutex s_mutex;
 ZidiDataFolderGate *s_gate = nullptr;
 
+// The taken-lock listeners. Never destroyed: a logger may take itself off
+// as the process ends.
+struct Listeners
+{
+    // Held also while one runs, so that a listener taken off is not running
+    // any more. Never taken under s_mutex.
+    std::recursive_mutex mutex;
+    std::map<int, std::function<void()>> callbacks;
+    int next = 1;
+};
+
+Listeners &listeners()
+{
+    static auto *const all = new Listeners;
+    return *all;
+}
+
 bool inside(const QString &path, const QString &folder)
 {
     const QString cleaned = QDir::cleanPath(path);
     return cleaned == folder || cleaned.startsWith(folder + u'/');
+}
+
+// Every entry of the folder but the lock file, by name, kind, inode, size
+// and time of change: whatever another copy writes there while this one
+// lacks the lock (a list saved by rename, a recording or log file in a
+// subfolder) changes it; reading does not.
+QByteArray folderState(const QString &folder)
+{
+    QByteArray state;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (name == ZidiInstanceLock::fileName())
+            continue;
+        struct stat info{};
+        if (::lstat(QFile::encodeName(folder + u'/' + name).constData(), &info) != 0)
+            continue;
+        state += name.toUtf8() + ' ' + QByteArray::number(info.st_mode) + ' ' + QByteArray::number(info.st_ino) + ' '
+            + QByteArray::number(qint64(info.st_size)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + '\n';
+    }
+    return state;
 }
 
 } // namespace
@@ -35,26 +79,31 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
     , m_context(std::make_unique<QObject>())
     , m_clock(clock)
 {
-    // A lock file removed while held is made again at once, before a copy
-    // launching meanwhile could take a new one: every removal or rename in
-    // the folder wakes the watcher.
+    // Every change in the folder is a moment to look at the lock: a lock
+    // file removed while held is made again at once, before a copy
+    // launching meanwhile could take a new one; one turned into a link or a
+    // folder is let go of at once; and without the lock, the trouble cleared
+    // or another copy's lock file or lists appearing are seen as they
+    // happen.
     m_watcher = new QFileSystemWatcher(m_context.get());
     QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_context.get(), [this] {
         const std::lock_guard guard(s_mutex);
-        if (m_lock.state() == ZidiInstanceLock::State::held)
-            allowsLocked();
-    });
-    const std::lock_guard guard(s_mutex);
-    Q_ASSERT(!s_gate);
-    s_gate = this;
-    if (m_lock.state() == ZidiInstanceLock::State::held) {
-        m_watching = true;
-        watchFolder();
-        // A removal before the watch began is not reported by it.
         allowsLocked();
-    } else {
-        retryUntilHeld();
+    });
+    watchFolder();
+    {
+        const std::lock_guard guard(s_mutex);
+        Q_ASSERT(!s_gate);
+        s_gate = this;
+        if (m_lock.state() == ZidiInstanceLock::State::held) {
+            // A removal before the watch began is not reported by it.
+            allowsLocked();
+            return;
+        }
+        // The lists this copy loads are the folder as it is now.
+        m_folderWithoutLock = folderState(m_folder);
     }
+    retryUntilHeld();
 }
 
 ZidiDataFolderGate::~ZidiDataFolderGate()
@@ -70,31 +119,92 @@ bool ZidiDataFolderGate::mayWrite(const QString &path)
     return !s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked();
 }
 
+ZidiDataFolderGate::Refusal ZidiDataFolderGate::refusal()
+{
+    const std::lock_guard guard(s_mutex);
+    return s_gate ? s_gate->m_refusal : Refusal::none;
+}
+
+int ZidiDataFolderGate::addTakenListener(std::function<void()> callback)
+{
+    Listeners &all = listeners();
+    const std::lock_guard guard(all.mutex);
+    const int id = all.next++;
+    all.callbacks.emplace(id, std::move(callback));
+    return id;
+}
+
+void ZidiDataFolderGate::removeTakenListener(int id)
+{
+    Listeners &all = listeners();
+    const std::lock_guard guard(all.mutex);
+    all.callbacks.erase(id);
+}
+
+void ZidiDataFolderGate::tellTaken()
+{
+    Listeners &all = listeners();
+    const std::lock_guard guard(all.mutex);
+    // A copy: a listener may take itself off.
+    const std::map<int, std::function<void()>> callbacks = all.callbacks;
+    for (const auto &[id, callback] : callbacks) {
+        if (all.callbacks.contains(id))
+            callback();
+    }
+}
+
 bool ZidiDataFolderGate::allowsLocked()
 {
-    if (m_refused)
+    if (m_refusal != Refusal::none)
         return false;
     const ZidiInstanceLock::State before = m_lock.state();
     const ZidiInstanceLock::State state = m_lock.confirm();
     switch (state) {
     case ZidiInstanceLock::State::held:
-        if (before != state)
-            qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
-        if (!m_watching) {
-            m_watching = true;
-            QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
+        if (before == state)
+            return true;
+        if (m_folderWithoutLock && *m_folderWithoutLock != folderState(m_folder)) {
+            // Another copy held the lock while this one lacked it, wrote its
+            // lists and ended: this copy's would go back over them.
+            m_refusal = Refusal::changedMeanwhile;
+            m_lock.release();
+            qCWarning(lcDataFolderGate).noquote()
+                << "the data folder changed while this copy lacked its lock; writing nothing there";
+            if (m_onHeldElsewhere)
+                QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
+            return false;
         }
+        m_folderWithoutLock.reset();
+        qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
+        // The folder may have been made just now.
+        QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_context.get(), &ZidiDataFolderGate::tellTaken, Qt::QueuedConnection);
         return true;
     case ZidiInstanceLock::State::heldElsewhere:
         // Its lists on disk are the other copy's now: anything written from
         // here would put back what this copy loaded over them.
-        m_refused = true;
+        m_refusal = Refusal::heldElsewhere;
         qCWarning(lcDataFolderGate).noquote() << "another copy holds the data folder; writing nothing there";
         if (m_onHeldElsewhere)
             QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
         return false;
     case ZidiInstanceLock::State::none:
     case ZidiInstanceLock::State::unavailable:
+        if (before == ZidiInstanceLock::State::held) {
+            // Lost while running: from here on as a copy that never had it.
+            m_folderWithoutLock = folderState(m_folder);
+            QMetaObject::invokeMethod(
+                m_context.get(),
+                [this] {
+                    {
+                        const std::lock_guard guard(s_mutex);
+                        if (m_refusal != Refusal::none || m_lock.state() == ZidiInstanceLock::State::held)
+                            return;
+                    }
+                    retryUntilHeld();
+                },
+                Qt::QueuedConnection);
+        }
         if (before != state)
             qCWarning(lcDataFolderGate).noquote()
                 << "not writing in the data folder without its lock:" << m_lock.error();
@@ -105,13 +215,15 @@ bool ZidiDataFolderGate::allowsLocked()
 
 void ZidiDataFolderGate::retryUntilHeld()
 {
+    // Nothing runs while the lock is held: a healthy copy does not wake up
+    // for it.
     m_retry = m_clock.schedule(
         retrySeconds, m_context.get(),
         [this] {
             const std::lock_guard guard(s_mutex);
             allowsLocked();
             // Held, or another copy's for good: nothing more to try.
-            if (m_refused || m_lock.state() == ZidiInstanceLock::State::held)
+            if (m_refusal != Refusal::none || m_lock.state() == ZidiInstanceLock::State::held)
                 m_retry.reset();
         },
         true);
@@ -119,6 +231,6 @@ void ZidiDataFolderGate::retryUntilHeld()
 
 void ZidiDataFolderGate::watchFolder()
 {
-    if (!m_watcher->directories().contains(m_folder))
+    if (!m_watcher->directories().contains(m_folder) && QFileInfo(m_folder).isDir())
         m_watcher->addPath(m_folder);
 }

@@ -2,27 +2,34 @@
 
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 class QObject;
 class ZidiInstanceLock;
 
 // The one answer every writer of an application's data folder asks before it
-// writes there: the folder's lock is ours. A copy that could not take the
-// lock at launch (a folder read-only then, a link or a folder in the lock
-// file's place, a file system without locks) writes nothing there until it
-// holds it, and tries to take it again at each write; a lock file removed or
-// replaced while held is made again and taken, at the next write or as soon
-// as the folder is seen to change. While it lacks the lock it also tries
-// every few seconds without a write, so that another copy which takes the
-// lock meanwhile is found while it runs, not after it wrote and quit (this
-// copy's lists would then go back over the other's). When the lock turns out
-// to be another running copy's, this copy writes nothing there any more and
-// is told once.
+// writes there: the folder's lock is ours. A copy without the lock writes
+// nothing there, whether it could not take it at launch (a folder read-only
+// then, a link or a folder in the lock file's place, a file system without
+// locks) or lost it while it ran (the lock file turned into a link or a
+// folder and not made again). Either way it tries to take the lock again at
+// each write, whenever the folder is seen to change, and every few seconds,
+// so that another copy which takes the lock meanwhile is found while it
+// runs, not after it wrote and quit (this copy's lists would then go back
+// over the other's). A lock file removed or replaced while held is made
+// again and taken at once.
+//
+// When the lock turns out to be another running copy's, this copy writes
+// nothing there any more and is told once. It is told the same when it
+// takes the lock back and finds the folder changed since it lost it: another
+// copy held the lock and wrote there meanwhile, so this copy's lists are
+// stale.
 //
 // One gate per process, installed by main() for the rest of the process's
 // life; without one (tests, tools) every write is allowed. mayWrite() may be called
@@ -43,6 +50,25 @@ public:
     // process holds the folder's lock now.
     static bool mayWrite(const QString &path);
 
+    // `callback` runs, queued to the installed gate's thread, each time the
+    // process takes the lock after lacking it: what waited for the lock goes
+    // out then, without waiting for a write of its own. The number returned
+    // takes it off again; once that returns, the callback is not running and
+    // never runs again. Any thread.
+    static int addTakenListener(std::function<void()> callback);
+    static void removeTakenListener(int id);
+
+    // Why the installed gate refuses every write for good, if it does.
+    enum class Refusal {
+        none,
+        // Another running copy holds the lock.
+        heldElsewhere,
+        // The lock was taken back, but the folder had changed since this
+        // copy lost it: another copy held it and wrote there meanwhile.
+        changedMeanwhile,
+    };
+    static Refusal refusal();
+
     // How often the lock is tried while it is not held.
     static constexpr double retrySeconds = 5.0;
 
@@ -50,13 +76,17 @@ private:
     // Under the process-wide mutex.
     bool allowsLocked();
     void watchFolder();
+    // On the gate's thread.
     void retryUntilHeld();
+    static void tellTaken();
 
     ZidiInstanceLock &m_lock;
     const QString m_folder;
     const std::function<void()> m_onHeldElsewhere;
-    bool m_refused = false;
-    bool m_watching = false;
+    Refusal m_refusal = Refusal::none;
+    // The folder as this copy left it when it last lacked the lock (at
+    // launch, or when it lost it); compared when the lock is taken.
+    std::optional<QByteArray> m_folderWithoutLock;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;

@@ -64,6 +64,14 @@ ZidiInstanceLock::State ZidiInstanceLock::confirm()
     return take();
 }
 
+void ZidiInstanceLock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_state = State::none;
+}
+
 ZidiInstanceLock::State ZidiInstanceLock::take()
 {
     // A lock on a file the path no longer names keeps nobody out: whatever

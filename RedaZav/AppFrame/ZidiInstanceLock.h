@@ -54,6 +54,8 @@ public:
     // A lock file removed or replaced since is made or opened again and
     // locked, and a lock that could not be taken before is tried again.
     State confirm();
+    // Lets the lock go (the file stays); the state is none again.
+    void release();
     State state() const { return m_state; }
     // Why the lock is unavailable, for the log.
     QString error() const { return m_error; }

@@ -110,10 +110,12 @@ ZidiAppLogger::ZidiAppLogger(const QString &appName, const QString &directory, s
     , m_journalIdentifier(QStringLiteral("com.zezuvaded.") + fileStem(appName))
     , m_journalIdentifierField(m_journalIdentifier.toUtf8())
 {
+    m_takenListener = ZidiDataFolderGate::addTakenListener([this] { writeWaitingLines(); });
 }
 
 ZidiAppLogger::~ZidiAppLogger()
 {
+    ZidiDataFolderGate::removeTakenListener(m_takenListener);
     closeLocked();
 }
 
@@ -149,10 +151,37 @@ void ZidiAppLogger::log(ZidiLogLevel level, const QString &category, const QStri
             m_waitingLines.clear();
         written = appendLocked(line, &failure);
     }
-    if (!written) {
-        const QByteArray text = QStringLiteral("[ZidiAppLogger:%1] write failed: %2\n").arg(m_appName, failure).toUtf8();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    if (!written)
+        reportFailure(m_appName, failure);
+}
+
+void ZidiAppLogger::writeWaitingLines()
+{
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_waitingLines.isEmpty())
+            return;
     }
+    if (!ZidiDataFolderGate::mayWrite(m_currentFile))
+        return;
+    QString failure;
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_waitingLines.isEmpty())
+            return;
+        if (appendLocked(m_waitingLines.join(), &failure)) {
+            m_waitingLines.clear();
+            return;
+        }
+    }
+    // Kept for the next line: the file may be writable again by then.
+    reportFailure(m_appName, failure);
+}
+
+void ZidiAppLogger::reportFailure(const QString &appName, const QString &failure)
+{
+    const QByteArray text = QStringLiteral("[ZidiAppLogger:%1] write failed: %2\n").arg(appName, failure).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
 }
 
 void ZidiAppLogger::debug(const QString &message, const QString &category)

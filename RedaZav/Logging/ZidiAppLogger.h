@@ -22,7 +22,8 @@
 //
 // While ZidiDataFolderGate refuses writes in the log's folder (another copy
 // of the app may keep it), lines wait in memory (the last `maxWaitingLines`)
-// and go to the file with the first line that may be written.
+// and go to the file as soon as the process takes the folder's lock, or with
+// the first line that may be written.
 //
 // Nothing here fails to the caller: a write that fails prints one line on
 // standard error and the entry is lost; reading ignores what it cannot parse.
@@ -92,6 +93,9 @@ private:
     bool openLocked();
     void closeLocked();
     bool appendLocked(const QByteArray &line, QString *errorText);
+    // The lines that waited for the folder, when it may be written now.
+    void writeWaitingLines();
+    static void reportFailure(const QString &appName, const QString &failure);
 
     const QString m_appName;
     const std::uint64_t m_maxFileBytes;
@@ -113,4 +117,6 @@ private:
     QByteArrayList m_waitingLines;
     // The open file did not end with a line feed (a line cut short earlier).
     bool m_startOnFreshLine = false;
+    // Told by the data folder's gate when its lock is taken.
+    int m_takenListener = 0;
 };

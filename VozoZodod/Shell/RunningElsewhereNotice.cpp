@@ -5,29 +5,49 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-QString RunningElsewhereNotice::headline(ZidiLanguage language)
+QString RunningElsewhereNotice::headline(ZidiLanguage language, Moment moment)
 {
+    if (moment == Moment::afterAnotherCopy)
+        return zidiText(QStringLiteral("VozoZodod was used in another session meanwhile."),
+                        QStringLiteral("VozoZodod bu arada başka bir oturumda kullanıldı."), language);
     return zidiText(QStringLiteral("VozoZodod is already running in another session."),
                     QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor."), language);
 }
 
-QString RunningElsewhereNotice::explanation(ZidiLanguage language)
+QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment)
 {
-    return zidiText(QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy "
-                                   "closes without changing them. Use VozoZodod in the other session, or quit it "
-                                   "there and start it here again."),
-                    QStringLiteral("Dikteleriniz ve toplantılarınız aynı anda yalnızca bir kopyada tutulabilir; bu "
-                                   "kopya onlara dokunmadan kapanıyor. VozoZodod'u diğer oturumda kullanın ya da "
-                                   "orada kapatıp burada yeniden başlatın."),
-                    language);
+    const QString notKept =
+        zidiText(QStringLiteral("What you dictated or recorded in this copy while it could not save is not kept."),
+                 QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler ve kayıtlar saklanmıyor."), language);
+    if (moment == Moment::afterAnotherCopy) {
+        return zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
+                                       "meetings, so this copy closes without changing them. "),
+                        QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
+                                       "saklandı; bu kopya onlara dokunmadan kapanıyor. "),
+                        language)
+            + notKept + u' '
+            + zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
+                       QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
+    }
+    const QString onlyOne = zidiText(
+        QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy closes without "
+                       "changing them."),
+        QStringLiteral("Dikteleriniz ve toplantılarınız aynı anda yalnızca bir kopyada tutulabilir; bu kopya onlara "
+                       "dokunmadan kapanıyor."),
+        language);
+    const QString useOther =
+        zidiText(QStringLiteral("Use VozoZodod in the other session, or quit it there and start it here again."),
+                 QStringLiteral("VozoZodod'u diğer oturumda kullanın ya da orada kapatıp burada yeniden başlatın."),
+                 language);
+    return onlyOne + (moment == Moment::whileRunning ? u' ' + notKept : QString()) + u' ' + useOther;
 }
 
-QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language)
+QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language, Moment moment)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("VozoZodod"), headline(language),
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("VozoZodod"), headline(language, moment),
                                 QMessageBox::NoButton);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(explanation(language));
+    box->setInformativeText(explanation(language, moment));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *ok = box->addButton(zidiText(QStringLiteral("OK"), QStringLiteral("Tamam"), language),
                                      QMessageBox::AcceptRole);

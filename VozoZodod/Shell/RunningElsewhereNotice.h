@@ -15,9 +15,20 @@ class RunningElsewhereNotice
 public:
     RunningElsewhereNotice() = delete;
 
-    static QString headline(ZidiLanguage language);
-    static QString explanation(ZidiLanguage language);
+    enum class Moment {
+        // Refused before it loaded anything.
+        atLaunch,
+        // Told while it ran without the folder: what it dictated or recorded
+        // since could not be kept.
+        whileRunning,
+        // Took the folder back after another copy had stored there while
+        // this one could not (that copy may have ended since).
+        afterAnotherCopy,
+    };
+
+    static QString headline(ZidiLanguage language, Moment moment = Moment::atLaunch);
+    static QString explanation(ZidiLanguage language, Moment moment = Moment::atLaunch);
     // A message window with both texts and one button, not shown yet; it
     // deletes itself when closed.
-    static QMessageBox *make(ZidiLanguage language);
+    static QMessageBox *make(ZidiLanguage language, Moment moment = Moment::atLaunch);
 };

@@ -4,6 +4,7 @@
 #include "VozoZodod/Shell/MenuBarVoiceController.h"
 #include "VozoZodod/Shell/VoiceStudioWindowController.h"
 #include "VozoZodod/Shell/VozoZododHotkey.h"
+#include "VozoZodod/Shell/VozoZododHotkeyState.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
 #include "VozoZodod/Shell/VozoZododQuitSignals.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
@@ -74,17 +75,31 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
             self->m_hud->hide();
     };
 
-    const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
-        if (self)
-            self->toggleDictationByShortcut();
-    });
-    if (registered)
+    const VozoZododHotkeyState::Availability shortcut = registerShortcut();
+    if (shortcut == VozoZododHotkeyState::Availability::registered) {
         model.logger().info(QStringLiteral("Registered global dictation hotkey ") + VozoZododHotkey::displayName(),
                             QStringLiteral("hotkey"));
-    else
+    } else {
         model.logger().warn(QStringLiteral("Could not register global hotkey ") + VozoZododHotkey::displayName()
                                 + QStringLiteral(" (may conflict with another app)."),
                             QStringLiteral("hotkey"));
+    }
+    if (shortcut == VozoZododHotkeyState::Availability::takenByAnotherClient) {
+        // Often a second copy of the app holds it, one that is told another
+        // copy keeps the data folder and ends: this copy runs on and takes
+        // the shortcut once it is let go of.
+        m_shortcutRetry = ZidiTimerSource::system().schedule(
+            shortcutRetrySeconds, this,
+            [this] {
+                if (registerShortcut() != VozoZododHotkeyState::Availability::registered)
+                    return;
+                m_shortcutRetry.reset();
+                m_viewModel->logger().info(QStringLiteral("Registered global dictation hotkey ")
+                                               + VozoZododHotkey::displayName() + QStringLiteral(" once it was free"),
+                                           QStringLiteral("hotkey"));
+            },
+            true);
+    }
 
     m_suiteCommandObserver = ZidiSuiteCommandBus::shared().startListening(
         ZidiSuiteApp::vozoZodod, [self](const ZidiSuiteCommandEnvelope &envelope) {
@@ -106,6 +121,9 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
 
 void VozoZododAppDelegate::applicationOpenUrls(const QList<QUrl> &urls)
 {
+    // Ending, or stopped behind the "already running" notice.
+    if (m_terminated)
+        return;
     VoiceStudioViewModel &model = *m_viewModel;
     for (const QUrl &url : urls) {
         const std::optional<VoiceURLCommand> command = VoiceURLCommand::parse(url);
@@ -152,6 +170,7 @@ void VozoZododAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    m_shortcutRetry.reset();
     m_hotkeyManager->unregisterAll();
     m_suiteCommandObserver.reset();
     m_viewModel->shutdown();
@@ -161,6 +180,29 @@ void VozoZododAppDelegate::applicationWillTerminate()
     }
     if (m_menuBar)
         m_menuBar->tearDown();
+}
+
+void VozoZododAppDelegate::stopBehindNotice()
+{
+    applicationWillTerminate();
+    if (m_studio && m_studio->window())
+        m_studio->window()->hide();
+}
+
+VozoZododHotkeyState::Availability VozoZododAppDelegate::registerShortcut()
+{
+    using Availability = VozoZododHotkeyState::Availability;
+    const QPointer<VozoZododAppDelegate> self(this);
+    const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
+        if (self)
+            self->toggleDictationByShortcut();
+    });
+    const Availability availability = registered ? Availability::registered
+        : registered.error().kind == ZidiHotkeyError::Kind::takenByAnotherClient
+        ? Availability::takenByAnotherClient
+        : Availability::unavailable;
+    VozoZododHotkeyState::shared().setAvailability(availability);
+    return availability;
 }
 
 void VozoZododAppDelegate::toggleDictationByShortcut()

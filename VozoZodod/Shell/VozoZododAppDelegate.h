@@ -1,6 +1,8 @@
 #pragma once
 
+#include "VozoZodod/Shell/VozoZododHotkeyState.h"
 #include "RedaZav/AppFrame/ZidiApplicationDelegate.h"
+#include "RedaZav/Foundation/ZidiTimerSource.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +39,14 @@ public:
     FloatingWaveformHUDController *floatingHUDController() const { return m_hud.get(); }
     MenuBarVoiceController *menuBarController() const { return m_menuBar.get(); }
 
+    // Told that another copy keeps the data folder: stops dictating and
+    // recording, lets go of the shortcut and the tray icon and hides the
+    // Studio, as at quit, so nothing more is done that could not be kept.
+    void stopBehindNotice();
+
+    // How often a shortcut that another client holds is asked for again.
+    static constexpr double shortcutRetrySeconds = 5.0;
+
     // Shows the Studio; nothing before launching finished.
     void openStudio();
     // Selects the settings tab, then shows the Studio.
@@ -44,6 +54,8 @@ public:
 
 private:
     void applyHideDockIcon(bool hide);
+    // Super+Alt+V for dictation; what came of it is also published.
+    VozoZododHotkeyState::Availability registerShortcut();
     // The global shortcut: starts or finishes a dictation.
     void toggleDictationByShortcut();
     // The question before assistive technologies are turned on.
@@ -59,5 +71,6 @@ private:
     std::unique_ptr<MenuBarVoiceController> m_menuBar;
     std::unique_ptr<VozoZododQuitSignals> m_quitSignals;
     std::unique_ptr<ZidiSuiteNotificationObserver> m_suiteCommandObserver;
+    ZidiTimerHandle m_shortcutRetry;
     bool m_terminated = false;
 };

@@ -17,8 +17,17 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 
 Q_LOGGING_CATEGORY(lcMain, "vozozodod.shell")
+
+namespace {
+
+// The running copy's delegate, for a copy told late that another keeps the
+// data folder.
+QPointer<VozoZododAppDelegate> s_delegate;
+
+} // namespace
 
 ZidiMenuConfiguration VozoZododMain::menuConfiguration(const std::shared_ptr<VozoZododAppDelegate> &delegate)
 {
@@ -57,11 +66,17 @@ void VozoZododMain::installLoggingRules()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 }
 
-void VozoZododMain::tellRunningElsewhere()
+void VozoZododMain::tellRunningElsewhere(RunningElsewhereNotice::Moment moment)
 {
+    // Nothing it did from here on would be kept: it stops before the
+    // notice shows, and lets go of the shortcut for the copy that runs on.
+    if (s_delegate)
+        s_delegate->stopBehindNotice();
+    if (ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile)
+        moment = RunningElsewhereNotice::Moment::afterAnotherCopy;
     const ZidiLanguage language = ZidiLanguage::current();
-    qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language);
-    QMessageBox *notice = RunningElsewhereNotice::make(language);
+    qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language, moment);
+    QMessageBox *notice = RunningElsewhereNotice::make(language, moment);
     QObject::connect(notice, &QMessageBox::finished, qApp, [] { QCoreApplication::exit(exitRefused); });
     notice->show();
     notice->raise();
@@ -70,7 +85,7 @@ void VozoZododMain::tellRunningElsewhere()
 
 int VozoZododMain::refuseSecondCopy()
 {
-    tellRunningElsewhere();
+    tellRunningElsewhere(RunningElsewhereNotice::Moment::atLaunch);
     return QApplication::exec();
 }
 
@@ -122,10 +137,12 @@ int VozoZododMain::main(int argc, char *argv[])
     // Every writer of the folder asks here first. A copy that finds the lock
     // taken by another since ends as a copy refused at launch does, having
     // written nothing there.
-    static ZidiDataFolderGate *const dataGate = new ZidiDataFolderGate(*dataLock, [] { tellRunningElsewhere(); });
+    static ZidiDataFolderGate *const dataGate = new ZidiDataFolderGate(
+        *dataLock, [] { tellRunningElsewhere(RunningElsewhereNotice::Moment::whileRunning); });
     Q_UNUSED(dataGate);
     // Credits pages and the browser sign-in open in the user's browser.
     ZidiDesktopURLOpener::install();
     auto delegate = std::make_shared<VozoZododAppDelegate>();
+    s_delegate = delegate.get();
     return ZidiAppKitLauncher::run(delegate, menuConfiguration(delegate), instance.get());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZodod/Shell/RunningElsewhereNotice.h"
 #include "RedaZav/AppFrame/ZidiAppMenuController.h"
 
 #include <memory>
@@ -26,8 +27,9 @@ public:
 
 private:
     // Says that the app runs in another session; once the user closes the
-    // notice, the event loop ends with exitRefused.
-    static void tellRunningElsewhere();
+    // notice, the event loop ends with exitRefused. A copy told while it
+    // runs stops dictating and recording first.
+    static void tellRunningElsewhere(RunningElsewhereNotice::Moment moment);
     // The notice in an event loop of its own; returns exitRefused.
     static int refuseSecondCopy();
 };

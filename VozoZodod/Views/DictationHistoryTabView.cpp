@@ -1,6 +1,7 @@
 #include "VozoZodod/Views/DictationHistoryTabView.h"
 
 #include "VozoZodod/Shell/VozoZododHotkey.h"
+#include "VozoZodod/Shell/VozoZododHotkeyState.h"
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 #include "VozoZodod/Views/DictationHistoryRow.h"
 #include "VozoZodod/Views/DictationWaveformView.h"
@@ -159,6 +160,8 @@ DictationHistoryTabView::DictationHistoryTabView(VoiceStudioViewModel &viewModel
     connect(vm, &VoiceStudioViewModel::isAccessibilityBusMissingChanged, this,
             &DictationHistoryTabView::showPermissions);
     connect(vm, &VoiceStudioViewModel::historyChanged, this, &DictationHistoryTabView::refilter);
+    connect(&VozoZododHotkeyState::shared(), &VozoZododHotkeyState::availabilityChanged, this,
+            &DictationHistoryTabView::updateHistoryHeader);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &DictationHistoryTabView::buildMoreRowsIfNeeded);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
@@ -687,14 +690,24 @@ void DictationHistoryTabView::updateHistoryHeader()
     m_clearAll->setVisible(!m_viewModel.history().isEmpty());
     m_emptyState->setVisible(m_ui->shown.isEmpty());
     // A search that matches nothing says so; "nothing recorded" is only true
-    // of an empty history.
+    // of an empty history. The shortcut is offered only while it is ours.
     const QString hotkey = VozoZododHotkey::displayName();
+    const VozoZododHotkeyState::Availability shortcut = VozoZododHotkeyState::shared().availability();
+    const QString howToStart = shortcut == VozoZododHotkeyState::Availability::registered
+        ? zidiText(QStringLiteral("Press ") + hotkey + QStringLiteral(" anywhere to start."),
+                   QStringLiteral("Başlamak için herhangi bir yerde ") + hotkey + QStringLiteral(" tuşlarına basın."), l)
+        : hotkey
+            + (shortcut == VozoZododHotkeyState::Availability::takenByAnotherClient
+                   ? zidiText(QStringLiteral(" is in use by another application"),
+                              QStringLiteral(" başka bir uygulama tarafından kullanılıyor"), l)
+                   : zidiText(QStringLiteral(" cannot be used on this desktop"),
+                              QStringLiteral(" bu masaüstünde kullanılamıyor"), l))
+            + zidiText(QStringLiteral(": start with Start Dictation above or from the tray icon."),
+                       QStringLiteral(": yukarıdaki Dikteyi Başlat düğmesiyle ya da tepsi simgesinden başlayın."), l);
     m_emptyText->setText(m_viewModel.history().isEmpty()
-                             ? zidiText(QStringLiteral("No dictations recorded yet. Press ") + hotkey
-                                            + QStringLiteral(" anywhere to start."),
-                                        QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde ")
-                                            + hotkey + QStringLiteral(" tuşlarına basın."),
-                                        l)
+                             ? zidiText(QStringLiteral("No dictations recorded yet. "),
+                                        QStringLiteral("Henüz dikte kaydı yok. "), l)
+                                 + howToStart
                              : zidiText(QStringLiteral("No dictations match your search."),
                                         QStringLiteral("Aramanızla eşleşen dikte yok."), l));
     m_rowsHost->setVisible(!m_ui->shown.isEmpty());

@@ -15,10 +15,7 @@
 
 #include <csignal>
 
-#include <algorithm>
-
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -97,20 +94,26 @@ QStringList folderState(const QString &folder)
 // as the system's lock table tells.
 bool holdsFileAtPath(qint64 pid, const QString &path)
 {
-    struct stat info = {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
-    const QString file = QStringLiteral("%1:%2:%3")
-                             .arg(major(info.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(minor(info.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(info.st_ino);
-    const QStringList lines = QString::fromLatin1(zidiReadFile(QStringLiteral("/proc/locks"))).split(u'\n');
-    return std::ranges::any_of(lines, [&](const QString &line) {
-        const QStringList fields = line.simplified().split(u' ');
-        return fields.size() > 5 && fields.at(1) == u"FLOCK" && fields.at(4) == QString::number(pid)
-            && fields.at(5) == file;
-    });
+    const QString file = zidiLockTableName(path);
+    return !file.isEmpty() && zidiFlockedFiles(pid).contains(file);
+}
+
+// A copy holding the lock whose writes ask its gate (answering from an event
+// loop when `watching`), once it has said so and allowed a first write;
+// null when it did not.
+std::unique_ptr<LockCopy> gatedHolder(const QString &folder, bool watching)
+{
+    QStringList options{QStringLiteral("--gate")};
+    if (watching)
+        options << QStringLiteral("--watch");
+    auto copy = std::make_unique<LockCopy>(folder, options);
+    if (copy->nextLine() != u"held")
+        return nullptr;
+    // Answered once its gate is there, watching the folder.
+    copy->send("write");
+    if (copy->nextLine() != u"yes" || !holdsFileAtPath(copy->pid(), folder + u'/' + ZidiInstanceLock::fileName()))
+        return nullptr;
+    return copy;
 }
 
 // Puts a new file at `path` in one step, as a copy that made it again would.
@@ -254,15 +257,9 @@ private Q_SLOTS:
         QFETCH(bool, watching);
         QTemporaryDir folder;
         const QString file = folder.filePath(ZidiInstanceLock::fileName());
-        QStringList options{QStringLiteral("--gate")};
-        if (watching)
-            options << QStringLiteral("--watch");
-        LockCopy first(folder.path(), options);
-        QCOMPARE(first.nextLine(), QStringLiteral("held"));
-        // Answered once its gate is there, watching the folder.
-        first.send("write");
-        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
-        QVERIFY(holdsFileAtPath(first.pid(), file));
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), watching);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
 
         if (replaced)
             replaceFile(file);
@@ -278,6 +275,79 @@ private Q_SLOTS:
         QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
         first.send("write");
         QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(first.end());
+    }
+
+    // The lock file turned into a link to nothing or a folder while the
+    // first copy runs, and not made again: the copy lets go at once (seen in
+    // the folder) or before its next write, and writes nothing. Once the
+    // trouble is cleared a second copy takes the lock first (the first one
+    // held still or between retries); the first copy is told, by the folder
+    // changing or by its retry, also when the second has written its lists
+    // and ended by then, and writes nothing there after.
+    void lockLostWhileHeld_data()
+    {
+        QTest::addColumn<ZidiPathTrouble>("trouble");
+        QTest::addColumn<bool>("watching");
+        QTest::addColumn<bool>("otherEnded");
+        for (const auto &[trouble, name] : {std::pair(ZidiPathTrouble::danglingLink, "dangling link"),
+                                            std::pair(ZidiPathTrouble::folder, "folder")}) {
+            for (const bool watching : {true, false}) {
+                for (const bool otherEnded : {false, true}) {
+                    QTest::addRow("%s, %s, other copy %s", name,
+                                  watching ? "seen in the folder" : "found by the retry",
+                                  otherEnded ? "wrote and ended" : "runs")
+                        << trouble << watching << otherEnded;
+                }
+            }
+        }
+    }
+    void lockLostWhileHeld()
+    {
+        QFETCH(ZidiPathTrouble, trouble);
+        QFETCH(bool, watching);
+        QFETCH(bool, otherEnded);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        zidiWriteFile(history, "[]");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), watching);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+
+        QVERIFY(zidiSwapForTrouble(file, trouble));
+        if (watching)
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QVERIFY(zidiFlockedFiles(first.pid()).isEmpty());
+
+        // Held still, so that the folder's changes wait for it.
+        if (watching)
+            QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        QVERIFY(QDir(folder.path()).remove(ZidiInstanceLock::fileName())
+                || QDir(folder.path()).rmdir(ZidiInstanceLock::fileName()));
+        auto other = std::make_unique<LockCopy>(folder.path(), QStringList{QStringLiteral("--hold")});
+        QCOMPARE(other->nextLine(), QStringLiteral("held"));
+        if (otherEnded) {
+            zidiWriteFile(history, "[\"the other copy's\"]");
+            QVERIFY(other->end());
+            other.reset();
+        }
+        const QStringList byTheOther = folderState(folder.path());
+        const QString told = otherEnded ? QStringLiteral("told: changed meanwhile") : QStringLiteral("told");
+        if (watching) {
+            QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+            QCOMPARE(first.nextLine(), told);
+        } else {
+            first.send("tick");
+            QCOMPARE(first.nextLine(), told);
+            QCOMPARE(first.nextLine(), QStringLiteral("ticked"));
+        }
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QVERIFY(zidiFlockedFiles(first.pid()).isEmpty());
+        QCOMPARE(folderState(folder.path()), byTheOther);
         QVERIFY(first.end());
     }
 

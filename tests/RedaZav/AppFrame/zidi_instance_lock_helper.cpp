@@ -7,7 +7,9 @@
 // a copy making it again would. With --gate it then writes as the
 // application does, whatever the outcome: each line "write" on standard
 // input asks the data folder's gate and prints "yes" or "no", and "told"
-// is printed when the gate finds the lock another copy's; --watch answers
+// is printed when the gate finds the lock another copy's ("told: changed
+// meanwhile" when it took the lock back after another copy wrote in the
+// folder); --watch answers
 // from an event loop, so the gate also watches the folder meanwhile. The
 // gate's clock is a fake one: "tick" moves it on by the gate's retry
 // interval and prints "ticked".
@@ -95,7 +97,14 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     if (arguments.contains(QStringLiteral("--gate"))) {
         ZidiFakeClock clock;
-        ZidiDataFolderGate gate(lock, [] { say("told"); }, clock);
+        ZidiDataFolderGate gate(
+            lock,
+            [] {
+                say(ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile
+                        ? "told: changed meanwhile"
+                        : "told");
+            },
+            clock);
         if (!arguments.contains(QStringLiteral("--watch"))) {
             for (std::string line; std::getline(std::cin, line);)
                 answer(line, folder, clock);

@@ -3,6 +3,7 @@
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Process/ZidiBinaryLocator.h"
 
+#include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void concurrentWritersNeverTearLines();
     void twoWritersOnOneFileLoseNothing();
     void deletedFolderIsRecreated();
+    void linesWaitForTheFoldersLock_data();
     void linesWaitForTheFoldersLock();
     void sharedRegistry();
     void revealShowsFileOrFolder();
@@ -553,9 +555,21 @@ void tst_ZidiAppLogger::deletedFolderIsRecreated()
 }
 
 // Without the data folder's lock the log writes nothing there (not even its
-// folder); the lines wait and go first, in order, once the lock is taken.
+// folder); the lines wait and go first, in order, as soon as the lock is
+// taken: when the folder is seen to change, at the gate's retry, at another
+// writer's save, or with the next line.
+void tst_ZidiAppLogger::linesWaitForTheFoldersLock_data()
+{
+    QTest::addColumn<QString>("takenBy");
+    QTest::newRow("the folder seen to change") << QStringLiteral("watch");
+    QTest::newRow("the gate's retry") << QStringLiteral("retry");
+    QTest::newRow("another writer") << QStringLiteral("write");
+    QTest::newRow("the next line") << QStringLiteral("line");
+}
+
 void tst_ZidiAppLogger::linesWaitForTheFoldersLock()
 {
+    QFETCH(QString, takenBy);
     ZidiTestEnvironment environment;
     ZidiAppLogger logger(QStringLiteral("Gated"), {}, 4096, 5, fixedVersion());
     const QString folder = QFileInfo(logger.logDirectoryPath()).path();
@@ -564,15 +578,27 @@ void tst_ZidiAppLogger::linesWaitForTheFoldersLock()
     QVERIFY(QDir().mkdir(lockFile));
     ZidiInstanceLock lock(folder);
     QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
-    ZidiDataFolderGate gate(lock, {});
+    ZidiFakeClock clock;
+    ZidiDataFolderGate gate(lock, {}, clock);
 
     logger.info(QStringLiteral("first"), QStringLiteral("t"));
     logger.warn(QStringLiteral("second"), QStringLiteral("t"));
     QVERIFY(!QFileInfo::exists(logger.logDirectoryPath()));
 
     QVERIFY(QDir().rmdir(lockFile));
-    logger.info(QStringLiteral("third"), QStringLiteral("t"));
+    if (takenBy == u"retry") {
+        clock.advance(ZidiDataFolderGate::retrySeconds);
+    } else if (takenBy == u"write") {
+        QVERIFY(ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json")));
+    } else if (takenBy == u"line") {
+        logger.info(QStringLiteral("third"), QStringLiteral("t"));
+        QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
+        QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"third", "second", "first"}));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(messagesOf(logger.recentEntries(10)), (QStringList{"second", "first"}), 15000);
     QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
+    logger.info(QStringLiteral("third"), QStringLiteral("t"));
     QCOMPARE(messagesOf(logger.recentEntries(10)), (QStringList{"third", "second", "first"}));
 }
 

@@ -187,6 +187,17 @@ QProcessEnvironment sessionEnvironment(const QByteArray &busAddress, const QStri
     return environment;
 }
 
+// Two login sessions of one user on this display, each with a bus of its own.
+struct TwoSessions
+{
+    ZidiPrivateSessionBus firstBus;
+    ZidiPrivateSessionBus secondBus;
+
+    bool start() { return firstBus.start() && secondBus.start(); }
+    QProcessEnvironment first() const { return sessionEnvironment(firstBus.address()); }
+    QProcessEnvironment second() const { return sessionEnvironment(secondBus.address()); }
+};
+
 bool busHasTheApp(const QByteArray &busAddress)
 {
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(busAddress), QStringLiteral("probe"));
@@ -1181,12 +1192,12 @@ private Q_SLOTS:
             QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
                                 storage.baseDirectory() + QStringLiteral("/instance.lock")));
         const QStringList untouched = treeState(folders);
-        ZidiPrivateSessionBus firstBus;
-        QVERIFY(firstBus.start());
-        ZidiPrivateSessionBus secondBus;
-        QVERIFY(secondBus.start());
-        const QProcessEnvironment first = sessionEnvironment(firstBus.address());
-        const QProcessEnvironment second = sessionEnvironment(secondBus.address());
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
+        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second = sessions.second();
 
         startApp({}, first);
         QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
@@ -1251,13 +1262,148 @@ private Q_SLOTS:
         ::kill(firstPid, SIGTERM);
         QVERIFY(m_app->waitForFinished(30000));
         QCOMPARE(m_app->exitCode(), 0);
-        QVERIFY(firstCopysLists());
+        relaunchKeeps(first, firstCopysLists);
+    }
+
+    // The lock file turned into a link to nothing or a folder while the app
+    // runs, then the trouble cleared. The running copy lets go of the lock
+    // as the trouble comes and takes it back as it goes, so a copy started
+    // in another session then is refused and the first one's dictation is
+    // stored. Held still meanwhile, the first copy finds, when it runs again,
+    // that the other copy took the lock, stored a dictation and ended: it is
+    // told and ends without writing. Every dictation that reached the
+    // history is there after both ended and after a relaunch.
+    void lockLostWhileRunningKeepsOneWriter_data()
+    {
+        QTest::addColumn<ZidiPathTrouble>("trouble");
+        QTest::addColumn<bool>("heldStill");
+        QTest::newRow("dangling link") << ZidiPathTrouble::danglingLink << false;
+        QTest::newRow("folder") << ZidiPathTrouble::folder << false;
+        QTest::newRow("dangling link, the copy held still") << ZidiPathTrouble::danglingLink << true;
+        QTest::newRow("folder, the copy held still") << ZidiPathTrouble::folder << true;
+    }
+    void lockLostWhileRunningKeepsOneWriter()
+    {
+        QFETCH(ZidiPathTrouble, trouble);
+        QFETCH(bool, heldStill);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
+        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second = sessions.second();
+
         startApp({}, first);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QVERIFY(firstCopysLists());
-        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(20000));
-        QVERIFY(firstCopysLists());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiFlockedFiles(firstPid).contains(held));
+        QVERIFY(zidiSwapForTrouble(lockFile, trouble));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
+        if (heldStill)
+            QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        QVERIFY(QDir(storage.baseDirectory()).remove(QStringLiteral("instance.lock"))
+                || QDir(storage.baseDirectory()).rmdir(QStringLiteral("instance.lock")));
+        if (!heldStill)
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(firstPid).contains(zidiLockTableName(lockFile)), 15000);
+
+        QProcess other;
+        other.setProcessEnvironment(second);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(other.waitForStarted());
+        if (!heldStill) {
+            QVERIFY(closesAsRefused(other));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(speakWhenThePanelShows(firstPid, speech));
+        } else {
+            const auto otherPid = static_cast<pid_t>(other.processId());
+            QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 10000);
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, second));
+            QVERIFY(speakWhenThePanelShows(otherPid, speech));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        const QUuid stored = storage.loadHistory().constFirst().id;
+        const auto kept = [&storage, stored] {
+            const QList<DictationHistoryItem> history = storage.loadHistory();
+            return history.size() == 1 && history.constFirst().id == stored;
+        };
+        if (heldStill) {
+            ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+            QVERIFY(other.waitForFinished(30000));
+            QCOMPARE(other.exitCode(), 0);
+            const QStringList written = treeState({storage.baseDirectory()});
+            QCOMPARE(::kill(firstPid, SIGCONT), 0);
+            QVERIFY(closesAsRefused(*m_app));
+            QCOMPARE(treeState({storage.baseDirectory()}), written);
+        } else {
+            ::kill(firstPid, SIGTERM);
+            QVERIFY(m_app->waitForFinished(30000));
+            QCOMPARE(m_app->exitCode(), 0);
+        }
+        relaunchKeeps(first, kept);
+    }
+
+    // Two copies started while the lock could not be taken: the first holds
+    // Super+Alt+V, the second could not have it. The first dictates. Once
+    // the trouble is gone the second takes the lock (its log lines are
+    // written at once); the first is told, stops dictating behind its
+    // notice and ends, and the second takes the shortcut: pressed as a
+    // person does, it starts a dictation there, and a tap finishes it.
+    void survivingCopyTakesTheShortcut()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        QVERIFY(QFile::link(fixtures.filePath(QStringLiteral("gone")), lockFile));
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+
+        // The Studio shows once the shortcut is registered.
+        startApp({}, sessions.first());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        QProcess survivor;
+        survivor.setProcessEnvironment(sessions.second());
+        survivor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        survivor.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(survivor.waitForStarted());
+        const auto survivorPid = static_cast<pid_t>(survivor.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(survivorPid).isEmpty(),
+                                 10000);
+        holdShortcutDown();
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), 15000);
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        QVERIFY(QFile::remove(lockFile));
+        // Only a holder of the lock writes the log: the survivor's lines.
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Could not register global hotkey")),
+                                 30000);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runningElsewhereNotice(firstPid).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid).has_value(), 10000);
+        QVERIFY(closesAsRefused(*m_app));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 30000);
+
+        holdShortcutDown();
+        QVERIFY(speakWhenThePanelShows(survivorPid, speech));
+        ZidiX11TestClient user;
+        QVERIFY(user.isConnected());
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        ::kill(survivorPid, SIGTERM);
+        QVERIFY(survivor.waitForFinished(20000));
+        QCOMPARE(survivor.exitCode(), 0);
     }
 
 private:
@@ -1310,6 +1456,16 @@ private:
         return 0;
     }
 
+    // Super+Alt+V as a person presses it: the modifiers down, the key held
+    // a moment, then all up.
+    static void holdShortcutDown()
+    {
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("keydown"), QStringLiteral("alt"),
+                 QStringLiteral("keydown"), QStringLiteral("v"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                 QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("keyup"), QStringLiteral("alt"),
+                 QStringLiteral("keyup"), QStringLiteral("super")});
+    }
+
     // Whether the copy in `process` shows the "already running" notice and,
     // once it is closed, ends with the refused copy's status.
     static bool closesAsRefused(QProcess &process)
@@ -1360,6 +1516,19 @@ private:
             return 0;
         const qint64 pid = activeWindowPid();
         return pid == m_app->processId() ? 0 : pid;
+    }
+
+    // Once the app has ended: `kept` holds, also once a copy started again
+    // in `environment` has loaded, and after that copy ended.
+    void relaunchKeeps(const QProcessEnvironment &environment, const std::function<bool()> &kept)
+    {
+        QVERIFY(kept());
+        startApp({}, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(kept());
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(20000));
+        QVERIFY(kept());
     }
 
     void startApp(const QStringList &arguments,

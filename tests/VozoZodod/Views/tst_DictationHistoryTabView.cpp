@@ -3,6 +3,7 @@
 // bar, the history's search, row actions by id, Clear All's confirmation,
 // lazily built rows, bad input, and its pictures in English and Turkish.
 #include "VozoZodod/Views/DictationHistoryTabView.h"
+#include "VozoZodod/Shell/VozoZododHotkeyState.h"
 #include "VozoZodod/Views/ElidedLabel.h"
 
 #include "VozoZodod/Views/DictationHistoryRow.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -472,17 +474,35 @@ void tst_DictationHistoryTabView::emptyStateSaysWhy_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<ZidiLanguage>("language");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<VozoZododHotkeyState::Availability>("shortcut");
+    using enum VozoZododHotkeyState::Availability;
     const QString nothingEn = QStringLiteral("No dictations recorded yet. Press Super+Alt+V anywhere to start.");
     const QString nothingTr =
         QStringLiteral("Henüz dikte kaydı yok. Başlamak için herhangi bir yerde Super+Alt+V tuşlarına basın.");
-    QTest::newRow("no history") << false << QString() << ZidiLanguage(ZidiLanguage::en) << nothingEn;
-    QTest::newRow("no history TR") << false << QString() << ZidiLanguage(ZidiLanguage::tr) << nothingTr;
+    QTest::newRow("no history") << false << QString() << ZidiLanguage(ZidiLanguage::en) << nothingEn << registered;
+    QTest::newRow("no history TR") << false << QString() << ZidiLanguage(ZidiLanguage::tr) << nothingTr
+                                   << registered;
     QTest::newRow("no history, searching") << false << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
-                                           << nothingEn;
+                                           << nothingEn << registered;
+    QTest::newRow("no history, shortcut taken")
+        << false << QString() << ZidiLanguage(ZidiLanguage::en)
+        << QStringLiteral("No dictations recorded yet. Super+Alt+V is in use by another application: start with "
+                          "Start Dictation above or from the tray icon.")
+        << takenByAnotherClient;
+    QTest::newRow("no history, shortcut taken TR")
+        << false << QString() << ZidiLanguage(ZidiLanguage::tr)
+        << QStringLiteral("Henüz dikte kaydı yok. Super+Alt+V başka bir uygulama tarafından kullanılıyor: yukarıdaki "
+                          "Dikteyi Başlat düğmesiyle ya da tepsi simgesinden başlayın.")
+        << takenByAnotherClient;
+    QTest::newRow("no history, no shortcut on this desktop")
+        << false << QString() << ZidiLanguage(ZidiLanguage::en)
+        << QStringLiteral("No dictations recorded yet. Super+Alt+V cannot be used on this desktop: start with Start "
+                          "Dictation above or from the tray icon.")
+        << unavailable;
     QTest::newRow("no match") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::en)
-                              << QStringLiteral("No dictations match your search.");
+                              << QStringLiteral("No dictations match your search.") << registered;
     QTest::newRow("no match TR") << true << QStringLiteral("zebra") << ZidiLanguage(ZidiLanguage::tr)
-                                 << QStringLiteral("Aramanızla eşleşen dikte yok.");
+                                 << QStringLiteral("Aramanızla eşleşen dikte yok.") << registered;
 }
 
 void tst_DictationHistoryTabView::emptyStateSaysWhy()
@@ -491,6 +511,7 @@ void tst_DictationHistoryTabView::emptyStateSaysWhy()
     QFETCH(QString, query);
     QFETCH(ZidiLanguage, language);
     QFETCH(QString, says);
+    QFETCH(VozoZododHotkeyState::Availability, shortcut);
 
     StudioViewFixture fixture(history ? StudioViewFixture::History::fixture : StudioViewFixture::History::empty);
     DictationHistoryTabView tab(*fixture.model);
@@ -498,8 +519,18 @@ void tst_DictationHistoryTabView::emptyStateSaysWhy()
     tab.show();
     typeQuery(tab.searchField(), query);
     fixture.model->setLanguage(language);
+    // Found taken while the Studio shows, and free again later.
+    using enum VozoZododHotkeyState::Availability;
+    const auto freeAgain = qScopeGuard([] { VozoZododHotkeyState::shared().setAvailability(registered); });
+    VozoZododHotkeyState::shared().setAvailability(shortcut);
     QVERIFY(tab.emptyState()->isVisible());
     QCOMPARE(tab.emptyText()->text(), says);
+    if (shortcut == takenByAnotherClient) {
+        // Taken back once the other holder let go: the shortcut is offered again.
+        VozoZododHotkeyState::shared().setAvailability(registered);
+        QCOMPARE_NE(tab.emptyText()->text(), says);
+        QVERIFY(tab.emptyText()->text().contains(QStringLiteral("Super+Alt+V")));
+    }
 
     if (!history)
         return;
