@@ -4,7 +4,6 @@
 #include "VozoZododCore/Storage/VoiceStorageCoding.h"
 
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
-#include "RedaZav/AppFrame/ZidiInstanceLock.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
@@ -26,7 +25,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -46,32 +44,6 @@ void logFailure(const QString &message)
 void logNote(const QString &message)
 {
     logger().info(message, QStringLiteral("storage"));
-}
-
-// Whether another process holds the data folder's lock (an flock on its
-// "instance.lock"; asked only while this process lacks it). Read from
-// /proc/locks, so that looking takes no lock: one taken to look could make
-// a copy launching at that moment take the folder for another's.
-bool lockHeldByAnother(const QString &folder)
-{
-    struct stat info{};
-    if (::stat(QFile::encodeName(folder + u'/' + ZidiInstanceLock::fileName()).constData(), &info) != 0
-        || !S_ISREG(info.st_mode))
-        return false;
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return false;
-    // "<n>: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF",
-    // the device numbers in hex of at least two digits.
-    const auto hex = [](unsigned int number) { return QByteArray::number(number, 16).rightJustified(2, '0'); };
-    const QByteArray file = hex(major(info.st_dev)) + ':' + hex(minor(info.st_dev)) + ':'
-        + QByteArray::number(quint64(info.st_ino));
-    for (const QByteArray &line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
-            return true;
-    }
-    return false;
 }
 
 template <typename T>
@@ -341,7 +313,8 @@ bool VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
     const QString beside = runtimeMeetingFile(*meeting.audioFilePath);
     if (saved) {
         QFile::remove(beside);
-    } else if (!ZidiDataFolderGate::mayWrite(m_baseDirectory) && lockHeldByAnother(m_baseDirectory)) {
+    } else if (!ZidiDataFolderGate::mayWrite(m_baseDirectory)
+               && ZidiDataFolderGate::refusal() != ZidiDataFolderGate::Refusal::none) {
         // This copy is told so and ends: what it recorded is not kept, and
         // the copy that holds the folder does not take it in later.
         QFile::remove(beside);

@@ -708,8 +708,10 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QVERIFY(!QFile::exists(inProgressPath));
 
     // Another copy's launch (this process, free to write the folder) leaves
-    // the meeting and its recording to the copy that keeps them.
-    {
+    // the meeting and its recording to the copy that keeps them. Not where
+    // the recorder takes the lock later: finding the folder written by
+    // another copy meanwhile, it would rightly keep nothing.
+    if (end != u"lock freed") {
         const auto second = launchOver(folder);
         QVERIFY(second->meetings().isEmpty());
     }
