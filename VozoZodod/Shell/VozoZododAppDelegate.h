@@ -44,8 +44,10 @@ public:
 
 private:
     void applyHideDockIcon(bool hide);
-    // The global shortcut: starts or finishes a dictation.
-    void toggleDictationByShortcut();
+    // Before a dictation's text goes out, however it was finished: our
+    // popups close and let go of the keyboard, and the window the user was
+    // working in gets the focus back if one of ours took it.
+    void handTheKeyboardBack();
     // The question before assistive technologies are turned on.
     void askToTurnOnAccessibility();
     // A refused dictation start, in the floating panel when neither the
