@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
@@ -92,6 +93,8 @@ public:
         if (display)
             XkbSetDetectableAutoRepeat(display, True, nullptr);
         QCoreApplication::instance()->installNativeEventFilter(this);
+        m_heldPoll.setInterval(heldPollMs);
+        QObject::connect(&m_heldPoll, &QTimer::timeout, [this] { forgetReleasedKeys(); });
     }
 
     ~X11HotkeyGrabber() override
@@ -160,6 +163,7 @@ public:
         ungrabVariants(it->second);
         m_down.erase(it->second.keycode);
         m_grabs.erase(it);
+        watchHeldKeys();
         xcb_flush(m_connection);
     }
 
@@ -177,6 +181,7 @@ public:
             // wherever it is reported: a release missed would leave the key
             // held, and every later press would count as its repeat.
             const bool held = m_down.erase(key->detail) > 0;
+            watchHeldKeys();
             return held && key->event == m_root;
         }
         // Reported to the root by the grab on it; or, while this program
@@ -190,14 +195,38 @@ public:
                 continue;
             // A held key repeats its press (the connection reports repeats
             // without releases in between): fire once per press.
-            if (m_down.insert(key->detail).second)
+            if (m_down.insert(key->detail).second) {
+                watchHeldKeys();
                 m_onPress(id);
+            }
             return true;
         }
         return false;
     }
 
 private:
+    // A release is reported to whoever holds the keyboard when it happens:
+    // after a press that reached a popup of ours which then closed, it goes
+    // to the user's window and never reaches us. So while a key is recorded
+    // held, the server's key map is asked now and then whether it still is;
+    // with none held nothing is asked, and the idle program is not woken.
+    static constexpr int heldPollMs = 30;
+
+    void watchHeldKeys()
+    {
+        if (m_down.empty())
+            m_heldPoll.stop();
+        else if (!m_heldPoll.isActive())
+            m_heldPoll.start();
+    }
+
+    void forgetReleasedKeys()
+    {
+        if (const std::optional<std::bitset<256>> down = ZidiX11Keyboard::keysDown(m_connection))
+            std::erase_if(m_down, [&](quint8 keycode) { return !(*down)[keycode]; });
+        watchHeldKeys();
+    }
+
     struct Grab
     {
         quint8 keycode = 0;
@@ -227,6 +256,7 @@ private:
     PressHandler m_onPress;
     std::map<quint32, Grab> m_grabs;
     std::set<quint8> m_down;
+    QTimer m_heldPoll;
 };
 
 } // namespace

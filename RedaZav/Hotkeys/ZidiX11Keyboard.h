@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <bitset>
 #include <optional>
 
 struct xcb_connection_t;
@@ -18,6 +19,10 @@ std::optional<quint8> keycodeForKeysym(xcb_connection_t *connection, quint32 key
 // The modifier bit (Mod1..Mod5 mask) that the key producing `keysym` is
 // mapped to, 0 when it is mapped to none (Num_Lock is usually Mod2, Super Mod4).
 quint16 modifierMaskForKeysym(xcb_connection_t *connection, quint32 keysym);
+
+// The keys the server has down now, by keycode (its key map, whoever's
+// window the presses and releases went to); nothing when it does not answer.
+std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection);
 
 // The application's own X11 connection (Qt's); nothing on another platform.
 xcb_connection_t *applicationConnection();

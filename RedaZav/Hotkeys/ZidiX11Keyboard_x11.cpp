@@ -81,6 +81,20 @@ quint16 modifierMaskForKeysym(xcb_connection_t *connection, quint32 keysym)
     return mask;
 }
 
+std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection)
+{
+    if (!connection)
+        return std::nullopt;
+    XcbReply<xcb_query_keymap_reply_t> reply(
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+    if (!reply)
+        return std::nullopt;
+    std::bitset<256> down;
+    for (int keycode = 0; keycode < 256; ++keycode)
+        down[std::size_t(keycode)] = (reply->keys[keycode / 8] >> (keycode % 8)) & 1;
+    return down;
+}
+
 xcb_connection_t *applicationConnection()
 {
     const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

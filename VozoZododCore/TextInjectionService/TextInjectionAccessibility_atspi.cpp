@@ -226,6 +226,8 @@ struct Focus
     GRef<AtspiAccessible> element;
     // The application was found but the search in it did not complete.
     bool unknown = false;
+    // The application asked about was found on the bus.
+    bool applicationFound = false;
 };
 
 Focus searchApplication(AtspiAccessible *application, Walk &walk)
@@ -363,8 +365,10 @@ Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
                 g_usleep(rereadPauseUs);
             } while (!settle.hasExpired());
         }
-        if (pid > 0)
+        if (pid > 0) {
+            focus.applicationFound = true;
             return focus;
+        }
         anyUnknown = anyUnknown || focus.unknown;
     }
     if (someUnanswered)
@@ -604,7 +608,9 @@ Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
     drainPendingMessages();
     const Focus focus = focusedElement(pid);
     if (!focus.element)
-        return focus.unknown ? Result::unknownField : Result::noFocusedElement;
+        return focus.unknown            ? Result::unknownField
+            : focus.applicationFound ? Result::noFocusInApplication
+                                     : Result::noFocusedElement;
     const Result result = insertInto(focus.element.get(), text, beforeInsert);
     drainPendingMessages();
     return result;

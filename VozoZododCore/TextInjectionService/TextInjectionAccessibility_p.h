@@ -22,6 +22,11 @@ enum class Result {
     // not on the bus, or it is and nothing in its active window has the
     // focus): a paste may go there.
     noFocusedElement,
+    // The application asked about is on the bus, but nothing in an active
+    // window of it has the focus: as noFocusedElement, except that a
+    // toolkit that gave its focus up for a moment (to a keyboard grab) may
+    // take it back shortly.
+    noFocusInApplication,
     // The application is on the bus but a question about its focused element
     // failed or timed out: it may be a password field, so nothing may be
     // pasted there either.
@@ -73,6 +78,7 @@ struct ZidiEnumTable::TableOf<TextInjectionAccessibility::Result>
     };
     static constexpr Row rows[] = {
         {Result::noFocusedElement, "noFocusedElement"},
+        {Result::noFocusInApplication, "noFocusInApplication"},
         {Result::unknownField, "unknownField"},
         {Result::passwordField, "passwordField"},
         {Result::inserted, "inserted"},

@@ -51,6 +51,9 @@ public:
     virtual bool secureInputActive() = 0;
     // Nothing when no window has the keyboard focus.
     virtual std::optional<PasteTarget> pasteTarget() = 0;
+    // Whether any key is down now, as the server's key map has it (wherever
+    // its press went); false when that can't be asked.
+    virtual bool keysHeld() = 0;
     // Sends the paste key to the focused window; false when it cannot be
     // synthesised.
     virtual bool postPaste(PasteKey key) = 0;
@@ -61,19 +64,21 @@ public:
 
     // The window the window manager names active: absent without one that
     // keeps it (or when none is active); `isOurs` for this program's windows,
-    // `isPanel` for another program's dock or desktop window (the panel
-    // holding the tray, which some window managers activate when the tray
-    // icon is clicked): nobody types there.
+    // `isOurTrayPanel` for another program's dock or desktop window that
+    // holds one of ours (the panel our tray icon is embedded in, which some
+    // window managers activate when the icon is clicked): nobody types
+    // there. A dock or desktop window without one of ours is the user's
+    // like any other.
     struct ActiveWindow
     {
         quint32 window = 0;
         bool isOurs = false;
-        bool isPanel = false;
+        bool isOurTrayPanel = false;
     };
     virtual std::optional<ActiveWindow> activeWindow() = 0;
     // The last window of another program that was active while this object
-    // watched (from its creation on), panels passed over; absent when there
-    // was none or it was closed since.
+    // watched (from its creation on), the panel holding our tray icon passed
+    // over; absent when there was none or it was closed since.
     virtual std::optional<quint32> lastForeignActiveWindow() = 0;
     // Asks the window manager to activate `window`; false when the window no
     // longer exists or there is no window manager to ask.

@@ -30,6 +30,8 @@ template <typename T>
 using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr int maxWalkUp = 32;
+// How many windows of a panel are looked through for our tray icon.
+constexpr int maxPanelWindows = 4096;
 
 QString executablePath(qint64 pid)
 {
@@ -141,6 +143,12 @@ public:
         return PasteTarget{client, client == m_ownClient, pasteKeyForWindowClass(instance, className)};
     }
 
+    bool keysHeld() override
+    {
+        const auto down = ZidiX11Keyboard::keysDown(m_connection);
+        return down && down->any();
+    }
+
     bool postPaste(PasteKey key) override
     {
         const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
@@ -186,7 +194,7 @@ public:
         if (!window || *window == XCB_WINDOW_NONE)
             return std::nullopt;
         const bool ours = isOurs(*window);
-        return ActiveWindow{*window, ours, !ours && isPanel(*window)};
+        return ActiveWindow{*window, ours, !ours && isOurTrayPanel(*window)};
     }
 
     std::optional<quint32> lastForeignActiveWindow() override
@@ -275,7 +283,7 @@ private:
 
     bool isOurs(xcb_window_t window) const { return (window & ~m_resourceMask) == m_ownClient; }
 
-    bool isPanel(xcb_window_t window)
+    bool isDockOrDesktop(xcb_window_t window)
     {
         const auto reply = property(window, m_windowTypeAtom, XCB_ATOM_ATOM);
         if (!reply || reply->format != 32)
@@ -288,6 +296,33 @@ private:
         });
     }
 
+    // A dock or desktop window that holds a window of ours: the panel our
+    // tray icon is embedded in, which some window managers make active
+    // when the icon is clicked. Any other dock or desktop window the user
+    // made active (an icon being renamed on the desktop) is theirs.
+    bool isOurTrayPanel(xcb_window_t window)
+    {
+        if (!isDockOrDesktop(window))
+            return false;
+        std::vector<xcb_window_t> pending{window};
+        for (int looked = 0; !pending.empty() && looked < maxPanelWindows; ++looked) {
+            const xcb_window_t next = pending.back();
+            pending.pop_back();
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, next), nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            for (int i = 0; i < count; ++i) {
+                if (isOurs(children[i]))
+                    return true;
+                pending.push_back(children[i]);
+            }
+        }
+        return false;
+    }
+
     bool exists(xcb_window_t window)
     {
         XcbReply<xcb_get_window_attributes_reply_t> reply(
@@ -298,7 +333,7 @@ private:
     void noteActiveWindow()
     {
         const std::optional<xcb_window_t> window = activeWindowProperty();
-        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window) && !isPanel(*window))
+        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window) && !isOurTrayPanel(*window))
             m_lastForeign = *window;
     }
 

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPromise>
 
 struct TextInjectionService::Request
@@ -19,6 +20,11 @@ struct TextInjectionService::Request
     bool preserveClipboard = true;
     QPromise<TextInjectionOutcome> promise;
     std::optional<QString> appName;
+    qint64 pid = 0;
+    // A key was down when the injection began (the shortcut that ended it).
+    bool keysWereHeld = false;
+    // When the target's focus, given up while the keys were down, is no longer awaited.
+    std::optional<double> focusGiveUpAt;
 };
 
 
@@ -33,6 +39,8 @@ struct TextInjectionService::Activation
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInjection, "vozozodod.injection")
 
 // What reaches another program is valid UTF-16 and carries no control
 // characters but tab and line breaks: a stray escape sequence pasted into a
@@ -111,7 +119,7 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
                                                                                bool preserveClipboard)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    if (!active || (!active->isOurs && !active->isPanel))
+    if (!active || (!active->isOurs && !active->isOurTrayPanel))
         return inject(text, true, preserveClipboard);
 
     auto activation = std::make_shared<Activation>();
@@ -201,7 +209,7 @@ bool TextInjectionService::giveFocusBackTo(quint32 window)
         return false;
     const auto reclaim = [this, window] {
         const auto active = m_desktop->activeWindow();
-        return active && active->window != window && (active->isOurs || active->isPanel)
+        return active && active->window != window && (active->isOurs || active->isOurTrayPanel)
             && m_desktop->requestActivation(window);
     };
     // The window manager may act a moment later (a focus that follows the
@@ -249,12 +257,47 @@ void TextInjectionService::startNext()
                       TextInjectionOutcome::ReasonCode::autoInsertOff);
         return;
     }
+    waitForReleasedKeys();
+}
+
+void TextInjectionService::waitForReleasedKeys()
+{
+    // The shortcut that ended the dictation may still be held. Until its key
+    // is let go the keyboard belongs to our grab: a paste's keys come back
+    // to us, and the target's toolkit has given up its focus. Held modifiers
+    // would turn the paste key into another shortcut.
+    if (!m_desktop || !m_desktop->keysHeld()) {
+        startInsertion();
+        return;
+    }
+    m_current->keysWereHeld = true;
+    ZidiTimerSource &timers = ZidiTimerSource::system();
+    const double giveUpAt = timers.monotonicSeconds() + keyReleaseTimeoutSeconds;
+    m_keyWait = timers.schedule(
+        keyPollSeconds, this,
+        [this, giveUpAt] {
+            // Past the bound (a key stuck, someone typing on) it goes on anyway.
+            if (m_desktop->keysHeld() && ZidiTimerSource::system().monotonicSeconds() < giveUpAt)
+                return;
+            qCDebug(lcInjection) << "keys let go, or waited long enough:"
+                                 << ZidiTimerSource::system().monotonicSeconds() - giveUpAt + keyReleaseTimeoutSeconds
+                                 << "s";
+            m_keyWait.reset();
+            startInsertion();
+        },
+        true);
+}
+
+void TextInjectionService::startInsertion()
+{
+    Request &request = *m_current;
     // Only an insertion names the application, so only then is it asked for.
     const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
     request.appName = front.appName;
+    request.pid = front.pid;
     const bool secureInput = m_desktop && m_desktop->secureInputActive();
     // Off the GUI thread: the trust query waits on the session bus.
-    m_worker.start([this, text = request.text, pid = front.pid, secureInput] {
+    m_worker.start([this, secureInput] {
         Gate gate = Gate::open;
         if (!ZidiPermissionCenter::isAccessibilityTrusted())
             gate = Gate::untrusted;
@@ -262,16 +305,21 @@ void TextInjectionService::startNext()
             gate = Gate::secureInput;
         QMetaObject::invokeMethod(
             this,
-            [this, gate, text, pid] {
+            [this, gate] {
                 if (gate != Gate::open) {
                     continueAfterAccessibility(gate, TextInjectionAccessibility::Result::noFocusedElement);
                     return;
                 }
-                m_accessibility->insertAtFocus(text, pid, [this](TextInjectionAccessibility::Result result) {
-                    continueAfterAccessibility(Gate::open, result);
-                });
+                insertAtFocus();
             },
             Qt::QueuedConnection);
+    });
+}
+
+void TextInjectionService::insertAtFocus()
+{
+    m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
+        continueAfterAccessibility(Gate::open, result);
     });
 }
 
@@ -311,11 +359,38 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
                                QStringLiteral("Metin eklenmiş olabilir — ayrıca panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::insertionUnconfirmed);
         return;
+    case Result::noFocusInApplication:
+        if (awaitFocusReturn())
+            return;
+        continueWithPaste();
+        return;
     case Result::noFocusedElement:
     case Result::refused:
         continueWithPaste();
         return;
     }
+}
+
+bool TextInjectionService::awaitFocusReturn()
+{
+    // A toolkit that gave up its focus to our grab tells the accessibility
+    // bus it has it again a moment after the key is let go; asked before
+    // then, it names no focused element, and a paste could go nowhere. (An
+    // application not on the bus at all, a terminal, is pasted into at once.)
+    Request &request = *m_current;
+    if (!request.keysWereHeld)
+        return false;
+    ZidiTimerSource &timers = ZidiTimerSource::system();
+    if (!request.focusGiveUpAt)
+        request.focusGiveUpAt = timers.monotonicSeconds() + focusReturnTimeoutSeconds;
+    if (timers.monotonicSeconds() >= *request.focusGiveUpAt)
+        return false;
+    qCDebug(lcInjection) << "no focused element yet in the target; asking again";
+    m_keyWait = timers.schedule(focusRetrySeconds, this, [this] {
+        m_keyWait.reset();
+        insertAtFocus();
+    });
+    return true;
 }
 
 void TextInjectionService::continueWithPaste()

@@ -35,6 +35,16 @@ enum class Result;
 // (it could land in a password field, or twice): the text is left on the
 // clipboard with a message that says so. Injections run one after the other
 // in the order they were asked for.
+//
+// Nothing goes in while a key is down: a dictation stopped with its
+// shortcut ends while the user still holds it, and until its key is let go
+// the keyboard belongs to our grab (a paste's keys come back to us, and the
+// target's toolkit gives up its focus meanwhile), while held modifiers would
+// turn the paste key into another shortcut. The server's key map is looked
+// at on timers until no key is down, at most keyReleaseTimeoutSeconds, then
+// the injection goes on (after that bound, whatever is held). When keys were
+// held and the target's application, on the accessibility bus, names no
+// focused element yet, it is asked again for a short while before a paste.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -51,7 +61,7 @@ public:
 
     // For a text the user sends from this program's own window (a history
     // row's Insert, the tray panel's Finish): the click made this program (or
-    // the panel holding the tray) active, so first the last window of
+    // the panel holding our tray icon) active, so first the last window of
     // another application that was active is brought back (the window
     // manager is asked, and the change awaited, at most a second), then the
     // text is injected there as by inject() with auto-insert on. When there
@@ -65,12 +75,13 @@ public:
     // giveFocusBackTo(); absent without a window manager that names one.
     std::optional<quint32> activeWindow() const;
     // The last window of another program that was active (this program's
-    // own windows never count, nor docks and desktops: the panel holding the
-    // tray), for giveFocusBackTo(); absent when there was none or it has
-    // closed since.
+    // own windows never count, nor the panel holding our tray icon: a dock or
+    // desktop window with a window of ours inside; any other dock or desktop
+    // window, such as a desktop's icon being renamed, counts), for
+    // giveFocusBackTo(); absent when there was none or it has closed since.
     std::optional<quint32> lastForeignActiveWindow() const;
-    // When the window manager has made one of this program's windows (or a
-    // dock, the panel holding the tray) active instead of `window` (a click
+    // When the window manager has made one of this program's windows (or the
+    // panel holding our tray icon) active instead of `window` (a click
     // on a panel that takes no focus does under some, a click on the tray
     // icon under others), asks it to make `window` active again, so the
     // text and any paste go where the user was typing; and does so again if
@@ -82,6 +93,15 @@ public:
 
     // How long the window manager gets to bring the other window to the front.
     static constexpr double activationTimeoutSeconds = 1.0;
+
+    // How long an injection waits for keys still held (the shortcut that
+    // ended the dictation) to be let go, and how often it looks.
+    static constexpr double keyReleaseTimeoutSeconds = 2.0;
+    static constexpr double keyPollSeconds = 0.025;
+    // After such a wait, how long the target gets to take its focus back
+    // when the accessibility bus names none, and how often it is asked.
+    static constexpr double focusReturnTimeoutSeconds = 1.5;
+    static constexpr double focusRetrySeconds = 0.1;
 
     // The name of the application in front: its desktop entry's Name, else
     // its window class (the executable's name only for a window without
@@ -104,6 +124,10 @@ private:
     enum class Gate { open, untrusted, secureInput };
 
     void startNext();
+    void waitForReleasedKeys();
+    void startInsertion();
+    void insertAtFocus();
+    bool awaitFocusReturn();
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
@@ -115,6 +139,8 @@ private:
     std::unique_ptr<TextInjectionDesktop> m_desktop;
     std::shared_ptr<Activation> m_activation;
     std::unique_ptr<ZidiTimer> m_focusWatch;
+    // The current injection's wait for released keys or the target's focus.
+    std::unique_ptr<ZidiTimer> m_keyWait;
     std::deque<std::shared_ptr<Request>> m_queue;
     std::shared_ptr<Request> m_current;
     TextInjectionAccessibilityClient *m_accessibility = nullptr;

@@ -148,6 +148,20 @@ quint32 ZidiX11TestClient::createWindow(const QRect &geometry, const QByteArray 
     return window;
 }
 
+void ZidiX11TestClient::setWindowType(quint32 window, const QByteArray &type)
+{
+    const xcb_atom_t value = atom(type);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &value);
+    sync();
+}
+
+void ZidiX11TestClient::reparent(quint32 window, quint32 parent, const QPoint &position)
+{
+    xcb_reparent_window(m_connection, window, parent, qint16(position.x()), qint16(position.y()));
+    sync();
+}
+
 bool ZidiX11TestClient::isViewable(quint32 window) const
 {
     xcb_get_window_attributes_reply_t *reply =
@@ -157,20 +171,26 @@ bool ZidiX11TestClient::isViewable(quint32 window) const
     return viewable;
 }
 
+quint32 ZidiX11TestClient::atom(const QByteArray &name) const
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
 void ZidiX11TestClient::activate(quint32 window)
 {
-    static constexpr char name[] = "_NET_ACTIVE_WINDOW";
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
+    const xcb_atom_t activeWindowAtom = atom("_NET_ACTIVE_WINDOW");
+    if (activeWindowAtom == XCB_ATOM_NONE)
         return;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom->atom;
+    event.type = activeWindowAtom;
     event.data.data32[0] = 2; // from a pager: honoured without focus-stealing checks
-    std::free(atom);
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     sync();
@@ -178,13 +198,6 @@ void ZidiX11TestClient::activate(quint32 window)
 
 void ZidiX11TestClient::requestClose(quint32 window)
 {
-    const auto atom = [this](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -194,6 +207,18 @@ void ZidiX11TestClient::requestClose(quint32 window)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     sync();
+}
+
+quint32 ZidiX11TestClient::activeWindow() const
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    quint32 window = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        window = *static_cast<const quint32 *>(xcb_get_property_value(reply));
+    std::free(reply);
+    return window;
 }
 
 quint32 ZidiX11TestClient::inputFocus() const

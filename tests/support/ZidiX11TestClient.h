@@ -46,6 +46,13 @@ public:
     // A plain top-level window of this client with the given WM_CLASS,
     // mapped; 0 when it could not be made. Destroyed with the client.
     quint32 createWindow(const QRect &geometry, const QByteArray &wmClass);
+    // Sets `window`'s (of any client) _NET_WM_WINDOW_TYPE to the named type
+    // ("_NET_WM_WINDOW_TYPE_DOCK", "..._DESKTOP"), as a panel or a desktop
+    // sets it on its own window.
+    void setWindowType(quint32 window, const QByteArray &type);
+    // Puts `window` (of any client) inside `parent` at `position`, as a tray
+    // panel takes in a tray icon's window.
+    void reparent(quint32 window, quint32 parent, const QPoint &position);
     // Whether the window is mapped and visible (not iconified or withdrawn).
     bool isViewable(quint32 window) const;
     // Asks the window manager to make `window` (of any client) the active
@@ -54,6 +61,9 @@ public:
     // Asks `window` (of any client) to close, as its title bar's close
     // button does (WM_DELETE_WINDOW).
     void requestClose(quint32 window);
+    // The window the window manager names active (_NET_ACTIVE_WINDOW); 0
+    // when it names none.
+    quint32 activeWindow() const;
     // The window holding the keyboard focus (a window manager's frame
     // passes it on to the client window it holds).
     quint32 inputFocus() const;
@@ -79,6 +89,7 @@ public:
 
 private:
     void fakeKey(quint8 type, quint32 keysym);
+    quint32 atom(const QByteArray &name) const;
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;

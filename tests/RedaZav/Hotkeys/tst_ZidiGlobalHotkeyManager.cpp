@@ -82,6 +82,8 @@ private Q_SLOTS:
     void heldShortcutFiresOnce();
     void shortcutKeepsWorkingWhileOurWindowHasFocus();
     void shortcutWorksWhileOurWindowHoldsTheKeyboard();
+    void releaseElsewhereAfterOurPopupClosed_data();
+    void releaseElsewhereAfterOurPopupClosed();
     void actionRunsAfterHandlerAndLooksUpLate();
     void foreignKeyIsPassedOn();
     void identifiersAreNeverReused();
@@ -295,6 +297,78 @@ void tst_ZidiGlobalHotkeyManager::shortcutWorksWhileOurWindowHoldsTheKeyboard()
         QTRY_COMPARE(toggle.runs, press);
     }
     QVERIFY(popup.setKeyboardGrabEnabled(false));
+}
+
+void tst_ZidiGlobalHotkeyManager::releaseElsewhereAfterOurPopupClosed_data()
+{
+    QTest::addColumn<int>("holdMs"); // how long V stays down after the press
+    QTest::addColumn<int>("repeats"); // auto-repeated presses of V while it is held, after the popup closed
+    QTest::newRow("V held 0.1 s") << 100 << 0;
+    QTest::newRow("V held 0.3 s") << 300 << 0;
+    QTest::newRow("V held on, repeating") << 300 << 3;
+}
+
+// The press reaches a popup of ours (it holds the keyboard), whose action
+// closes it; the release then goes to the user's window, another program's.
+// The shortcut is not swallowed next time, and a key held on still counts
+// as one press.
+void tst_ZidiGlobalHotkeyManager::releaseElsewhereAfterOurPopupClosed()
+{
+    REQUIRE_X11();
+    QFETCH(int, holdMs);
+    QFETCH(int, repeats);
+    ZidiX11TestClient user;
+    const quint32 editor = user.createWindow(QRect(500, 100, 320, 200), "ZidiEditor");
+    QVERIFY(editor);
+    user.activate(editor);
+    QTRY_COMPARE(user.inputFocus(), editor);
+
+    QWindow popup;
+    popup.setFlags(Qt::Popup);
+    popup.setGeometry(100, 100, 320, 200);
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, [&] {
+        toggle.action()();
+        // Finished from the popup: it closes and lets go of the keyboard.
+        popup.setKeyboardGrabEnabled(false);
+        popup.hide();
+    }));
+    popup.show();
+    QTRY_VERIFY(popup.isExposed());
+    QVERIFY(popup.setKeyboardGrabEnabled(true));
+    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_COMPARE(toggle.runs, 1);
+    // The popup has let go: the release goes where the focus is, the editor.
+    QTRY_VERIFY(!popup.isVisible());
+    ZidiX11TestClient probe;
+    QTRY_VERIFY(probe.grabKeyboard());
+    probe.ungrabKeyboard();
+    for (int i = 0; i < repeats; ++i)
+        user.press(XK_v);
+    QTest::qWait(holdMs); // as a person holds it
+    user.release(XK_v);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    QCOMPARE(toggle.runs, 1);
+
+    // A moment later, the next press: as a person presses it.
+    QTest::qWait(250);
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    QTest::qWait(holdMs);
+    user.release(XK_v);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    QTRY_COMPARE(toggle.runs, 2);
 }
 
 void tst_ZidiGlobalHotkeyManager::actionRunsAfterHandlerAndLooksUpLate()

@@ -1,6 +1,7 @@
 // Text injection against a real X server, a real accessibility bus and a real
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -16,8 +17,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
+
+#include <X11/keysym.h>
 
 #include <signal.h>
 
@@ -86,6 +90,60 @@ qint64 accessibilityHelperId()
     return 0;
 }
 
+// A stock xterm whose shell writes what the terminal receives to a file,
+// byte for byte, once `expected` bytes have come; its window made the
+// active one. Ctrl+V would reach the shell as a literal ^V.
+class XtermTarget
+{
+public:
+    XtermTarget(const QString &expected)
+    {
+        m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_xterm.start(QStringLiteral("xterm"),
+                      {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("stty raw -echo; head -c %1 > \"$0\"; sleep 30").arg(expected.toUtf8().size()),
+                       m_dir.filePath(QStringLiteral("received"))});
+    }
+    ~XtermTarget()
+    {
+        m_xterm.kill();
+        m_xterm.waitForFinished();
+    }
+
+    bool start()
+    {
+        if (!m_xterm.waitForStarted())
+            return false;
+        const auto activate = [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                     QString::number(m_xterm.processId())});
+            if (!search.waitForFinished() || search.exitCode() != 0)
+                return false;
+            const QString window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+            return QProcess::execute(QStringLiteral("xdotool"),
+                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})
+                == 0;
+        };
+        return QTest::qWaitFor(activate, 10000);
+    }
+
+    QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_xterm;
+};
+
+// Where a test's dictation is to be typed.
+enum class Typed { qtField, qtPasteOnly, gtkEntry, gtkTextView, xterm };
+
+// Who holds the keys while the text is injected.
+enum class Holder {
+    ourShortcut,  // pressed as the dictation shortcut, whose action injects
+    anotherClient // Super and Alt held in another program, no grab of ours
+};
+
 // Who owns the clipboard before the injection.
 enum class Previous { empty, thisProgram, target, targetWithImage };
 
@@ -121,6 +179,11 @@ private Q_SLOTS:
     void focusHeldBeforeTheHelperStarted_data();
     void focusHeldBeforeTheHelperStarted();
     void terminalPastesWithItsOwnKey();
+    void waitsForTheShortcutToBeLetGo_data();
+    void waitsForTheShortcutToBeLetGo();
+    void goesOnWhileTheShortcutStaysDown();
+    void panelsAndDesktopsOfTheUser_data();
+    void panelsAndDesktopsOfTheUser();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future);
@@ -723,38 +786,195 @@ void tst_TextInjectionService::focusHeldBeforeTheHelperStarted()
 
 void tst_TextInjectionService::terminalPastesWithItsOwnKey()
 {
-    // A stock xterm: Ctrl+V would reach the shell as a literal ^V. What the
-    // terminal receives is written to a file, byte for byte.
-    QTemporaryDir dir;
-    const QString received = dir.filePath(QStringLiteral("received"));
     const QString text = QStringLiteral("echo dictated into a terminal");
-    QProcess xterm;
-    xterm.setProcessChannelMode(QProcess::ForwardedChannels);
-    xterm.start(QStringLiteral("xterm"),
-                {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("stty raw -echo; head -c %1 > \"$0\"; sleep 30").arg(text.toUtf8().size()), received});
-    QVERIFY2(xterm.waitForStarted(), "xterm is part of the test packages");
-    // Its window, once mapped, made the active one.
-    const auto activate = [&] {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                 QString::number(xterm.processId())});
-        if (!search.waitForFinished() || search.exitCode() != 0)
-            return false;
-        const QString window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
-        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                                             window})
-            == 0;
-    };
-    QVERIFY(QTest::qWaitFor(activate, 10000));
+    XtermTarget xterm(text);
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
     clipboard()->setText(QStringLiteral("the user's own"));
     TextInjectionService service;
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
     QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(zidiReadFile(received)), text, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), text, 10000);
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
-    xterm.kill();
-    xterm.waitForFinished();
+}
+
+void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
+{
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<int>("holdMs"); // how long the key stays down after the injection began; 0: a tap
+    QTest::addColumn<Kind>("kind");
+
+    QTest::newRow("GTK entry, V held 0.1 s") << Typed::gtkEntry << Holder::ourShortcut << 100 << Kind::injectedViaAX;
+    QTest::newRow("GTK entry, V held 0.3 s") << Typed::gtkEntry << Holder::ourShortcut << 300 << Kind::injectedViaAX;
+    QTest::newRow("GTK entry, tapped") << Typed::gtkEntry << Holder::ourShortcut << 0 << Kind::injectedViaAX;
+    QTest::newRow("GTK text view, V held 0.3 s")
+        << Typed::gtkTextView << Holder::ourShortcut << 300 << Kind::injectedViaAX;
+    QTest::newRow("Qt field, V held 0.3 s") << Typed::qtField << Holder::ourShortcut << 300 << Kind::injectedViaAX;
+    QTest::newRow("Qt field that only pastes, V held 0.1 s")
+        << Typed::qtPasteOnly << Holder::ourShortcut << 100 << Kind::injectedViaPaste;
+    QTest::newRow("xterm, V held 0.3 s") << Typed::xterm << Holder::ourShortcut << 300 << Kind::injectedViaPaste;
+    QTest::newRow("xterm, tapped") << Typed::xterm << Holder::ourShortcut << 0 << Kind::injectedViaPaste;
+    // Ctrl+V with them still down would be Ctrl+Super+Alt+V to the target.
+    QTest::newRow("Super and Alt held by another program, Qt field that only pastes")
+        << Typed::qtPasteOnly << Holder::anotherClient << 300 << Kind::injectedViaPaste;
+}
+
+// A dictation stopped with its shortcut is injected while the user still
+// holds the keys, as a person does: V for a moment, then V, Alt and Super up.
+// The text goes in once, when they are let go, and the user's clipboard
+// is as they left it.
+void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
+{
+    QFETCH(Typed, typed);
+    QFETCH(Holder, holder);
+    QFETCH(int, holdMs);
+    QFETCH(Kind, kind);
+    const QString text = QStringLiteral("said with the shortcut");
+    const QString field = typed == Typed::gtkTextView ? QStringLiteral("notes")
+        : typed == Typed::qtPasteOnly               ? QStringLiteral("keys")
+                                                    : QStringLiteral("plain");
+    std::unique_ptr<ZidiInjectionTarget> target;
+    std::unique_ptr<XtermTarget> xterm;
+    if (typed == Typed::xterm) {
+        xterm = std::make_unique<XtermTarget>(text);
+        QVERIFY(xterm->start());
+    } else {
+        // Made in place: the target can't be moved.
+        target.reset(new ZidiInjectionTarget(typed == Typed::gtkEntry || typed == Typed::gtkTextView
+                                                 ? ZidiInjectionTarget::gtk()
+                                                 : ZidiInjectionTarget()));
+        QVERIFY(target->start());
+        QVERIFY(target->focus(field));
+    }
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+
+    std::optional<QFuture<TextInjectionOutcome>> future;
+    ZidiGlobalHotkeyManager manager;
+    ZidiX11TestClient user;
+    if (holder == Holder::ourShortcut) {
+        QVERIFY(manager.registerHotkey({9, ZidiHotkeyDescriptor::cmdOptionFlag},
+                                       [&] { future = service.inject(text, true, true); }));
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.press(XK_v);
+        if (holdMs == 0) {
+            user.release(XK_v);
+            user.release(XK_Alt_L);
+            user.release(XK_Super_L);
+        }
+        user.sync();
+        QTRY_VERIFY(future);
+    } else {
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.sync();
+        future = service.inject(text, true, true);
+    }
+    if (holdMs > 0) {
+        QTest::qWait(holdMs);
+        if (holder == Holder::ourShortcut)
+            user.release(XK_v);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
+    }
+
+    const TextInjectionOutcome outcome = waitForOutcome(*future);
+    QVERIFY2(outcome.kind() == kind, toString(outcome));
+    if (xterm)
+        QTRY_COMPARE_WITH_TIMEOUT(xterm->received(), text, 10000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(target->field(field), text, 10000);
+    QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// A key that stays down (stuck, or leant on) holds the text up for a
+// bounded while only: the injection goes on and says how it went.
+void tst_TextInjectionService::goesOnWhileTheShortcutStaysDown()
+{
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    std::optional<QFuture<TextInjectionOutcome>> future;
+    ZidiGlobalHotkeyManager manager;
+    QVERIFY(manager.registerHotkey({9, ZidiHotkeyDescriptor::cmdOptionFlag},
+                                   [&] { future = service.inject(QStringLiteral("held on"), true, true); }));
+    ZidiX11TestClient user;
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_VERIFY(future);
+    const TextInjectionOutcome outcome = waitForOutcome(*future);
+    QVERIFY2(outcome.reason() != QStringLiteral("<no outcome>"), toString(outcome));
+    // Never twice, whichever way it went.
+    QVERIFY2(target.field(QStringLiteral("plain")).count(QStringLiteral("held on")) <= 1,
+             qPrintable(target.field(QStringLiteral("plain"))));
+}
+
+void tst_TextInjectionService::panelsAndDesktopsOfTheUser_data()
+{
+    QTest::addColumn<bool>("userTypesInDesktop"); // the user's window is a desktop window, else an ordinary one
+    QTest::addColumn<bool>("trayPanelActive");    // then a dock holding our tray icon is made active, else our window
+
+    QTest::newRow("desktop window's entry, our window in front") << true << false;
+    QTest::newRow("ordinary window, the tray's panel in front") << false << true;
+    QTest::newRow("desktop window's entry, the tray's panel in front") << true << true;
+}
+
+// A dock or desktop window is passed over only when it holds our tray icon:
+// the panel a click on the icon made active. An entry on the desktop (an
+// icon being renamed) is where the user types, and gets the text sent from
+// our own window.
+void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
+{
+    QFETCH(bool, userTypesInDesktop);
+    QFETCH(bool, trayPanelActive);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    ZidiX11TestClient desktop;
+    QTRY_VERIFY(desktop.activeWindow() != 0);
+    const quint32 userWindow = desktop.activeWindow();
+    // A desktop window is one from the start.
+    if (userTypesInDesktop)
+        desktop.setWindowType(userWindow, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    TextInjectionService service;
+    QTRY_COMPARE(service.lastForeignActiveWindow(), std::optional<quint32>(userWindow));
+
+    // Our tray icon, embedded in another program's dock; or one of our windows.
+    ZidiX11TestClient panelProgram;
+    QWindow trayIcon;
+    trayIcon.setGeometry(0, 0, 24, 24);
+    QWidget ours;
+    if (trayPanelActive) {
+        const quint32 panel = panelProgram.createWindow(QRect(0, 760, 1280, 40), "ZidiPanel");
+        QVERIFY(panel);
+        panelProgram.setWindowType(panel, "_NET_WM_WINDOW_TYPE_DOCK");
+        trayIcon.create();
+        panelProgram.reparent(quint32(trayIcon.winId()), panel, QPoint(4, 8));
+        trayIcon.show();
+        panelProgram.activate(panel);
+        QTRY_COMPARE(service.activeWindow(), std::optional<quint32>(panel));
+    } else {
+        ours.setGeometry(300, 300, 200, 100);
+        ours.show();
+        ours.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ours));
+        QTRY_COMPARE(service.activeWindow(), std::optional<quint32>(quint32(ours.winId())));
+    }
+    QCOMPARE(service.lastForeignActiveWindow(), std::optional<quint32>(userWindow));
+
+    clipboard()->setText(QStringLiteral("the user's own"));
+    const TextInjectionOutcome outcome =
+        waitForOutcome(service.injectIntoPreviousApplication(QStringLiteral("typed on the desktop"), true));
+    QVERIFY2(outcome.kind() == Kind::injectedViaAX, toString(outcome));
+    QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("typed on the desktop"));
+    QCOMPARE(service.activeWindow(), std::optional<quint32>(userWindow));
+    QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
 
 QTEST_MAIN(tst_TextInjectionService)
