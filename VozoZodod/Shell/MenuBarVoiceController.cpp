@@ -182,24 +182,35 @@ bool MenuBarVoiceController::eventFilter(QObject *watched, QEvent *event)
     if (m_popover->rect().contains(press->position().toPoint()))
         return false;
     // A press outside closes the panel, as any popup. On X11 Qt does not
-    // hand that press on, as it does elsewhere: one on another window of
-    // ours (the Studio's Finish) acts there too, as it would with the
+    // hand that press on, as it does elsewhere: a click on another window
+    // of ours (the Studio's Finish) acts there too, as it would with the
     // panel closed. The window must be the one a person sees there, not
     // one hidden under another program's.
     const QPointF global = press->globalPosition();
     closePopover();
-    // A left press on the tray icon only closes the panel it opened; a
-    // right one goes on to open the menu.
-    if (press->button() == Qt::LeftButton && m_tray && m_tray->geometry().contains(global.toPoint()))
+    // On the tray icon a left press only closes the panel it opened; a
+    // right one goes on to open the menu, once this press is handled.
+    if (m_tray && m_tray->geometry().contains(global.toPoint())) {
+        if (press->button() == Qt::RightButton)
+            QMetaObject::invokeMethod(
+                this, [this] { handleActivation(QSystemTrayIcon::Context); }, Qt::QueuedConnection);
         return true;
+    }
     QWindow *under = ShellX11Window::ownWindowShownAt(global.toPoint());
     if (!under)
         return true;
+    // The whole click: its release may still go to the panel's grab,
+    // which is let go only once the panel has closed.
     const QPointF local = under->mapFromGlobal(global);
-    auto *replay = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
-                                   press->modifiers(), press->pointingDevice());
-    replay->setTimestamp(press->timestamp());
-    QCoreApplication::postEvent(under, replay);
+    auto *replayPress = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(),
+                                        press->buttons(), press->modifiers(), press->pointingDevice());
+    replayPress->setTimestamp(press->timestamp());
+    QCoreApplication::postEvent(under, replayPress);
+    auto *replayRelease = new QMouseEvent(QEvent::MouseButtonRelease, local, local, global, press->button(),
+                                          press->buttons() & ~press->button(), press->modifiers(),
+                                          press->pointingDevice());
+    replayRelease->setTimestamp(press->timestamp());
+    QCoreApplication::postEvent(under, replayRelease);
     return true;
 }
 
