@@ -427,6 +427,7 @@ void TextInjectionService::copyAndFinish(const QString &reason, TextInjectionOut
 void TextInjectionService::finish(const TextInjectionOutcome &outcome)
 {
     const std::shared_ptr<Request> request = std::exchange(m_current, nullptr);
+    qCDebug(lcInjection) << "injection finished:" << int(outcome.kind()) << outcome.reason();
     request->promise.addResult(outcome);
     request->promise.finish();
     QMetaObject::invokeMethod(this, &TextInjectionService::startNext, Qt::QueuedConnection);

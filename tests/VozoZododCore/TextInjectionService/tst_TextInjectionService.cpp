@@ -96,7 +96,7 @@ qint64 accessibilityHelperId()
 class XtermTarget
 {
 public:
-    XtermTarget(const QString &expected)
+    explicit XtermTarget(const QString &expected)
     {
         m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
         m_xterm.start(QStringLiteral("xterm"),
@@ -182,6 +182,7 @@ private Q_SLOTS:
     void waitsForTheShortcutToBeLetGo_data();
     void waitsForTheShortcutToBeLetGo();
     void goesOnWhileTheShortcutStaysDown();
+    void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
 
@@ -913,6 +914,42 @@ void tst_TextInjectionService::goesOnWhileTheShortcutStaysDown()
     // Never twice, whichever way it went.
     QVERIFY2(target.field(QStringLiteral("plain")).count(QStringLiteral("held on")) <= 1,
              qPrintable(target.field(QStringLiteral("plain"))));
+}
+
+// The target's toolkit may name its focus again only a while after the
+// keys are let go: here a popup of ours still holds the keyboard (the
+// entry has given its focus up) and closes a moment later. The text waits
+// for the entry's focus, rather than being pasted into nothing.
+void tst_TextInjectionService::awaitsTheFocusComingBackAfterTheKeys()
+{
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    ZidiX11TestClient user;
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.sync();
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setGeometry(40, 40, 200, 120);
+    popup.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+
+    const QFuture<TextInjectionOutcome> future = service.inject(QStringLiteral("once it is back"), true, true);
+    QTest::qWait(100); // as a person holds them
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    QTest::qWait(300);
+    popup.close();
+
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    QVERIFY2(outcome.kind() == Kind::injectedViaAX, toString(outcome));
+    QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("once it is back"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
 
 void tst_TextInjectionService::panelsAndDesktopsOfTheUser_data()
