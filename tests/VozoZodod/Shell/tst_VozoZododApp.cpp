@@ -264,17 +264,10 @@ QString logText(const ZidiTestEnvironment &environment)
 // `holdMs`, then V, Alt and Super up; with 0, a tap (all down, then all up).
 void pressShortcut(ZidiX11TestClient &user, int holdMs)
 {
-    if (holdMs == 0) {
+    if (holdMs == 0)
         user.tap({XK_Super_L, XK_Alt_L, XK_v});
-        return;
-    }
-    user.press(XK_Super_L);
-    user.press(XK_Alt_L);
-    user.press(XK_v);
-    QTest::qWait(holdMs);
-    user.release(XK_v);
-    user.release(XK_Alt_L);
-    user.release(XK_Super_L);
+    else
+        user.hold({XK_Super_L, XK_Alt_L, XK_v}, holdMs);
 }
 
 // The window the user types in: a field of the GTK 3 target (its entry or
