@@ -199,18 +199,11 @@ bool MenuBarVoiceController::eventFilter(QObject *watched, QEvent *event)
     QWindow *under = ShellX11Window::ownWindowShownAt(global.toPoint());
     if (!under)
         return true;
-    // The whole click: its release may still go to the panel's grab,
-    // which is let go only once the panel has closed.
     const QPointF local = under->mapFromGlobal(global);
-    auto *replayPress = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(),
-                                        press->buttons(), press->modifiers(), press->pointingDevice());
-    replayPress->setTimestamp(press->timestamp());
-    QCoreApplication::postEvent(under, replayPress);
-    auto *replayRelease = new QMouseEvent(QEvent::MouseButtonRelease, local, local, global, press->button(),
-                                          press->buttons() & ~press->button(), press->modifiers(),
-                                          press->pointingDevice());
-    replayRelease->setTimestamp(press->timestamp());
-    QCoreApplication::postEvent(under, replayRelease);
+    auto *replay = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
+                                   press->modifiers(), press->pointingDevice());
+    replay->setTimestamp(press->timestamp());
+    QCoreApplication::postEvent(under, replay);
     return true;
 }
 

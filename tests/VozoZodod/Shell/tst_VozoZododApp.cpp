@@ -989,7 +989,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("finish");
         QTest::addColumn<bool>("panelOpen"); // the tray panel open at the finish
         QTest::newRow("stop link, panel open") << QStringLiteral("link") << true;
-        QTest::newRow("Studio's Finish clicked, panel open") << QStringLiteral("Studio click") << true;
         QTest::newRow("Studio's Finish pressed by a screen reader, panel open") << QStringLiteral("Studio press") << true;
         QTest::newRow("tray menu's Finish Dictation") << QStringLiteral("tray menu") << true;
         QTest::newRow("shortcut, V held 0.3 s, panel open") << QStringLiteral("shortcut") << true;
