@@ -134,10 +134,10 @@ FloatingWaveformHUDView::FloatingWaveformHUDView(VoiceStudioViewModel &viewModel
           &VoiceStudioViewModel::liveWaveformBarsChanged, &VoiceStudioViewModel::dictationElapsedSecondsChanged,
           &VoiceStudioViewModel::settingsChanged, &VoiceStudioViewModel::languageChanged})
         connect(model, signal, this, [this] { m_refresh(); });
-    // The click made the panel, or the window under it, this program's
-    // active window: the text goes back to the application the user was in.
-    connect(this, &FloatingWaveformHUDView::finishClicked, model,
-            &VoiceStudioViewModel::stopDictationIntoPreviousApplication);
+    // The click may have made the panel, or the window under it, this
+    // program's active window: the finish gives the text back to the
+    // application the user was in.
+    connect(this, &FloatingWaveformHUDView::finishClicked, model, &VoiceStudioViewModel::stopDictationAndFinalize);
     connect(this, &FloatingWaveformHUDView::cancelClicked, model, &VoiceStudioViewModel::cancelDictation);
     m_refresh();
 }

@@ -1,6 +1,8 @@
 #include "VozoZodod/Shell/MenuBarVoiceController.h"
 
 #include "VozoZodod/Views/MenuBarVoicePopoverView.h"
+#include "VozoZodod/Shell/ShellX11Window.h"
+#include "VozoZodod/Shell/VozoZododAccessibleApplication.h"
 #include "VozoZodod/Shell/VozoZododHotkey.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
@@ -16,8 +18,10 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 namespace {
 
@@ -163,9 +167,44 @@ void MenuBarVoiceController::showPopover()
             },
             zidiQColor(ZidiProductPalette(ZidiProductPalette::deepCoral).accentColor()));
         m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        // Qt leaves popups out of what screen readers and voice control reach.
+        VozoZododAccessibleApplication::listPopup(m_popover);        m_popover->installEventFilter(this);
     }
     const QRect iconRect = m_tray ? m_tray->geometry() : QRect();
     m_popover->popUp(iconRect.isValid() ? iconRect : QRect(QCursor::pos(), QSize(1, 1)));
+}
+
+bool MenuBarVoiceController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_popover || event->type() != QEvent::MouseButtonPress || !m_popover->isWindow())
+        return QObject::eventFilter(watched, event);
+    auto *press = static_cast<QMouseEvent *>(event);
+    if (m_popover->rect().contains(press->position().toPoint()))
+        return false;
+    // A press outside closes the panel, as any popup. On X11 Qt does not
+    // hand that press on, as it does elsewhere: a click on another window
+    // of ours (the Studio's Finish) acts there too, as it would with the
+    // panel closed. The window must be the one a person sees there, not
+    // one hidden under another program's.
+    const QPointF global = press->globalPosition();
+    closePopover();
+    // On the tray icon a left press only closes the panel it opened; a
+    // right one goes on to open the menu, once this press is handled.
+    if (m_tray && m_tray->geometry().contains(global.toPoint())) {
+        if (press->button() == Qt::RightButton)
+            QMetaObject::invokeMethod(
+                this, [this] { handleActivation(QSystemTrayIcon::Context); }, Qt::QueuedConnection);
+        return true;
+    }
+    QWindow *under = ShellX11Window::ownWindowShownAt(global.toPoint());
+    if (!under)
+        return true;
+    const QPointF local = under->mapFromGlobal(global);
+    auto *replay = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
+                                   press->modifiers(), press->pointingDevice());
+    replay->setTimestamp(press->timestamp());
+    QCoreApplication::postEvent(under, replay);
+    return true;
 }
 
 void MenuBarVoiceController::closePopover()

@@ -57,6 +57,9 @@ public:
     MenuBarVoicePopoverView *popover() const { return m_popover; }
     QMenu *contextMenu() const { return m_menu; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void handleActivation(int reason);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QWindow;
 
 // Window manager hints Qt has no flag for. Each call does nothing off X11.
@@ -14,5 +15,10 @@ void setOnAllDesktops(QWindow *window);
 // Whether a compositing manager runs on the default screen (translucent
 // windows then blend; without one, shaped windows need a mask).
 bool hasCompositor();
+// Of this program's visible top-level windows, the one a person sees at
+// `globalPosition` (the window manager's stacking and other programs'
+// windows taken into account); none where another program's window, or
+// none of ours, is there.
+QWindow *ownWindowShownAt(const QPoint &globalPosition);
 
 } // namespace ShellX11Window

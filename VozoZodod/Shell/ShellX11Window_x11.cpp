@@ -1,6 +1,7 @@
 #include "VozoZodod/Shell/ShellX11Window.h"
 
 #include <QGuiApplication>
+#include <QPoint>
 #include <QWindow>
 
 #include <X11/Xatom.h>
@@ -17,6 +18,26 @@ Display *display()
 Atom atom(Display *dpy, const char *name)
 {
     return XInternAtom(dpy, name, False);
+}
+
+// The child of the root window that holds `window`: the window manager's
+// frame around it, or the window itself when it has none.
+Window rootChildOf(Display *dpy, Window window)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = None;
+        Window parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return window;
+        window = parent;
+    }
+    return None;
 }
 
 } // namespace
@@ -88,6 +109,28 @@ bool hasCompositor()
         return false;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
     return XGetSelectionOwner(dpy, atom(dpy, name.constData())) != None;
+}
+
+QWindow *ownWindowShownAt(const QPoint &globalPosition)
+{
+    Display *dpy = display();
+    if (!dpy)
+        return nullptr;
+    const Window root = DefaultRootWindow(dpy);
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    int x = 0;
+    int y = 0;
+    Window shown = None;
+    // The root's topmost mapped child there, in the server's stacking order.
+    if (!XTranslateCoordinates(dpy, root, root, int(globalPosition.x() * ratio), int(globalPosition.y() * ratio), &x, &y,
+                               &shown)
+        || shown == None)
+        return nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->handle() && rootChildOf(dpy, window->winId()) == shown)
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace ShellX11Window

@@ -18,6 +18,7 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Versions/ZidiAppVersion.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
@@ -73,6 +74,11 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
             self->m_hud->show();
         else
             self->m_hud->hide();
+    };
+
+    model.onDictationFinishing = [self] {
+        if (self)
+            self->handTheKeyboardBack();
     };
 
     const VozoZododHotkeyState::Availability shortcut = registerShortcut();
@@ -195,7 +201,7 @@ VozoZododHotkeyState::Availability VozoZododAppDelegate::registerShortcut()
     const QPointer<VozoZododAppDelegate> self(this);
     const auto registered = m_hotkeyManager->registerHotkey(VozoZododHotkey::descriptor, [self] {
         if (self)
-            self->toggleDictationByShortcut();
+            self->m_viewModel->toggleDictation();
     });
     const Availability availability = registered ? Availability::registered
         : registered.error().kind == ZidiHotkeyError::Kind::takenByAnotherClient
@@ -205,16 +211,25 @@ VozoZododHotkeyState::Availability VozoZododAppDelegate::registerShortcut()
     return availability;
 }
 
-void VozoZododAppDelegate::toggleDictationByShortcut()
+void VozoZododAppDelegate::handTheKeyboardBack()
 {
-    // With the tray panel open, a finish goes the panel's own way: it closes
-    // and lets go of the keyboard before the text goes out.
-    if (m_menuBar && m_menuBar->isPopoverShown()
-        && m_viewModel->dictationStatus().kind() == DictationStatus::Kind::listening) {
-        m_menuBar->popover()->finishDictation();
-        return;
+    TextInjectionService &injector = m_viewModel->injector();
+    // Read before anything closes: where the focus follows the pointer, the
+    // window manager hands it to whatever is under a popup that goes.
+    const std::optional<quint32> userWindow = injector.lastForeignActiveWindow();
+    // The tray panel, the tray menu and any list opened from them hold the
+    // keyboard while they show: a paste's keys would come back to us.
+    if (m_menuBar)
+        m_menuBar->closePopover();
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (popup == QApplication::activePopupWidget())
+            popup->hide();
     }
-    m_viewModel->toggleDictation();
+    // A click on the Studio, the HUD or the tray icon may have made one of
+    // our windows (or the panel holding the tray) active.
+    if (userWindow)
+        injector.giveFocusBackTo(*userWindow);
 }
 
 void VozoZododAppDelegate::askToTurnOnAccessibility()

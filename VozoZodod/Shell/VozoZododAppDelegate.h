@@ -56,8 +56,10 @@ private:
     void applyHideDockIcon(bool hide);
     // Super+Alt+V for dictation; what came of it is also published.
     VozoZododHotkeyState::Availability registerShortcut();
-    // The global shortcut: starts or finishes a dictation.
-    void toggleDictationByShortcut();
+    // Before a dictation's text goes out, however it was finished: our
+    // popups close and let go of the keyboard, and the window the user was
+    // working in gets the focus back if one of ours took it.
+    void handTheKeyboardBack();
     // The question before assistive technologies are turned on.
     void askToTurnOnAccessibility();
     // A refused dictation start, in the floating panel when neither the

@@ -1,6 +1,7 @@
 #include "VozoZodod/Shell/VozoZododMain.h"
 
 #include "VozoZodod/Shell/RunningElsewhereNotice.h"
+#include "VozoZodod/Shell/VozoZododAccessibleApplication.h"
 #include "VozoZodod/Shell/VozoZododAppDelegate.h"
 #include "VozoZodod/Shell/VozoZododMeetingActions.h"
 #include "VozoZodod/Shell/VozoZododShellTexts.h"
@@ -92,6 +93,7 @@ int VozoZododMain::refuseSecondCopy()
 int VozoZododMain::main(int argc, char *argv[])
 {
     installLoggingRules();
+    VozoZododAccessibleApplication::install();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral(ZIDI_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ZIDI_APP_VERSION));

@@ -89,9 +89,6 @@ struct VoiceStudioViewModel::Finish
     QUuid historyID;
     int wordCount = 0;
     bool usedAI = false;
-    // Finished from one of our own windows: the text goes to the last
-    // window of another application, or to the clipboard.
-    bool intoPreviousApplication = false;
 };
 
 VoiceStudioViewModel::VoiceStudioViewModel(std::unique_ptr<VoiceStorageService> storage, QObject *parent)
@@ -424,22 +421,14 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
 
 void VoiceStudioViewModel::stopDictationAndFinalize()
 {
-    stopDictation(false);
-}
-
-void VoiceStudioViewModel::stopDictationIntoPreviousApplication()
-{
-    stopDictation(true);
-}
-
-void VoiceStudioViewModel::stopDictation(bool intoPreviousApplication)
-{
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
         return;
+    if (onDictationFinishing)
+        onDictationFinishing();
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
-    finishDictation(m_audioCapture->stopCapture(), std::nullopt, intoPreviousApplication);
+    finishDictation(m_audioCapture->stopCapture(), std::nullopt);
 }
 
 void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
@@ -461,11 +450,9 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
 }
 
 void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
-                                           const std::optional<AudioCaptureError> &captureError,
-                                           bool intoPreviousApplication)
+                                           const std::optional<AudioCaptureError> &captureError)
 {
     auto finish = std::make_shared<Finish>(this);
-    finish->intoPreviousApplication = intoPreviousApplication;
     finish->generation = m_dictationGeneration;
     finish->recordedSeconds = std::max({m_dictationElapsedSeconds, result.durationSeconds, 0.0});
     finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
@@ -583,10 +570,12 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     setHistory(history);
     saveHistory();
 
-    const bool intoPrevious = finish->intoPreviousApplication && m_settings.autoInjectIntoActiveApp;
-    whenFinished(intoPrevious
+    // Whatever ended the dictation, one of our windows may be active by now
+    // (a click on Finish in the Studio, a focus that follows the pointer onto
+    // it): the text goes back to the window the user was working in.
+    whenFinished(m_settings.autoInjectIntoActiveApp
                      ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard)
-                     : m_injector->inject(finalText, m_settings.autoInjectIntoActiveApp, m_settings.preserveClipboard),
+                     : m_injector->inject(finalText, false, m_settings.preserveClipboard),
                  this, TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this, finish](const TextInjectionOutcome &outcome) { finishAfterInjection(finish, outcome); });
 }

@@ -167,6 +167,10 @@ public:
     // Asks the user whether to turn on assistive technologies; a yes calls
     // turnOnAccessibility().
     std::function<void()> onAccessibilityConfirmationRequested;
+    // A listening dictation is being finished, by whatever asked: our popups
+    // close and let go of the keyboard, and the window the user was working
+    // in gets the focus back if one of ours took it.
+    std::function<void()> onDictationFinishing;
 
     // Lifecycle. shutdown() also tries once more to save what could not be
     // saved.
@@ -175,13 +179,13 @@ public:
     // Dictation.
     void toggleDictation();
     void startDictation();
+    // The one way a listening dictation ends, whatever asked (the shortcut,
+    // a button or menu item of ours, a link, a suite command, the silence):
+    // onDictationFinishing runs first, and the text goes to the window the
+    // user was working in, brought back to the front when one of ours is
+    // active by then, or else to the clipboard; never into this program's
+    // own windows.
     void stopDictationAndFinalize();
-    // Finish clicked in one of this program's own windows (the floating
-    // panel), which the window manager may have made active: as
-    // stopDictationAndFinalize(), but the text goes to the last window of
-    // another application, brought back to the front first, or else to the
-    // clipboard; never into this program's own windows.
-    void stopDictationIntoPreviousApplication();
     void cancelDictation();
 
     // Live feedback. handleIncomingAudioSamples() may be called from any thread.
@@ -367,7 +371,6 @@ private:
     // Ends a start that was being set up: the status becomes the error and
     // the reason is toasted and announced.
     void refuseStart(const QString &message);
-    void stopDictation(bool intoPreviousApplication);
     // refreshPermissions(), then `then` once the accessibility answer is in.
     void refreshPermissionsThen(std::function<void()> then);
     // Asks the accessibility bus off the GUI thread, then publishes the
@@ -381,8 +384,7 @@ private:
     void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
-    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError,
-                         bool intoPreviousApplication = false);
+    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError);
     void finishAfterWhisper(const std::shared_ptr<Finish> &finish, const TranscriptionService::FileTranscription &result);
     void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
     void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);

@@ -129,14 +129,9 @@ MenuBarVoicePopoverView::MenuBarVoicePopoverView(VoiceStudioViewModel &viewModel
     m_dictation->setFixedSize(34, 34);
     m_dictation->setPadding(QMarginsF(0, 0, 0, 0));
     m_dictation->setFont(ZidiFont::system(14, QFont::Bold));
-    connect(m_dictation, &QAbstractButton::clicked, this, [this] {
-        // Read at the click: the button may show a stale symbol for the
-        // blink between a change and its signal.
-        if (m_viewModel.dictationStatus().kind() == DictationStatus::Kind::listening)
-            finishDictation();
-        else
-            m_viewModel.toggleDictation();
-    });
+    // A finish closes this popup first (the view model's one way to finish),
+    // so the text goes to the user's window, not here.
+    connect(m_dictation, &QAbstractButton::clicked, this, [this] { m_viewModel.toggleDictation(); });
     dictationRow->addWidget(m_dictation);
     actionsLayout->addLayout(dictationRow);
 
@@ -306,22 +301,6 @@ void MenuBarVoicePopoverView::popUp(const QRect &anchor)
         screen = QGuiApplication::primaryScreen();
     move(screen ? popUpOrigin(anchor, size(), screen->availableGeometry()) : anchor.bottomLeft());
     show();
-}
-
-void MenuBarVoicePopoverView::finishDictation()
-{
-    // The popup holds the keyboard while it shows (a paste would reach it,
-    // not the user's window), and the click on the tray icon that opened it
-    // may have made the tray's panel active: it closes first, the window the
-    // user was in before gets the focus back, and the text goes there, never
-    // into this program's own windows.
-    TextInjectionService &injector = m_viewModel.injector();
-    const std::optional<quint32> userWindow = injector.lastForeignActiveWindow();
-    if (isWindow())
-        close();
-    if (userWindow)
-        injector.giveFocusBackTo(*userWindow);
-    m_viewModel.stopDictationIntoPreviousApplication();
 }
 
 void MenuBarVoicePopoverView::retranslate()

@@ -57,13 +57,6 @@ public:
     StudioProminentButton *openStudioButton() const { return m_openStudio; }
     ZidiGlassButton *quitButton() const { return m_quit; }
 
-    // Ends the listening dictation as the dictation button does then: the
-    // popup closes, the window the user was in before opening it gets the
-    // focus back, and the text goes there (as with the floating panel's
-    // Finish), never into this program's own windows. Also for the shortcut
-    // pressed while the popup shows.
-    void finishDictation();
-
     // Where the popup's top-left corner goes for a panel of `size`: centred
     // under `anchor` (the tray icon), above it when the screen has no room
     // below, and always inside `available` (the suite's popup rule).

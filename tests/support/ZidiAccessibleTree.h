@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -48,6 +49,19 @@ public:
                          qint64 pid = QCoreApplication::applicationPid(), int timeoutMs = 60000)
     {
         return runScript({QString::number(pid), QStringLiteral("--do"), role, name, action}, timeoutMs).has_value();
+    }
+
+    // Where the first showing element of that role and name is on the
+    // screen, as the application reports it; nothing when there is none.
+    static std::optional<QRect> screenRect(const QString &role, const QString &name,
+                                           qint64 pid = QCoreApplication::applicationPid(), int timeoutMs = 60000)
+    {
+        const std::optional<QString> output =
+            runScript({QString::number(pid), QStringLiteral("--where"), role, name}, timeoutMs);
+        const QStringList numbers = output ? output->trimmed().split(QLatin1Char(' ')) : QStringList();
+        if (numbers.size() != 4)
+            return std::nullopt;
+        return QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt());
     }
 
     // The names of the elements of that role, in tree order.

@@ -2,6 +2,9 @@
 
 #include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -104,6 +107,19 @@ void ZidiX11TestClient::tap(std::initializer_list<quint32> keysyms)
 {
     for (const quint32 keysym : keysyms)
         press(keysym);
+    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
+        release(*it);
+    sync();
+}
+
+void ZidiX11TestClient::hold(std::initializer_list<quint32> keysyms, int holdMs)
+{
+    for (const quint32 keysym : keysyms)
+        press(keysym);
+    sync();
+    QEventLoop held;
+    QTimer::singleShot(holdMs, &held, &QEventLoop::quit);
+    held.exec();
     for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
         release(*it);
     sync();

@@ -39,6 +39,9 @@ public:
     void release(quint32 keysym);
     // Presses the keys in order and releases them in reverse order.
     void tap(std::initializer_list<quint32> keysyms);
+    // As a person presses a shortcut: the keys down in order, kept down
+    // `holdMs` (this thread's events go on meanwhile), then up in reverse.
+    void hold(std::initializer_list<quint32> keysyms, int holdMs);
     // Presses and releases a lock key (Num_Lock, Caps_Lock) to switch it.
     void toggle(quint32 lockKeysym);
     // The current modifier and lock state (Shift, Lock, Control, Mod1..Mod5 bits).

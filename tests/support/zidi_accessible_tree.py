@@ -5,9 +5,13 @@ as AT-SPI shows it to a screen reader: one line per element that is showing,
 With --do, performs an action instead, as a screen reader or voice control
 does: on the first showing element of that role and name, the action of that
 name (case is ignored); exits 2 when there is no such element or action.
+With --where, prints where that element is on the screen, "<x> <y> <width>
+<height>", as a magnifier or a pointer-moving tool reads it; exits 2 when
+there is no such element.
 
 Usage: zidi_accessible_tree.py <pid> [<max elements>]
        zidi_accessible_tree.py <pid> --do <role> <name> <action>
+       zidi_accessible_tree.py <pid> --where <role> <name>
 Runs under the system interpreter, which has Debian's AT-SPI bindings."""
 import sys
 import warnings
@@ -69,6 +73,16 @@ def act(app, role, name, action):
     return 2
 
 
+def where(app, role, name):
+    node = find(app, role, name)
+    if node is None:
+        print(f"no showing {role} named {name!r}", file=sys.stderr)
+        return 2
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    print(f"{box.x} {box.y} {box.width} {box.height}")
+    return 0
+
+
 def application(pid):
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -88,6 +102,8 @@ def main():
         return 1
     if len(sys.argv) == 6 and sys.argv[2] == "--do":
         return act(app, sys.argv[3], sys.argv[4], sys.argv[5])
+    if len(sys.argv) == 5 and sys.argv[2] == "--where":
+        return where(app, sys.argv[3], sys.argv[4])
     budget = [int(sys.argv[2]) if len(sys.argv) > 2 else 5000]
     out = []
     walk(app, 0, budget, out)

@@ -7,6 +7,7 @@
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiPrivateSessionBus.h"
 #include "tests/support/ZidiSmallDisk.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -268,6 +270,90 @@ QString logText(const ZidiTestEnvironment &environment)
         text += QString::fromUtf8(zidiReadFile(logs.filePath(name)));
     return text;
 }
+
+// Super+Alt+V pressed as a person presses it: Super, Alt and V down, V held
+// `holdMs`, then V, Alt and Super up; with 0, a tap (all down, then all up).
+void pressShortcut(ZidiX11TestClient &user, int holdMs)
+{
+    if (holdMs == 0)
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    else
+        user.hold({XK_Super_L, XK_Alt_L, XK_v}, holdMs);
+}
+
+// The window the user types in: a field of the GTK 3 target (its entry or
+// its text view), of the Qt target, or an xterm whose shell writes what it
+// receives to a file, byte for byte. Made the active window, with the
+// pointer resting on it, as where the user types.
+class UsersWindow
+{
+public:
+    UsersWindow(const QString &kind, const QString &folder) : m_kind(kind), m_received(folder + QStringLiteral("/received"))
+    {
+        if (kind == QLatin1String("GTK entry") || kind == QLatin1String("GTK text view"))
+            m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
+        else if (kind == QLatin1String("Qt field"))
+            m_target = std::make_unique<ZidiInjectionTarget>();
+        m_field = kind == QLatin1String("GTK text view") ? QStringLiteral("notes") : QStringLiteral("plain");
+    }
+    ~UsersWindow()
+    {
+        if (m_xterm.state() != QProcess::NotRunning) {
+            m_xterm.kill();
+            m_xterm.waitForFinished();
+        }
+    }
+
+    bool start()
+    {
+        QString window;
+        if (m_target) {
+            if (!ZidiInjectionTarget::setAccessibilityEnabled(true) || !m_target->start() || !m_target->focus(m_field))
+                return false;
+            window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        } else {
+            m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                     QStringLiteral("stty raw -echo; cat > \"$0\""), m_received});
+            if (!m_xterm.waitForStarted()
+                || !QTest::qWaitFor(
+                    [&] {
+                        window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--pid"), QString::number(pid())})
+                                     .section(QLatin1Char('\n'), 0, 0);
+                        return !window.isEmpty();
+                    },
+                    10000))
+                return false;
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        }
+        m_window = window;
+        pointAt();
+        return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, 10000);
+    }
+
+    // The pointer rests on the window: where the focus follows the pointer,
+    // the focus stays here.
+    void pointAt() const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window, QStringLiteral("30"),
+                 QStringLiteral("30")});
+    }
+    QString window() const { return m_window; }
+
+    QString text() const
+    {
+        return m_target ? m_target->field(m_field) : QString::fromUtf8(zidiReadFile(m_received));
+    }
+    qint64 pid() const { return m_target ? m_target->pid() : m_xterm.processId(); }
+
+private:
+    QString m_kind;
+    QString m_received;
+    QString m_field;
+    QString m_window;
+    std::unique_ptr<ZidiInjectionTarget> m_target;
+    QProcess m_xterm;
+};
 
 } // namespace
 
@@ -927,6 +1013,188 @@ private Q_SLOTS:
         QCOMPARE(storage.loadHistory().size(), 1);
     }
 
+    // Started and finished with the shortcut pressed as a person presses it,
+    // however long V is held: the text is typed once into the window the
+    // user types in (GTK 3 entry and text view, Qt, a terminal), the history
+    // keeps it, and the clipboard holds what the user copied before.
+    void shortcutFinishTypesOnceIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("holdMs"); // how long V is held; 0: a tap
+        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100;
+        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300;
+        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0;
+        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300;
+        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100;
+        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0;
+    }
+    void shortcutFinishTypesOnceIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(int, holdMs);
+        QTemporaryDir fixtures;
+        // Only the shortcut ends this dictation.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(copyBeforeDictating(clipboardOwner));
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        UsersWindow users(window, fixtures.path());
+        QVERIFY(users.start());
+
+        pressShortcut(user, holdMs);
+        QVERIFY(speakWhenListening(speech));
+        pressShortcut(user, holdMs);
+        verifyTypedOnce(users, clipboardOwner);
+    }
+
+    // A dictation started with the shortcut in the user's GTK entry and
+    // finished in any other way, most with the tray panel open: the panel
+    // goes, the text is typed once into the entry, never into our own
+    // windows (not into the Studio's search field the user clicked into),
+    // the clipboard keeps what the user copied, and the next Super+Alt+V
+    // starts a dictation again.
+    void everyFinishTypesIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("panelOpen"); // the tray panel open at the finish
+        QTest::newRow("stop link, panel open") << QStringLiteral("link") << true;
+        QTest::newRow("Studio's Finish pressed by a screen reader, panel open") << QStringLiteral("Studio press") << true;
+        QTest::newRow("tray menu's Finish Dictation") << QStringLiteral("tray menu") << true;
+        QTest::newRow("shortcut, V held 0.3 s, panel open") << QStringLiteral("shortcut") << true;
+        QTest::newRow("Studio's Finish clicked") << QStringLiteral("Studio click") << false;
+        QTest::newRow("Studio's Finish clicked, its search field focused") << QStringLiteral("Studio search") << false;
+    }
+    void everyFinishTypesIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, finish);
+        QFETCH(bool, panelOpen);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(copyBeforeDictating(clipboardOwner));
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        // The Studio at the top left, over the place where the tray menu
+        // opens above the tray's icon (at the bottom left): where the focus
+        // follows the pointer, a click on the menu lands over the Studio.
+        // The user's window at the bottom right, clear of the Studio's
+        // Finish.
+        xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+        UsersWindow users(QStringLiteral("GTK entry"), fixtures.path());
+        QVERIFY(users.start());
+        xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
+        users.pointAt();
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
+        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
+        const auto panel = [this] {
+            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
+        };
+        const auto clickAt = [&user](const QPoint &at, quint8 button = 1) {
+            user.movePointer(at);
+            user.pressButton(button);
+            user.releaseButton(button);
+        };
+        // A control of the Studio, found where a pointer-moving tool finds it.
+        const auto clickStudio = [&](const QString &role, const QString &name) {
+            const std::optional<QRect> where = ZidiAccessibleTree::screenRect(role, name, m_app->processId());
+            if (where)
+                clickAt(where->center());
+            return where.has_value();
+        };
+
+        pressShortcut(user, 300);
+        QVERIFY(speakWhenListening(speech));
+        if (finish == QLatin1String("Studio search")) {
+            QVERIFY(clickStudio(QStringLiteral("text"), QStringLiteral("Search transcripts…")));
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        }
+        if (panelOpen) {
+            clickAt(icon);
+            QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), 10000);
+        }
+
+        if (finish == QLatin1String("link")) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        } else if (finish == QLatin1String("Studio click") || finish == QLatin1String("Studio search")) {
+            QVERIFY(clickStudio(QStringLiteral("push button"), QStringLiteral("Finish & Insert")));
+        } else if (finish == QLatin1String("Studio press")) {
+            QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Finish & Insert"),
+                                                 QStringLiteral("press"), m_app->processId()));
+        } else if (finish == QLatin1String("tray menu")) {
+            // Its first item, "Finish Dictation (Super+Alt+V)".
+            clickAt(icon, 3);
+            const auto menu = [this] {
+                return windowOfSize(m_app->processId(), [](QSize size) {
+                    return size.width() > 64 && size.width() < 500 && size.width() != 312 && size.height() < 300;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), 10000);
+            clickAt(menu()->topLeft() + QPoint(menu()->width() / 2, 14));
+        } else {
+            pressShortcut(user, 300);
+        }
+        verifyTypedOnce(users, clipboardOwner);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!panel().has_value());
+
+        pressShortcut(user, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
+                                  10000);
+    }
+
+    // The tray panel is in the app's accessibility tree while it shows: a
+    // screen reader reads its buttons, and voice control presses them.
+    void trayPanelButtonsAreReachableByAssistiveTechnologies()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.startInMenuBarOnly = true;
+        QVERIFY(VoiceStorageService().saveSettings(settings));
+        QVERIFY(startAccessibleApp());
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
+        click(windowOfSize(m_app->processId(), isIcon)->center(), 1);
+        const auto panel = [this] {
+            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), 10000);
+
+        const std::optional<QList<ZidiAccessibleTree::Element>> tree = ZidiAccessibleTree::read(m_app->processId());
+        QVERIFY(tree);
+        const QStringList buttons = ZidiAccessibleTree::names(*tree, QStringLiteral("push button"));
+        for (const QString &name : {QStringLiteral("Dictate"), QStringLiteral("Record"), QStringLiteral("Open Studio"),
+                                    QStringLiteral("Quit")})
+            QVERIFY2(buttons.contains(name), qPrintable(buttons.join(QStringLiteral(", "))));
+
+        QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Dictate"),
+                                             QStringLiteral("press"), m_app->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        // The same button now finishes; the panel goes with the finish.
+        QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Finish"),
+                                             QStringLiteral("press"), m_app->processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), DictationTest::recognitionWaitMs);
+    }
+
     // Clicks of every kind on empty header space, and drags of it, leave
     // the app running; a left drag moves the window.
     void headerClicksLeaveTheAppRunning()
@@ -981,6 +1249,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
 
         const auto closeStudio = [] {
+            // Shown is not yet active: the window manager hands the focus
+            // over once the window is mapped, later on a busy machine, and
+            // Ctrl+W pressed before that goes elsewhere.
+            QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}),
+                                      studioWindowId(), 10000);
             xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")});
             QTRY_VERIFY_WITH_TIMEOUT(!studioIsVisible(), 10000);
         };
@@ -1485,6 +1758,55 @@ private:
     static bool speakWhenThePanelShows(qint64 pid, const QString &speech)
     {
         return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, 15000) && playIntoTheMicrophone(speech);
+    }
+
+    // The user copied a text before dictating; `owner` holds the clipboard.
+    static bool copyBeforeDictating(ZidiInjectionTarget &owner)
+    {
+        return owner.start() && owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied");
+    }
+    static QString copiedBefore() { return QStringLiteral("copied before dictating"); }
+
+    // The dictation was typed once into `users`, is kept in the history,
+    // and the clipboard still holds what the user copied before (a text
+    // left there instead, as for a password's, would replace it); the
+    // user's window keeps the focus.
+    void verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, 10000);
+        // A terminal takes the text by a paste (Shift+Insert), which lends
+        // the clipboard; a field of an application on the accessibility bus
+        // takes it without.
+        QEXPECT_FAIL("xterm, V held 0.1 s", "a paste into a terminal does not give the clipboard back yet", Continue);
+        QEXPECT_FAIL("xterm, tapped", "a paste into a terminal does not give the clipboard back yet", Continue);
+        QVERIFY(clipboardOwner.command("read-clipboard",
+                                       "clipboard " + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
+        // And it stays so: typed once, kept.
+        QTest::qWait(1000);
+        QCOMPARE(users.text(), text);
+        QCOMPARE(storage.loadHistory().size(), 1);
+    }
+
+    // The app with its accessibility on, as a screen reader's user has it;
+    // whether its shortcut is ready for the user.
+    bool startAccessibleApp()
+    {
+        if (!ZidiInjectionTarget::setAccessibilityEnabled(true))
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+        startApp({}, environment);
+        return QTest::qWaitFor(
+            [this] { return logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")); },
+            10000);
     }
 
     // The tray panel's dictation button (34 × 34, at the end of the

@@ -17,7 +17,9 @@
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -154,10 +156,11 @@ void tst_DictationRoad::dictation_data()
                                      << "appleOnDevice" << inserted << "";
     QTest::newRow("whisper ready") << "none" << "whisper" << "" << "plain" << true << "stop" << "whisper"
                                    << "whisperCLI" << inserted << "";
-    // Finish on our own panel: the application in front is not ours, so
-    // the text goes there as for any stop.
-    QTest::newRow("finished on the panel") << "none" << "whisper" << "" << "plain" << true << "panel" << "whisper"
-                                           << "whisperCLI" << inserted << "";
+    // Finished while a text field of one of our own windows has the focus
+    // (the Studio's search, clicked into before Finish): the text goes back
+    // to the application the user was in, never into our own field.
+    QTest::newRow("finished in our own field") << "none" << "whisper" << "" << "plain" << true << "own field"
+                                               << "whisper" << "whisperCLI" << inserted << "";
     QTest::newRow("whisper fails: the live text") << "speech" << "whisper" << "fail" << "plain" << true << "stop"
                                                   << "speech" << "appleOnDevice" << inserted << "";
     QTest::newRow("whisper missing: fallback at start")
@@ -267,13 +270,18 @@ void tst_DictationRoad::dictation()
     } else if (audio == u"silence")
         play(m_fixtures.filePath(QStringLiteral("silence.wav")));
 
+    std::unique_ptr<QLineEdit> ours;
     if (action == u"cancel-listening") {
         model->cancelDictation();
     } else if (action == u"vad") {
         QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening,
                                  AudioTest::soundServerWaitMs);
-    } else if (action == u"panel") {
-        model->stopDictationIntoPreviousApplication();
+    } else if (action == u"own field") {
+        ours = std::make_unique<QLineEdit>();
+        ours->show();
+        ours->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == ours.get(), 10000);
+        model->toggleDictation();
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
     } else if (action == u"server-gone") {
         m_sound.kill();
@@ -298,6 +306,8 @@ void tst_DictationRoad::dictation()
     if (action == u"server-gone")
         QVERIFY(m_sound.start());
 
+    if (ours)
+        QCOMPARE(ours->text(), QString());
     const QString fieldText = m_target->field(field);
     if (inserted == u"speech") {
         QVERIFY2(sharedWords(fieldText, phrase) >= 1,
