@@ -1781,12 +1781,11 @@ private:
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
         QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, 10000);
         // A terminal takes the text by a paste (Shift+Insert), which lends
-        // the clipboard; a field of an application on the accessibility bus
-        // takes it without.
-        QEXPECT_FAIL("xterm, V held 0.1 s", "a paste into a terminal does not give the clipboard back yet", Continue);
-        QEXPECT_FAIL("xterm, tapped", "a paste into a terminal does not give the clipboard back yet", Continue);
-        QVERIFY(clipboardOwner.command("read-clipboard",
-                                       "clipboard " + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"));
+        // the clipboard until a moment after the terminal fetched it; a
+        // field of an application on the accessibility bus takes it without.
+        QTRY_VERIFY_WITH_TIMEOUT(clipboardOwner.command("read-clipboard", "clipboard "
+                                                            + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"),
+                                 5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
         // And it stays so: typed once, kept.
         QTest::qWait(1000);
