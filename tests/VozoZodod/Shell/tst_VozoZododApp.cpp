@@ -1697,13 +1697,32 @@ private:
     }
 
     // Once the app's dictation listens, plays the phrase into the test
-    // desktop's microphone to its end.
+    // desktop's microphone to its end, then gives a capture that lags on a
+    // busy machine the time to have it all: a finish right after the
+    // playback would otherwise cut the phrase short, and the recogniser
+    // makes other words of what is left.
     bool speakWhenListening(const QString &speech)
     {
-        return QTest::qWaitFor(
-                   [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
-                   10000)
-            && playIntoTheMicrophone(speech);
+        if (!QTest::qWaitFor(
+                [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
+                10000))
+            return false;
+        const qint64 before = liveRecordingBytes();
+        if (!playIntoTheMicrophone(speech))
+            return false;
+        // Both 16 kHz mono 16-bit; a recording the app holds back longer
+        // than this wait is finished as before.
+        const qint64 spoken = QFileInfo(speech).size() - 44;
+        std::ignore = QTest::qWaitFor([&] { return liveRecordingBytes() >= before + spoken; }, 10000);
+        return true;
+    }
+    // The size of the recording being written now: the newest in the data
+    // folder's recordings.
+    static qint64 liveRecordingBytes()
+    {
+        const QFileInfoList files = QDir(VoiceStorageService().recordingsDirectory())
+                                        .entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+        return files.isEmpty() ? 0 : files.constFirst().size();
     }
     static bool playIntoTheMicrophone(const QString &speech)
     {
@@ -1746,8 +1765,14 @@ private:
         std::optional<quint32> notice;
         if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 15000))
             return false;
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*notice),
-                 QStringLiteral("key"), QStringLiteral("Return")});
+        // The user's pointer goes to the notice, as to close it: where the
+        // focus follows the pointer, a pointer left over another window
+        // (where an earlier step put it) would take the Return there.
+        const QString id = QString::number(*notice);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("20"),
+                 QStringLiteral("20")});
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+                 QStringLiteral("Return")});
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == VozoZododMain::exitRefused;
     }
