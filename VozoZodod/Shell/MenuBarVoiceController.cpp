@@ -168,7 +168,8 @@ void MenuBarVoiceController::showPopover()
             zidiQColor(ZidiProductPalette(ZidiProductPalette::deepCoral).accentColor()));
         m_popover->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
         // Qt leaves popups out of what screen readers and voice control reach.
-        VozoZododAccessibleApplication::listPopup(m_popover);        m_popover->installEventFilter(this);
+        VozoZododAccessibleApplication::listPopup(m_popover);
+        m_popover->installEventFilter(this);
     }
     const QRect iconRect = m_tray ? m_tray->geometry() : QRect();
     m_popover->popUp(iconRect.isValid() ? iconRect : QRect(QCursor::pos(), QSize(1, 1)));
