@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -28,10 +29,23 @@ QList<QWidget *> ourNormalWindows()
     return windows;
 }
 
-// The window a window command acts on: the active one, else none.
+// The window a window command acts on: the active one, else none. A window
+// shown again by a link can hold the keyboard focus while QApplication still
+// names no active window (the Studio reopened maximized: Ctrl+W did
+// nothing), so the focus window counts too.
 QWidget *activeWindow()
 {
-    return QApplication::activeWindow();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const QWindow *focused = QGuiApplication::focusWindow();
+    if (!focused)
+        return nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->isVisible() && window->windowHandle() == focused)
+            return window;
+    }
+    return nullptr;
 }
 
 ZidiOtherWindows &otherWindows()
