@@ -49,6 +49,7 @@ void FloatingWaveformHUDController::show()
     m_windowBeforeClick.reset();
     m_clicked = false;
     m_panel->show();
+    ShellX11Window::setOnAllDesktops(m_panel->windowHandle());
     m_panel->raise();
     installEscapeMonitor();
 }
@@ -63,6 +64,7 @@ void FloatingWaveformHUDController::showRefusal(const QString &message)
     m_windowBeforeClick.reset();
     m_clicked = false;
     m_panel->show();
+    ShellX11Window::setOnAllDesktops(m_panel->windowHandle());
     m_panel->raise();
     m_refusalTimer->start();
 }

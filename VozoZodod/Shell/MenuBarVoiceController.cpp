@@ -200,11 +200,19 @@ bool MenuBarVoiceController::eventFilter(QObject *watched, QEvent *event)
     QWindow *under = ShellX11Window::ownWindowShownAt(global.toPoint());
     if (!under)
         return true;
+    // Handed on now, not posted: a button acts on its release, and the X
+    // server sends the release to the panel's window while its grab still
+    // holds (the person let go before we read the press; the grab ends as
+    // the panel closes, just above) and to our window under the pointer
+    // after. Qt hands a release, whichever of our windows it comes to, to
+    // the widget that took the press, so that widget must have it before
+    // any release is read: a posted press comes after the release already
+    // queued behind it, and the button would stay down, never clicked.
     const QPointF local = under->mapFromGlobal(global);
-    auto *replay = new QMouseEvent(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
-                                   press->modifiers(), press->pointingDevice());
-    replay->setTimestamp(press->timestamp());
-    QCoreApplication::postEvent(under, replay);
+    QMouseEvent replay(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
+                       press->modifiers(), press->pointingDevice());
+    replay.setTimestamp(press->timestamp());
+    QCoreApplication::sendEvent(under, &replay);
     return true;
 }
 

@@ -10,7 +10,9 @@ namespace ShellX11Window {
 // a mapped window asks the window manager, an unmapped one keeps the state
 // in its property for the next map.
 void setSkipTaskbar(QWindow *window, bool skip);
-// _NET_WM_DESKTOP 0xFFFFFFFF: shown on every desktop.
+// _NET_WM_DESKTOP 0xFFFFFFFF: shown on every desktop. Called before the
+// window is first shown (the property read at the map) and again each time
+// it has been shown (the window manager asked).
 void setOnAllDesktops(QWindow *window);
 // Whether a compositing manager runs on the default screen (translucent
 // windows then blend; without one, shaped windows need a mask).

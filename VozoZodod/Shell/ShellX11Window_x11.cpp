@@ -40,6 +40,23 @@ Window rootChildOf(Display *dpy, Window window)
     return None;
 }
 
+// Asks the window manager to change a mapped window's state: a client
+// message to the root window (EWMH), from a normal application.
+void askWindowManager(Display *dpy, Window window, Atom messageType, long first, long second, long third = 0)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = messageType;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    event.xclient.data.l[2] = third;
+    event.xclient.data.l[3] = 1; // _NET_WM_STATE's source indication
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(dpy);
+}
+
 } // namespace
 
 namespace ShellX11Window {
@@ -53,17 +70,8 @@ void setSkipTaskbar(QWindow *window, bool skip)
     const Atom state = atom(dpy, "_NET_WM_STATE");
     const Atom wanted[2] = {atom(dpy, "_NET_WM_STATE_SKIP_TASKBAR"), atom(dpy, "_NET_WM_STATE_SKIP_PAGER")};
     if (window->isVisible()) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xid;
-        event.xclient.message_type = state;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-        event.xclient.data.l[1] = static_cast<long>(wanted[0]);
-        event.xclient.data.l[2] = static_cast<long>(wanted[1]);
-        event.xclient.data.l[3] = 1; // from a normal application
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(dpy);
+        // _NET_WM_STATE_ADD / _REMOVE
+        askWindowManager(dpy, xid, state, skip ? 1 : 0, static_cast<long>(wanted[0]), static_cast<long>(wanted[1]));
         return;
     }
     // Unmapped: edit the property; Qt keeps atoms it does not manage at map time.
@@ -97,9 +105,15 @@ void setOnAllDesktops(QWindow *window)
     if (!dpy || !window)
         return;
     const long everyDesktop = 0xFFFFFFFF;
-    XChangeProperty(dpy, window->winId(), atom(dpy, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+    const Atom desktop = atom(dpy, "_NET_WM_DESKTOP");
+    XChangeProperty(dpy, window->winId(), desktop, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&everyDesktop), 1);
     XFlush(dpy);
+    // Some window managers (xfwm4) read that value at the map as a desktop
+    // past their last one, and put the window on their last workspace,
+    // where it never shows: a shown window asks as well, which they take.
+    if (window->isVisible())
+        askWindowManager(dpy, window->winId(), desktop, everyDesktop, 1);
 }
 
 bool hasCompositor()

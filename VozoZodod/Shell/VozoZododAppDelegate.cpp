@@ -213,12 +213,10 @@ VozoZododHotkeyState::Availability VozoZododAppDelegate::registerShortcut()
 
 void VozoZododAppDelegate::handTheKeyboardBack()
 {
-    TextInjectionService &injector = m_viewModel->injector();
-    // Read before anything closes: where the focus follows the pointer, the
-    // window manager hands it to whatever is under a popup that goes.
-    const std::optional<quint32> userWindow = injector.lastForeignActiveWindow();
     // The tray panel, the tray menu and any list opened from them hold the
-    // keyboard while they show: a paste's keys would come back to us.
+    // keyboard while they show: a paste's keys would come back to us. The
+    // view model has noted the user's window before this, and gives it the
+    // focus back for the text.
     if (m_menuBar)
         m_menuBar->closePopover();
     while (QWidget *popup = QApplication::activePopupWidget()) {
@@ -226,10 +224,6 @@ void VozoZododAppDelegate::handTheKeyboardBack()
         if (popup == QApplication::activePopupWidget())
             popup->hide();
     }
-    // A click on the Studio, the HUD or the tray icon may have made one of
-    // our windows (or the panel holding the tray) active.
-    if (userWindow)
-        injector.giveFocusBackTo(*userWindow);
 }
 
 void VozoZododAppDelegate::askToTurnOnAccessibility()

@@ -56,9 +56,8 @@ private:
     void applyHideDockIcon(bool hide);
     // Super+Alt+V for dictation; what came of it is also published.
     VozoZododHotkeyState::Availability registerShortcut();
-    // Before a dictation's text goes out, however it was finished: our
-    // popups close and let go of the keyboard, and the window the user was
-    // working in gets the focus back if one of ours took it.
+    // When a dictation is finished, however, and its text is to be typed:
+    // our popups close and let go of the keyboard.
     void handTheKeyboardBack();
     // The question before assistive technologies are turned on.
     void askToTurnOnAccessibility();

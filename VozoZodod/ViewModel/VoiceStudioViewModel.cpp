@@ -80,6 +80,8 @@ struct VoiceStudioViewModel::Finish
     std::optional<QString> wav;
     std::shared_ptr<LiveSpeechSession> live;
     std::optional<QString> targetAppName;
+    // The window the user was working in at the finish: the text is typed there.
+    std::optional<quint32> usersWindow;
     double recordedSeconds = 0.0;
     bool useWhisper = false;
     std::optional<AudioCaptureError> captureError;
@@ -423,12 +425,18 @@ void VoiceStudioViewModel::stopDictationAndFinalize()
 {
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
         return;
-    if (onDictationFinishing)
+    // Read before anything of ours closes: where the focus follows the
+    // pointer, the window manager hands it to whatever is under a popup
+    // that goes.
+    const std::optional<quint32> usersWindow = m_injector->lastForeignActiveWindow();
+    // Nothing will be typed with Auto-Insert off: the user's windows are
+    // left as they are.
+    if (m_settings.autoInjectIntoActiveApp && onDictationFinishing)
         onDictationFinishing();
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
-    finishDictation(m_audioCapture->stopCapture(), std::nullopt);
+    finishDictation(m_audioCapture->stopCapture(), std::nullopt, usersWindow);
 }
 
 void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
@@ -446,13 +454,15 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
-    finishDictation(result, error);
+    finishDictation(result, error, std::nullopt);
 }
 
 void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
-                                           const std::optional<AudioCaptureError> &captureError)
+                                           const std::optional<AudioCaptureError> &captureError,
+                                           std::optional<quint32> usersWindow)
 {
     auto finish = std::make_shared<Finish>(this);
+    finish->usersWindow = usersWindow;
     finish->generation = m_dictationGeneration;
     finish->recordedSeconds = std::max({m_dictationElapsedSeconds, result.durationSeconds, 0.0});
     finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
@@ -572,7 +582,11 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
 
     // Whatever ended the dictation, one of our windows may be active by now
     // (a click on Finish in the Studio, a focus that follows the pointer onto
-    // it): the text goes back to the window the user was working in.
+    // it): the text goes back to the window the user was working in. That
+    // window comes back only for a text to type: a finish that types
+    // nothing leaves the user's windows, their order and the focus alone.
+    if (m_settings.autoInjectIntoActiveApp && finish->usersWindow && !finalText.trimmed().isEmpty())
+        m_injector->giveFocusBackTo(*finish->usersWindow);
     whenFinished(m_settings.autoInjectIntoActiveApp
                      ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard)
                      : m_injector->inject(finalText, false, m_settings.preserveClipboard),

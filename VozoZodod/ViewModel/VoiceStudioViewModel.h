@@ -167,9 +167,10 @@ public:
     // Asks the user whether to turn on assistive technologies; a yes calls
     // turnOnAccessibility().
     std::function<void()> onAccessibilityConfirmationRequested;
-    // A listening dictation is being finished, by whatever asked: our popups
-    // close and let go of the keyboard, and the window the user was working
-    // in gets the focus back if one of ours took it.
+    // A listening dictation is being finished, by whatever asked, and its
+    // text is to be typed (Auto-Insert on): our popups close and let go of
+    // the keyboard. The window the user was working in gets the focus back,
+    // if one of ours took it, once there is a text to type into it.
     std::function<void()> onDictationFinishing;
 
     // Lifecycle. shutdown() also tries once more to save what could not be
@@ -181,10 +182,12 @@ public:
     void startDictation();
     // The one way a listening dictation ends, whatever asked (the shortcut,
     // a button or menu item of ours, a link, a suite command, the silence):
-    // onDictationFinishing runs first, and the text goes to the window the
-    // user was working in, brought back to the front when one of ours is
-    // active by then, or else to the clipboard; never into this program's
-    // own windows.
+    // onDictationFinishing runs first when the text is to be typed, and the
+    // text goes to the window the user was working in at the finish,
+    // brought back to the front when one of ours is active by then, or else
+    // to the clipboard; never into this program's own windows. A finish
+    // that types nothing (Auto-Insert off, nothing recognised) leaves the
+    // windows and the focus as they are.
     void stopDictationAndFinalize();
     void cancelDictation();
 
@@ -384,7 +387,10 @@ private:
     void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
-    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError);
+    // `usersWindow`: the window the user was working in when the dictation
+    // was finished, which gets the focus back for the text.
+    void finishDictation(const AudioCaptureStopResult &result, const std::optional<AudioCaptureError> &captureError,
+                         std::optional<quint32> usersWindow);
     void finishAfterWhisper(const std::shared_ptr<Finish> &finish, const TranscriptionService::FileTranscription &result);
     void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
     void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);

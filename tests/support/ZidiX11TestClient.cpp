@@ -117,9 +117,7 @@ void ZidiX11TestClient::hold(std::initializer_list<quint32> keysyms, int holdMs)
     for (const quint32 keysym : keysyms)
         press(keysym);
     sync();
-    QEventLoop held;
-    QTimer::singleShot(holdMs, &held, &QEventLoop::quit);
-    held.exec();
+    keepDown(holdMs);
     for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
         release(*it);
     sync();
@@ -185,6 +183,37 @@ bool ZidiX11TestClient::isViewable(quint32 window) const
     const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
     return viewable;
+}
+
+bool ZidiX11TestClient::isStackedAbove(quint32 upper, quint32 lower) const
+{
+    const quint32 upperFrame = rootChildOf(upper);
+    const quint32 lowerFrame = rootChildOf(lower);
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+    if (!tree)
+        return false;
+    // Bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    const auto upperAt = std::find(stack.begin(), stack.end(), upperFrame);
+    const auto lowerAt = std::find(stack.begin(), stack.end(), lowerFrame);
+    return upperAt != stack.end() && lowerAt != stack.end() && upperAt > lowerAt;
+}
+
+quint32 ZidiX11TestClient::rootChildOf(quint32 window) const
+{
+    while (window != XCB_NONE) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        const quint32 parent = tree->parent;
+        std::free(tree);
+        if (parent == m_root)
+            return window;
+        window = parent;
+    }
+    return XCB_NONE;
 }
 
 quint32 ZidiX11TestClient::atom(const QByteArray &name) const
@@ -267,6 +296,20 @@ void ZidiX11TestClient::releaseButton(quint8 button)
     if (it != m_heldButtons.end())
         m_heldButtons.erase(it);
     sync();
+}
+
+void ZidiX11TestClient::click(quint8 button, int holdMs)
+{
+    pressButton(button);
+    keepDown(holdMs);
+    releaseButton(button);
+}
+
+void ZidiX11TestClient::keepDown(int holdMs)
+{
+    QEventLoop held;
+    QTimer::singleShot(holdMs, &held, &QEventLoop::quit);
+    held.exec();
 }
 
 void ZidiX11TestClient::watchPointerGrabs(quint32 window)

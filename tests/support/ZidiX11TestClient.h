@@ -58,6 +58,10 @@ public:
     void reparent(quint32 window, quint32 parent, const QPoint &position);
     // Whether the window is mapped and visible (not iconified or withdrawn).
     bool isViewable(quint32 window) const;
+    // Whether window `upper` (of any client) is stacked above window
+    // `lower`, in the server's order of the root's children that hold them
+    // (a window manager's frames): the one a person sees where they overlap.
+    bool isStackedAbove(quint32 upper, quint32 lower) const;
     // Asks the window manager to make `window` (of any client) the active
     // one, as a task bar does when the user clicks its entry.
     void activate(quint32 window);
@@ -75,6 +79,9 @@ public:
     void movePointer(const QPoint &screenPosition);
     void pressButton(quint8 button = 1);
     void releaseButton(quint8 button = 1);
+    // As a person clicks: the button down, kept down `holdMs` (this
+    // thread's events go on meanwhile), then up.
+    void click(quint8 button, int holdMs);
     QPoint pointerPosition() const;
     // Starts noting when another client's grab takes the pointer away from
     // `window`, as a window manager's grab does when it begins a move the
@@ -93,6 +100,11 @@ public:
 private:
     void fakeKey(quint8 type, quint32 keysym);
     quint32 atom(const QByteArray &name) const;
+    // The child of the root that holds `window` (its frame, or itself).
+    quint32 rootChildOf(quint32 window) const;
+    // Waits `holdMs` with this thread's events going on: how long a person
+    // keeps a key or a button down.
+    static void keepDown(int holdMs);
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;

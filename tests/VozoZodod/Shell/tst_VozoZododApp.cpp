@@ -271,6 +271,9 @@ QString logText(const ZidiTestEnvironment &environment)
     return text;
 }
 
+// How long a person keeps the mouse button down in a click.
+constexpr int humanClickMs = 120;
+
 // Super+Alt+V pressed as a person presses it: Super, Alt and V down, V held
 // `holdMs`, then V, Alt and Super up; with 0, a tap (all down, then all up).
 void pressShortcut(ZidiX11TestClient &user, int holdMs)
@@ -345,6 +348,8 @@ public:
         return m_target ? m_target->field(m_field) : QString::fromUtf8(zidiReadFile(m_received));
     }
     qint64 pid() const { return m_target ? m_target->pid() : m_xterm.processId(); }
+    // Empties the field, for the next dictation into it.
+    bool clear() { return m_target && m_target->command("clear " + m_field.toLatin1(), "cleared"); }
 
 private:
     QString m_kind;
@@ -1078,31 +1083,14 @@ private Q_SLOTS:
         QFETCH(bool, panelOpen);
         if (!startTrayHost())
             QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
-        QTemporaryDir fixtures;
-        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-        QVERIFY(!speech.isEmpty());
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(copyBeforeDictating(clipboardOwner));
-        QVERIFY(startAccessibleApp());
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        // The Studio at the top left, over the place where the tray menu
-        // opens above the tray's icon (at the bottom left): where the focus
-        // follows the pointer, a click on the menu lands over the Studio.
-        // The user's window at the bottom right, clear of the Studio's
-        // Finish.
-        xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
-        UsersWindow users(QStringLiteral("GTK entry"), fixtures.path());
-        QVERIFY(users.start());
-        xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
-        users.pointAt();
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
-        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
-        const auto panel = [this] {
-            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
-        };
+        TrayScene scene;
+        QVERIFY(setUp(scene));
+        const QString &speech = scene.speech;
+        ZidiX11TestClient &user = scene.user;
+        ZidiInjectionTarget &clipboardOwner = scene.clipboardOwner;
+        UsersWindow &users = scene.users;
+        const QPoint icon = scene.icon;
+        const auto panel = [this] { return trayPanel(); };
         const auto clickAt = [&user](const QPoint &at, quint8 button = 1) {
             user.movePointer(at);
             user.pressButton(button);
@@ -1155,6 +1143,134 @@ private Q_SLOTS:
         pressShortcut(user, 300);
         QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
                                   10000);
+    }
+
+    // With the tray panel open, a click as a person makes it (the button
+    // down a moment) on the waveform panel's Finish or on the Studio's
+    // Finish closes the panel and finishes, as it does with the panel
+    // closed: each of several dictations in a row, started with the
+    // shortcut in the user's GTK entry, is typed once there, and the entry
+    // keeps the focus. Also when the app is too busy to read the press
+    // before the button is let go, as on a loaded machine: the release then
+    // goes to the panel, whose grab still holds.
+    void clickOnOurFinishWithThePanelOpenFinishes_data()
+    {
+        QTest::addColumn<QString>("button"); // "HUD" or "Studio"
+        QTest::addColumn<bool>("busy");      // the app held still from before the press until after the release
+        QTest::newRow("HUD's Finish") << QStringLiteral("HUD") << false;
+        QTest::newRow("Studio's Finish") << QStringLiteral("Studio") << false;
+        QTest::newRow("HUD's Finish, the app busy at the click") << QStringLiteral("HUD") << true;
+        QTest::newRow("Studio's Finish, the app busy at the click") << QStringLiteral("Studio") << true;
+    }
+    void clickOnOurFinishWithThePanelOpenFinishes()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, button);
+        QFETCH(bool, busy);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        TrayScene scene;
+        QVERIFY(setUp(scene));
+
+        for (int dictation = 1; dictation <= 3; ++dictation) {
+            pressShortcut(scene.user, 300);
+            QVERIFY(speakWhenListening(scene.speech, dictation));
+            QPoint finish;
+            if (button == QLatin1String("HUD")) {
+                QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+                finish = hudGeometry(m_app->processId())->topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
+            } else {
+                const std::optional<QRect> where = ZidiAccessibleTree::screenRect(
+                    QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
+                QVERIFY(where);
+                finish = where->center();
+            }
+            scene.user.movePointer(scene.icon);
+            scene.user.click(1, humanClickMs);
+            QTRY_VERIFY_WITH_TIMEOUT(trayPanel().has_value(), 10000);
+            scene.user.movePointer(finish);
+            if (busy)
+                ::kill(static_cast<pid_t>(m_app->processId()), SIGSTOP);
+            scene.user.click(1, humanClickMs);
+            if (busy)
+                ::kill(static_cast<pid_t>(m_app->processId()), SIGCONT);
+
+            verifyTypedOnce(scene.users, scene.clipboardOwner, dictation);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!trayPanel().has_value());
+            QVERIFY(scene.users.clear());
+            scene.users.pointAt();
+        }
+    }
+
+    // The user works in the Studio, over the window last used, and finishes
+    // there a dictation that will type nothing (Auto-Insert off, or nothing
+    // said): the Studio stays the active window, in front of the other,
+    // nothing is typed into the other, and the words said are kept in the
+    // history.
+    void finishThatTypesNothingLeavesTheStudioInFront_data()
+    {
+        QTest::addColumn<bool>("autoInsert");
+        QTest::addColumn<bool>("speak");
+        QTest::newRow("Auto-Insert off") << false << true;
+        QTest::newRow("nothing said") << true << false;
+    }
+    void finishThatTypesNothingLeavesTheStudioInFront()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, autoInsert);
+        QFETCH(bool, speak);
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        VoiceSettings settings = storage.loadSettings();
+        settings.autoInjectIntoActiveApp = autoInsert;
+        QVERIFY(storage.saveSettings(settings));
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+        UsersWindow users(QStringLiteral("GTK entry"), fixtures.path());
+        QVERIFY(users.start());
+        // The other window over part of the Studio; the user clicks the
+        // Studio, which comes to the front.
+        xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("300"), QStringLiteral("300")});
+        user.movePointer(studioHeaderMargin());
+        user.click(1, humanClickMs);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), studioWindowId()});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()), 10000);
+
+        pressShortcut(user, 300);
+        if (speak)
+            QVERIFY(speakWhenListening(speech));
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")),
+                                     10000);
+        const std::optional<QRect> finish = ZidiAccessibleTree::screenRect(
+            QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
+        QVERIFY(finish);
+        user.movePointer(finish->center());
+        user.click(1, humanClickMs);
+
+        if (speak) {
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+            const QString text = storage.loadHistory().constFirst().finalText;
+            QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), DictationTest::recognitionWaitMs);
+        // Nothing to wait for when nothing should happen: give the window
+        // manager the time it takes to act, then look.
+        QTest::qWait(1000);
+        QCOMPARE(activeWindowPid(), m_app->processId());
+        QVERIFY(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()));
+        QCOMPARE(users.text(), QString());
+        QCOMPARE(storage.loadHistory().size(), speak ? 1 : 0);
     }
 
     // The tray panel is in the app's accessibility tree while it shows: a
@@ -1700,11 +1816,14 @@ private:
     // desktop's microphone to its end, then gives a capture that lags on a
     // busy machine the time to have it all: a finish right after the
     // playback would otherwise cut the phrase short, and the recogniser
-    // makes other words of what is left.
-    bool speakWhenListening(const QString &speech)
+    // makes other words of what is left. `dictation`: the how-manyth
+    // dictation of this copy it waits for.
+    bool speakWhenListening(const QString &speech, int dictation = 1)
     {
         if (!QTest::qWaitFor(
-                [this] { return logText(*m_environment).contains(QStringLiteral("Dictation live speech started")); },
+                [this, dictation] {
+                    return logText(*m_environment).count(QStringLiteral("Dictation live speech started")) >= dictation;
+                },
                 10000))
             return false;
         const qint64 before = liveRecordingBytes();
@@ -1795,13 +1914,14 @@ private:
     // The dictation was typed once into `users`, is kept in the history,
     // and the clipboard still holds what the user copied before (a text
     // left there instead, as for a password's, would replace it); the
-    // user's window keeps the focus.
-    void verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner)
+    // user's window keeps the focus. `dictations`: how many this copy has
+    // finished, this one included; the window emptied after each.
+    void verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations = 1)
     {
         QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         VoiceStorageService storage;
-        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, 10000);
         const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
         QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, 10000);
@@ -1815,7 +1935,7 @@ private:
         // And it stays so: typed once, kept.
         QTest::qWait(1000);
         QCOMPARE(users.text(), text);
-        QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(storage.loadHistory().size(), dictations);
     }
 
     // The app with its accessibility on, as a screen reader's user has it;
@@ -1840,6 +1960,55 @@ private:
     static QPoint panelDictationButton(const QRect &panel)
     {
         return panel.topLeft() + QPoint(312 - 14 - 10 - 34 / 2, 14 + 18 + 12 + 10 + 34 / 2);
+    }
+
+    // What a finish with the tray meets: the phrase to speak (only the
+    // finish ends the dictation), the user's pointer and keyboard (the
+    // pointer put back after), a text the user copied before, the user's
+    // GTK entry beside the Studio, and where the tray shows the app's icon.
+    struct TrayScene
+    {
+        QTemporaryDir fixtures;
+        QString speech;
+        ZidiX11TestClient user;
+        QPoint pointerBefore = user.pointerPosition();
+        ZidiInjectionTarget clipboardOwner;
+        UsersWindow users{QStringLiteral("GTK entry"), fixtures.path()};
+        QPoint icon;
+        ~TrayScene() { user.movePointer(pointerBefore); }
+    };
+    bool setUp(TrayScene &scene)
+    {
+        scene.speech = prepareEnglishSpeech(scene.fixtures, 120.0);
+        if (scene.speech.isEmpty() || !copyBeforeDictating(scene.clipboardOwner))
+            return false;
+        const std::optional<QPoint> icon = startBesideTheUsersWindow(scene.users);
+        scene.icon = icon.value_or(QPoint());
+        return icon.has_value();
+    }
+
+    // The app with its accessibility on, the Studio at the top left, over
+    // the place where the tray menu opens above the tray's icon (at the
+    // bottom left): where the focus follows the pointer, a click on the menu
+    // lands over the Studio. The user's window, started, at the bottom
+    // right, clear of the Studio's Finish, active with the pointer on it.
+    // Where the tray shows the app's icon; none when any of it failed.
+    std::optional<QPoint> startBesideTheUsersWindow(UsersWindow &users)
+    {
+        if (!startAccessibleApp() || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
+            return std::nullopt;
+        xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+        xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
+        users.pointAt();
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        if (!QTest::qWaitFor([&] { return windowOfSize(m_app->processId(), isIcon).has_value(); }, 10000))
+            return std::nullopt;
+        return windowOfSize(m_app->processId(), isIcon)->center();
+    }
+    // The tray panel (312 wide) while it shows.
+    std::optional<QRect> trayPanel() const
+    {
+        return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
     }
 
     // A system tray for the test's desktop, which has none; false when
