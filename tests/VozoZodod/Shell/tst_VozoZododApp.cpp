@@ -1035,21 +1035,75 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(int, holdMs);
         QTemporaryDir fixtures;
-        // Only the shortcut ends this dictation.
-        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-        QVERIFY(!speech.isEmpty());
         ZidiX11TestClient user;
         const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(copyBeforeDictating(clipboardOwner));
-        QVERIFY(startAccessibleApp());
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         UsersWindow users(window, fixtures.path());
-        QVERIFY(users.start());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, holdMs));
+        pressShortcut(user, holdMs);
+        verifyTypedOnce(users, clipboardOwner);
+    }
 
+    // Stopped with the shortcut leant on for seconds: the shortcut gives the
+    // keyboard back meanwhile, and the text is typed once into the user's
+    // window, the clipboard as the user left it.
+    void longHeldShortcutFinishTypesOnce_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("holdMs"); // how long V is held at the stop
+        QTest::newRow("GTK entry, V held 4 s") << QStringLiteral("GTK entry") << 4000;
+        QTest::newRow("GTK entry, V held 6 s") << QStringLiteral("GTK entry") << 6000;
+        QTest::newRow("xterm, V held 4 s") << QStringLiteral("xterm") << 4000;
+    }
+    void longHeldShortcutFinishTypesOnce()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(int, holdMs);
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(window, fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
         pressShortcut(user, holdMs);
-        QVERIFY(speakWhenListening(speech));
-        pressShortcut(user, holdMs);
+        verifyTypedOnce(users, clipboardOwner);
+    }
+
+    // The user stops with Super+Alt+V and keeps Super and Alt down to press
+    // V again for the next dictation once the text is in: the text does not
+    // wait for them, and the next V starts a dictation.
+    void superAndAltKeptDownStartTheNext_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("GTK entry") << QStringLiteral("GTK entry");
+        QTest::newRow("xterm") << QStringLiteral("xterm");
+    }
+    void superAndAltKeptDownStartTheNext()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(window, fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.hold({XK_v}, 300);
+        // Super and Alt still down: the text comes, and the next V starts.
+        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
+        user.hold({XK_v}, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
+                                  10000);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
         verifyTypedOnce(users, clipboardOwner);
     }
 
@@ -1791,6 +1845,20 @@ private:
         return owner.start() && owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied");
     }
     static QString copiedBefore() { return QStringLiteral("copied before dictating"); }
+
+    // The user copied a text, the app runs with the Studio shown, the
+    // user's window is active, and a dictation started with Super+Alt+V
+    // (V held `holdMs`) has heard the phrase; only a finish ends it.
+    bool startDictatingInto(const QTemporaryDir &fixtures, UsersWindow &users, ZidiInjectionTarget &clipboardOwner,
+                            ZidiX11TestClient &user, int holdMs = 300)
+    {
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        if (speech.isEmpty() || !copyBeforeDictating(clipboardOwner) || !startAccessibleApp()
+            || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
+            return false;
+        pressShortcut(user, holdMs);
+        return speakWhenListening(speech);
+    }
 
     // The dictation was typed once into `users`, is kept in the history,
     // and the clipboard still holds what the user copied before (a text
