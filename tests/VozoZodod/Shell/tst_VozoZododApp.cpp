@@ -1016,17 +1016,28 @@ private Q_SLOTS:
     // Started and finished with the shortcut pressed as a person presses it,
     // however long V is held: the text is typed once into the window the
     // user types in (GTK 3 entry and text view, Qt, a terminal), the history
-    // keeps it, and the clipboard holds what the user copied before.
+    // keeps it, and the clipboard holds what the user copied before. Leant
+    // on for seconds at the stop, the shortcut gives the keyboard back
+    // meanwhile; with V let go and Super and Alt kept down to press V again
+    // for the next dictation, the text does not wait for them, and that V
+    // starts a dictation.
     void shortcutFinishTypesOnceIntoTheUsersWindow_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("holdMs"); // how long V is held; 0: a tap
-        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100;
-        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300;
-        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0;
-        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300;
-        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100;
-        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0;
+        QTest::addColumn<int>("holdMs"); // how long V is held at the start; 0: a tap
+        QTest::addColumn<int>("stopHoldMs"); // and at the stop
+        QTest::addColumn<bool>("keepModifiers"); // Super and Alt kept down at the stop, V pressed again once the text is in
+        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100 << 100 << false;
+        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300 << 300 << false;
+        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0 << 0 << false;
+        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300 << 300 << false;
+        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100 << 100 << false;
+        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0 << 0 << false;
+        QTest::newRow("GTK entry, V held 4 s at the stop") << QStringLiteral("GTK entry") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, V held 6 s at the stop") << QStringLiteral("GTK entry") << 300 << 6000 << false;
+        QTest::newRow("xterm, V held 4 s at the stop") << QStringLiteral("xterm") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, Super and Alt kept down") << QStringLiteral("GTK entry") << 300 << 300 << true;
+        QTest::newRow("xterm, Super and Alt kept down") << QStringLiteral("xterm") << 300 << 300 << true;
     }
     void shortcutFinishTypesOnceIntoTheUsersWindow()
     {
@@ -1034,71 +1045,27 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(QString, window);
         QFETCH(int, holdMs);
+        QFETCH(int, stopHoldMs);
+        QFETCH(bool, keepModifiers);
         QTemporaryDir fixtures;
         ZidiX11TestClient user;
         const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
         UsersWindow users(window, fixtures.path());
         ZidiInjectionTarget clipboardOwner;
         QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, holdMs));
-        pressShortcut(user, holdMs);
-        verifyTypedOnce(users, clipboardOwner);
-    }
-
-    // Stopped with the shortcut leant on for seconds: the shortcut gives the
-    // keyboard back meanwhile, and the text is typed once into the user's
-    // window, the clipboard as the user left it.
-    void longHeldShortcutFinishTypesOnce_data()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("holdMs"); // how long V is held at the stop
-        QTest::newRow("GTK entry, V held 4 s") << QStringLiteral("GTK entry") << 4000;
-        QTest::newRow("GTK entry, V held 6 s") << QStringLiteral("GTK entry") << 6000;
-        QTest::newRow("xterm, V held 4 s") << QStringLiteral("xterm") << 4000;
-    }
-    void longHeldShortcutFinishTypesOnce()
-    {
-        ZIDI_REQUIRE_SERVICE("atspi");
-        ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(QString, window);
-        QFETCH(int, holdMs);
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(window, fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
-        pressShortcut(user, holdMs);
-        verifyTypedOnce(users, clipboardOwner);
-    }
-
-    // The user stops with Super+Alt+V and keeps Super and Alt down to press
-    // V again for the next dictation once the text is in: the text does not
-    // wait for them, and the next V starts a dictation.
-    void superAndAltKeptDownStartTheNext_data()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::newRow("GTK entry") << QStringLiteral("GTK entry");
-        QTest::newRow("xterm") << QStringLiteral("xterm");
-    }
-    void superAndAltKeptDownStartTheNext()
-    {
-        ZIDI_REQUIRE_SERVICE("atspi");
-        ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(QString, window);
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(window, fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
+        if (!keepModifiers) {
+            pressShortcut(user, stopHoldMs);
+            verifyTypedOnce(users, clipboardOwner);
+            return;
+        }
         user.press(XK_Super_L);
         user.press(XK_Alt_L);
-        user.hold({XK_v}, 300);
+        user.hold({XK_v}, stopHoldMs);
         // Super and Alt still down: the text comes, and the next V starts.
         QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
-        user.hold({XK_v}, 300);
+        user.hold({XK_v}, stopHoldMs);
         QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
                                   10000);
         user.release(XK_Alt_L);
