@@ -282,7 +282,8 @@ void pressShortcut(ZidiX11TestClient &user, int holdMs)
 }
 
 // The window the user types in: a field of the GTK 3 target (its entry or
-// its text view), of the Qt target, or an xterm whose shell writes what it
+// its text view), of the Qt target (one that takes text only by a paste,
+// as in an application off the accessibility bus), or an xterm whose shell writes what it
 // receives to a file, byte for byte. Made the active window, with the
 // pointer resting on it, as where the user types.
 class UsersWindow
@@ -292,9 +293,11 @@ public:
     {
         if (kind == QLatin1String("GTK entry") || kind == QLatin1String("GTK text view"))
             m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
-        else if (kind == QLatin1String("Qt field"))
+        else if (kind.startsWith(QLatin1String("Qt field")))
             m_target = std::make_unique<ZidiInjectionTarget>();
-        m_field = kind == QLatin1String("GTK text view") ? QStringLiteral("notes") : QStringLiteral("plain");
+        m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
+            : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
+                                                            : QStringLiteral("plain");
     }
     ~UsersWindow()
     {
@@ -1038,6 +1041,8 @@ private Q_SLOTS:
         QTest::newRow("xterm, V held 4 s at the stop") << QStringLiteral("xterm") << 300 << 4000 << false;
         QTest::newRow("GTK entry, Super and Alt kept down") << QStringLiteral("GTK entry") << 300 << 300 << true;
         QTest::newRow("xterm, Super and Alt kept down") << QStringLiteral("xterm") << 300 << 300 << true;
+        QTest::newRow("Qt field that only pastes, Super and Alt kept down")
+            << QStringLiteral("Qt field that only pastes") << 300 << 300 << true;
     }
     void shortcutFinishTypesOnceIntoTheUsersWindow()
     {
