@@ -118,6 +118,7 @@ public:
         app->removeNativeEventFilter(this);
         for (const auto &entry : m_grabs)
             ungrabVariants(entry.second);
+        selectRawReleases(false);
         if (m_keymapMarker != XCB_WINDOW_NONE)
             xcb_destroy_window(m_connection, m_keymapMarker);
         xcb_flush(m_connection);

@@ -267,8 +267,9 @@ void TextInjectionService::waitForReleasedKeys()
     // The shortcut that ended the dictation may still be held: its
     // repeats, and a paste's keys with it, would be another shortcut.
     // Modifiers alone don't hold the text up (the user may keep Super and
-    // Alt down to press the shortcut again; a paste sets them aside), nor
-    // does the keyboard: the shortcut gave it back when it fired.
+    // Alt down to press the shortcut again; a paste sets them aside). Held
+    // on, the shortcut gives the keyboard back within a second: past this
+    // wait's bound the user's window has it.
     using HeldKeys = TextInjectionDesktop::HeldKeys;
     const HeldKeys held = m_desktop ? m_desktop->heldKeys() : HeldKeys::none;
     m_current->keysWereHeld = held != HeldKeys::none;

@@ -39,8 +39,8 @@ enum class Result;
 // Nothing goes in while a key other than a modifier is down: a dictation
 // stopped with its shortcut ends while the user still holds it, and its
 // key's repeats (and a paste's keys with it) would be another shortcut. The
-// shortcut gives the keyboard back to the user's window as soon as it fires,
-// so the wait holds no grab of ours. The server's key map is looked at on
+// shortcut gives the keyboard back to the user's window once held a
+// second, so the wait does not run out while a grab of ours holds it. The server's key map is looked at on
 // timers until no such key is down, at most keyReleaseTimeoutSeconds, then
 // the injection goes on (after that bound, whatever is held). Modifiers
 // alone don't hold it up (the user may keep Super and Alt down to press the
