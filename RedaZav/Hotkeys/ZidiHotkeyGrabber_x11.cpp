@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -11,12 +12,16 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <array>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,8 +98,14 @@ public:
         if (display)
             XkbSetDetectableAutoRepeat(display, True, nullptr);
         QCoreApplication::instance()->installNativeEventFilter(this);
+        const char name[] = "XInputExtension";
+        if (const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> extension{
+                xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr),
+                &std::free};
+            extension && extension->present)
+            m_inputOpcode = extension->major_opcode;
         m_heldPoll.setInterval(heldPollMs);
-        QObject::connect(&m_heldPoll, &QTimer::timeout, [this] { forgetReleasedKeys(); });
+        QObject::connect(&m_heldPoll, &QTimer::timeout, [this] { askWhichKeysAreDown(); });
     }
 
     ~X11HotkeyGrabber() override
@@ -107,6 +118,9 @@ public:
         app->removeNativeEventFilter(this);
         for (const auto &entry : m_grabs)
             ungrabVariants(entry.second);
+        selectRawReleases(false);
+        if (m_keymapMarker != XCB_WINDOW_NONE)
+            xcb_destroy_window(m_connection, m_keymapMarker);
         xcb_flush(m_connection);
     }
 
@@ -173,6 +187,29 @@ public:
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         const quint8 type = event->response_type & 0x7f;
+        // Every event the server sent after reading its key map for us
+        // comes after all those it sent before: that answer is as new as
+        // this event, and older key events are behind us.
+        if (m_keymapAsked && qint32(event->full_sequence - m_keymapAsked->sequence) >= 0)
+            forgetReleasedKeys();
+        if (type == XCB_CLIENT_MESSAGE
+            && static_cast<const xcb_client_message_event_t *>(message)->window == m_keymapMarker)
+            return true;
+        if (type == XCB_GE_GENERIC) {
+            const auto *raw = static_cast<const RawKeyEvent *>(message);
+            if (m_inputOpcode == 0 || raw->extension != m_inputOpcode || raw->eventType != rawKeyRelease)
+                return false;
+            // The key let go, wherever its release went. While our grab
+            // holds the keyboard, its release comes here itself, in order
+            // with the presses before it: a program busy in a loop that
+            // leaves key events for later takes this one first.
+            if (!m_keyboardTaken)
+                m_down.erase(quint8(raw->detail));
+            if (m_down.empty())
+                m_keyboardTaken = false;
+            watchHeldKeys();
+            return true;
+        }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
         const auto *key = static_cast<const xcb_key_press_event_t *>(message);
@@ -181,6 +218,8 @@ public:
             // wherever it is reported: a release missed would leave the key
             // held, and every later press would count as its repeat.
             const bool held = m_down.erase(key->detail) > 0;
+            if (held && key->event == m_root)
+                m_keyboardTaken = false; // the grab ends with its key
             watchHeldKeys();
             return held && key->event == m_root;
         }
@@ -196,8 +235,15 @@ public:
             // A held key repeats its press (the connection reports repeats
             // without releases in between): fire once per press.
             if (m_down.insert(key->detail).second) {
+                m_heldFor.start();
                 watchHeldKeys();
                 m_onPress(id);
+            }
+            // The press (or a repeat, which takes the grab on the root
+            // again) made the whole keyboard ours until the key is let go.
+            if (key->event == m_root) {
+                m_keyboardTaken = true;
+                giveTheKeyboardBackWhenHeldLong();
             }
             return true;
         }
@@ -210,6 +256,13 @@ private:
     // to the user's window and never reaches us. So while a key is recorded
     // held, the server's key map is asked now and then whether it still is;
     // with none held nothing is asked, and the idle program is not woken.
+    //
+    // The answer is newer than key events still queued on this side (a busy
+    // program reads them late): a repeat of the held key sent before the
+    // server was asked, taken after an answer that the key is up, would
+    // count as a new press. So the answer is only taken once every event
+    // sent before it has been handled: at the first event sent after it,
+    // at the latest a message this program sends itself right after asking.
     static constexpr int heldPollMs = 30;
 
     void watchHeldKeys()
@@ -218,12 +271,100 @@ private:
             m_heldPoll.stop();
         else if (!m_heldPoll.isActive())
             m_heldPoll.start();
+        selectRawReleases(!m_down.empty());
+    }
+
+    // The input extension's raw releases come to every client that asks for
+    // them, whoever holds the keyboard or has the focus: asked for while a
+    // shortcut's key is held, the release that went to the user's window is
+    // seen here too, in its place among the key events.
+    static constexpr quint16 rawKeyRelease = 14; // XI_RawKeyRelease
+    struct RawKeyEvent
+    {
+        quint8 responseType;
+        quint8 extension;
+        quint16 sequence;
+        quint32 length;
+        quint16 eventType;
+        quint16 deviceId;
+        quint32 time;
+        quint32 detail;
+    };
+
+    void selectRawReleases(bool on)
+    {
+        if (m_inputOpcode == 0 || on == m_rawReleasesSelected)
+            return;
+        m_rawReleasesSelected = on;
+        // XISelectEvents for every master device on the root, by hand: the
+        // extension's client library is not linked.
+        struct
+        {
+            quint8 major;
+            quint8 minor;
+            quint16 length;
+            quint32 window;
+            quint16 maskCount;
+            quint16 pad;
+            quint16 deviceId;
+            quint16 maskLength; // in 4-byte units
+            quint32 mask;
+        } request{0, 46, 0, m_root, 1, 0, 1, 1, on ? quint32(1u << rawKeyRelease) : 0u};
+        iovec parts[3] = {{}, {}, {&request, sizeof request}};
+        const xcb_protocol_request_t protocol{1, nullptr, m_inputOpcode, 1};
+        xcb_send_request(m_connection, 0, parts + 2, &protocol);
+        xcb_flush(m_connection);
+    }
+
+    // A shortcut held on keeps the whole keyboard ours (the grab on the root
+    // is active until the key is let go): what it set off, text typed into
+    // the user's window, would wait for it. Past a moment, the keyboard is
+    // given back (and again after each repeat of the key, which takes the
+    // grab again); a press let go before then is seen let go where it
+    // happened, in order with the next one.
+    static constexpr int keepKeyboardMs = 1000;
+
+    void giveTheKeyboardBackWhenHeldLong()
+    {
+        if (!m_keyboardTaken || m_down.empty() || !m_heldFor.hasExpired(keepKeyboardMs))
+            return;
+        m_keyboardTaken = false;
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+
+    void askWhichKeysAreDown()
+    {
+        giveTheKeyboardBackWhenHeldLong();
+        if (m_keymapAsked)
+            return;
+        if (m_keymapMarker == XCB_WINDOW_NONE) {
+            m_keymapMarker = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_keymapMarker, m_root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        m_keymapAsked = xcb_query_keymap(m_connection);
+        // Sent to a window of ours that selects nothing: it comes back to
+        // this program, after everything the server sent before it.
+        xcb_client_message_event_t marker{};
+        marker.response_type = XCB_CLIENT_MESSAGE;
+        marker.format = 32;
+        marker.window = m_keymapMarker;
+        marker.type = XCB_ATOM_NONE;
+        xcb_send_event(m_connection, 0, m_keymapMarker, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&marker));
+        xcb_flush(m_connection);
     }
 
     void forgetReleasedKeys()
     {
-        if (const std::optional<std::bitset<256>> down = ZidiX11Keyboard::keysDown(m_connection))
+        const xcb_query_keymap_cookie_t asked = *std::exchange(m_keymapAsked, std::nullopt);
+        const std::optional<std::bitset<256>> down = ZidiX11Keyboard::keysDown(m_connection, asked.sequence);
+        // As for a raw release: our own grab's release comes here.
+        if (down && !m_keyboardTaken)
             std::erase_if(m_down, [&](quint8 keycode) { return !(*down)[keycode]; });
+        if (m_down.empty())
+            m_keyboardTaken = false;
         watchHeldKeys();
     }
 
@@ -256,7 +397,18 @@ private:
     PressHandler m_onPress;
     std::map<quint32, Grab> m_grabs;
     std::set<quint8> m_down;
+    // The input extension's request code; 0 without it.
+    quint8 m_inputOpcode = 0;
+    bool m_rawReleasesSelected = false;
+    // Since the last press of a shortcut that was not a repeat.
+    QElapsedTimer m_heldFor;
+    // Its grab on the root holds the whole keyboard now.
+    bool m_keyboardTaken = false;
     QTimer m_heldPoll;
+    // The key map asked for and not taken yet.
+    std::optional<xcb_query_keymap_cookie_t> m_keymapAsked;
+    // Never mapped: the window the message after that question goes to.
+    xcb_window_t m_keymapMarker = XCB_WINDOW_NONE;
 };
 
 } // namespace

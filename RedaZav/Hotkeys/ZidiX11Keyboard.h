@@ -23,6 +23,13 @@ quint16 modifierMaskForKeysym(xcb_connection_t *connection, quint32 keysym);
 // The keys the server has down now, by keycode (its key map, whoever's
 // window the presses and releases went to); nothing when it does not answer.
 std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection);
+// The same, answered to a question sent before (xcb_query_keymap's
+// sequence number), so that the caller can take the answer when it likes.
+std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection, unsigned int askedSequence);
+// The keycodes of the keys that change the modifiers while held (Shift,
+// Control, Alt, Super, AltGr...), not those that lock them (Caps Lock, Num
+// Lock): what would turn one key into another shortcut.
+std::bitset<256> heldModifierKeys(xcb_connection_t *connection);
 
 // The application's own X11 connection (Qt's); nothing on another platform.
 xcb_connection_t *applicationConnection();

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -85,8 +86,39 @@ std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection)
 {
     if (!connection)
         return std::nullopt;
+    return keysDown(connection, xcb_query_keymap(connection).sequence);
+}
+
+std::bitset<256> heldModifierKeys(xcb_connection_t *connection)
+{
+    std::bitset<256> keys;
+    if (!connection)
+        return keys;
+    XcbReply<xcb_get_modifier_mapping_reply_t> reply(
+        xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+    if (!reply)
+        return keys;
+    const quint16 locks = XCB_MOD_MASK_LOCK | modifierMaskForKeysym(connection, XK_Num_Lock)
+        | modifierMaskForKeysym(connection, XK_Scroll_Lock);
+    const xcb_keycode_t *map = xcb_get_modifier_mapping_keycodes(reply.get());
+    const int perModifier = reply->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (locks & (1u << modifier))
+            continue;
+        for (int slot = 0; slot < perModifier; ++slot) {
+            if (const xcb_keycode_t keycode = map[modifier * perModifier + slot])
+                keys[keycode] = true;
+        }
+    }
+    return keys;
+}
+
+std::optional<std::bitset<256>> keysDown(xcb_connection_t *connection, unsigned int askedSequence)
+{
+    if (!connection)
+        return std::nullopt;
     XcbReply<xcb_query_keymap_reply_t> reply(
-        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
+        xcb_query_keymap_reply(connection, xcb_query_keymap_cookie_t{askedSequence}, nullptr));
     if (!reply)
         return std::nullopt;
     std::bitset<256> down;

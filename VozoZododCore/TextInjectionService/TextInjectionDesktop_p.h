@@ -51,11 +51,15 @@ public:
     virtual bool secureInputActive() = 0;
     // Nothing when no window has the keyboard focus.
     virtual std::optional<PasteTarget> pasteTarget() = 0;
-    // Whether any key is down now, as the server's key map has it (wherever
-    // its press went); false when that can't be asked.
-    virtual bool keysHeld() = 0;
-    // Sends the paste key to the focused window; false when it cannot be
-    // synthesised.
+    // Which keys are down now, as the server's key map has it (wherever
+    // their presses went); none when that can't be asked. Modifiers alone
+    // (Shift, Control, Alt, Super...) are what a user may keep down on
+    // purpose, between two presses of a shortcut.
+    enum class HeldKeys { none, modifiersOnly, others };
+    virtual HeldKeys heldKeys() = 0;
+    // Sends the paste key to the focused window, any modifier the user
+    // holds let go for it and pressed again after, so that the target sees
+    // the paste key alone; false when it cannot be synthesised.
     virtual bool postPaste(PasteKey key) = 0;
     // Calls `onFetch` when `client` asks for the content of the clipboard or
     // of the PRIMARY selection (a request for the list of types does not

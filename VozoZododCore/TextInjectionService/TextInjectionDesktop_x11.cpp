@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -143,10 +144,13 @@ public:
         return PasteTarget{client, client == m_ownClient, pasteKeyForWindowClass(instance, className)};
     }
 
-    bool keysHeld() override
+    HeldKeys heldKeys() override
     {
         const auto down = ZidiX11Keyboard::keysDown(m_connection);
-        return down && down->any();
+        if (!down || down->none())
+            return HeldKeys::none;
+        return (*down & ~ZidiX11Keyboard::heldModifierKeys(m_connection)).any() ? HeldKeys::others
+                                                                                 : HeldKeys::modifiersOnly;
     }
 
     bool postPaste(PasteKey key) override
@@ -173,11 +177,42 @@ public:
                 return false;
             keycodes.push_back(*keycode);
         }
+        // The modifiers the user holds (Super and Alt kept down after the
+        // shortcut, to press it again) would make the paste key another
+        // shortcut: let go for it, and down again after, as they were.
+        std::vector<xcb_keycode_t> setAside;
+        const auto down = ZidiX11Keyboard::keysDown(m_connection).value_or(std::bitset<256>());
+        const std::bitset<256> modifiers = ZidiX11Keyboard::heldModifierKeys(m_connection);
+        for (int keycode = 0; keycode < 256; ++keycode) {
+            if (down[std::size_t(keycode)] && modifiers[std::size_t(keycode)])
+                setAside.push_back(xcb_keycode_t(keycode));
+        }
+        // A shortcut's key still held repeats, and each repeat takes our
+        // grab on it again for a moment: the keys below must reach the
+        // target, not that grab.
+        if ((down & ~modifiers).any())
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        const auto fake = [this](quint8 type, xcb_keycode_t keycode) {
+            xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        };
+        for (const xcb_keycode_t keycode : setAside)
+            fake(XCB_KEY_RELEASE, keycode);
+        // A paste key held already (V, the shortcut's key leant on) would
+        // not go down again: it is let go first, and stays up.
+        for (const xcb_keycode_t keycode : keycodes) {
+            if (down[keycode] && !modifiers[keycode])
+                fake(XCB_KEY_RELEASE, keycode);
+        }
         // Modifiers first, the key last; released in reverse.
         for (const xcb_keycode_t keycode : keycodes)
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            fake(XCB_KEY_PRESS, keycode);
         for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            fake(XCB_KEY_RELEASE, *it);
+        // Down again the other way round: Super (the highest keycode on
+        // common keymaps) before Alt, as a person presses the shortcut, so
+        // that a desktop acting on Super pressed and let go alone does not.
+        for (auto it = setAside.crbegin(); it != setAside.crend(); ++it)
+            fake(XCB_KEY_PRESS, *it);
         xcb_flush(m_connection);
         return true;
     }

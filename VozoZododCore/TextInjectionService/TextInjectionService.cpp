@@ -23,6 +23,8 @@ struct TextInjectionService::Request
     qint64 pid = 0;
     // A key was down when the injection began (the shortcut that ended it).
     bool keysWereHeld = false;
+    // A key other than a modifier was still down when the wait for it ended.
+    bool keyStillHeld = false;
     // When the target's focus, given up while the keys were down, is no longer awaited.
     std::optional<double> focusGiveUpAt;
 };
@@ -262,22 +264,27 @@ void TextInjectionService::startNext()
 
 void TextInjectionService::waitForReleasedKeys()
 {
-    // The shortcut that ended the dictation may still be held. Until its key
-    // is let go the keyboard belongs to our grab: a paste's keys come back
-    // to us, and the target's toolkit has given up its focus. Held modifiers
-    // would turn the paste key into another shortcut.
-    if (!m_desktop || !m_desktop->keysHeld()) {
+    // The shortcut that ended the dictation may still be held: its
+    // repeats, and a paste's keys with it, would be another shortcut.
+    // Modifiers alone don't hold the text up (the user may keep Super and
+    // Alt down to press the shortcut again; a paste sets them aside). Held
+    // on, the shortcut gives the keyboard back within a second: past this
+    // wait's bound the user's window has it.
+    using HeldKeys = TextInjectionDesktop::HeldKeys;
+    const HeldKeys held = m_desktop ? m_desktop->heldKeys() : HeldKeys::none;
+    m_current->keysWereHeld = held != HeldKeys::none;
+    if (held != HeldKeys::others) {
         startInsertion();
         return;
     }
-    m_current->keysWereHeld = true;
     ZidiTimerSource &timers = ZidiTimerSource::system();
     const double giveUpAt = timers.monotonicSeconds() + keyReleaseTimeoutSeconds;
     m_keyWait = timers.schedule(
         keyPollSeconds, this,
         [this, giveUpAt] {
             // Past the bound (a key stuck, someone typing on) it goes on anyway.
-            if (m_desktop->keysHeld() && ZidiTimerSource::system().monotonicSeconds() < giveUpAt)
+            m_current->keyStillHeld = m_desktop->heldKeys() == HeldKeys::others;
+            if (m_current->keyStillHeld && ZidiTimerSource::system().monotonicSeconds() < giveUpAt)
                 return;
             qCDebug(lcInjection) << "keys let go, or waited long enough:"
                                  << ZidiTimerSource::system().monotonicSeconds() - giveUpAt + keyReleaseTimeoutSeconds
@@ -409,6 +416,14 @@ void TextInjectionService::continueWithPaste()
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::notTaken:
+            if (m_current->keyStillHeld) {
+                copyAndFinish(zidiText(QStringLiteral("A key was held down the whole time, and the pasted text was not "
+                                                      "taken — copied to clipboard."),
+                                       QStringLiteral("Bir tuş hep basılı kaldı ve yapıştırılan metin alınmadı — panoya "
+                                                      "kopyalandı.")),
+                              TextInjectionOutcome::ReasonCode::pasteFailed);
+                return;
+            }
             copyAndFinish(zidiText(QStringLiteral("The application did not take the pasted text — copied to clipboard."),
                                    QStringLiteral("Uygulama yapıştırılan metni almadı — panoya kopyalandı.")),
                           TextInjectionOutcome::ReasonCode::pasteFailed);

@@ -36,15 +36,18 @@ enum class Result;
 // clipboard with a message that says so. Injections run one after the other
 // in the order they were asked for.
 //
-// Nothing goes in while a key is down: a dictation stopped with its
-// shortcut ends while the user still holds it, and until its key is let go
-// the keyboard belongs to our grab (a paste's keys come back to us, and the
-// target's toolkit gives up its focus meanwhile), while held modifiers would
-// turn the paste key into another shortcut. The server's key map is looked
-// at on timers until no key is down, at most keyReleaseTimeoutSeconds, then
-// the injection goes on (after that bound, whatever is held). When keys were
-// held and the target's application, on the accessibility bus, names no
-// focused element yet, it is asked again for a short while before a paste.
+// Nothing goes in while a key other than a modifier is down: a dictation
+// stopped with its shortcut ends while the user still holds it, and its
+// key's repeats (and a paste's keys with it) would be another shortcut. The
+// shortcut gives the keyboard back to the user's window once held a
+// second, so the wait does not run out while a grab of ours holds it. The server's key map is looked at on
+// timers until no such key is down, at most keyReleaseTimeoutSeconds, then
+// the injection goes on (after that bound, whatever is held). Modifiers
+// alone don't hold it up (the user may keep Super and Alt down to press the
+// shortcut again): a paste lets them go for its keys and presses them again
+// after. When keys were held and the target's application, on the
+// accessibility bus, names no focused element yet, it is asked again for a
+// short while before a paste.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -94,8 +97,8 @@ public:
     // How long the window manager gets to bring the other window to the front.
     static constexpr double activationTimeoutSeconds = 1.0;
 
-    // How long an injection waits for keys still held (the shortcut that
-    // ended the dictation) to be let go, and how often it looks.
+    // How long an injection waits for keys other than modifiers still held
+    // (the shortcut that ended the dictation) to be let go, and how often it looks.
     static constexpr double keyReleaseTimeoutSeconds = 2.0;
     static constexpr double keyPollSeconds = 0.025;
     // After such a wait, how long the target gets to take its focus back

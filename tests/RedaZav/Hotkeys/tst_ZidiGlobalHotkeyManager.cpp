@@ -80,6 +80,9 @@ private Q_SLOTS:
     void pressRunsAction_data();
     void pressRunsAction();
     void heldShortcutFiresOnce();
+    void keyboardIsTheUsersWhileTheShortcutIsHeld();
+    void repeatsTakenLateByABusyProgramAreNoNewPress_data();
+    void repeatsTakenLateByABusyProgramAreNoNewPress();
     void shortcutKeepsWorkingWhileOurWindowHasFocus();
     void shortcutWorksWhileOurWindowHoldsTheKeyboard();
     void releaseElsewhereAfterOurPopupClosed_data();
@@ -239,6 +242,93 @@ void tst_ZidiGlobalHotkeyManager::heldShortcutFiresOnce()
     // Events and actions run in order: once the marker ran, every V press has been seen.
     QTRY_COMPARE(marker.runs, 1);
     QCOMPARE(held.runs, 2);
+}
+
+// The press made the whole keyboard ours (a passive grab turns active
+// until its key is let go): it is given back as soon as the shortcut has
+// fired, and again after each repeat of the held key (which takes the grab
+// again), so that what the shortcut set off (text typed into the user's
+// window) need not wait for the key, however long it is held.
+void tst_ZidiGlobalHotkeyManager::keyboardIsTheUsersWhileTheShortcutIsHeld()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, toggle.action()));
+    ZidiX11TestClient other; // what grabs the keyboard only when nobody holds it
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_COMPARE(toggle.runs, 1);
+    QTRY_VERIFY(other.grabKeyboard());
+    other.ungrabKeyboard();
+    user.press(XK_v); // auto-repeats of the held key
+    user.press(XK_v);
+    user.sync();
+    QTRY_VERIFY(other.grabKeyboard());
+    other.ungrabKeyboard();
+    user.release(XK_v);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    // Held on, it fired once; the next press fires again.
+    user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    QTRY_COMPARE(toggle.runs, 2);
+}
+
+void tst_ZidiGlobalHotkeyManager::repeatsTakenLateByABusyProgramAreNoNewPress_data()
+{
+    QTest::addColumn<bool>("letGoWhileBusy"); // V let go before the program gets to its events, else after
+    QTest::newRow("V repeating and let go while the program is busy") << true;
+    QTest::newRow("V repeating while the program is busy, let go after") << false;
+}
+
+// On a loaded machine the program takes its key events late. The held
+// key's repeats are still waiting to be handled when the look at the keys
+// held (the server's key map, newer than them) finds it let go: taken
+// after that, a repeat must not count as a new press, which would end the
+// dictation just started (and the user's next press would start one
+// instead of stopping it).
+void tst_ZidiGlobalHotkeyManager::repeatsTakenLateByABusyProgramAreNoNewPress()
+{
+    REQUIRE_X11();
+    QFETCH(bool, letGoWhileBusy);
+    ZidiX11TestClient user;
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    ActionProbe marker;
+    QVERIFY(manager.registerHotkey(dictationShortcut, [&] {
+        toggle.action()();
+        if (toggle.runs > 1)
+            return;
+        // The program is busy starting the dictation while the key is held
+        // past the server's repeat delay (and let go), longer than the time
+        // between two looks at the keys held.
+        QThread::msleep(900);
+        if (letGoWhileBusy) {
+            user.release(XK_v);
+            user.sync();
+        }
+    }));
+    QVERIFY(manager.registerHotkey({0x0B, ZidiHotkeyDescriptor::cmdOptionFlag}, marker.action())); // B
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_COMPARE(toggle.runs, 1);
+    if (!letGoWhileBusy)
+        user.release(XK_v);
+    user.tap({XK_b});
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    // Events and actions run in order: once the marker ran, every V press has been seen.
+    QTRY_COMPARE(marker.runs, 1);
+    QCOMPARE(toggle.runs, 1);
 }
 
 void tst_ZidiGlobalHotkeyManager::shortcutKeepsWorkingWhileOurWindowHasFocus()

@@ -285,7 +285,8 @@ void pressShortcut(ZidiX11TestClient &user, int holdMs)
 }
 
 // The window the user types in: a field of the GTK 3 target (its entry or
-// its text view), of the Qt target, or an xterm whose shell writes what it
+// its text view), of the Qt target (one that takes text only by a paste,
+// as in an application off the accessibility bus), or an xterm whose shell writes what it
 // receives to a file, byte for byte. Made the active window, with the
 // pointer resting on it, as where the user types.
 class UsersWindow
@@ -295,9 +296,11 @@ public:
     {
         if (kind == QLatin1String("GTK entry") || kind == QLatin1String("GTK text view"))
             m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
-        else if (kind == QLatin1String("Qt field"))
+        else if (kind.startsWith(QLatin1String("Qt field")))
             m_target = std::make_unique<ZidiInjectionTarget>();
-        m_field = kind == QLatin1String("GTK text view") ? QStringLiteral("notes") : QStringLiteral("plain");
+        m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
+            : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
+                                                            : QStringLiteral("plain");
     }
     ~UsersWindow()
     {
@@ -1021,17 +1024,30 @@ private Q_SLOTS:
     // Started and finished with the shortcut pressed as a person presses it,
     // however long V is held: the text is typed once into the window the
     // user types in (GTK 3 entry and text view, Qt, a terminal), the history
-    // keeps it, and the clipboard holds what the user copied before.
+    // keeps it, and the clipboard holds what the user copied before. Leant
+    // on for seconds at the stop, the shortcut gives the keyboard back
+    // meanwhile; with V let go and Super and Alt kept down to press V again
+    // for the next dictation, the text does not wait for them, and that V
+    // starts a dictation.
     void shortcutFinishTypesOnceIntoTheUsersWindow_data()
     {
         QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("holdMs"); // how long V is held; 0: a tap
-        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100;
-        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300;
-        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0;
-        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300;
-        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100;
-        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0;
+        QTest::addColumn<int>("holdMs"); // how long V is held at the start; 0: a tap
+        QTest::addColumn<int>("stopHoldMs"); // and at the stop
+        QTest::addColumn<bool>("keepModifiers"); // Super and Alt kept down at the stop, V pressed again once the text is in
+        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100 << 100 << false;
+        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300 << 300 << false;
+        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0 << 0 << false;
+        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300 << 300 << false;
+        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100 << 100 << false;
+        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0 << 0 << false;
+        QTest::newRow("GTK entry, V held 4 s at the stop") << QStringLiteral("GTK entry") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, V held 6 s at the stop") << QStringLiteral("GTK entry") << 300 << 6000 << false;
+        QTest::newRow("xterm, V held 4 s at the stop") << QStringLiteral("xterm") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, Super and Alt kept down") << QStringLiteral("GTK entry") << 300 << 300 << true;
+        QTest::newRow("xterm, Super and Alt kept down") << QStringLiteral("xterm") << 300 << 300 << true;
+        QTest::newRow("Qt field that only pastes, Super and Alt kept down")
+            << QStringLiteral("Qt field that only pastes") << 300 << 300 << true;
     }
     void shortcutFinishTypesOnceIntoTheUsersWindow()
     {
@@ -1039,22 +1055,32 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(QString, window);
         QFETCH(int, holdMs);
+        QFETCH(int, stopHoldMs);
+        QFETCH(bool, keepModifiers);
         QTemporaryDir fixtures;
-        // Only the shortcut ends this dictation.
-        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-        QVERIFY(!speech.isEmpty());
         ZidiX11TestClient user;
         const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(copyBeforeDictating(clipboardOwner));
-        QVERIFY(startAccessibleApp());
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         UsersWindow users(window, fixtures.path());
-        QVERIFY(users.start());
-
-        pressShortcut(user, holdMs);
-        QVERIFY(speakWhenListening(speech));
-        pressShortcut(user, holdMs);
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, holdMs));
+        if (!keepModifiers) {
+            pressShortcut(user, stopHoldMs);
+            verifyTypedOnce(users, clipboardOwner);
+            return;
+        }
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.hold({XK_v}, stopHoldMs);
+        // Super and Alt still down: the text comes, and the next V starts.
+        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
+        user.hold({XK_v}, stopHoldMs);
+        QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
+                                  10000);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
         verifyTypedOnce(users, clipboardOwner);
     }
 
@@ -1910,6 +1936,20 @@ private:
         return owner.start() && owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied");
     }
     static QString copiedBefore() { return QStringLiteral("copied before dictating"); }
+
+    // The user copied a text, the app runs with the Studio shown, the
+    // user's window is active, and a dictation started with Super+Alt+V
+    // (V held `holdMs`) has heard the phrase; only a finish ends it.
+    bool startDictatingInto(const QTemporaryDir &fixtures, UsersWindow &users, ZidiInjectionTarget &clipboardOwner,
+                            ZidiX11TestClient &user, int holdMs = 300)
+    {
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        if (speech.isEmpty() || !copyBeforeDictating(clipboardOwner) || !startAccessibleApp()
+            || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
+            return false;
+        pressShortcut(user, holdMs);
+        return speakWhenListening(speech);
+    }
 
     // The dictation was typed once into `users`, is kept in the history,
     // and the clipboard still holds what the user copied before (a text

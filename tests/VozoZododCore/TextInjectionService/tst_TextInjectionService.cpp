@@ -22,6 +22,7 @@
 #include <memory>
 
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <signal.h>
 
@@ -138,6 +139,33 @@ private:
 // Where a test's dictation is to be typed.
 enum class Typed { qtField, qtPasteOnly, gtkEntry, gtkTextView, xterm };
 
+// The field of that kind, in the window the user types in: a field of the
+// Qt or GTK target with the focus, or an xterm that awaits `text`.
+class UsersField
+{
+public:
+    UsersField(Typed typed, const QString &text)
+        : m_field(typed == Typed::gtkTextView ? QStringLiteral("notes")
+                  : typed == Typed::qtPasteOnly ? QStringLiteral("keys")
+                                                : QStringLiteral("plain"))
+    {
+        if (typed == Typed::xterm)
+            m_xterm = std::make_unique<XtermTarget>(text);
+        else // made in place: the target can't be moved
+            m_target.reset(new ZidiInjectionTarget(typed == Typed::gtkEntry || typed == Typed::gtkTextView
+                                                       ? ZidiInjectionTarget::gtk()
+                                                       : ZidiInjectionTarget()));
+    }
+
+    bool start() { return m_xterm ? m_xterm->start() : m_target->start() && m_target->focus(m_field); }
+    QString text() const { return m_xterm ? m_xterm->received() : m_target->field(m_field); }
+
+private:
+    QString m_field;
+    std::unique_ptr<ZidiInjectionTarget> m_target;
+    std::unique_ptr<XtermTarget> m_xterm;
+};
+
 // Who holds the keys while the text is injected.
 enum class Holder {
     ourShortcut,  // pressed as the dictation shortcut, whose action injects
@@ -181,7 +209,8 @@ private Q_SLOTS:
     void terminalPastesWithItsOwnKey();
     void waitsForTheShortcutToBeLetGo_data();
     void waitsForTheShortcutToBeLetGo();
-    void goesOnWhileTheShortcutStaysDown();
+    void typesWhileSuperAndAltStayDown_data();
+    void typesWhileSuperAndAltStayDown();
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
@@ -802,7 +831,9 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
 {
     QTest::addColumn<Typed>("typed");
     QTest::addColumn<Holder>("holder");
-    QTest::addColumn<int>("holdMs"); // how long the key stays down after the injection began; 0: a tap
+    // How long the key stays down after the injection began; 0: a tap; -1:
+    // stuck, let go only once the text is in.
+    QTest::addColumn<int>("holdMs");
     QTest::addColumn<Kind>("kind");
 
     QTest::newRow("GTK entry, V held 0.1 s") << Typed::gtkEntry << Holder::ourShortcut << 100 << Kind::injectedViaAX;
@@ -818,12 +849,19 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
     // Ctrl+V with them still down would be Ctrl+Super+Alt+V to the target.
     QTest::newRow("Super and Alt held by another program, Qt field that only pastes")
         << Typed::qtPasteOnly << Holder::anotherClient << 300 << Kind::injectedViaPaste;
+    // Leant on, or stuck: the text waits a bounded while only, and the
+    // shortcut has given the keyboard back by then.
+    QTest::newRow("GTK entry, V held 4 s") << Typed::gtkEntry << Holder::ourShortcut << 4000 << Kind::injectedViaAX;
+    QTest::newRow("GTK entry, V held 6 s") << Typed::gtkEntry << Holder::ourShortcut << 6000 << Kind::injectedViaAX;
+    QTest::newRow("GTK entry, V stuck") << Typed::gtkEntry << Holder::ourShortcut << -1 << Kind::injectedViaAX;
+    QTest::newRow("Qt field that only pastes, V held 4 s")
+        << Typed::qtPasteOnly << Holder::ourShortcut << 4000 << Kind::injectedViaPaste;
 }
 
 // A dictation stopped with its shortcut is injected while the user still
-// holds the keys, as a person does: V for a moment, then V, Alt and Super up.
-// The text goes in once, when they are let go, and the user's clipboard
-// is as they left it.
+// holds the keys, as a person does: V for a moment (or long), then V, Alt
+// and Super up. The text goes in once, however long they are held, and
+// the user's clipboard is as they left it.
 void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
 {
     QFETCH(Typed, typed);
@@ -831,22 +869,8 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
     QFETCH(int, holdMs);
     QFETCH(Kind, kind);
     const QString text = QStringLiteral("said with the shortcut");
-    const QString field = typed == Typed::gtkTextView ? QStringLiteral("notes")
-        : typed == Typed::qtPasteOnly               ? QStringLiteral("keys")
-                                                    : QStringLiteral("plain");
-    std::unique_ptr<ZidiInjectionTarget> target;
-    std::unique_ptr<XtermTarget> xterm;
-    if (typed == Typed::xterm) {
-        xterm = std::make_unique<XtermTarget>(text);
-        QVERIFY(xterm->start());
-    } else {
-        // Made in place: the target can't be moved.
-        target.reset(new ZidiInjectionTarget(typed == Typed::gtkEntry || typed == Typed::gtkTextView
-                                                 ? ZidiInjectionTarget::gtk()
-                                                 : ZidiInjectionTarget()));
-        QVERIFY(target->start());
-        QVERIFY(target->focus(field));
-    }
+    UsersField field(typed, text);
+    QVERIFY(field.start());
     clipboard()->setText(QStringLiteral("the user's own"));
     TextInjectionService service;
     QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
@@ -874,7 +898,7 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
         future = service.inject(text, true, true);
     }
     if (holdMs > 0) {
-        QTest::qWait(holdMs);
+        QTest::qWait(holdMs); // as a person holds them
         if (holder == Holder::ourShortcut)
             user.release(XK_v);
         user.release(XK_Alt_L);
@@ -884,36 +908,64 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
 
     const TextInjectionOutcome outcome = waitForOutcome(*future);
     QVERIFY2(outcome.kind() == kind, toString(outcome));
-    if (xterm)
-        QTRY_COMPARE_WITH_TIMEOUT(xterm->received(), text, 10000);
-    else
-        QTRY_COMPARE_WITH_TIMEOUT(target->field(field), text, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
 
-// A key that stays down (stuck, or leant on) holds the text up for a
-// bounded while only: the injection goes on and says how it went.
-void tst_TextInjectionService::goesOnWhileTheShortcutStaysDown()
+void tst_TextInjectionService::typesWhileSuperAndAltStayDown_data()
 {
-    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
-    QVERIFY(target.start());
-    QVERIFY(target.focus(QStringLiteral("plain")));
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("GTK entry") << Typed::gtkEntry << Kind::injectedViaAX;
+    QTest::newRow("Qt field that only pastes") << Typed::qtPasteOnly << Kind::injectedViaPaste;
+    QTest::newRow("xterm") << Typed::xterm << Kind::injectedViaPaste;
+}
+
+// The user stops with Super+Alt+V, lets V go and keeps Super and Alt down
+// to press V again for the next dictation: the text does not wait for
+// them. A paste's keys reach the target alone (Ctrl+V, not
+// Ctrl+Super+Alt+V), Super and Alt are down again after it, and the next
+// V is the shortcut again.
+void tst_TextInjectionService::typesWhileSuperAndAltStayDown()
+{
+    QFETCH(Typed, typed);
+    QFETCH(Kind, kind);
+    const QString text = QStringLiteral("said before the next one");
+    UsersField field(typed, text);
+    QVERIFY(field.start());
+    clipboard()->setText(QStringLiteral("the user's own"));
     TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
     std::optional<QFuture<TextInjectionOutcome>> future;
+    int presses = 0;
     ZidiGlobalHotkeyManager manager;
-    QVERIFY(manager.registerHotkey({9, ZidiHotkeyDescriptor::cmdOptionFlag},
-                                   [&] { future = service.inject(QStringLiteral("held on"), true, true); }));
+    QVERIFY(manager.registerHotkey({9, ZidiHotkeyDescriptor::cmdOptionFlag}, [&] {
+        if (++presses == 1)
+            future = service.inject(text, true, true);
+    }));
     ZidiX11TestClient user;
     user.press(XK_Super_L);
     user.press(XK_Alt_L);
     user.press(XK_v);
     user.sync();
     QTRY_VERIFY(future);
+    QTest::qWait(300); // as a person holds it
+    user.release(XK_v);
+    user.sync();
+
+    // Super and Alt still down.
     const TextInjectionOutcome outcome = waitForOutcome(*future);
-    QVERIFY2(outcome.reason() != QStringLiteral("<no outcome>"), toString(outcome));
-    // Never twice, whichever way it went.
-    QVERIFY2(target.field(QStringLiteral("plain")).count(QStringLiteral("held on")) <= 1,
-             qPrintable(target.field(QStringLiteral("plain"))));
+    QVERIFY2(outcome.kind() == kind, toString(outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
+    QCOMPARE(int(user.modifierState() & (XCB_MOD_MASK_4 | XCB_MOD_MASK_1)), int(XCB_MOD_MASK_4 | XCB_MOD_MASK_1));
+    QTRY_COMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    user.press(XK_v);
+    user.release(XK_v);
+    user.sync();
+    QTRY_COMPARE(presses, 2);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
 }
 
 // The target's toolkit may name its focus again only a while after the
