@@ -227,17 +227,19 @@ QStringList treeState(const QStringList &folders)
     return state;
 }
 
-// The "already running" notice of process `pid`: its window titled as the
-// app that is not the waveform panel.
+// The "already running" notice of process `pid`: its dialog titled as the
+// app (the waveform panel, which has that title too, in any of its sizes,
+// is no dialog).
 std::optional<quint32> runningElsewhereNotice(qint64 pid)
 {
     const QStringList named = run(QStringLiteral("xdotool"),
                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                    QString::number(pid), QStringLiteral("--name"), QStringLiteral("^VozoZodod$")})
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const VisibleWindow &window : visibleWindowsWithIds(pid)) {
-        if (named.contains(QString::number(window.id)) && window.geometry.size() != QSize(520, 84))
-            return window.id;
+    for (const QString &window : named) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return window.toUInt();
     }
     return std::nullopt;
 }
@@ -1621,6 +1623,81 @@ private Q_SLOTS:
             QCOMPARE(m_app->exitCode(), 0);
         }
         relaunchKeeps(first, kept);
+    }
+
+    // One copy alone loses the data folder's lock (the lock file swapped for
+    // a dangling link) and gets it back once the link is removed, while its
+    // dictation listens, or while a backup tool touches the history or a
+    // file is copied into the folder: none of it is another copy's doing.
+    // The copy is told nothing and runs on; what it dictated meanwhile and
+    // what it dictates and records after is in the lists, after a quit and
+    // after a relaunch.
+    void lockLostAloneKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a dictation listening when the lock is lost") << QStringLiteral("dictation");
+        QTest::newRow("history.json touched") << QStringLiteral("touch");
+        QTest::newRow("a file copied into the data folder") << QStringLiteral("copy");
+    }
+    void lockLostAloneKeepsEverything()
+    {
+        QFETCH(QString, meanwhile);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        if (meanwhile == u"dictation") {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+            QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), 15000);
+        }
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+        int dictations = 1;
+        if (meanwhile == u"dictation") {
+            QVERIFY(playIntoTheMicrophone(speech));
+            // The silence ends it; it is kept while the lock is not ours.
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
+            ++dictations;
+        } else if (meanwhile == u"touch") {
+            QCOMPARE(QProcess::execute(QStringLiteral("touch"),
+                                       {storage.baseDirectory() + QStringLiteral("/history.json")}),
+                     0);
+        } else {
+            QVERIFY(QFile::copy(speech, storage.baseDirectory() + QStringLiteral("/copied.wav")));
+        }
+        QVERIFY(QFile::remove(lockFile));
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, DictationTest::recognitionWaitMs);
+        const QStringList known = recordingNames(storage.recordingsDirectory());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=After%20the%20lock")}));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        const auto everything = [&storage, dictations] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return storage.loadHistory().size() == dictations && meetings.size() == 1
+                && meetings.constFirst().title == u"After the lock" && !meetings.constFirst().summaryMarkdown.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(everything(), 60000);
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), everything);
     }
 
     // Two copies started while the lock could not be taken: the first holds
