@@ -3,6 +3,7 @@
 #include "VozoZodod/Shell/VozoZododMain.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
@@ -208,8 +209,9 @@ bool busHasTheApp(const QByteArray &busAddress)
     return owned;
 }
 
-// Every file and folder under `folders` with its size, times and contents.
-QStringList treeState(const QStringList &folders)
+// Every file and folder under `folders` but those under `except`, with its
+// size, times and contents.
+QStringList treeState(const QStringList &folders, const QString &except = QString())
 {
     QStringList state;
     for (const QString &folder : folders) {
@@ -217,6 +219,8 @@ QStringList treeState(const QStringList &folders)
                              QDirIterator::Subdirectories);
         while (entries.hasNext()) {
             const QFileInfo entry(entries.next());
+            if (!except.isEmpty() && (entry.filePath() + u'/').startsWith(except + u'/'))
+                continue;
             state << entry.filePath() + QLatin1Char(' ') + QString::number(entry.size()) + QLatin1Char(' ')
                     + QString::number(entry.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
                     + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char(' ')
@@ -536,61 +540,71 @@ private Q_SLOTS:
     }
 
     // A meeting recorded while the data folder's lock could not be taken (a
-    // dangling link in the lock file's place) is recorded in the runtime
-    // folder; once the lock is held the stored meeting names its recording
-    // in the data folder's recordings: stored by the copy itself when the
-    // trouble is cleared while it runs, or recovered once by the next launch
-    // when the copy was killed first. A logout emptying the runtime folder
-    // then takes nothing away.
+    // dangling link in the lock file's place) is recorded where no other
+    // copy lists or sweeps it, in the data folder; once the lock is held the
+    // stored meeting names its recording in the data folder's recordings:
+    // stored by the copy itself when the trouble is cleared while it runs, or
+    // taken in once by the next launch when the copy was killed or had quit
+    // first, also after a logout emptied the runtime folder meanwhile.
     void meetingWithoutTheLockKeepsItsRecording_data()
     {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("the trouble cleared while the copy runs") << false;
-        QTest::newRow("the copy killed before the trouble cleared") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the trouble cleared while the copy runs") << QStringLiteral("cleared");
+        QTest::newRow("the copy killed before the trouble cleared") << QStringLiteral("killed");
+        QTest::newRow("the copy quit and the session ended before the trouble cleared") << QStringLiteral("quit");
     }
     void meetingWithoutTheLockKeepsItsRecording()
     {
         ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(bool, killed);
+        QFETCH(QString, end);
         VoiceStorageService storage;
         QVERIFY(QDir().mkpath(storage.baseDirectory()));
         const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
         QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile));
-        const QString runtime = storage.runtimeRecordingsDirectory();
+        const QString withoutLock = storage.recordingsWithoutLockDirectory();
+        QVERIFY2(withoutLock.startsWith(storage.baseDirectory() + u'/'), qPrintable(withoutLock));
+        // What a logout empties.
+        const QString runtime = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
         // A second of it.
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(runtime, {}) > 44 + 32000, 15000);
-        if (killed) {
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(withoutLock, {}) > 44 + 32000, 15000);
+        if (end == u"killed") {
             m_app->kill();
             QVERIFY(m_app->waitForFinished(10000));
+        } else if (end == u"quit") {
+            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+            QVERIFY(m_app->waitForFinished(60000));
+            QCOMPARE(m_app->exitCode(), 0);
+            QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
         } else {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         }
         QVERIFY(QFile::remove(lockFile));
-        if (killed) {
+        if (end != u"cleared") {
             startApp({});
             QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         }
-        const auto keptInTheDataFolder = [&storage, killed] {
+        const auto keptInTheDataFolder = [&storage, end] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
             const QString wav = meetings.value(0).audioFilePath.value_or(QString());
             // A killed recorder's header may lag its last second.
             return meetings.size() == 1 && meetings.constFirst().title == u"Without the lock"
                 && !meetings.constFirst().summaryMarkdown.isEmpty()
-                && wav.startsWith(storage.recordingsDirectory() + u'/') && (killed || isCompleteWav(wav))
+                && wav.startsWith(storage.recordingsDirectory() + u'/') && (end == u"killed" || isCompleteWav(wav))
                 && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5;
         };
         QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(runtime).isEmpty() && storage.runtimeMeetings().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(withoutLock).isEmpty() && storage.meetingsWithoutLock().isEmpty(),
+                                 20000);
         ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
         QVERIFY(m_app->waitForFinished(30000));
 
         // A logout empties the runtime folder; the next launch finds the
         // meeting once, with its recording.
-        QVERIFY(QDir(runtime).removeRecursively());
+        QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(keptInTheDataFolder());
@@ -1461,12 +1475,15 @@ private Q_SLOTS:
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
         const QStringList folders{storage.baseDirectory()};
+        // Where a copy without the lock records when the folder can be
+        // written: no copy lists it but to take its meetings in.
+        const QString withoutLock = storage.recordingsWithoutLockDirectories().constFirst();
         if (trouble == u"read-only")
             QVERIFY(disk.makeReadOnly());
         else
             QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
                                 storage.baseDirectory() + QStringLiteral("/instance.lock")));
-        const QStringList untouched = treeState(folders);
+        const QStringList untouched = treeState(folders, withoutLock);
         TwoSessions sessions;
         QVERIFY(sessions.start());
         const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
@@ -1483,7 +1500,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
         // Recorded outside the folder, which is not this copy's yet (the
         // folder is looked at too: the check below tells what went there).
-        const QStringList recordings{storage.runtimeRecordingsDirectory(), storage.recordingsDirectory()};
+        const QStringList recordings{storage.recordingsWithoutLockDirectory(), storage.recordingsDirectory()};
         QList<QStringList> known;
         for (const QString &folder : recordings)
             known << recordingNames(folder);
@@ -1499,12 +1516,15 @@ private Q_SLOTS:
         other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         other.start(QStringLiteral(VOZOZODOD_BINARY), {});
         QVERIFY(other.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()), 10000);
-        QCOMPARE(treeState(folders), untouched);
+        // Its Studio shows once it has tried the lock, made its gate and
+        // loaded its lists: held still before that, it would try the lock
+        // only after the first copy took it, and be refused at launch.
+        const auto otherPid = static_cast<pid_t>(other.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 30000);
+        QCOMPARE(treeState(folders, withoutLock), untouched);
 
         // The other copy is held still while the trouble goes, so the first
         // copy's retry is the one that takes the lock.
-        const auto otherPid = static_cast<pid_t>(other.processId());
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
         if (trouble == u"read-only")
             QVERIFY(disk.makeWritable());
@@ -1520,11 +1540,11 @@ private Q_SLOTS:
         // The other copy's next write finds the folder taken: it says so,
         // as at launch, and ends without writing anything there.
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
-        const QStringList stored = treeState(folders);
+        const QStringList stored = treeState(folders, withoutLock);
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, second));
         QVERIFY(closesAsRefused(other));
-        QCOMPARE(treeState(folders), stored);
+        QCOMPARE(treeState(folders, withoutLock), stored);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
 
         // A copy launched there now is refused at once.
@@ -1840,7 +1860,9 @@ private:
     static bool closesAsRefused(QProcess &process)
     {
         std::optional<quint32> notice;
-        if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 15000))
+        // Limits only a hang reaches: the copy finds the lock taken at its
+        // next write or retry, which a loaded machine delivers late.
+        if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 60000))
             return false;
         // The user's pointer goes to the notice, as to close it: where the
         // focus follows the pointer, a pointer left over another window
@@ -1850,7 +1872,7 @@ private:
                  QStringLiteral("20")});
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
                  QStringLiteral("Return")});
-        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == VozoZododMain::exitRefused;
     }
 

@@ -591,13 +591,15 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack()
     if (otherCopyFirst) {
         QTRY_COMPARE(toldHeldElsewhere, 1);
         QCOMPARE(model->toastMessage(), std::optional(failure));
+        // The lock, and the mark the other copy left beside it.
+        const QStringList othersLock{ZidiInstanceLock::markFileName(), ZidiInstanceLock::fileName()};
         QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 onlyTheLock);
+                 othersLock);
         // Also once the other copy has gone: its lists are on disk now.
         other.reset();
         model->shutdown();
         QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 onlyTheLock);
+                 othersLock);
         return;
     }
     QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
@@ -733,7 +735,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     auto session = std::make_shared<ScriptedLiveSession>();
     const auto model =
         launchOver(store, folder, [session] { return std::shared_ptr<LiveSpeechSession>(session); });
-    const QString runtime = storage.runtimeRecordingsDirectory();
+    const QString runtime = storage.recordingsWithoutLockDirectory();
     if (capture == u"dictation") {
         model->startDictation();
         QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 30000);
@@ -755,7 +757,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     QCOMPARE(model->toastMessage(), std::optional(failure));
     QVERIFY(storage.loadMeetings().isEmpty());
     // Kept beside its recording for a later launch meanwhile.
-    QCOMPARE(storage.runtimeMeetings().size(), 1);
+    QCOMPARE(storage.meetingsWithoutLock().size(), 1);
 
     QVERIFY(disk.makeWritable());
     m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
@@ -768,7 +770,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     QCOMPARE(model->meetings().constFirst().audioFilePath, std::optional(recording));
     QVERIFY(AudioWavWriter::recordedSeconds(recording).value_or(0.0) > 0.5);
     QVERIFY(!QFile::exists(wav));
-    QVERIFY(storage.runtimeMeetings().isEmpty());
+    QVERIFY(storage.meetingsWithoutLock().isEmpty());
 }
 
 QTEST_MAIN(tst_FailedSaves)

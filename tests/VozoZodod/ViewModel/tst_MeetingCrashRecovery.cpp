@@ -613,7 +613,7 @@ void tst_MeetingCrashRecovery::killedDictation()
 
     ViewModelTestFolder folder;
     const VoiceStorageService storage(folder.store());
-    const QString recordings = withoutTheLock ? storage.runtimeRecordingsDirectory() : storage.recordingsDirectory();
+    const QString recordings = withoutTheLock ? storage.recordingsWithoutLockDirectory() : storage.recordingsDirectory();
     // A meeting recording no meeting refers to is never removed.
     QString meetingRecording =
         makeRecording(folder.store(), 1.0, {}, QStringLiteral("meeting-20200101-090000-a1b2c3.wav"));
@@ -690,13 +690,13 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     const QString lockFile = folder.store() + u'/' + ZidiInstanceLock::fileName();
     QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
     VoiceStorageService storage(folder.store());
-    const QString runtime = storage.runtimeRecordingsDirectory();
+    const QString runtime = storage.recordingsWithoutLockDirectory();
     const QString inProgressPath = folder.store() + u'/' + inProgressName;
     QProcess recorder;
     QVERIFY(startChild(recorder, folder, mode, mode.toUtf8() == "stopped" ? "stopped" : "recording", true));
 
     const auto keptInRuntime = [&storage] {
-        const QList<VoiceStorageService::RuntimeMeeting> kept = storage.runtimeMeetings();
+        const QList<VoiceStorageService::MeetingWithoutLock> kept = storage.meetingsWithoutLock();
         return kept.size() == 1 ? kept.constFirst().content.meeting.value_or(MeetingSession()) : MeetingSession();
     };
     QTRY_COMPARE_WITH_TIMEOUT(keptInRuntime().segments.size(), 3, 30000);
@@ -707,11 +707,11 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QVERIFY(!QFile::exists(folder.store() + QStringLiteral("/meetings.json")));
     QVERIFY(!QFile::exists(inProgressPath));
 
-    // Another copy's launch (this process, free to write the folder) leaves
-    // the meeting and its recording to the copy that keeps them. Not where
-    // the recorder takes the lock later: finding the folder written by
-    // another copy meanwhile, it would rightly keep nothing.
-    if (end != u"lock freed") {
+    // Another copy's launch (this process, free to write the folder, but
+    // holding no lock) leaves the meeting and its recording to the copy that
+    // keeps them; what it writes in the folder does not keep the recorder
+    // from storing its meeting once it holds the lock.
+    {
         const auto second = launchOver(folder);
         QVERIFY(second->meetings().isEmpty());
     }
@@ -732,19 +732,25 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
             // recording beside it in the recordings folder.
             QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().value(0).audioFilePath, std::optional(recording), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!storage.loadMeetings().constFirst().summaryMarkdown.isEmpty(), 30000);
-            QTRY_VERIFY(storage.runtimeMeetings().isEmpty());
+            QTRY_VERIFY(storage.meetingsWithoutLock().isEmpty());
             QVERIFY(!QFile::exists(wav));
         } else if (end == u"delete") {
             recorder.write("delete\n");
             QTRY_VERIFY(!QFile::exists(wav));
-            QVERIFY(storage.runtimeMeetings().isEmpty());
+            QVERIFY(storage.meetingsWithoutLock().isEmpty());
         } else if (end == u"taken") {
+            // Held still while the lock file goes and the other copy takes
+            // it: else the recorder, which sees the folder change, may take
+            // it first, and rightly keep it.
+            QCOMPARE(::kill(pid_t(recorder.processId()), SIGSTOP), 0);
             QVERIFY(QFile::remove(lockFile));
             other.emplace(folder.store());
-            QCOMPARE(other->acquire(), ZidiInstanceLock::State::held);
+            const ZidiInstanceLock::State taken = other->acquire();
+            QCOMPARE(::kill(pid_t(recorder.processId()), SIGCONT), 0);
+            QCOMPARE(taken, ZidiInstanceLock::State::held);
             QByteArray out;
             QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput()).contains("held elsewhere\n"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(storage.runtimeMeetings().isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(storage.meetingsWithoutLock().isEmpty(), 30000);
         }
         recorder.write("quit\n");
     }
