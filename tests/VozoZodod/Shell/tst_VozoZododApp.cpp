@@ -219,7 +219,7 @@ QStringList treeState(const QStringList &folders, const QString &except = QStrin
                              QDirIterator::Subdirectories);
         while (entries.hasNext()) {
             const QFileInfo entry(entries.next());
-            if (!except.isEmpty() && (entry.filePath() + u'/').startsWith(except + u'/'))
+            if (!except.isEmpty() && QString(entry.filePath() + u'/').startsWith(except + u'/'))
                 continue;
             state << entry.filePath() + QLatin1Char(' ') + QString::number(entry.size()) + QLatin1Char(' ')
                     + QString::number(entry.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
