@@ -552,6 +552,9 @@ private Q_SLOTS:
         QTest::newRow("the trouble cleared while the copy runs") << QStringLiteral("cleared");
         QTest::newRow("the copy killed before the trouble cleared") << QStringLiteral("killed");
         QTest::newRow("the copy quit and the session ended before the trouble cleared") << QStringLiteral("quit");
+        // Another file of its name in recordings/ by then: the meeting keeps
+        // its own recording under a name of its own.
+        QTest::newRow("the copy quit, its recording's name taken meanwhile") << QStringLiteral("name taken");
     }
     void meetingWithoutTheLockKeepsItsRecording()
     {
@@ -574,7 +577,7 @@ private Q_SLOTS:
         if (end == u"killed") {
             m_app->kill();
             QVERIFY(m_app->waitForFinished(10000));
-        } else if (end == u"quit") {
+        } else if (end == u"quit" || end == u"name taken") {
             ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
             QVERIFY(m_app->waitForFinished(60000));
             QCOMPARE(m_app->exitCode(), 0);
@@ -582,19 +585,23 @@ private Q_SLOTS:
         } else {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         }
+        const QString clash = storage.recordingsDirectory() + u'/' + recordingNames(withoutLock).value(0);
+        if (end == u"name taken")
+            zidiWriteFile(clash, "another recording");
         QVERIFY(QFile::remove(lockFile));
         if (end != u"cleared") {
             startApp({});
             QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         }
-        const auto keptInTheDataFolder = [&storage, end] {
+        const auto keptInTheDataFolder = [&storage, end, clash] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
             const QString wav = meetings.value(0).audioFilePath.value_or(QString());
             // A killed recorder's header may lag its last second.
             return meetings.size() == 1 && meetings.constFirst().title == u"Without the lock"
                 && !meetings.constFirst().summaryMarkdown.isEmpty()
                 && wav.startsWith(storage.recordingsDirectory() + u'/') && (end == u"killed" || isCompleteWav(wav))
-                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5;
+                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5
+                && (end != u"name taken" || (wav != clash && zidiReadFile(clash) == "another recording"));
         };
         QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(recordingNames(withoutLock).isEmpty() && storage.meetingsWithoutLock().isEmpty(),

@@ -11,6 +11,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
@@ -602,8 +603,8 @@ void tst_MeetingCrashRecovery::killedDictation_data()
     QTest::addColumn<bool>("withoutTheLock");
 
     QTest::newRow("recorded in the recordings folder") << false;
-    // A dangling link in the lock file's place: recorded in the runtime
-    // folder, removed by the next launch that holds the lock.
+    // A dangling link in the lock file's place: recorded where copies
+    // without the lock record, removed by the next launch that holds it.
     QTest::newRow("recorded without the lock") << true;
 }
 
@@ -672,11 +673,12 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
 }
 
 // A copy that cannot take the data folder's lock (a dangling link in the
-// lock file's place) records into the runtime folder and keeps its meeting
-// beside the recording there; a launch meanwhile leaves both to it. The
-// recording joins the recordings folder with its meeting once the lock is
-// held: by that copy when the lock comes free while it runs, else by the
-// next launch, once, and an emptied runtime folder takes nothing away then.
+// lock file's place) records into the data folder's own folder for that,
+// which no other copy lists, and keeps its meeting beside the recording
+// there; a launch meanwhile leaves both to it. The recording joins the
+// recordings folder with its meeting once the lock is held: by that copy
+// when the lock comes free while it runs, else by the next launch, once,
+// also after a logout emptied the runtime folder.
 // What the copy deleted is gone from both folders; what a copy told that
 // another holds the folder recorded is not taken in.
 void tst_MeetingCrashRecovery::recordedWithoutTheLock()
@@ -755,6 +757,10 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
         recorder.write("quit\n");
     }
     QVERIFY(recorder.waitForFinished(30000));
+    // A logout meanwhile empties the runtime folder: nothing recorded
+    // without the lock was kept there while the data folder took files.
+    const QString sessionFolder = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
+    QVERIFY(!QDir(sessionFolder).exists() || QDir(sessionFolder).removeRecursively());
     if (!other)
         QFile::remove(lockFile);
 
@@ -773,7 +779,7 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
         QCOMPARE(storage.loadMeetings().constFirst().audioFilePath, std::optional(recording));
     } else {
         QVERIFY(!QFile::exists(recording));
-        // Left where the logout empties it.
+        // Left where it was recorded.
         QCOMPARE(QFile::exists(wav), end == u"taken");
     }
     QTRY_VERIFY(!model->isSummarizingMeeting());
@@ -781,8 +787,8 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden),
                  end == u"taken" ? QStringList{QFileInfo(wav).fileName()} : QStringList());
 
-    // Found once only, and all there after a logout emptied the runtime folder.
-    QVERIFY(QDir(runtime).removeRecursively());
+    // Found once only, and all there after another logout.
+    QVERIFY(!QDir(sessionFolder).exists() || QDir(sessionFolder).removeRecursively());
     const auto relaunched = launchOver(folder);
     QCOMPARE(relaunched->meetings().size(), meetings);
     if (meetings > 0)
