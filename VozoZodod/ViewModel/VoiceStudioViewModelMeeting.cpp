@@ -771,8 +771,8 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
 {
     // meetings.json is a file anyone may edit: only a recording of ours, in
-    // the recordings folder (or the runtime folder's) after every link is
-    // followed, is removed.
+    // the recordings folder (or one where copies without the lock record)
+    // after every link is followed, is removed.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return; // already gone
@@ -780,7 +780,8 @@ void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
         const QString folder = QFileInfo(folderPath).canonicalFilePath();
         return !folder.isEmpty() && target.startsWith(folder + QLatin1Char('/'));
     };
-    if (!inside(m_storage->recordingsDirectory()) && !inside(m_storage->recordingsWithoutLockDirectory())) {
+    const QStringList withoutLock = m_storage->recordingsWithoutLockDirectories();
+    if (!inside(m_storage->recordingsDirectory()) && std::none_of(withoutLock.cbegin(), withoutLock.cend(), inside)) {
         m_logger->warn(QStringLiteral("Meeting recording outside the recordings folder kept: ") + path,
                        meetingCategory);
         return;
