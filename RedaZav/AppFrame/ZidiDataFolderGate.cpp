@@ -3,7 +3,6 @@
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -11,8 +10,6 @@
 
 #include <map>
 #include <mutex>
-
-#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcDataFolderGate, "vozozodod.datafolder")
 
@@ -47,28 +44,6 @@ bool inside(const QString &path, const QString &folder)
     return cleaned == folder || cleaned.startsWith(folder + u'/');
 }
 
-// Every entry of the folder but the lock file, by name, kind, inode, size
-// and time of change: whatever another copy writes there while this one
-// lacks the lock (a list saved by rename, a recording or log file in a
-// subfolder) changes it; reading does not.
-QByteArray folderState(const QString &folder)
-{
-    QByteArray state;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        if (name == ZidiInstanceLock::fileName())
-            continue;
-        struct stat info{};
-        if (::lstat(QFile::encodeName(folder + u'/' + name).constData(), &info) != 0)
-            continue;
-        state += name.toUtf8() + ' ' + QByteArray::number(info.st_mode) + ' ' + QByteArray::number(info.st_ino) + ' '
-            + QByteArray::number(qint64(info.st_size)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
-            + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + '\n';
-    }
-    return state;
-}
-
 } // namespace
 
 ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
@@ -96,12 +71,14 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
         Q_ASSERT(!s_gate);
         s_gate = this;
         if (m_lock.state() == ZidiInstanceLock::State::held) {
+            m_stamped = m_lock.stamp();
             // A removal before the watch began is not reported by it.
             allowsLocked();
             return;
         }
-        // The lists this copy loads are the folder as it is now.
-        m_folderWithoutLock = folderState(m_folder);
+        // The lists this copy loads are the ones the copy that left this
+        // mark wrote.
+        m_markWithoutLock = m_lock.mark();
     }
     retryUntilHeld();
 }
@@ -161,20 +138,34 @@ bool ZidiDataFolderGate::allowsLocked()
     const ZidiInstanceLock::State state = m_lock.confirm();
     switch (state) {
     case ZidiInstanceLock::State::held:
-        if (before == state)
+        if (before == state) {
+            // A folder read-only when the lock was taken may take the mark now.
+            if (!m_stamped)
+                m_stamped = m_lock.stamp();
             return true;
-        if (m_folderWithoutLock && *m_folderWithoutLock != folderState(m_folder)) {
-            // Another copy held the lock while this one lacked it, wrote its
-            // lists and ended: this copy's would go back over them.
-            m_refusal = Refusal::changedMeanwhile;
-            m_lock.release();
-            qCWarning(lcDataFolderGate).noquote()
-                << "the data folder changed while this copy lacked its lock; writing nothing there";
-            if (m_onHeldElsewhere)
-                QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
-            return false;
         }
-        m_folderWithoutLock.reset();
+        if (m_markWithoutLock) {
+            // Only a mark that another copy left since means that it held
+            // the lock and may have written its lists: no file time, size or
+            // entry of the folder says so (this copy's own files, a backup
+            // tool's touch, an export saved there change them too). A mark
+            // gone is no other copy's.
+            const QByteArray found = m_lock.mark();
+            if (!found.isEmpty() && found != *m_markWithoutLock && found != m_lock.token()) {
+                // Another copy held the lock while this one lacked it, and
+                // may have stored its lists and ended: this copy's would go
+                // back over them.
+                m_refusal = Refusal::changedMeanwhile;
+                m_lock.release();
+                qCWarning(lcDataFolderGate).noquote()
+                    << "another copy held the data folder while this copy lacked its lock; writing nothing there";
+                if (m_onHeldElsewhere)
+                    QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
+                return false;
+            }
+        }
+        m_stamped = m_lock.stamp();
+        m_markWithoutLock.reset();
         qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
         // The folder may have been made just now.
         QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
@@ -191,8 +182,10 @@ bool ZidiDataFolderGate::allowsLocked()
     case ZidiInstanceLock::State::none:
     case ZidiInstanceLock::State::unavailable:
         if (before == ZidiInstanceLock::State::held) {
-            // Lost while running: from here on as a copy that never had it.
-            m_folderWithoutLock = folderState(m_folder);
+            // Lost while running: from here on as a copy that never had it,
+            // whose lists are the ones written under the mark it left.
+            m_markWithoutLock = m_stamped ? m_lock.token() : m_lock.mark();
+            m_stamped = false;
             QMetaObject::invokeMethod(
                 m_context.get(),
                 [this] {

@@ -27,9 +27,11 @@ class ZidiInstanceLock;
 //
 // When the lock turns out to be another running copy's, this copy writes
 // nothing there any more and is told once. It is told the same when it
-// takes the lock back and finds the folder changed since it lost it: another
-// copy held the lock and wrote there meanwhile, so this copy's lists are
-// stale.
+// takes the lock back and finds another copy's mark beside it (see
+// ZidiInstanceLock): another copy held the lock meanwhile and may have
+// written there, so this copy's lists may be stale. Nothing else counts:
+// files and times of the folder change for many reasons (this copy's own
+// writes, a backup tool, a file saved there by the user).
 //
 // One gate per process, installed by main() for the rest of the process's
 // life; without one (tests, tools) every write is allowed. mayWrite() may be called
@@ -63,8 +65,8 @@ public:
         none,
         // Another running copy holds the lock.
         heldElsewhere,
-        // The lock was taken back, but the folder had changed since this
-        // copy lost it: another copy held it and wrote there meanwhile.
+        // The lock was taken back, but another copy had held it since this
+        // copy lacked it, and may have written there meanwhile.
         changedMeanwhile,
     };
     static Refusal refusal();
@@ -84,9 +86,12 @@ private:
     const QString m_folder;
     const std::function<void()> m_onHeldElsewhere;
     Refusal m_refusal = Refusal::none;
-    // The folder as this copy left it when it last lacked the lock (at
-    // launch, or when it lost it); compared when the lock is taken.
-    std::optional<QByteArray> m_folderWithoutLock;
+    // The holder's mark this copy's lists go with, kept while it lacks the
+    // lock (from launch, or since it lost it); compared with the mark found
+    // when the lock is taken.
+    std::optional<QByteArray> m_markWithoutLock;
+    // This copy's mark is beside the lock it holds.
+    bool m_stamped = false;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;

@@ -1,8 +1,11 @@
 #include "ZidiInstanceLock.h"
 
+#include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +29,12 @@ QString errnoText(const char *what)
 } // namespace
 
 ZidiInstanceLock::ZidiInstanceLock(const QString &folder, std::function<void()> afterOpen)
-    : m_folder(folder), m_afterOpen(std::move(afterOpen))
+    : m_folder(folder)
+    , m_afterOpen(std::move(afterOpen))
+    // Random, so a pid used again after a reboot never passes for this copy;
+    // the pid is there for a person reading the file.
+    , m_token(QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " pid "
+              + QByteArray::number(QCoreApplication::applicationPid()))
 {
 }
 
@@ -42,6 +50,30 @@ QString ZidiInstanceLock::filePath() const
     return m_folder + u'/' + fileName();
 }
 
+QString ZidiInstanceLock::markPath() const
+{
+    return m_folder + u'/' + markFileName();
+}
+
+QByteArray ZidiInstanceLock::mark() const
+{
+    QFile file(markPath());
+    // A mark is one short line: anything longer is not one of ours.
+    return file.open(QIODevice::ReadOnly) ? file.read(256).trimmed() : QByteArray();
+}
+
+bool ZidiInstanceLock::stamp()
+{
+    if (m_state != State::held)
+        return false;
+    if (mark() == m_token)
+        return true;
+    // Unsynced: a crash that loses it leaves the earlier holder's mark, and
+    // a copy that finds another's mark only refuses to write over lists
+    // that may be newer than its own.
+    return ZidiAtomicFile::write(markPath(), m_token + '\n', 0600, ZidiAtomicFile::Durability::unsynced).has_value();
+}
+
 bool ZidiInstanceLock::pathNames(int fd) const
 {
     struct stat opened{};
@@ -54,7 +86,9 @@ ZidiInstanceLock::State ZidiInstanceLock::acquire()
 {
     if (m_state == State::held)
         return m_state;
-    return take();
+    if (take() == State::held)
+        stamp();
+    return m_state;
 }
 
 ZidiInstanceLock::State ZidiInstanceLock::confirm()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,12 @@
 // it while another waited to lock it would let a third lock a new file of the
 // same name beside them. A file removed or replaced by someone else is found
 // out: a lock counts only while the path still names the locked file.
+//
+// Whoever takes the lock leaves its mark beside it (markFileName(): a token
+// unique to this lock object, so to the running copy). A copy that lacked
+// the lock for a while reads the mark when it takes the lock again: another
+// copy's mark there says another copy held the folder meanwhile, whatever
+// happened to the folder's files and times (ZidiDataFolderGate).
 //
 // Not thread-safe: one owner calls it (ZidiDataFolderGate serialises the
 // writers' calls).
@@ -41,19 +48,29 @@ public:
     ZidiInstanceLock &operator=(const ZidiInstanceLock &) = delete;
 
     static QString fileName() { return QStringLiteral("instance.lock"); }
+    static QString markFileName() { return QStringLiteral("instance.holder"); }
     QString folder() const { return m_folder; }
     QString filePath() const;
 
     // Makes the folder when it is missing (0700), then takes the lock without
-    // waiting. Writes nothing when the folder and its lock file exist, so a
-    // copy that is refused leaves the folder as it found it. A file that the
-    // path no longer names once locked (removed or replaced meanwhile) locks
-    // out nobody: the path is opened again.
+    // waiting and, once held, leaves this copy's mark (stamp()). Writes
+    // nothing when the folder and its lock file exist and the lock is
+    // another's, so a copy that is refused leaves the folder as it found it.
+    // A file that the path no longer names once locked (removed or replaced
+    // meanwhile) locks out nobody: the path is opened again.
     State acquire();
     // Before a write: held only while the path still names the locked file.
     // A lock file removed or replaced since is made or opened again and
-    // locked, and a lock that could not be taken before is tried again.
+    // locked, and a lock that could not be taken before is tried again. The
+    // mark is left as it is: the caller reads it first, then stamps.
     State confirm();
+    // The mark in the folder now, empty when there is none.
+    QByteArray mark() const;
+    // This copy's mark.
+    QByteArray token() const { return m_token; }
+    // While held: writes this copy's mark unless it is there already. False
+    // when it could not be written (a read-only folder).
+    bool stamp();
     // Lets the lock go (the file stays); the state is none again.
     void release();
     State state() const { return m_state; }
@@ -65,8 +82,11 @@ private:
     // Whether the path names the file open at `fd`.
     bool pathNames(int fd) const;
 
+    QString markPath() const;
+
     QString m_folder;
     std::function<void()> m_afterOpen;
+    const QByteArray m_token;
     int m_fd = -1;
     State m_state = State::none;
     QString m_error;

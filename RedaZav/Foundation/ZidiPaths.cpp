@@ -56,6 +56,11 @@ QString configHomeDirectory()
     return xdgDirectory("XDG_CONFIG_HOME", ".config");
 }
 
+QString stateHomeDirectory()
+{
+    return xdgDirectory("XDG_STATE_HOME", ".local/state");
+}
+
 QString runtimeDirectory()
 {
     // Qt checks the folder is the user's own and private, and answers

@@ -22,6 +22,9 @@ QStringList dataDirectories();
 QString configHomeDirectory();
 // configHomeDirectory()/ZezuvadEd: where the settings store lives.
 QString suiteConfigDirectory();
+// $XDG_STATE_HOME, else ~/.local/state: files that outlive a logout and a
+// reboot but are not the user's documents.
+QString stateHomeDirectory();
 // The user's private folder for files that need not outlive the session:
 // $XDG_RUNTIME_DIR as Qt finds it safe, else $XDG_CACHE_HOME (~/.cache).
 // Never empty.

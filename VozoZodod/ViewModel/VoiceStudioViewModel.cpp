@@ -10,6 +10,7 @@
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
@@ -58,9 +59,12 @@ QString decimalText(double value)
     return text;
 }
 
+// A dictation's recording goes as any write to the data folder does: only
+// while the folder's lock is ours. Left there, it is swept as a dictation
+// that never finished by the next copy that holds the lock.
 void removeFile(const std::optional<QString> &path)
 {
-    if (path && !path->isEmpty())
+    if (path && !path->isEmpty() && ZidiDataFolderGate::mayWrite(*path))
         QFile::remove(*path);
 }
 

@@ -444,24 +444,29 @@ private:
     // any stopped meeting, its file removed only once the finished meeting is
     // on disk; an unreadable one is set aside and its recording stored as a
     // meeting without transcript. When the recordings folder takes files,
-    // the meetings kept in the runtime folder by copies that could not write
-    // the data folder and no longer run are recovered the same way, their
-    // recordings moved into the recordings folder. Then both folders are
-    // swept off the GUI thread (the runtime folder for dictations only).
+    // the meetings kept beside their recordings by copies that could not
+    // write the data folder and no longer run are recovered the same way,
+    // their recordings moved into the recordings folder. Then the folders
+    // are swept off the GUI thread (those of recordings made without the
+    // lock for dictations only).
     void recoverUnfinishedMeeting();
     // Adds the recordings of running copies' meetings to `inUse`.
-    void recoverRuntimeMeetings(QSet<QString> &inUse);
+    void recoverMeetingsWithoutLock(QSet<QString> &inUse);
     // Whether the file kept beside its recording may go now.
-    bool recoverRuntimeMeeting(const MeetingSession &meeting);
+    bool recoverMeetingWithoutLock(const MeetingSession &meeting);
     void recoverMeeting(MeetingSession meeting);
     void adoptLeftoverRecording(const VoiceStorageService::RecordingSweep &sweep,
                                 const std::optional<QString> &namedPath);
     void sweepRecordingsInBackground(const QSet<QString> &inUse, bool adoptLeftover,
                                      const std::optional<QString> &namedPath, bool sweepRuntime);
-    // Moves the stored meetings' recordings of the runtime folder into the
+    // Moves the stored meetings' recordings made without the lock into the
     // recordings folder when it takes them; the files kept beside the moved
     // ones, to remove once the list naming the new paths is written.
-    QStringList keepRuntimeRecordings();
+    QStringList keepRecordingsWithoutLock();
+    // Where `meeting`'s recording is kept from now on
+    // (VoiceStorageService::keptRecordingPath), never a file another stored
+    // meeting names: deleting one meeting never takes another's recording.
+    std::optional<QString> keptRecordingOf(const MeetingSession &meeting) const;
     // Removes the in-progress file when it still holds meeting `id` and the
     // stored list on disk holds that meeting finished. Until then the file
     // marks the meeting as one a later launch finishes.

@@ -752,11 +752,11 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
     // The stored copy names where its recording is now.
     const qsizetype index = indexOfMeeting(m_meetings, meeting.id);
     MeetingSession deleted = index >= 0 ? m_meetings.at(index) : meeting;
-    if (deleted.audioFilePath && m_storage->isRuntimeRecording(*deleted.audioFilePath)) {
+    if (deleted.audioFilePath && m_storage->isRecordingWithoutLock(*deleted.audioFilePath)) {
         // No list on disk names it: it goes now, with the meeting kept
         // beside it, so that no later launch brings the meeting back.
         removeMeetingRecording(*deleted.audioFilePath);
-        QFile::remove(VoiceStorageService::runtimeMeetingFile(*deleted.audioFilePath));
+        QFile::remove(VoiceStorageService::meetingBesideRecording(*deleted.audioFilePath));
         deleted.audioFilePath.reset();
     }
     m_deletedAwaitingStore.append(deleted);
@@ -771,8 +771,8 @@ void VoiceStudioViewModel::deleteMeeting(const MeetingSession &meeting)
 void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
 {
     // meetings.json is a file anyone may edit: only a recording of ours, in
-    // the recordings folder (or the runtime folder's) after every link is
-    // followed, is removed.
+    // the recordings folder (or one where copies without the lock record)
+    // after every link is followed, is removed.
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return; // already gone
@@ -780,7 +780,8 @@ void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
         const QString folder = QFileInfo(folderPath).canonicalFilePath();
         return !folder.isEmpty() && target.startsWith(folder + QLatin1Char('/'));
     };
-    if (!inside(m_storage->recordingsDirectory()) && !inside(m_storage->runtimeRecordingsDirectory())) {
+    const QStringList withoutLock = m_storage->recordingsWithoutLockDirectories();
+    if (!inside(m_storage->recordingsDirectory()) && std::none_of(withoutLock.cbegin(), withoutLock.cend(), inside)) {
         m_logger->warn(QStringLiteral("Meeting recording outside the recordings folder kept: ") + path,
                        meetingCategory);
         return;

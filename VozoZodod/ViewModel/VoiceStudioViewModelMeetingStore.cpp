@@ -82,13 +82,13 @@ void VoiceStudioViewModel::recoverUnfinishedMeeting()
     // folder joins it, once this copy can.
     const bool takesRecordings = m_storage->recordingsFolderTakesWrites();
     if (takesRecordings)
-        recoverRuntimeMeetings(inUse);
+        recoverMeetingsWithoutLock(inUse);
     sweepRecordingsInBackground(inUse, adoptLeftover, file.salvagedAudioFilePath, takesRecordings);
 }
 
-void VoiceStudioViewModel::recoverRuntimeMeetings(QSet<QString> &inUse)
+void VoiceStudioViewModel::recoverMeetingsWithoutLock(QSet<QString> &inUse)
 {
-    for (const VoiceStorageService::RuntimeMeeting &kept : m_storage->runtimeMeetings()) {
+    for (const VoiceStorageService::MeetingWithoutLock &kept : m_storage->meetingsWithoutLock()) {
         const VoiceStorageService::MeetingInProgressFile &content = kept.content;
         if (!content.meeting) {
             // Set aside, unless its copy still writes the recording (and
@@ -105,24 +105,24 @@ void VoiceStudioViewModel::recoverRuntimeMeetings(QSet<QString> &inUse)
                 inUse.insert(*content.meeting->audioFilePath);
             continue;
         }
-        if (recoverRuntimeMeeting(*content.meeting))
+        if (recoverMeetingWithoutLock(*content.meeting))
             QFile::remove(kept.file);
     }
     // Lists stored by builds that left recordings in the runtime folder.
     if (std::any_of(m_meetings.cbegin(), m_meetings.cend(), [this](const MeetingSession &meeting) {
-            return meeting.audioFilePath && m_storage->isRuntimeRecording(*meeting.audioFilePath);
+            return meeting.audioFilePath && m_storage->isRecordingWithoutLock(*meeting.audioFilePath);
         }))
         storeMeetings();
 }
 
-bool VoiceStudioViewModel::recoverRuntimeMeeting(const MeetingSession &meeting)
+bool VoiceStudioViewModel::recoverMeetingWithoutLock(const MeetingSession &meeting)
 {
     const qsizetype stored = indexOfMeeting(m_meetings, meeting.id);
     if (stored >= 0) {
         // Its copy stored it once it held the lock (or a launch did): only
         // its recording may still be in the runtime folder.
         const std::optional<QString> &path = m_meetings.at(stored).audioFilePath;
-        return !(path && m_storage->isRuntimeRecording(*path)) || storeMeetings();
+        return !(path && m_storage->isRecordingWithoutLock(*path)) || storeMeetings();
     }
     // Handed to the data folder's in-progress file when that is free, so
     // that a launch killed before the summary finishes it, as any other.
@@ -132,10 +132,27 @@ bool VoiceStudioViewModel::recoverRuntimeMeeting(const MeetingSession &meeting)
     return handedOver || !m_unsaved.contains(UnsavedData::Kind::meeting);
 }
 
+std::optional<QString> VoiceStudioViewModel::keptRecordingOf(const MeetingSession &meeting) const
+{
+    if (!meeting.audioFilePath)
+        return std::nullopt;
+    const QString kept = m_storage->keptRecordingPath(*meeting.audioFilePath);
+    if (kept == *meeting.audioFilePath)
+        return kept;
+    const bool another = std::any_of(m_meetings.cbegin(), m_meetings.cend(), [&](const MeetingSession &other) {
+        return other.id != meeting.id && other.audioFilePath == kept;
+    });
+    if (another) {
+        m_logger->warn(QStringLiteral("Not naming %1 as the recording of another meeting: it is one's already").arg(kept),
+                       meetingCategory);
+        return meeting.audioFilePath;
+    }
+    return kept;
+}
+
 void VoiceStudioViewModel::recoverMeeting(MeetingSession meeting)
 {
-    if (meeting.audioFilePath)
-        meeting.audioFilePath = m_storage->keptRecordingPath(*meeting.audioFilePath);
+    meeting.audioFilePath = keptRecordingOf(meeting);
     const QUuid id = meeting.id;
     const auto removeFile = [this, id] { meetingFinished(id); };
     const qsizetype stored = indexOfMeeting(m_meetings, id);
@@ -182,23 +199,24 @@ void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUs
             referenced.insert(*meeting.audioFilePath);
     }
     const QString folder = m_storage->recordingsDirectory();
-    const QString runtime = sweepRuntime ? m_storage->runtimeRecordingsDirectory() : QString();
+    const QStringList withoutLock = sweepRuntime ? m_storage->recordingsWithoutLockDirectories() : QStringList();
     // A recording started from now on is this run's own.
     const QDateTime before = QDateTime::currentDateTime();
-    using Sweeps = std::pair<VoiceStorageService::RecordingSweep, VoiceStorageService::RecordingSweep>;
-    whenFinished(onPoolThread([folder, runtime, referenced, before] {
-                     Sweeps sweeps{VoiceStorageService::sweepRecordings(folder, referenced, before), {}};
-                     if (!runtime.isEmpty())
-                         sweeps.second = VoiceStorageService::sweepRecordings(runtime, referenced, before);
-                     return sweeps;
+    whenFinished(onPoolThread([folder, withoutLock, referenced, before] {
+                     // Recordings made without the lock go only when they
+                     // are a dictation's that never finished.
+                     for (const QString &kept : withoutLock)
+                         VoiceStorageService::sweepRecordings(kept, referenced, before);
+                     return VoiceStorageService::sweepRecordings(folder, referenced, before);
                  }),
-                 this, Sweeps(), [this, adoptLeftover, namedPath](const Sweeps &sweeps) {
-                     // Meeting recordings of the runtime folder that no kept
-                     // meeting names stay there: the meetings of copies told
-                     // that another copy holds the data folder, which are
-                     // not kept.
+                 this, VoiceStorageService::RecordingSweep(),
+                 [this, adoptLeftover, namedPath](const VoiceStorageService::RecordingSweep &sweep) {
+                     // Meeting recordings made without the lock that no kept
+                     // meeting names stay where they are: the meetings of
+                     // copies told that another copy holds the data folder,
+                     // which are not kept.
                      if (adoptLeftover)
-                         adoptLeftoverRecording(sweeps.first, namedPath);
+                         adoptLeftoverRecording(sweep, namedPath);
                  });
 }
 
@@ -251,16 +269,16 @@ bool VoiceStudioViewModel::storeMeetings()
     return saveData(UnsavedData::Kind::meeting);
 }
 
-QStringList VoiceStudioViewModel::keepRuntimeRecordings()
+QStringList VoiceStudioViewModel::keepRecordingsWithoutLock()
 {
     QStringList keptBeside;
     for (MeetingSession &meeting : m_meetings) {
-        if (!meeting.audioFilePath || !m_storage->isRuntimeRecording(*meeting.audioFilePath))
+        if (!meeting.audioFilePath || !m_storage->isRecordingWithoutLock(*meeting.audioFilePath))
             continue;
-        const QString kept = m_storage->keptRecordingPath(*meeting.audioFilePath);
+        const QString kept = keptRecordingOf(meeting).value_or(QString());
         if (kept == *meeting.audioFilePath)
             continue;
-        keptBeside.append(VoiceStorageService::runtimeMeetingFile(*meeting.audioFilePath));
+        keptBeside.append(VoiceStorageService::meetingBesideRecording(*meeting.audioFilePath));
         meeting.audioFilePath = kept;
     }
     if (!keptBeside.isEmpty())
@@ -273,7 +291,7 @@ bool VoiceStudioViewModel::writeMeetings()
     // Recordings made while the recordings folder took none join it first,
     // so the list names them where they stay. What was kept beside them
     // goes once the list is written (a launch finds a moved one by its name).
-    const QStringList keptBeside = keepRuntimeRecordings();
+    const QStringList keptBeside = keepRecordingsWithoutLock();
     if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
         // The newest copy of a finished meeting the list on disk lacks (with
         // its summary, say) stays where a crash recovery looks, unless a new

@@ -8,6 +8,8 @@
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QString storageCategory = QStringLiteral("storage");
@@ -89,6 +91,18 @@ void VoiceStudioViewModel::saveUnsavedAtQuit()
         m_logger->error(QStringLiteral("Quitting with %1 not saved: its last changes are lost")
                             .arg(UnsavedData::logName(kind)),
                         storageCategory);
+    // A meeting recorded without the data folder's lock is not lost with
+    // them: it waits beside its recording for the next copy that holds the
+    // folder. Said where the user finds it whether or not the folder's log
+    // can be written (the journal has every line).
+    for (const MeetingSession &meeting : std::as_const(m_meetings)) {
+        if (meeting.audioFilePath && m_storage->isRecordingWithoutLock(*meeting.audioFilePath))
+            m_logger->error(QStringLiteral("Quitting with the meeting \"%1\" not yet among the stored meetings: it "
+                                           "is kept with its recording in %2 until VozoZodod can write its data "
+                                           "folder again")
+                                .arg(meeting.title, QFileInfo(*meeting.audioFilePath).path()),
+                            storageCategory);
+    }
 }
 
 std::optional<QString> VoiceStudioViewModel::saveFailureText() const

@@ -308,9 +308,9 @@ bool VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
             return VoiceStorageCoding::decodeMeetingInProgress(existing).has_value();
         });
     }
-    if (!meeting.audioFilePath || !isRuntimeRecording(*meeting.audioFilePath))
+    if (!meeting.audioFilePath || !isRecordingWithoutLock(*meeting.audioFilePath))
         return saved;
-    const QString beside = runtimeMeetingFile(*meeting.audioFilePath);
+    const QString beside = meetingBesideRecording(*meeting.audioFilePath);
     if (saved) {
         QFile::remove(beside);
     } else if (!ZidiDataFolderGate::mayWrite(m_baseDirectory)
@@ -390,6 +390,21 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
     }
     if (sweep.removedDictations > 0)
         logNote(QStringLiteral("Removed %1 recording(s) of dictations that never finished").arg(sweep.removedDictations));
+    // A move into the folder killed during its copy leaves its hidden part
+    // (see moveFile()). Only the lock's holder moves recordings in, so one
+    // from before this launch is nobody's any more.
+    const QFileInfoList parts = mayRemove ? QDir(recordingsDirectory)
+                                                .entryInfoList({QStringLiteral(".*.wav.part-*")},
+                                                               QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+                                          : QFileInfoList();
+    for (const QFileInfo &part : parts) {
+        if (part.isSymLink() || !(part.lastModified() < before))
+            continue;
+        if (QFile::remove(part.filePath()))
+            logNote(QStringLiteral("Removed the part of an interrupted move: %1").arg(part.filePath()));
+        else
+            logFailure(QStringLiteral("Could not remove the part of an interrupted move: %1").arg(part.filePath()));
+    }
     std::sort(sweep.unreferencedMeetings.begin(), sweep.unreferencedMeetings.end(),
               [](const LeftoverRecording &a, const LeftoverRecording &b) { return a.startedAt < b.startedAt; });
     return sweep;
@@ -398,11 +413,11 @@ VoiceStorageService::RecordingSweep VoiceStorageService::sweepRecordings(const Q
 QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
 {
     // Without the data folder's lock, or on a read-only disk, the recording
-    // goes to the user's private runtime folder: dictation and meetings still
-    // work, and nothing is written where another copy keeps its files.
+    // goes where no other copy keeps its files: dictation and meetings still
+    // work, and what they record outlives a logout where it can.
     QString folder = m_recordingsDirectory;
     if (!recordingsFolderTakesWrites()) {
-        folder = runtimeRecordingsDirectory();
+        folder = recordingsWithoutLockDirectory();
         logNote(QStringLiteral("Recording into %1: the recordings folder cannot be written, or the data folder's "
                                "lock is not ours").arg(folder));
     }
@@ -413,37 +428,61 @@ QString VoiceStorageService::makeRecordingURL(const QString &prefix) const
     return folder + u'/' + prefix + u'-' + stamp + u'-' + tag + QStringLiteral(".wav");
 }
 
-bool VoiceStorageService::recordingsFolderTakesWrites() const
+namespace {
+
+bool takesFiles(const QString &folder)
 {
-    return ZidiDataFolderGate::mayWrite(m_recordingsDirectory) && ZidiPaths::ensureDirectory(m_recordingsDirectory)
-        && ::access(QFile::encodeName(m_recordingsDirectory).constData(), W_OK) == 0;
+    return ZidiPaths::ensureDirectory(folder) && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
-QString VoiceStorageService::runtimeRecordingsDirectory() const
+} // namespace
+
+bool VoiceStorageService::recordingsFolderTakesWrites() const
 {
-    std::call_once(m_runtimeFound, [this] {
-        // One folder per data folder: copies of the app over other data
-        // folders (another XDG_DATA_HOME) share the runtime folder, and a
-        // launch takes in only what its own folder's copies left there.
-        const QByteArray key =
+    return ZidiDataFolderGate::mayWrite(m_recordingsDirectory) && takesFiles(m_recordingsDirectory);
+}
+
+QStringList VoiceStorageService::recordingsWithoutLockDirectories() const
+{
+    std::call_once(m_withoutLockFound, [this] {
+        // One folder per data folder outside it: copies of the app over other
+        // data folders (another XDG_DATA_HOME) share the state and runtime
+        // folders, and a launch takes in only what its own folder's copies
+        // left there.
+        const QString key = QString::fromLatin1(
             QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(QFileInfo(m_baseDirectory).absoluteFilePath())),
                                      QCryptographicHash::Sha256)
                 .toHex()
-                .left(16);
+                .left(16));
         m_runtimeRecordingsRoot = ZidiPaths::runtimeDirectory() + QStringLiteral("/" ZIDI_APP_NAME "-recordings");
-        m_runtimeRecordingsDirectory = m_runtimeRecordingsRoot + u'/' + QString::fromLatin1(key);
+        m_recordingsWithoutLockDirectories = {
+            m_baseDirectory + QStringLiteral("/recordings-without-lock"),
+            ZidiPaths::stateHomeDirectory() + QStringLiteral("/ZezuvadEd/" ZIDI_APP_NAME "-recordings/") + key,
+            m_runtimeRecordingsRoot + u'/' + key,
+        };
     });
-    return m_runtimeRecordingsDirectory;
+    return m_recordingsWithoutLockDirectories;
 }
 
-bool VoiceStorageService::isRuntimeRecording(const QString &path) const
+QString VoiceStorageService::recordingsWithoutLockDirectory() const
 {
-    runtimeRecordingsDirectory();
-    // Builds before the folder of each data folder kept them all in its parent.
-    return QDir::cleanPath(path).startsWith(m_runtimeRecordingsRoot + u'/');
+    const QStringList folders = recordingsWithoutLockDirectories();
+    const auto found = std::find_if(folders.cbegin(), folders.cend() - 1, takesFiles);
+    return *found;
 }
 
-QString VoiceStorageService::runtimeMeetingFile(const QString &recordingPath)
+bool VoiceStorageService::isRecordingWithoutLock(const QString &path) const
+{
+    const QStringList folders = recordingsWithoutLockDirectories();
+    const QString cleaned = QDir::cleanPath(path);
+    // Builds before the folder of each data folder kept them all in the
+    // runtime folder's parent.
+    return cleaned.startsWith(m_runtimeRecordingsRoot + u'/')
+        || std::any_of(folders.cbegin(), folders.cend(),
+                       [&cleaned](const QString &folder) { return cleaned.startsWith(folder + u'/'); });
+}
+
+QString VoiceStorageService::meetingBesideRecording(const QString &recordingPath)
 {
     const QFileInfo recording(recordingPath);
     return recording.path() + u'/' + recording.completeBaseName() + QStringLiteral(".json");
@@ -501,28 +540,44 @@ bool moveFile(const QString &source, const QString &target)
 
 QString VoiceStorageService::keptRecordingPath(const QString &path) const
 {
-    if (!isRuntimeRecording(path))
+    if (!isRecordingWithoutLock(path))
         return path;
-    const QString target = m_recordingsDirectory + u'/' + QFileInfo(path).fileName();
-    if (!QFileInfo::exists(path))
+    const QFileInfo source(path);
+    const QString target = m_recordingsDirectory + u'/' + source.fileName();
+    // Its own where a file of its name is already there: made from where it
+    // was recorded, so a later run that finds the source gone finds it again.
+    const QString ownName = m_recordingsDirectory + u'/' + source.completeBaseName() + u'-'
+        + QString::fromLatin1(
+                            QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(path)), QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(8))
+        + QStringLiteral(".wav");
+    if (!source.exists()) {
+        if (QFileInfo::exists(ownName))
+            return ownName;
         return QFileInfo::exists(target) ? target : path;
+    }
     if (AudioWavWriter::isBeingWritten(path) || !recordingsFolderTakesWrites())
         return path;
-    if (QFileInfo::exists(target)) {
-        logFailure(QStringLiteral("Kept the recording %1 where it is: %2 exists").arg(path, target));
+    const QString chosen = QFileInfo::exists(target) ? ownName : target;
+    if (QFileInfo::exists(chosen)) {
+        logFailure(QStringLiteral("Kept the recording %1 where it is: %2 exists").arg(path, chosen));
         return path;
     }
-    if (!moveFile(path, target))
+    if (!moveFile(path, chosen))
         return path;
-    logNote(QStringLiteral("Moved the recording %1 into %2").arg(path, m_recordingsDirectory));
-    return target;
+    logNote(QStringLiteral("Moved the recording %1 to %2").arg(path, chosen));
+    return chosen;
 }
 
-QList<VoiceStorageService::RuntimeMeeting> VoiceStorageService::runtimeMeetings() const
+QList<VoiceStorageService::MeetingWithoutLock> VoiceStorageService::meetingsWithoutLock() const
 {
-    QList<RuntimeMeeting> found;
-    const QFileInfoList files =
-        QDir(runtimeRecordingsDirectory()).entryInfoList({QStringLiteral("meeting-*.json")}, QDir::Files, QDir::Name);
+    QList<MeetingWithoutLock> found;
+    QFileInfoList files;
+    for (const QString &folder : recordingsWithoutLockDirectories())
+        files += QDir(folder).entryInfoList({QStringLiteral("meeting-*.json")}, QDir::Files);
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     for (const QFileInfo &file : files) {
         if (file.size() > VoiceStorageCoding::maxDocumentBytes)
             continue;
@@ -531,7 +586,7 @@ QList<VoiceStorageService::RuntimeMeeting> VoiceStorageService::runtimeMeetings(
             continue;
         const QByteArray bytes = in.readAll();
         auto decoded = VoiceStorageCoding::decodeMeetingInProgress(bytes);
-        RuntimeMeeting meeting{file.filePath(), {}};
+        MeetingWithoutLock meeting{file.filePath(), {}};
         if (decoded) {
             meeting.content.meeting = std::move(decoded->meeting);
             meeting.content.writer = decoded->writer;

@@ -95,7 +95,7 @@ public:
     // The meeting alone; nothing when there is none or it does not load.
     std::optional<MeetingSession> loadMeetingInProgress();
     // Names this process as the writer. False when it could not be written to
-    // the data folder (see runtimeMeetingFile()).
+    // the data folder (see meetingBesideRecording()).
     bool saveMeetingInProgress(const MeetingSession &meeting);
     // A file that failed to load is set aside ("<name>.unreadable-<time>")
     // rather than removed.
@@ -130,40 +130,48 @@ public:
 
     // Path for a new WAV recording: "<prefix>-yyyyMMdd-HHmmss-<6 hex>.wav" in
     // local time, inside the recordings folder (created here), or, while that
-    // folder takes no files, inside runtimeRecordingsDirectory(). Nothing is
-    // created at the path itself.
+    // folder takes no files, inside recordingsWithoutLockDirectory(). Nothing
+    // is created at the path itself.
     QString makeRecordingURL(const QString &prefix) const;
 
     // The recordings folder takes files now: the data folder's lock is this
     // process's, and the folder can be made and written (not a read-only disk).
     bool recordingsFolderTakesWrites() const;
-    // Where recordings go while the recordings folder takes none: a private
-    // folder for this data folder alone in the user's runtime folder
+    // Where recordings go while the recordings folder takes none, most lasting
+    // first: the data folder's "recordings-without-lock" (no copy lists it
+    // but to take its meetings in, and every file there has a name of its
+    // own), a private folder for this data folder in the user's state folder
+    // ("<state>/ZezuvadEd/VozoZodod-recordings/<key>"), both kept across
+    // logouts and reboots, and last the runtime folder's
     // ("<runtime>/VozoZodod-recordings/<key>"), which the system empties at
-    // logout, so they join the recordings folder as soon as it takes them.
-    QString runtimeRecordingsDirectory() const;
-    // `path` lies in the runtime folder's recordings (of any data folder).
-    bool isRuntimeRecording(const QString &path) const;
-    // Where the recording at `path` is found from now on: a recording of the
-    // runtime folder that is no longer being written is moved into the
-    // recordings folder when that takes it (a file of that name already there
-    // is never replaced); any other path comes back unchanged. A recording a
-    // run moved before it could store the path is found there by its name.
+    // logout. They join the recordings folder as soon as it takes them.
+    QStringList recordingsWithoutLockDirectories() const;
+    // The first of them that can be made and written now.
+    QString recordingsWithoutLockDirectory() const;
+    // `path` lies in one of them (the runtime folder's of any data folder).
+    bool isRecordingWithoutLock(const QString &path) const;
+    // Where the recording at `path` is found from now on: a recording made
+    // without the lock that is no longer being written is moved into the
+    // recordings folder when that takes it, under its own name or, when a
+    // file of that name is already there (never replaced), under a name made
+    // from where it was recorded; any other path comes back unchanged. A
+    // recording a run moved before it could store the path is found there by
+    // either name.
     QString keptRecordingPath(const QString &path) const;
 
-    // A meeting whose recording is in the runtime folder is also kept beside
+    // A meeting whose recording was made without the lock is also kept beside
     // it (as "<recording name>.json", in the format of the in-progress file)
     // whenever saveMeetingInProgress() cannot write the data folder, so the
     // next launch that holds the lock finds it however this copy ends. The
     // file goes once the data folder holds the meeting.
-    static QString runtimeMeetingFile(const QString &recordingPath);
-    struct RuntimeMeeting
+    static QString meetingBesideRecording(const QString &recordingPath);
+    struct MeetingWithoutLock
     {
         QString file;
         MeetingInProgressFile content;
     };
     // Every meeting kept so, oldest file name first.
-    QList<RuntimeMeeting> runtimeMeetings() const;
+    QList<MeetingWithoutLock> meetingsWithoutLock() const;
 
 private:
     // What this instance knows about one file, so that a file which failed to
@@ -195,10 +203,11 @@ private:
     const QString m_baseDirectory;
     const QString m_recordingsDirectory;
     const QString m_modelsDirectory;
-    // Found at first use: the runtime folder is looked up in the environment.
-    mutable std::once_flag m_runtimeFound;
+    // Found at first use: the state and runtime folders are looked up in
+    // the environment.
+    mutable std::once_flag m_withoutLockFound;
     mutable QString m_runtimeRecordingsRoot;
-    mutable QString m_runtimeRecordingsDirectory;
+    mutable QStringList m_recordingsWithoutLockDirectories;
 
     std::mutex m_mutex;
     StoredFile m_settingsFile{QStringLiteral("settings.json")};

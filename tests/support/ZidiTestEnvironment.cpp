@@ -11,6 +11,7 @@ ZidiTestEnvironment::ZidiTestEnvironment()
     set("XDG_DATA_HOME", QFile::encodeName(dataHome()));
     set("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     set("XDG_CACHE_HOME", QFile::encodeName(root() + QStringLiteral("/cache")));
+    set("XDG_STATE_HOME", QFile::encodeName(root() + QStringLiteral("/state")));
 }
 
 ZidiTestEnvironment::~ZidiTestEnvironment()

@@ -5,12 +5,14 @@
 #include "tests/support/ZidiSmallDisk.h"
 #include "tests/support/ZidiTestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <initializer_list>
 #include <memory>
 
 #include <csignal>
@@ -122,6 +124,44 @@ void replaceFile(const QString &path)
     zidiWriteFile(path + QStringLiteral(".new"), QByteArray());
     QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData())
             == 0);
+}
+
+// A data folder with a history on a small disk of its own, whose lock
+// cannot be taken for `trouble`: a "dangling link" or a "folder" in the lock
+// file's place, or the disk "read-only". `folder` is empty when that could
+// not be set up; `mounted` is false where no disk can be mounted.
+struct TroubledFolder
+{
+    explicit TroubledFolder(const QString &trouble)
+    {
+        const QString path = disk.filePath(QStringLiteral("VozoZodod"));
+        lockFile = path + u'/' + ZidiInstanceLock::fileName();
+        if (!disk.isValid() || !QDir().mkpath(path))
+            return;
+        zidiWriteFile(path + QStringLiteral("/history.json"), "[]");
+        if (trouble == u"dangling link" ? QFile::link(disk.filePath(QStringLiteral("gone")), lockFile)
+            : trouble == u"folder"      ? QDir().mkdir(lockFile)
+                                        : disk.makeReadOnly())
+            folder = path;
+    }
+    bool mounted() const { return disk.isValid(); }
+
+    ZidiSmallDisk disk{1 << 20};
+    QString folder;
+    QString lockFile;
+};
+
+// Rows of each of `kinds` (column `kindColumn`) with a flag (column
+// `flagColumn`) set and not, named "<kind>, <what the flag says>".
+void addCrossedRows(const char *kindColumn, std::initializer_list<const char *> kinds, const char *flagColumn,
+                    const char *whenSet, const char *whenNot)
+{
+    QTest::addColumn<QString>(kindColumn);
+    QTest::addColumn<bool>(flagColumn);
+    for (const char *kind : kinds) {
+        for (const bool flag : {true, false})
+            QTest::addRow("%s, %s", kind, flag ? whenSet : whenNot) << QString::fromLatin1(kind) << flag;
+    }
 }
 
 } // namespace
@@ -351,6 +391,125 @@ private Q_SLOTS:
         QVERIFY(first.end());
     }
 
+    // A lone copy that lost the lock (a dangling link in the lock file's
+    // place) while the folder changed for other reasons: its own recording
+    // removed, a list touched by a backup tool, a file saved there, the
+    // holder's mark tidied away. None of it is another copy's doing: once the
+    // trouble is cleared the copy takes the lock back, seen in the folder or
+    // by its retry, is not told anything and writes, with its mark beside
+    // the lock again.
+    void lockTakenBackAfterOtherChanges_data()
+    {
+        addCrossedRows("change", {"own recording removed", "list touched", "file saved there", "mark removed"},
+                       "watching", "seen in the folder", "found by the retry");
+    }
+    void lockTakenBackAfterOtherChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, watching);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        const QString recording = folder.filePath(QStringLiteral("recordings/dictation-1.wav"));
+        zidiWriteFile(history, "[]");
+        zidiWriteFile(recording, "RIFF");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), watching);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        const QByteArray ownMark = zidiReadFile(mark).trimmed();
+        QVERIFY(ownMark.endsWith(QByteArray("pid ").append(QByteArray::number(first.pid()))));
+
+        QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+        if (watching)
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        if (change == u"own recording removed") {
+            QVERIFY(QFile::remove(recording));
+        } else if (change == u"list touched") {
+            QFile list(history);
+            QVERIFY(list.open(QIODevice::ReadWrite));
+            QVERIFY(list.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        } else if (change == u"file saved there") {
+            zidiWriteFile(folder.filePath(QStringLiteral("meeting-export.md")), "# Notes");
+        } else {
+            QVERIFY(QFile::remove(mark));
+        }
+        QVERIFY(QFile::remove(file));
+        if (watching) {
+            QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+        } else {
+            first.send("tick");
+            QCOMPARE(first.nextLine(), QStringLiteral("ticked"));
+            QVERIFY(holdsFileAtPath(first.pid(), file));
+        }
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QCOMPARE(zidiReadFile(mark).trimmed(), ownMark);
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // Two copies that could not take the lock at launch (a read-only folder,
+    // a dangling link in the lock file's place), once the trouble is gone:
+    // the first to write takes the lock and writes on; the other is told,
+    // while the first runs or after it stored its lists and ended, and
+    // writes nothing then or later.
+    void copiesWithoutTheLockLeaveOneWriter_data()
+    {
+        addCrossedRows("trouble", {"read-only", "dangling link"}, "firstEnded", "the first copy wrote and ended",
+                       "the first copy runs");
+    }
+    void copiesWithoutTheLockLeaveOneWriter()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(bool, firstEnded);
+        TroubledFolder troubled(trouble);
+        if (!troubled.mounted())
+            QSKIP("needs to mount a file system (root)");
+        QVERIFY(!troubled.folder.isEmpty());
+        ZidiSmallDisk &disk = troubled.disk;
+        const QString folder = troubled.folder;
+        const QString &file = troubled.lockFile;
+
+        auto first = std::make_unique<LockCopy>(folder, QStringList{QStringLiteral("--gate")});
+        QCOMPARE(first->nextLine(), QStringLiteral("unavailable"));
+        LockCopy second(folder, {QStringLiteral("--gate")});
+        QCOMPARE(second.nextLine(), QStringLiteral("unavailable"));
+        for (LockCopy *copy : {first.get(), &second}) {
+            copy->send("write");
+            QCOMPARE(copy->nextLine(), QStringLiteral("no"));
+        }
+
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeWritable());
+        else
+            QVERIFY(QFile::remove(file));
+        first->send("write");
+        QCOMPARE(first->nextLine(), QStringLiteral("yes"));
+        QVERIFY(holdsFileAtPath(first->pid(), file));
+        if (firstEnded) {
+            zidiWriteFile(folder + QStringLiteral("/history.json"), "[\"the first copy's\"]");
+            QVERIFY(first->end());
+            first.reset();
+        }
+        const QStringList byTheFirst = folderState(folder);
+        second.send("write");
+        QCOMPARE(second.nextLine(),
+                 firstEnded ? QStringLiteral("told: changed meanwhile") : QStringLiteral("told"));
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        if (first) {
+            first->send("write");
+            QCOMPARE(first->nextLine(), QStringLiteral("yes"));
+            QVERIFY(first->end());
+        }
+        second.send("write");
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        QCOMPARE(folderState(folder), byTheFirst);
+        QVERIFY(second.end());
+    }
+
     // A launching copy whose file was replaced between its open and its
     // lock holds a file nobody else will open: it locks the new one instead.
     void fileReplacedBetweenOpenAndLock()
@@ -389,19 +548,13 @@ private Q_SLOTS:
         QFETCH(QString, trouble);
         QFETCH(bool, otherCopyFirst);
         QFETCH(bool, foundWithoutAWrite);
-        ZidiSmallDisk disk(1 << 20);
-        if (!disk.isValid())
+        TroubledFolder troubled(trouble);
+        if (!troubled.mounted())
             QSKIP("needs to mount a file system (root)");
-        const QString folder = disk.filePath(QStringLiteral("VozoZodod"));
-        const QString file = folder + u'/' + ZidiInstanceLock::fileName();
-        QVERIFY(QDir().mkpath(folder));
-        zidiWriteFile(folder + QStringLiteral("/history.json"), "[]");
-        if (trouble == u"dangling link")
-            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")), file));
-        else if (trouble == u"folder")
-            QVERIFY(QDir().mkdir(file));
-        else
-            QVERIFY(disk.makeReadOnly());
+        QVERIFY(!troubled.folder.isEmpty());
+        ZidiSmallDisk &disk = troubled.disk;
+        const QString folder = troubled.folder;
+        const QString &file = troubled.lockFile;
         const QStringList before = folderState(folder);
 
         LockCopy first(folder, {QStringLiteral("--gate")});

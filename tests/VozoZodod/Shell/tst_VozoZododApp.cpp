@@ -3,6 +3,7 @@
 #include "VozoZodod/Shell/VozoZododMain.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
@@ -208,8 +209,9 @@ bool busHasTheApp(const QByteArray &busAddress)
     return owned;
 }
 
-// Every file and folder under `folders` with its size, times and contents.
-QStringList treeState(const QStringList &folders)
+// Every file and folder under `folders` but those under `except`, with its
+// size, times and contents.
+QStringList treeState(const QStringList &folders, const QString &except = QString())
 {
     QStringList state;
     for (const QString &folder : folders) {
@@ -217,6 +219,8 @@ QStringList treeState(const QStringList &folders)
                              QDirIterator::Subdirectories);
         while (entries.hasNext()) {
             const QFileInfo entry(entries.next());
+            if (!except.isEmpty() && QString(entry.filePath() + u'/').startsWith(except + u'/'))
+                continue;
             state << entry.filePath() + QLatin1Char(' ') + QString::number(entry.size()) + QLatin1Char(' ')
                     + QString::number(entry.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
                     + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char(' ')
@@ -227,17 +231,19 @@ QStringList treeState(const QStringList &folders)
     return state;
 }
 
-// The "already running" notice of process `pid`: its window titled as the
-// app that is not the waveform panel.
+// The "already running" notice of process `pid`: its dialog titled as the
+// app (the waveform panel, which has that title too, in any of its sizes,
+// is no dialog).
 std::optional<quint32> runningElsewhereNotice(qint64 pid)
 {
     const QStringList named = run(QStringLiteral("xdotool"),
                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                    QString::number(pid), QStringLiteral("--name"), QStringLiteral("^VozoZodod$")})
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const VisibleWindow &window : visibleWindowsWithIds(pid)) {
-        if (named.contains(QString::number(window.id)) && window.geometry.size() != QSize(520, 84))
-            return window.id;
+    for (const QString &window : named) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return window.toUInt();
     }
     return std::nullopt;
 }
@@ -542,61 +548,78 @@ private Q_SLOTS:
     }
 
     // A meeting recorded while the data folder's lock could not be taken (a
-    // dangling link in the lock file's place) is recorded in the runtime
-    // folder; once the lock is held the stored meeting names its recording
-    // in the data folder's recordings: stored by the copy itself when the
-    // trouble is cleared while it runs, or recovered once by the next launch
-    // when the copy was killed first. A logout emptying the runtime folder
-    // then takes nothing away.
+    // dangling link in the lock file's place) is recorded where no other
+    // copy lists or sweeps it, in the data folder; once the lock is held the
+    // stored meeting names its recording in the data folder's recordings:
+    // stored by the copy itself when the trouble is cleared while it runs, or
+    // taken in once by the next launch when the copy was killed or had quit
+    // first, also after a logout emptied the runtime folder meanwhile.
     void meetingWithoutTheLockKeepsItsRecording_data()
     {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("the trouble cleared while the copy runs") << false;
-        QTest::newRow("the copy killed before the trouble cleared") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the trouble cleared while the copy runs") << QStringLiteral("cleared");
+        QTest::newRow("the copy killed before the trouble cleared") << QStringLiteral("killed");
+        QTest::newRow("the copy quit and the session ended before the trouble cleared") << QStringLiteral("quit");
+        // Another file of its name in recordings/ by then: the meeting keeps
+        // its own recording under a name of its own.
+        QTest::newRow("the copy quit, its recording's name taken meanwhile") << QStringLiteral("name taken");
     }
     void meetingWithoutTheLockKeepsItsRecording()
     {
         ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(bool, killed);
+        QFETCH(QString, end);
         VoiceStorageService storage;
         QVERIFY(QDir().mkpath(storage.baseDirectory()));
         const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
         QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile));
-        const QString runtime = storage.runtimeRecordingsDirectory();
+        const QString withoutLock = storage.recordingsWithoutLockDirectory();
+        QVERIFY2(withoutLock.startsWith(storage.baseDirectory() + u'/'), qPrintable(withoutLock));
+        // What a logout empties.
+        const QString runtime = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
         // A second of it.
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(runtime, {}) > 44 + 32000, 15000);
-        if (killed) {
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(withoutLock, {}) > 44 + 32000, 15000);
+        if (end == u"killed") {
             m_app->kill();
             QVERIFY(m_app->waitForFinished(10000));
+        } else if (end == u"quit" || end == u"name taken") {
+            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+            QVERIFY(m_app->waitForFinished(60000));
+            QCOMPARE(m_app->exitCode(), 0);
+            QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
         } else {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         }
+        const QString clash = storage.recordingsDirectory() + u'/' + recordingNames(withoutLock).value(0);
+        if (end == u"name taken")
+            zidiWriteFile(clash, "another recording");
         QVERIFY(QFile::remove(lockFile));
-        if (killed) {
+        if (end != u"cleared") {
             startApp({});
             QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         }
-        const auto keptInTheDataFolder = [&storage, killed] {
+        const auto keptInTheDataFolder = [&storage, end, clash] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
             const QString wav = meetings.value(0).audioFilePath.value_or(QString());
             // A killed recorder's header may lag its last second.
             return meetings.size() == 1 && meetings.constFirst().title == u"Without the lock"
                 && !meetings.constFirst().summaryMarkdown.isEmpty()
-                && wav.startsWith(storage.recordingsDirectory() + u'/') && (killed || isCompleteWav(wav))
-                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5;
+                && wav.startsWith(storage.recordingsDirectory() + u'/') && (end == u"killed" || isCompleteWav(wav))
+                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5
+                && (end != u"name taken" || (wav != clash && zidiReadFile(clash) == "another recording"));
         };
         QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(runtime).isEmpty() && storage.runtimeMeetings().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(withoutLock).isEmpty() && storage.meetingsWithoutLock().isEmpty(),
+                                 20000);
         ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
         QVERIFY(m_app->waitForFinished(30000));
 
         // A logout empties the runtime folder; the next launch finds the
         // meeting once, with its recording.
-        QVERIFY(QDir(runtime).removeRecursively());
+        QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(keptInTheDataFolder());
@@ -1601,12 +1624,15 @@ private Q_SLOTS:
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
         const QStringList folders{storage.baseDirectory()};
+        // Where a copy without the lock records when the folder can be
+        // written: no copy lists it but to take its meetings in.
+        const QString withoutLock = storage.recordingsWithoutLockDirectories().constFirst();
         if (trouble == u"read-only")
             QVERIFY(disk.makeReadOnly());
         else
             QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
                                 storage.baseDirectory() + QStringLiteral("/instance.lock")));
-        const QStringList untouched = treeState(folders);
+        const QStringList untouched = treeState(folders, withoutLock);
         TwoSessions sessions;
         QVERIFY(sessions.start());
         const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
@@ -1623,7 +1649,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
         // Recorded outside the folder, which is not this copy's yet (the
         // folder is looked at too: the check below tells what went there).
-        const QStringList recordings{storage.runtimeRecordingsDirectory(), storage.recordingsDirectory()};
+        const QStringList recordings{storage.recordingsWithoutLockDirectory(), storage.recordingsDirectory()};
         QList<QStringList> known;
         for (const QString &folder : recordings)
             known << recordingNames(folder);
@@ -1639,12 +1665,15 @@ private Q_SLOTS:
         other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         other.start(QStringLiteral(VOZOZODOD_BINARY), {});
         QVERIFY(other.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()), 10000);
-        QCOMPARE(treeState(folders), untouched);
+        // Its Studio shows once it has tried the lock, made its gate and
+        // loaded its lists: held still before that, it would try the lock
+        // only after the first copy took it, and be refused at launch.
+        const auto otherPid = static_cast<pid_t>(other.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 30000);
+        QCOMPARE(treeState(folders, withoutLock), untouched);
 
         // The other copy is held still while the trouble goes, so the first
         // copy's retry is the one that takes the lock.
-        const auto otherPid = static_cast<pid_t>(other.processId());
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
         if (trouble == u"read-only")
             QVERIFY(disk.makeWritable());
@@ -1660,11 +1689,11 @@ private Q_SLOTS:
         // The other copy's next write finds the folder taken: it says so,
         // as at launch, and ends without writing anything there.
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
-        const QStringList stored = treeState(folders);
+        const QStringList stored = treeState(folders, withoutLock);
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, second));
         QVERIFY(closesAsRefused(other));
-        QCOMPARE(treeState(folders), stored);
+        QCOMPARE(treeState(folders, withoutLock), stored);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
 
         // A copy launched there now is refused at once.
@@ -1763,6 +1792,81 @@ private Q_SLOTS:
             QCOMPARE(m_app->exitCode(), 0);
         }
         relaunchKeeps(first, kept);
+    }
+
+    // One copy alone loses the data folder's lock (the lock file swapped for
+    // a dangling link) and gets it back once the link is removed, while its
+    // dictation listens, or while a backup tool touches the history or a
+    // file is copied into the folder: none of it is another copy's doing.
+    // The copy is told nothing and runs on; what it dictated meanwhile and
+    // what it dictates and records after is in the lists, after a quit and
+    // after a relaunch.
+    void lockLostAloneKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a dictation listening when the lock is lost") << QStringLiteral("dictation");
+        QTest::newRow("history.json touched") << QStringLiteral("touch");
+        QTest::newRow("a file copied into the data folder") << QStringLiteral("copy");
+    }
+    void lockLostAloneKeepsEverything()
+    {
+        QFETCH(QString, meanwhile);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        if (meanwhile == u"dictation") {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+            QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), 15000);
+        }
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+        int dictations = 1;
+        if (meanwhile == u"dictation") {
+            QVERIFY(playIntoTheMicrophone(speech));
+            // The silence ends it; it is kept while the lock is not ours.
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
+            ++dictations;
+        } else if (meanwhile == u"touch") {
+            QCOMPARE(QProcess::execute(QStringLiteral("touch"),
+                                       {storage.baseDirectory() + QStringLiteral("/history.json")}),
+                     0);
+        } else {
+            QVERIFY(QFile::copy(speech, storage.baseDirectory() + QStringLiteral("/copied.wav")));
+        }
+        QVERIFY(QFile::remove(lockFile));
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, DictationTest::recognitionWaitMs);
+        const QStringList known = recordingNames(storage.recordingsDirectory());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=After%20the%20lock")}));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        const auto everything = [&storage, dictations] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return storage.loadHistory().size() == dictations && meetings.size() == 1
+                && meetings.constFirst().title == u"After the lock" && !meetings.constFirst().summaryMarkdown.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(everything(), 60000);
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), everything);
     }
 
     // Two copies started while the lock could not be taken: the first holds
@@ -1908,7 +2012,9 @@ private:
     static bool closesAsRefused(QProcess &process)
     {
         std::optional<quint32> notice;
-        if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 15000))
+        // Limits only a hang reaches: the copy finds the lock taken at its
+        // next write or retry, which a loaded machine delivers late.
+        if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 60000))
             return false;
         // The user's pointer goes to the notice, as to close it: where the
         // focus follows the pointer, a pointer left over another window
@@ -1918,7 +2024,7 @@ private:
                  QStringLiteral("20")});
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
                  QStringLiteral("Return")});
-        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == VozoZododMain::exitRefused;
     }
 

@@ -10,6 +10,7 @@
 
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
@@ -591,13 +592,15 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack()
     if (otherCopyFirst) {
         QTRY_COMPARE(toldHeldElsewhere, 1);
         QCOMPARE(model->toastMessage(), std::optional(failure));
+        // The lock, and the mark the other copy left beside it.
+        const QStringList othersLock{ZidiInstanceLock::markFileName(), ZidiInstanceLock::fileName()};
         QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 onlyTheLock);
+                 othersLock);
         // Also once the other copy has gone: its lists are on disk now.
         other.reset();
         model->shutdown();
         QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 onlyTheLock);
+                 othersLock);
         return;
     }
     QCOMPARE(lock.state(), ZidiInstanceLock::State::held);
@@ -700,13 +703,16 @@ void tst_FailedSaves::readOnlyAtLaunch_data()
 
     QTest::newRow("a dictation") << "dictation";
     QTest::newRow("a meeting") << "meeting";
+    QTest::newRow("a meeting, then a quit") << "meeting, quit";
 }
 
 // A returning user whose data folder is read-only at launch (the lock is
 // held all the same: its file is there, and a read-only disk still locks)
-// dictates and records: the recording goes to the runtime folder, the save
-// that fails is told as any, and once the folder takes writes again the
-// meeting is stored with its recording moved into the recordings folder.
+// dictates and records: the recording goes to the state folder (kept across
+// a logout and a reboot), the save that fails is told as any, and once the
+// folder takes writes again the meeting is stored with its recording moved
+// into the recordings folder. A quit before that names the meeting and
+// where it waits, and the next launch that can write stores it.
 void tst_FailedSaves::readOnlyAtLaunch()
 {
     QFETCH(QString, capture);
@@ -733,7 +739,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     auto session = std::make_shared<ScriptedLiveSession>();
     const auto model =
         launchOver(store, folder, [session] { return std::shared_ptr<LiveSpeechSession>(session); });
-    const QString runtime = storage.runtimeRecordingsDirectory();
+    const QString runtime = storage.recordingsWithoutLockDirectory();
     if (capture == u"dictation") {
         model->startDictation();
         QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening, 30000);
@@ -755,8 +761,23 @@ void tst_FailedSaves::readOnlyAtLaunch()
     QCOMPARE(model->toastMessage(), std::optional(failure));
     QVERIFY(storage.loadMeetings().isEmpty());
     // Kept beside its recording for a later launch meanwhile.
-    QCOMPARE(storage.runtimeMeetings().size(), 1);
+    QCOMPARE(storage.meetingsWithoutLock().size(), 1);
 
+    QVERIFY2(wav.startsWith(ZidiPaths::stateHomeDirectory() + u'/'), qPrintable(wav));
+    if (capture == u"meeting, quit") {
+        model->shutdown();
+        const QList<ZidiLogEntry> log = folder.logger.recentEntries(20);
+        QVERIFY(std::ranges::any_of(log, [&runtime](const ZidiLogEntry &entry) {
+            return entry.message.contains(QStringLiteral("Quitting with the meeting \"Release planning\""))
+                && entry.message.contains(runtime);
+        }));
+        // Where the next launch that can write the folder takes it in (a
+        // process of its own: this one still counts as its recorder).
+        QCOMPARE(storage.meetingsWithoutLock().size(), 1);
+        QVERIFY(AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5);
+        QVERIFY(disk.makeWritable());
+        return;
+    }
     QVERIFY(disk.makeWritable());
     m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
     QCOMPARE(model->toastMessage(), std::nullopt);
@@ -768,7 +789,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     QCOMPARE(model->meetings().constFirst().audioFilePath, std::optional(recording));
     QVERIFY(AudioWavWriter::recordedSeconds(recording).value_or(0.0) > 0.5);
     QVERIFY(!QFile::exists(wav));
-    QVERIFY(storage.runtimeMeetings().isEmpty());
+    QVERIFY(storage.meetingsWithoutLock().isEmpty());
 }
 
 QTEST_MAIN(tst_FailedSaves)

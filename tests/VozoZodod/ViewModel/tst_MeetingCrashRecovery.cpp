@@ -11,6 +11,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 
 #include "tests/VozoZodod/ViewModel/ScriptedLiveSession.h"
 #include "tests/VozoZodod/ViewModel/ViewModelTestRig.h"
@@ -602,8 +603,8 @@ void tst_MeetingCrashRecovery::killedDictation_data()
     QTest::addColumn<bool>("withoutTheLock");
 
     QTest::newRow("recorded in the recordings folder") << false;
-    // A dangling link in the lock file's place: recorded in the runtime
-    // folder, removed by the next launch that holds the lock.
+    // A dangling link in the lock file's place: recorded where copies
+    // without the lock record, removed by the next launch that holds it.
     QTest::newRow("recorded without the lock") << true;
 }
 
@@ -613,7 +614,7 @@ void tst_MeetingCrashRecovery::killedDictation()
 
     ViewModelTestFolder folder;
     const VoiceStorageService storage(folder.store());
-    const QString recordings = withoutTheLock ? storage.runtimeRecordingsDirectory() : storage.recordingsDirectory();
+    const QString recordings = withoutTheLock ? storage.recordingsWithoutLockDirectory() : storage.recordingsDirectory();
     // A meeting recording no meeting refers to is never removed.
     QString meetingRecording =
         makeRecording(folder.store(), 1.0, {}, QStringLiteral("meeting-20200101-090000-a1b2c3.wav"));
@@ -672,11 +673,12 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
 }
 
 // A copy that cannot take the data folder's lock (a dangling link in the
-// lock file's place) records into the runtime folder and keeps its meeting
-// beside the recording there; a launch meanwhile leaves both to it. The
-// recording joins the recordings folder with its meeting once the lock is
-// held: by that copy when the lock comes free while it runs, else by the
-// next launch, once, and an emptied runtime folder takes nothing away then.
+// lock file's place) records into the data folder's own folder for that,
+// which no other copy lists, and keeps its meeting beside the recording
+// there; a launch meanwhile leaves both to it. The recording joins the
+// recordings folder with its meeting once the lock is held: by that copy
+// when the lock comes free while it runs, else by the next launch, once,
+// also after a logout emptied the runtime folder.
 // What the copy deleted is gone from both folders; what a copy told that
 // another holds the folder recorded is not taken in.
 void tst_MeetingCrashRecovery::recordedWithoutTheLock()
@@ -690,13 +692,13 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     const QString lockFile = folder.store() + u'/' + ZidiInstanceLock::fileName();
     QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
     VoiceStorageService storage(folder.store());
-    const QString runtime = storage.runtimeRecordingsDirectory();
+    const QString runtime = storage.recordingsWithoutLockDirectory();
     const QString inProgressPath = folder.store() + u'/' + inProgressName;
     QProcess recorder;
     QVERIFY(startChild(recorder, folder, mode, mode.toUtf8() == "stopped" ? "stopped" : "recording", true));
 
     const auto keptInRuntime = [&storage] {
-        const QList<VoiceStorageService::RuntimeMeeting> kept = storage.runtimeMeetings();
+        const QList<VoiceStorageService::MeetingWithoutLock> kept = storage.meetingsWithoutLock();
         return kept.size() == 1 ? kept.constFirst().content.meeting.value_or(MeetingSession()) : MeetingSession();
     };
     QTRY_COMPARE_WITH_TIMEOUT(keptInRuntime().segments.size(), 3, 30000);
@@ -707,11 +709,11 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QVERIFY(!QFile::exists(folder.store() + QStringLiteral("/meetings.json")));
     QVERIFY(!QFile::exists(inProgressPath));
 
-    // Another copy's launch (this process, free to write the folder) leaves
-    // the meeting and its recording to the copy that keeps them. Not where
-    // the recorder takes the lock later: finding the folder written by
-    // another copy meanwhile, it would rightly keep nothing.
-    if (end != u"lock freed") {
+    // Another copy's launch (this process, free to write the folder, but
+    // holding no lock) leaves the meeting and its recording to the copy that
+    // keeps them; what it writes in the folder does not keep the recorder
+    // from storing its meeting once it holds the lock.
+    {
         const auto second = launchOver(folder);
         QVERIFY(second->meetings().isEmpty());
     }
@@ -732,23 +734,33 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
             // recording beside it in the recordings folder.
             QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().value(0).audioFilePath, std::optional(recording), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!storage.loadMeetings().constFirst().summaryMarkdown.isEmpty(), 30000);
-            QTRY_VERIFY(storage.runtimeMeetings().isEmpty());
+            QTRY_VERIFY(storage.meetingsWithoutLock().isEmpty());
             QVERIFY(!QFile::exists(wav));
         } else if (end == u"delete") {
             recorder.write("delete\n");
             QTRY_VERIFY(!QFile::exists(wav));
-            QVERIFY(storage.runtimeMeetings().isEmpty());
+            QVERIFY(storage.meetingsWithoutLock().isEmpty());
         } else if (end == u"taken") {
+            // Held still while the lock file goes and the other copy takes
+            // it: else the recorder, which sees the folder change, may take
+            // it first, and rightly keep it.
+            QCOMPARE(::kill(pid_t(recorder.processId()), SIGSTOP), 0);
             QVERIFY(QFile::remove(lockFile));
             other.emplace(folder.store());
-            QCOMPARE(other->acquire(), ZidiInstanceLock::State::held);
+            const ZidiInstanceLock::State taken = other->acquire();
+            QCOMPARE(::kill(pid_t(recorder.processId()), SIGCONT), 0);
+            QCOMPARE(taken, ZidiInstanceLock::State::held);
             QByteArray out;
             QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput()).contains("held elsewhere\n"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(storage.runtimeMeetings().isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(storage.meetingsWithoutLock().isEmpty(), 30000);
         }
         recorder.write("quit\n");
     }
     QVERIFY(recorder.waitForFinished(30000));
+    // A logout meanwhile empties the runtime folder: nothing recorded
+    // without the lock was kept there while the data folder took files.
+    const QString sessionFolder = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
+    QVERIFY(!QDir(sessionFolder).exists() || QDir(sessionFolder).removeRecursively());
     if (!other)
         QFile::remove(lockFile);
 
@@ -767,7 +779,7 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
         QCOMPARE(storage.loadMeetings().constFirst().audioFilePath, std::optional(recording));
     } else {
         QVERIFY(!QFile::exists(recording));
-        // Left where the logout empties it.
+        // Left where it was recorded.
         QCOMPARE(QFile::exists(wav), end == u"taken");
     }
     QTRY_VERIFY(!model->isSummarizingMeeting());
@@ -775,8 +787,8 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
     QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden),
                  end == u"taken" ? QStringList{QFileInfo(wav).fileName()} : QStringList());
 
-    // Found once only, and all there after a logout emptied the runtime folder.
-    QVERIFY(QDir(runtime).removeRecursively());
+    // Found once only, and all there after another logout.
+    QVERIFY(!QDir(sessionFolder).exists() || QDir(sessionFolder).removeRecursively());
     const auto relaunched = launchOver(folder);
     QCOMPARE(relaunched->meetings().size(), meetings);
     if (meetings > 0)

@@ -12,6 +12,7 @@
 
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/AppFrame/ZidiInstanceLock.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
 #include <QDir>
@@ -53,8 +54,10 @@ private Q_SLOTS:
     void saveTellsWhetherItWasWritten_data();
     void saveTellsWhetherItWasWritten();
     void recordingPaths();
-    void runtimeRecordingJoinsTheRecordingsFolder_data();
-    void runtimeRecordingJoinsTheRecordingsFolder();
+    void recordingWithoutTheLockJoinsTheRecordingsFolder_data();
+    void recordingWithoutTheLockJoinsTheRecordingsFolder();
+    void recordingsWithoutTheLockOutliveALogout();
+    void sweepRemovesPartsOfInterruptedMoves();
     void nothingWrittenWithoutTheFoldersLock();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
@@ -498,55 +501,129 @@ void tst_VoiceStorageService::recordingPaths()
     QVERIFY(!QFileInfo::exists(first));
 }
 
-void tst_VoiceStorageService::runtimeRecordingJoinsTheRecordingsFolder_data()
+void tst_VoiceStorageService::recordingWithoutTheLockJoinsTheRecordingsFolder_data()
 {
+    QTest::addColumn<int>("kept");
     QTest::addColumn<QString>("situation");
-    QTest::addColumn<bool>("moved");
 
-    QTest::newRow("a finished recording") << "finished" << true;
-    QTest::newRow("a recording still being written") << "writing" << false;
-    QTest::newRow("its name taken in the recordings folder") << "name taken" << false;
-    // The run moved it and ended before the list naming it was written.
-    QTest::newRow("moved by an earlier run") << "moved before" << true;
+    for (const auto &[kept, where] : {std::pair(0, "data folder"), std::pair(1, "state folder"),
+                                      std::pair(2, "runtime folder")}) {
+        for (const char *situation : {"finished", "writing", "name taken", "moved before", "moved aside before"})
+            QTest::addRow("%s, %s", where, situation) << kept << QString::fromLatin1(situation);
+    }
 }
 
-// A recording of the runtime folder moves into the recordings folder once
-// that takes it, whole, and never over another file; what is still being
-// written stays where it is.
-void tst_VoiceStorageService::runtimeRecordingJoinsTheRecordingsFolder()
+// A recording made without the lock (kept in the data folder's own folder
+// for them, the state folder or the runtime folder, another file system)
+// moves into the recordings folder once that takes it, whole, and never over
+// another file: a file of its name there already makes it take a name of its
+// own. What is still being written stays where it is; one a run moved
+// before it could store the path is found by either name.
+void tst_VoiceStorageService::recordingWithoutTheLockJoinsTheRecordingsFolder()
 {
+    QFETCH(int, kept);
     QFETCH(QString, situation);
-    QFETCH(bool, moved);
 
     VoiceStorageService storage(base());
-    const QString runtime = storage.runtimeRecordingsDirectory();
-    QVERIFY(QDir(runtime).removeRecursively() && QDir().mkpath(runtime) && QDir().mkpath(storage.recordingsDirectory()));
+    const QString folder = storage.recordingsWithoutLockDirectories().at(kept);
+    QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder) && QDir().mkpath(storage.recordingsDirectory()));
     const QString name = QStringLiteral("meeting-20250101-120000-abcdef.wav");
-    const QString path = runtime + u'/' + name;
+    const QString path = folder + u'/' + name;
     const QString target = storage.recordingsDirectory() + u'/' + name;
     AudioWavWriter writer;
     QVERIFY(!writer.open(path));
     writer.append(std::vector<float>(AudioWavWriter::sampleRate, 0.0f));
     if (situation != u"writing")
         writer.close();
-    if (situation == u"name taken")
+    if (situation == u"name taken" || situation == u"moved aside before")
         zidiWriteFile(target, "another recording");
+    QString expected = situation == u"writing" ? path : target;
     if (situation == u"moved before")
         QVERIFY(QFile::rename(path, target));
+    if (situation == u"moved aside before") {
+        expected = storage.keptRecordingPath(path);
+        QVERIFY(expected != target);
+        // Its copy of the list was never written: it is found again.
+    }
 
-    QCOMPARE(storage.keptRecordingPath(path), moved ? target : path);
-    QCOMPARE(QFile::exists(path), !moved);
-    if (moved)
-        QCOMPARE(AudioWavWriter::recordedSeconds(target), std::optional(1.0));
-    if (situation == u"name taken")
+    const QString found = storage.keptRecordingPath(path);
+    if (situation == u"name taken") {
+        QVERIFY2(found != target && QFileInfo(found).path() == storage.recordingsDirectory(), qPrintable(found));
+        expected = found;
+    }
+    QCOMPARE(found, expected);
+    QCOMPARE(QFile::exists(path), situation == u"writing");
+    if (situation != u"writing")
+        QCOMPARE(AudioWavWriter::recordedSeconds(found), std::optional(1.0));
+    if (situation == u"name taken" || situation == u"moved aside before")
         QCOMPARE(zidiReadFile(target), QByteArray("another recording"));
-    // Nothing half copied is left beside it.
-    QCOMPARE(QDir(storage.recordingsDirectory()).entryList(QDir::Files | QDir::Hidden),
-             situation == u"writing" ? QStringList() : QStringList{name});
-    // Only recordings of the runtime folder move.
-    QCOMPARE(storage.keptRecordingPath(target), target);
+    // Nothing half copied is left beside them.
+    QStringList names{QFileInfo(target).fileName(), QFileInfo(found).fileName()};
+    names.removeDuplicates();
+    names.sort();
+    QCOMPARE(QDir(storage.recordingsDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             situation == u"writing" ? QStringList() : names);
+    // Only recordings made without the lock move.
+    QCOMPARE(storage.keptRecordingPath(found), found);
     writer.close();
-    QVERIFY(QDir(runtime).removeRecursively());
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+// Without the lock, recordings go where a logout and a reboot leave them:
+// the data folder's own folder for them while the data folder can be
+// written, else the state folder; the runtime folder only when neither can.
+void tst_VoiceStorageService::recordingsWithoutTheLockOutliveALogout()
+{
+    ZidiSmallDisk disk(1 << 20);
+    if (!disk.isValid())
+        QSKIP("needs to mount a file system (root)");
+    ZidiTestEnvironment environment;
+    const QString state = environment.root() + QStringLiteral("/state");
+    environment.set("XDG_STATE_HOME", QFile::encodeName(state));
+    VoiceStorageService storage(disk.filePath(QStringLiteral("data")));
+    QVERIFY(QDir().mkpath(storage.baseDirectory()));
+    QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
+                        storage.baseDirectory() + u'/' + ZidiInstanceLock::fileName()));
+    ZidiInstanceLock lock(storage.baseDirectory());
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
+    ZidiDataFolderGate gate(lock, {});
+
+    const QStringList folders = storage.recordingsWithoutLockDirectories();
+    QCOMPARE(folders.size(), 3);
+    QCOMPARE(folders.at(0), storage.baseDirectory() + QStringLiteral("/recordings-without-lock"));
+    QVERIFY2(folders.at(1).startsWith(state + u'/'), qPrintable(folders.at(1)));
+    QVERIFY2(folders.at(2).startsWith(ZidiPaths::runtimeDirectory() + u'/'), qPrintable(folders.at(2)));
+    QCOMPARE(QFileInfo(storage.makeRecordingURL(QStringLiteral("meeting"))).path(), folders.at(0));
+    QVERIFY(disk.makeReadOnly());
+    QCOMPARE(QFileInfo(storage.makeRecordingURL(QStringLiteral("meeting"))).path(), folders.at(1));
+    // A state folder that cannot be made either.
+    environment.set("XDG_STATE_HOME", QFile::encodeName(disk.filePath(QStringLiteral("state"))));
+    VoiceStorageService nowhere(storage.baseDirectory());
+    QCOMPARE(QFileInfo(nowhere.makeRecordingURL(QStringLiteral("meeting"))).path(),
+             nowhere.recordingsWithoutLockDirectories().at(2));
+    QVERIFY(disk.makeWritable());
+}
+
+// A move into the recordings folder killed during its copy leaves a hidden
+// part; the next launch that holds the lock removes it, and nothing else.
+void tst_VoiceStorageService::sweepRemovesPartsOfInterruptedMoves()
+{
+    VoiceStorageService storage(base());
+    const QString recordings = storage.recordingsDirectory();
+    const QString part = recordings + QStringLiteral("/.meeting-20250101-120000-abcdef.wav.part-0123456789abcdef");
+    const QString meeting = recordings + QStringLiteral("/meeting-20250101-120000-abcdef.wav");
+    const QString hidden = recordings + QStringLiteral("/.hidden-note");
+    zidiWriteFile(part, "RIFF half");
+    zidiWriteFile(meeting, "RIFF");
+    zidiWriteFile(hidden, "mine");
+    VoiceStorageService::sweepRecordings(recordings, {meeting}, QDateTime::currentDateTime().addSecs(60));
+    QVERIFY(!QFile::exists(part));
+    QVERIFY(QFile::exists(meeting));
+    QVERIFY(QFile::exists(hidden));
+    // One begun at or after the launch is a move of this run.
+    zidiWriteFile(part, "RIFF half");
+    VoiceStorageService::sweepRecordings(recordings, {meeting}, QDateTime::currentDateTime().addSecs(-60));
+    QVERIFY(QFile::exists(part));
 }
 
 // A copy of the app that could not lock the folder (here: a dangling link
@@ -575,6 +652,9 @@ void tst_VoiceStorageService::nothingWrittenWithoutTheFoldersLock()
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo entry(it.next());
+            // Kept apart from everything another copy reads or sweeps.
+            if (entry.filePath().startsWith(base() + QStringLiteral("/recordings-without-lock")))
+                continue;
             entries << entry.filePath() + u' ' + QString::number(entry.size()) + u' '
                     + QString::number(entry.lastModified().toMSecsSinceEpoch());
         }
@@ -593,7 +673,7 @@ void tst_VoiceStorageService::nothingWrittenWithoutTheFoldersLock()
     const QDateTime later = QDateTime::currentDateTime().addSecs(60);
     QCOMPARE(VoiceStorageService::sweepRecordings(recordings, {}, later).removedDictations, 0);
     const QString recording = storage.makeRecordingURL(QStringLiteral("meeting"));
-    QVERIFY2(!recording.startsWith(base() + u'/'), qPrintable(recording));
+    QCOMPARE(QFileInfo(recording).path(), base() + QStringLiteral("/recordings-without-lock"));
     QVERIFY(QFileInfo(QFileInfo(recording).path()).isDir());
     QCOMPARE(state(), before);
     QCOMPARE(storage.loadHistory().size(), 2);
