@@ -26,14 +26,43 @@ wait_for() { # wait_for <what> <command...>: up to 60 s
 
 # start_test_display <window manager: jwm, openbox or xfwm4> <screen WxH> <work folder>
 # Starts Xvfb on a display number it picks itself (so parallel callers never
-# take the same one) and the window manager on it; exports DISPLAY.
+# take the same one) and the window manager on it; exports DISPLAY. With many
+# test sessions starting and ending beside each other, a window manager has
+# found no server at the number Xvfb reported (it died at once: "could not
+# open display"); the screen is then started afresh on another number.
 start_test_display() {
-  local wm=$1 screen=$2 work=$3
+  local wm=$1 screen=$2 work=$3 attempt
+  case $wm in
+    jwm | openbox | xfwm4) ;;
+    *)
+      echo "test display: unknown window manager '$wm' (jwm, openbox or xfwm4)" >&2
+      return 2
+      ;;
+  esac
+  local before=${#PIDS[@]} pid i
+  for attempt in 1 2 3; do
+    if start_test_display_once "$wm" "$screen" "$work"; then return 0; fi
+    # This attempt's window manager and server, started after `before`.
+    for ((i = ${#PIDS[@]} - 1; i >= before; i--)); do
+      pid=${PIDS[i]}
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    done
+    PIDS=("${PIDS[@]:0:before}")
+    echo "test display: attempt $attempt failed, starting the screen again" >&2
+  done
+  echo "test display: $wm did not start" >&2
+  return 1
+}
+
+start_test_display_once() {
+  local wm=$1 screen=$2 work=$3 pid
+  rm -f "$work/xvfb.display"
   Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
   PIDS+=($!)
-  wait_for Xvfb test -s "$work/xvfb.display"
+  wait_for Xvfb test -s "$work/xvfb.display" || return 1
   export DISPLAY=":$(<"$work/xvfb.display")"
-  wait_for Xvfb xdpyinfo
+  wait_for Xvfb xdpyinfo || return 1
   case $wm in
     jwm)
       # The system configuration without its tray: the desktop starts with
@@ -48,11 +77,14 @@ start_test_display() {
       # No session manager to register with, no compositor.
       env -u SESSION_MANAGER xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1 &
       ;;
-    *)
-      echo "test display: unknown window manager '$wm' (jwm, openbox or xfwm4)" >&2
-      return 2
-      ;;
   esac
-  PIDS+=($!)
-  wait_for "$wm" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  pid=$!
+  PIDS+=("$pid")
+  # Up to 60 s, as wait_for, but over as soon as the window manager ended.
+  for _ in $(seq 1 600); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then return 0; fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }

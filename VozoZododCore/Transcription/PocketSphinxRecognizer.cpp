@@ -295,6 +295,10 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder,
     , m_maximumUtteranceSamples(std::uint64_t(std::max(1.0, maximumUtteranceSeconds * sampleRate)))
 {
     m_pcm.reserve(stepSamples);
+    // A new stream: the voice detector's noise level learnt from another
+    // recognition (another time, maybe another microphone) is not this one's,
+    // and the same audio is heard alike whichever decoder the pool lends.
+    ps_start_stream(m_decoder->ps);
     const auto option = [this](const char *name) { return std::max(0L, long(cmd_ln_int32_r(m_decoder->config, name))); };
     const double frameSamples = sampleRate / double(std::max(1L, option("-frate")));
     m_speechOnsetLagSamples = std::uint64_t(double(option("-vad_startspeech")) * frameSamples);
@@ -337,15 +341,20 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     QString last = recognisedWords(ps_get_hyp(ps, nullptr));
     // The first speech a decoder hears was decoded with the model's starting
     // mean (or one kept from an earlier launch), and ending it set the mean
-    // from that speech: heard again, it is
-    // heard as the next utterances will be.
+    // from that speech: heard again, on the same frames (see
+    // decodeOnceMore), it is heard as the next utterances will be. That
+    // reading is kept. The decoder's own scores cannot choose between the
+    // two: its path score is measured against each frame's best-fitting
+    // sound under the mean in use, so it is no likelihood to compare across
+    // two means (it preferred a kept mean's 15 words of 25 to the phrase's
+    // own 21), and the readings' posterior probabilities favour the second
+    // reading whichever is right.
     if (m_keepColdUtterance && m_decoder->meanFrames() > 0) {
-        ps_start_utt(ps);
-        ps_process_raw(ps, m_coldUtterance.data(), m_coldUtterance.size(), FALSE, FALSE);
-        ps_end_utt(ps);
-        const QString again = recognisedWords(ps_get_hyp(ps, nullptr));
+        const int frames = ps_get_n_frames(ps);
+        const QString again = decodeOnceMore();
         qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_coldUtterance.size()
-                          << "samples," << m_decoder->meanFrames() << "frames; heard" << last << "then" << again;
+                          << "samples," << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last
+                          << "then" << again;
         if (!again.isEmpty())
             last = again;
     }
@@ -361,6 +370,32 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     m_hypothesis.clear();
 }
 
+QString PocketSphinxRecognizer::decodeOnceMore()
+{
+    ps_decoder_t *ps = m_decoder->ps;
+    cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
+    const auto values = [cmn](const mfcc_t *from) { return std::vector<mfcc_t>(from, from + cmn->veclen); };
+    const std::vector<mfcc_t> mean = values(cmn->cmn_mean);
+    const std::vector<mfcc_t> sum = values(cmn->sum);
+    const int32 counted = cmn->nframe;
+    // The voice detector starts afresh, as it did for the first pass: left
+    // with the noise level of that pass's end it dropped the phrase's first
+    // frames. The mean's running sums start empty too, so the mean stays put
+    // through the pass, and they are put back afterwards: the speech counts
+    // once in the mean that the next utterances start from.
+    ps_start_stream(ps);
+    std::fill(cmn->sum, cmn->sum + cmn->veclen, mfcc_t(0));
+    cmn->nframe = 0;
+    ps_start_utt(ps);
+    ps_process_raw(ps, m_coldUtterance.data(), m_coldUtterance.size(), FALSE, FALSE);
+    ps_end_utt(ps);
+    const QString words = recognisedWords(ps_get_hyp(ps, nullptr));
+    std::copy(mean.begin(), mean.end(), cmn->cmn_mean);
+    std::copy(sum.begin(), sum.end(), cmn->sum);
+    cmn->nframe = counted;
+    return words;
+}
+
 void PocketSphinxRecognizer::updateText()
 {
     if (m_hypothesis.isEmpty())
@@ -374,49 +409,56 @@ void PocketSphinxRecognizer::updateText()
 bool PocketSphinxRecognizer::feed(std::span<const float> samples)
 {
     const QString before = m_text;
-    while (!samples.empty()) {
-        const std::size_t count = std::min(samples.size(), stepSamples);
-        m_pcm.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const float s = samples[i];
-            // NaN fails both comparisons and becomes silence.
-            const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
-            m_pcm[i] = std::int16_t(std::lrint(clamped * 32767.0f));
-        }
-        samples = samples.subspan(count);
-
-        if (!m_inUtterance)
-            startUtterance();
-        if (m_keepColdUtterance) {
-            if (m_coldUtterance.size() + count <= maximumRedecodedSamples)
-                m_coldUtterance.insert(m_coldUtterance.end(), m_pcm.begin(), m_pcm.end());
-            else
-                m_keepColdUtterance = false;
-        }
-        ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
-        const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);
-        m_utteranceSamples += count;
-        const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
-        // The detector says so once speech has lasted a moment: it began
-        // that long before this step, though not before the utterance.
-        if (inSpeech && !m_wasInSpeech)
-            m_speechStart = std::max(m_utteranceStart, stepStart - std::min(stepStart, m_speechOnsetLagSamples));
-        m_hypothesis = shapedSentence(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr)), false);
-        // A pause ends the utterance; so does its length, so a meeting
-        // without pauses still commits its text every so often.
-        if (m_wasInSpeech && !inSpeech)
-            commitUtterance(m_fedSamples - std::min(m_fedSamples, m_speechEndLagSamples));
-        else if (m_utteranceSamples >= m_maximumUtteranceSamples)
-            commitUtterance(m_fedSamples);
-        else
-            m_wasInSpeech = inSpeech;
+    // Decoded in whole steps, wherever the pieces handed over end: the
+    // decoder looks ahead over the frames it is given at once, and the
+    // utterance ends where a step does, so the same audio reads the same
+    // however a busy machine cuts it. The rest waits for the next piece.
+    for (const float s : samples) {
+        // NaN fails both comparisons and becomes silence.
+        const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
+        m_pcm.push_back(std::int16_t(std::lrint(clamped * 32767.0f)));
+        if (m_pcm.size() == stepSamples)
+            decodeStep();
     }
     updateText();
     return m_text != before;
 }
 
+void PocketSphinxRecognizer::decodeStep()
+{
+    const std::size_t count = m_pcm.size();
+    if (!m_inUtterance)
+        startUtterance();
+    if (m_keepColdUtterance) {
+        if (m_coldUtterance.size() + count <= maximumRedecodedSamples)
+            m_coldUtterance.insert(m_coldUtterance.end(), m_pcm.begin(), m_pcm.end());
+        else
+            m_keepColdUtterance = false;
+    }
+    ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
+    m_pcm.clear();
+    const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);
+    m_utteranceSamples += count;
+    const bool inSpeech = ps_get_in_speech(m_decoder->ps) != 0;
+    // The detector says so once speech has lasted a moment: it began
+    // that long before this step, though not before the utterance.
+    if (inSpeech && !m_wasInSpeech)
+        m_speechStart = std::max(m_utteranceStart, stepStart - std::min(stepStart, m_speechOnsetLagSamples));
+    m_hypothesis = shapedSentence(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr)), false);
+    // A pause ends the utterance; so does its length, so a meeting
+    // without pauses still commits its text every so often.
+    if (m_wasInSpeech && !inSpeech)
+        commitUtterance(m_fedSamples - std::min(m_fedSamples, m_speechEndLagSamples));
+    else if (m_utteranceSamples >= m_maximumUtteranceSamples)
+        commitUtterance(m_fedSamples);
+    else
+        m_wasInSpeech = inSpeech;
+}
+
 QString PocketSphinxRecognizer::finish()
 {
+    if (!m_pcm.empty())
+        decodeStep();
     if (m_inUtterance)
         commitUtterance(m_fedSamples);
     updateText();

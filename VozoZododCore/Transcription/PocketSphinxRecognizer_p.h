@@ -29,7 +29,10 @@
 // many voices and microphones, so the first dictation after launch would be
 // heard worse than the next: the first utterance a decoder hears is decoded
 // twice, live from the user's mean kept from an earlier launch (else the
-// model's), and once more when it ends with that speech's own mean. The
+// model's), and once more, on the same frames, when it ends with that
+// speech's own mean, whose reading is kept. Each recognition
+// is a stream of its own: the same audio reads the same whichever decoder
+// the pool lends and however it is handed over. The
 // decoder's mean after each utterance with speech is kept in a file for the
 // next launch. The pronoun "i" is written "I", and a word the decoder learnt
 // from a contextual string keeps that string's form
@@ -59,7 +62,9 @@ public:
     PocketSphinxRecognizer &operator=(const PocketSphinxRecognizer &) = delete;
 
     // Decodes the samples (not-a-number reads as silence, the rest is clamped
-    // to ±1). Returns true when text() changed.
+    // to ±1) in steps of a tenth of a second; the part of a step not yet
+    // complete waits for the next call or finish(). Returns true when
+    // text() changed.
     bool feed(std::span<const float> samples);
     // Committed utterances (sentences) and the current hypothesis, one blank
     // apart.
@@ -114,13 +119,18 @@ private:
     explicit PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder, double maximumUtteranceSeconds);
 
     void startUtterance();
+    // Decodes the samples waiting in m_pcm (a whole step, or the rest at the end).
+    void decodeStep();
+    // The words of the cold first utterance decoded once more with the mean
+    // it set.
+    QString decodeOnceMore();
     // `speechEnd`: the sample where the utterance's speech ended.
     void commitUtterance(std::uint64_t speechEnd);
     void updateText();
     QString recognisedWords(const char *hypothesis) const;
 
     std::unique_ptr<Decoder> m_decoder;
-    std::vector<std::int16_t> m_pcm; // conversion buffer, reused
+    std::vector<std::int16_t> m_pcm; // samples of the step not yet decoded
     QString m_committed;
     QString m_hypothesis;
     QString m_text;

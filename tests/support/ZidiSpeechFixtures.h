@@ -97,8 +97,11 @@ inline bool makeSpeech(const QString &text, const QString &path, const QString &
     speak.setStandardOutputProcess(&convert);
     speak.start(QStringLiteral("espeak-ng"),
                 {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("--stdout"), text});
+    // Repeatable (-R): sox dithers the resampled speech with a fresh random
+    // seed each time otherwise, and a recogniser's reading of a synthetic
+    // voice can turn on that noise; the same phrase is the same file.
     convert.start(QStringLiteral("sox"),
-                  {QStringLiteral("-G"), QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-"),
+                  {QStringLiteral("-R"), QStringLiteral("-G"), QStringLiteral("-t"), QStringLiteral("wav"), QStringLiteral("-"),
                    QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                    QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
                    path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.5")});
@@ -119,7 +122,7 @@ inline bool makeNaturalSpeech(const QString &text, const QString &path)
                            QStringLiteral("-o"), raw},
                           nullptr, 180000) // the voice is slow on a busy machine
         && run(QStringLiteral("sox"),
-               {raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
+               {QStringLiteral("-R"), raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
                 path, QStringLiteral("pad"), QStringLiteral("0.3"), QStringLiteral("0.6")});
     QFile::remove(script);

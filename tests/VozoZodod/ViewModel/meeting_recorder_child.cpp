@@ -2,7 +2,8 @@
 // tests to kill, over the given storage and live-tile folders:
 // - "meeting" (the default): records a meeting on the sound server, a
 //   scripted recogniser says one finished sentence and the start of the
-//   next, a note is typed a moment later (so it stands after both), and then
+//   next, a note is typed a moment after the model shows them (so it
+//   stands after both), and then
 //   it records until it is killed. Prints "recording" once all that is in
 //   the meeting.
 // - "stopped": the same meeting, stopped once that is in it; prints
@@ -144,17 +145,24 @@ int main(int argc, char **argv)
             return;
         session->partial(QStringLiteral("We ship the release on Monday."));
         session->partial(QStringLiteral("We ship the release on Monday. then we"));
-        // Well after the next sentence began, whatever the clock's grain.
-        QTimer::singleShot(
-            200, &model,
-            [&] {
-                model.commitManualMeetingNote(QStringLiteral("check the budget"));
-                QTextStream(stdout) << "recording" << Qt::endl;
-                if (mode == u"stopped") {
-                    model.stopMeeting();
-                    QTextStream(stdout) << "stopped" << Qt::endl;
-                }
-            });
+    });
+    // The note is typed once the model shows the next sentence begun (the
+    // partials reach it through its event queue, late on a busy machine),
+    // and well after that, whatever the clock's grain.
+    bool typing = false;
+    QObject::connect(&model, &VoiceStudioViewModel::liveMeetingDraftSegmentChanged, &model, [&] {
+        if (typing || !model.activeMeeting() || model.activeMeeting()->segments.size() != 1
+            || model.liveMeetingDraftSegment().isEmpty())
+            return;
+        typing = true;
+        QTimer::singleShot(200, &model, [&] {
+            model.commitManualMeetingNote(QStringLiteral("check the budget"));
+            QTextStream(stdout) << "recording" << Qt::endl;
+            if (mode == u"stopped") {
+                model.stopMeeting();
+                QTextStream(stdout) << "stopped" << Qt::endl;
+            }
+        });
     });
     model.startMeeting(QStringLiteral("Release planning"));
     return app.exec();

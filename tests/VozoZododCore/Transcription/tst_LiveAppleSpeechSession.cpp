@@ -145,6 +145,8 @@ private Q_SLOTS:
     void storedMean();
     void firstUtteranceHeardAsTheNext_data();
     void firstUtteranceHeardAsTheNext();
+    void sameAudioReadsTheSame_data();
+    void sameAudioReadsTheSame();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -609,7 +611,7 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
 // ("You forgot to do.", "I don't we cannot ah.", "What are you
 // really."). Fed straight to the recogniser, so what it hears does not
 // depend on the machine's load; counted over several phrases, because on
-// this voice a word may come and go with the fixture's last bit of noise.
+// this voice a word may come and go with the slightest change in the audio.
 void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext_data()
 {
     QTest::addColumn<bool>("storedMean");
@@ -671,6 +673,50 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
     // A recogniser that heard nothing either time would pass the comparison.
     QVERIFY2(repeat > 0.5 * said, qPrintable(report));
     QVERIFY2(first >= repeat - 0.1 * said, qPrintable(report));
+}
+
+// The audio reaches the recogniser in pieces of any size: the capture's 20 ms
+// buffers, or as much as the worker found waiting when a busy machine let it
+// run. A fresh decoder (the first dictation after launch) reads the same
+// audio the same whatever the pieces, sentence times included. Decoded in
+// steps that ended where the pieces did, the first phrase's reading and its
+// end moved with the machine's load.
+void tst_LiveAppleSpeechSession::sameAudioReadsTheSame_data()
+{
+    QTest::addColumn<int>("piece"); // samples
+    QTest::newRow("capture buffers") << int(bufferSamples);
+    QTest::newRow("uneven pieces") << 1000;
+    QTest::newRow("a worker's read") << 4096;
+}
+
+void tst_LiveAppleSpeechSession::sameAudioReadsTheSame()
+{
+    QFETCH(int, piece);
+    const std::vector<float> samples =
+        speech(QStringLiteral("the quick brown fox jumps over the lazy dog|where is the station"));
+    QVERIFY(!samples.empty());
+    const auto hear = [&samples](std::size_t size, std::vector<SpeechTimeSpan> *spans) {
+        PocketSphinxRecognizer::releaseIdleDecoders();
+        QFile::remove(PocketSphinxRecognizer::storedMeanPath());
+        QString error;
+        const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+        if (!recognizer)
+            return error;
+        for (std::size_t at = 0; at < samples.size(); at += size)
+            recognizer->feed(std::span<const float>(samples).subspan(at, std::min(size, samples.size() - at)));
+        const QString text = recognizer->finish();
+        *spans = recognizer->finishedSpans();
+        return text;
+    };
+    std::vector<SpeechTimeSpan> wholeSpans, pieceSpans;
+    const QString whole = hear(samples.size(), &wholeSpans);
+    QVERIFY2(SpeechTest::sharedWordRatio(QStringLiteral("where is the station"), whole) > 0, qPrintable(whole));
+    QCOMPARE(hear(std::size_t(piece), &pieceSpans), whole);
+    QCOMPARE(pieceSpans.size(), wholeSpans.size());
+    for (std::size_t i = 0; i < wholeSpans.size(); ++i) {
+        QCOMPARE(pieceSpans[i].startSeconds, wholeSpans[i].startSeconds);
+        QCOMPARE(pieceSpans[i].endSeconds, wholeSpans[i].endSeconds);
+    }
 }
 
 // The mean kept between launches comes back as it was written, and a file

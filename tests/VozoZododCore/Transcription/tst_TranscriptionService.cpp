@@ -463,7 +463,8 @@ void tst_TranscriptionService::recognisesWavFiles()
     QVERIFY(!wav.isEmpty());
     if (!soxEffects.isEmpty()) {
         const QString converted = m_env->root() + QStringLiteral("/converted.wav");
-        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), QStringList{wav} + soxEffects + QStringList{converted}));
+        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
+                                        QStringList{QStringLiteral("-R"), wav} + soxEffects + QStringList{converted}));
         wav = converted;
     }
     const auto result = await(m_service->transcribeWAVWithAppleSpeech(wav, VoiceLanguageMode::english, {}));
