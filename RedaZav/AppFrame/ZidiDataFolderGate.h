@@ -29,7 +29,8 @@ class ZidiInstanceLock;
 // nothing there any more and is told once. It is told the same when it
 // takes the lock back and finds another copy's mark beside it (see
 // ZidiInstanceLock): another copy held the lock meanwhile and may have
-// written there, so this copy's lists may be stale. Nothing else counts:
+// written there, so this copy's lists may be stale; before it lets the lock
+// go, it may add what it made meanwhile to the lists on disk. Nothing else counts:
 // files and times of the folder change for many reasons (this copy's own
 // writes, a backup tool, a file saved there by the user).
 //
@@ -41,6 +42,11 @@ class ZidiDataFolderGate
 public:
     // Gates writes into `lock`'s folder. `onHeldElsewhere` runs once, queued
     // to the thread that made the gate, when another copy holds the lock.
+    // When it runs because another copy's mark was found (changedMeanwhile),
+    // this copy still holds the lock, and writes from that call (on that
+    // thread) are allowed: it may add to the lists on disk what it made
+    // meanwhile (read afresh, items added by id, nothing of the other
+    // copy's changed). The lock is let go once it returns.
     ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
                        ZidiTimerSource &clock = ZidiTimerSource::system());
     ~ZidiDataFolderGate();
@@ -80,6 +86,7 @@ private:
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
+    void addOwnThenLetGo();
     static void tellTaken();
 
     ZidiInstanceLock &m_lock;
