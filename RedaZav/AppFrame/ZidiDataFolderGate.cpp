@@ -20,8 +20,8 @@ namespace {
 // asks the gate itself.
 std::mutex s_mutex;
 ZidiDataFolderGate *s_gate = nullptr;
-// Set on the gate's thread while the callback of a copy that finds another
-// copy's mark runs, the lock still held: only there may it write.
+// Set while whileAddingOwn() runs its work: only there may a copy that
+// found another copy's mark write, the lock still held.
 thread_local bool t_addingOwn = false;
 
 // The taken-lock listeners. Never destroyed: a logger may take itself off
@@ -214,12 +214,25 @@ bool ZidiDataFolderGate::allowsLocked()
 
 void ZidiDataFolderGate::addOwnThenLetGo()
 {
-    t_addingOwn = true;
     if (m_onHeldElsewhere)
         m_onHeldElsewhere();
-    t_addingOwn = false;
     const std::lock_guard guard(s_mutex);
     m_lock.release();
+}
+
+bool ZidiDataFolderGate::whileAddingOwn(const std::function<void()> &work)
+{
+    {
+        const std::lock_guard guard(s_mutex);
+        if (!s_gate || s_gate->m_refusal != Refusal::changedMeanwhile
+            || s_gate->m_lock.state() != ZidiInstanceLock::State::held)
+            return false;
+    }
+    // Not under the mutex: the work writes, and asks mayWrite().
+    t_addingOwn = true;
+    work();
+    t_addingOwn = false;
+    return true;
 }
 
 void ZidiDataFolderGate::retryUntilHeld()

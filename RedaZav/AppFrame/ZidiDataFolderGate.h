@@ -43,10 +43,8 @@ public:
     // Gates writes into `lock`'s folder. `onHeldElsewhere` runs once, queued
     // to the thread that made the gate, when another copy holds the lock.
     // When it runs because another copy's mark was found (changedMeanwhile),
-    // this copy still holds the lock, and writes from that call (on that
-    // thread) are allowed: it may add to the lists on disk what it made
-    // meanwhile (read afresh, items added by id, nothing of the other
-    // copy's changed). The lock is let go once it returns.
+    // this copy still holds the lock until it returns, so that it may add
+    // what it made meanwhile to the lists on disk (whileAddingOwn()).
     ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
                        ZidiTimerSource &clock = ZidiTimerSource::system());
     ~ZidiDataFolderGate();
@@ -57,6 +55,14 @@ public:
     // removed) lies outside the gated folder, no gate is installed, or this
     // process holds the folder's lock now.
     static bool mayWrite(const QString &path);
+
+    // Runs `work` with writes allowed on this thread, during the
+    // onHeldElsewhere call of a copy that found another copy's mark, which
+    // still holds the lock: the work reads the lists afresh and adds only
+    // what this copy made meanwhile, by id, changing nothing of the other
+    // copy's. Any other write there (a retried save of a whole list) stays
+    // refused. False, and `work` not run, in any other case.
+    static bool whileAddingOwn(const std::function<void()> &work);
 
     // `callback` runs, queued to the installed gate's thread, each time the
     // process takes the lock after lacking it: what waited for the lock goes

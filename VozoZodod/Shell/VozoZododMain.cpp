@@ -77,7 +77,10 @@ void VozoZododMain::tellRunningElsewhere(RunningElsewhereNotice::Moment moment)
         // The lock is still this copy's here (see ZidiDataFolderGate): what
         // it made meanwhile joins the other copy's lists rather than being
         // lost.
-        switch (s_delegate ? s_delegate->viewModel().addOwnUnwrittenItems() : VoiceStudioViewModel::OwnItems::none) {
+        VoiceStudioViewModel::OwnItems own = VoiceStudioViewModel::OwnItems::none;
+        if (s_delegate)
+            ZidiDataFolderGate::whileAddingOwn([&own] { own = s_delegate->viewModel().addOwnUnwrittenItems(); });
+        switch (own) {
         case VoiceStudioViewModel::OwnItems::added:
             moment = RunningElsewhereNotice::Moment::afterAnotherCopyOwnAdded;
             break;

@@ -103,15 +103,17 @@ int main(int argc, char *argv[])
             [&folder] {
                 // As the application adds what it made meanwhile: only
                 // where the gate still lets it write.
-                const bool adds = ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json"));
-                if (adds) {
+                bool adds = false;
+                ZidiDataFolderGate::whileAddingOwn([&folder, &adds] {
                     QFile own(folder + QStringLiteral("/own-items"));
-                    if (own.open(QIODevice::WriteOnly))
-                        own.write("added while held\n");
-                }
+                    adds = ZidiDataFolderGate::mayWrite(own.fileName()) && own.open(QIODevice::WriteOnly)
+                        && own.write("added while held\n") > 0;
+                });
+                // Anything else, as a retried save of a whole list, is refused.
+                if (ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json")))
+                    say("wrote a list");
                 const bool changed = ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile;
-                say(changed ? (adds ? "told: changed meanwhile, added its own" : "told: changed meanwhile")
-                            : (adds ? "told, yet wrote" : "told"));
+                say(!changed ? "told" : adds ? "told: changed meanwhile, added its own" : "told: changed meanwhile");
             },
             clock);
         if (!arguments.contains(QStringLiteral("--watch"))) {
