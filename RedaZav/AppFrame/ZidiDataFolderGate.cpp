@@ -20,6 +20,9 @@ namespace {
 // asks the gate itself.
 std::mutex s_mutex;
 ZidiDataFolderGate *s_gate = nullptr;
+// Set while whileAddingOwn() runs its work: only there may a copy that
+// found another copy's mark write, the lock still held.
+thread_local bool t_addingOwn = false;
 
 // The taken-lock listeners. Never destroyed: a logger may take itself off
 // as the process ends.
@@ -93,7 +96,9 @@ ZidiDataFolderGate::~ZidiDataFolderGate()
 bool ZidiDataFolderGate::mayWrite(const QString &path)
 {
     const std::lock_guard guard(s_mutex);
-    return !s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked();
+    return !s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked()
+        || (t_addingOwn && s_gate->m_refusal == Refusal::changedMeanwhile
+            && s_gate->m_lock.state() == ZidiInstanceLock::State::held);
 }
 
 ZidiDataFolderGate::Refusal ZidiDataFolderGate::refusal()
@@ -154,13 +159,14 @@ bool ZidiDataFolderGate::allowsLocked()
             if (!found.isEmpty() && found != *m_markWithoutLock && found != m_lock.token()) {
                 // Another copy held the lock while this one lacked it, and
                 // may have stored its lists and ended: this copy's would go
-                // back over them.
+                // back over them. The lock stays held until the callback
+                // has added what this copy made meanwhile to them, so no
+                // copy writes beside it.
                 m_refusal = Refusal::changedMeanwhile;
-                m_lock.release();
                 qCWarning(lcDataFolderGate).noquote()
-                    << "another copy held the data folder while this copy lacked its lock; writing nothing there";
-                if (m_onHeldElsewhere)
-                    QMetaObject::invokeMethod(m_context.get(), m_onHeldElsewhere, Qt::QueuedConnection);
+                    << "another copy held the data folder while this copy lacked its lock; writing nothing there "
+                       "but what this copy made meanwhile";
+                QMetaObject::invokeMethod(m_context.get(), [this] { addOwnThenLetGo(); }, Qt::QueuedConnection);
                 return false;
             }
         }
@@ -204,6 +210,29 @@ bool ZidiDataFolderGate::allowsLocked()
         return false;
     }
     return false;
+}
+
+void ZidiDataFolderGate::addOwnThenLetGo()
+{
+    if (m_onHeldElsewhere)
+        m_onHeldElsewhere();
+    const std::lock_guard guard(s_mutex);
+    m_lock.release();
+}
+
+bool ZidiDataFolderGate::whileAddingOwn(const std::function<void()> &work)
+{
+    {
+        const std::lock_guard guard(s_mutex);
+        if (!s_gate || s_gate->m_refusal != Refusal::changedMeanwhile
+            || s_gate->m_lock.state() != ZidiInstanceLock::State::held)
+            return false;
+    }
+    // Not under the mutex: the work writes, and asks mayWrite().
+    t_addingOwn = true;
+    work();
+    t_addingOwn = false;
+    return true;
 }
 
 void ZidiDataFolderGate::retryUntilHeld()

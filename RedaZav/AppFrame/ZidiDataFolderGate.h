@@ -29,7 +29,8 @@ class ZidiInstanceLock;
 // nothing there any more and is told once. It is told the same when it
 // takes the lock back and finds another copy's mark beside it (see
 // ZidiInstanceLock): another copy held the lock meanwhile and may have
-// written there, so this copy's lists may be stale. Nothing else counts:
+// written there, so this copy's lists may be stale; before it lets the lock
+// go, it may add what it made meanwhile to the lists on disk. Nothing else counts:
 // files and times of the folder change for many reasons (this copy's own
 // writes, a backup tool, a file saved there by the user).
 //
@@ -41,6 +42,9 @@ class ZidiDataFolderGate
 public:
     // Gates writes into `lock`'s folder. `onHeldElsewhere` runs once, queued
     // to the thread that made the gate, when another copy holds the lock.
+    // When it runs because another copy's mark was found (changedMeanwhile),
+    // this copy still holds the lock until it returns, so that it may add
+    // what it made meanwhile to the lists on disk (whileAddingOwn()).
     ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<void()> onHeldElsewhere,
                        ZidiTimerSource &clock = ZidiTimerSource::system());
     ~ZidiDataFolderGate();
@@ -51,6 +55,14 @@ public:
     // removed) lies outside the gated folder, no gate is installed, or this
     // process holds the folder's lock now.
     static bool mayWrite(const QString &path);
+
+    // Runs `work` with writes allowed on this thread, during the
+    // onHeldElsewhere call of a copy that found another copy's mark, which
+    // still holds the lock: the work reads the lists afresh and adds only
+    // what this copy made meanwhile, by id, changing nothing of the other
+    // copy's. Any other write there (a retried save of a whole list) stays
+    // refused. False, and `work` not run, in any other case.
+    static bool whileAddingOwn(const std::function<void()> &work);
 
     // `callback` runs, queued to the installed gate's thread, each time the
     // process takes the lock after lacking it: what waited for the lock goes
@@ -80,6 +92,7 @@ private:
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
+    void addOwnThenLetGo();
     static void tellTaken();
 
     ZidiInstanceLock &m_lock;

@@ -7,7 +7,8 @@
 
 QString RunningElsewhereNotice::headline(ZidiLanguage language, Moment moment)
 {
-    if (moment == Moment::afterAnotherCopy)
+    if (moment == Moment::afterAnotherCopy || moment == Moment::afterAnotherCopyOwnAdded
+        || moment == Moment::afterAnotherCopyMeetingsWait)
         return zidiText(QStringLiteral("VozoZodod was used in another session meanwhile."),
                         QStringLiteral("VozoZodod bu arada başka bir oturumda kullanıldı."), language);
     return zidiText(QStringLiteral("VozoZodod is already running in another session."),
@@ -19,13 +20,33 @@ QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment
     const QString notKept =
         zidiText(QStringLiteral("What you dictated or recorded in this copy while it could not save is not kept."),
                  QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler ve kayıtlar saklanmıyor."), language);
-    if (moment == Moment::afterAnotherCopy) {
+    if (moment == Moment::afterAnotherCopyOwnAdded) {
+        return zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
+                                       "meetings. What you dictated or recorded in this copy meanwhile was added to "
+                                       "them, and this copy closes without changing anything else. "),
+                        QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
+                                       "saklandı. Bu arada bu kopyada yaptığınız dikteler ve kayıtlar onlara "
+                                       "eklendi; bu kopya başka hiçbir şeyi değiştirmeden kapanıyor. "),
+                        language)
+            + zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
+                       QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
+    }
+    if (moment == Moment::afterAnotherCopy || moment == Moment::afterAnotherCopyMeetingsWait) {
+        const QString own = moment == Moment::afterAnotherCopy
+            ? notKept
+            : zidiText(QStringLiteral("What you dictated in this copy while it could not save could not be added to "
+                                      "them and is not kept; the meetings you recorded meanwhile are kept with their "
+                                      "recordings and join them when VozoZodod starts again."),
+                       QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler onlara eklenemedi ve saklanmıyor; "
+                                      "bu arada kaydettiğiniz toplantılar kayıtlarıyla birlikte tutuluyor ve "
+                                      "VozoZodod yeniden başladığında onlara katılıyor."),
+                       language);
         return zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
                                        "meetings, so this copy closes without changing them. "),
                         QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
                                        "saklandı; bu kopya onlara dokunmadan kapanıyor. "),
                         language)
-            + notKept + u' '
+            + own + u' '
             + zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
                        QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
     }

@@ -22,8 +22,15 @@ public:
         // since could not be kept.
         whileRunning,
         // Took the folder back after another copy had stored there while
-        // this one could not (that copy may have ended since).
+        // this one could not (that copy may have ended since), and kept
+        // nothing it made meanwhile (it made nothing, or adding it failed).
         afterAnotherCopy,
+        // As afterAnotherCopy, but what it made meanwhile was added to the
+        // other copy's lists.
+        afterAnotherCopyOwnAdded,
+        // As afterAnotherCopy, but its meetings wait beside their
+        // recordings for the next launch.
+        afterAnotherCopyMeetingsWait,
     };
 
     static QString headline(ZidiLanguage language, Moment moment = Moment::atLaunch);

@@ -73,8 +73,26 @@ void VozoZododMain::tellRunningElsewhere(RunningElsewhereNotice::Moment moment)
     // notice shows, and lets go of the shortcut for the copy that runs on.
     if (s_delegate)
         s_delegate->stopBehindNotice();
-    if (ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile)
-        moment = RunningElsewhereNotice::Moment::afterAnotherCopy;
+    if (ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile) {
+        // The lock is still this copy's here (see ZidiDataFolderGate): what
+        // it made meanwhile joins the other copy's lists rather than being
+        // lost.
+        VoiceStudioViewModel::OwnItems own = VoiceStudioViewModel::OwnItems::none;
+        if (s_delegate)
+            ZidiDataFolderGate::whileAddingOwn([&own] { own = s_delegate->viewModel().addOwnUnwrittenItems(); });
+        switch (own) {
+        case VoiceStudioViewModel::OwnItems::added:
+            moment = RunningElsewhereNotice::Moment::afterAnotherCopyOwnAdded;
+            break;
+        case VoiceStudioViewModel::OwnItems::notAddedMeetingsWait:
+            moment = RunningElsewhereNotice::Moment::afterAnotherCopyMeetingsWait;
+            break;
+        case VoiceStudioViewModel::OwnItems::none:
+        case VoiceStudioViewModel::OwnItems::notAdded:
+            moment = RunningElsewhereNotice::Moment::afterAnotherCopy;
+            break;
+        }
+    }
     const ZidiLanguage language = ZidiLanguage::current();
     qCWarning(lcMain).noquote() << RunningElsewhereNotice::headline(language, moment);
     QMessageBox *notice = RunningElsewhereNotice::make(language, moment);

@@ -133,6 +133,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     m_dictionary = m_storage->loadDictionary();
     m_history = m_storage->loadHistory();
     m_meetings = m_storage->loadMeetings();
+    noteWritten(UnsavedData::Kind::history);
+    noteWritten(UnsavedData::Kind::meeting);
     // Meetings stored before notes were placed by their time may hold one
     // before the sentence it was typed during; they are written in order at
     // the next save.

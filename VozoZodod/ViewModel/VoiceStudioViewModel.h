@@ -176,6 +176,22 @@ public:
     // Lifecycle. shutdown() also tries once more to save what could not be
     // saved.
     void shutdown();
+    // After shutdown(), in a copy that lacked the data folder's lock while
+    // another copy held it and stored its lists: adds to the lists on disk,
+    // read afresh, the dictations and meetings this copy made and never
+    // wrote (by id; what the other copy stored, changed or removed stays
+    // as it is). Only where the data folder's gate lets it write.
+    enum class OwnItems {
+        // It made nothing the lists lack.
+        none,
+        added,
+        // Not added (a list unreadable or not written); its meetings still
+        // wait beside their recordings for the next copy that holds the
+        // folder.
+        notAddedMeetingsWait,
+        notAdded,
+    };
+    OwnItems addOwnUnwrittenItems();
 
     // Dictation.
     void toggleDictation();
@@ -357,6 +373,8 @@ private:
     bool saveData(UnsavedData::Kind kind);
     // Writes `kind` from memory; whether it reached the disk.
     bool writeData(UnsavedData::Kind kind);
+    // `kind`'s list in memory is the one on disk now.
+    void noteWritten(UnsavedData::Kind kind);
     // Records the outcome of a save of `kind`, starts or ends the retries,
     // and keeps a shown save failure toast in step.
     void noteSave(UnsavedData::Kind kind, bool saved);
@@ -591,6 +609,10 @@ private:
     // What could not be saved, and the timer that saves it again.
     UnsavedData m_unsaved;
     ZidiTimerHandle m_saveRetry;
+    // Ids of the history and the meetings as last loaded or written: an item
+    // not among them was made by this copy and never reached the disk.
+    QSet<QUuid> m_writtenHistoryIds;
+    QSet<QUuid> m_writtenMeetingIds;
     // An insertion that found assistive technologies off asks once per run;
     // the chip asks every time.
     bool m_askedForAccessibilityAfterInsertion = false;

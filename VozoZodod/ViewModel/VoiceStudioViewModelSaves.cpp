@@ -8,7 +8,11 @@
 
 #include "RedaZav/Logging/ZidiAppLogger.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -44,17 +48,86 @@ bool VoiceStudioViewModel::saveData(UnsavedData::Kind kind)
 
 bool VoiceStudioViewModel::writeData(UnsavedData::Kind kind)
 {
+    bool written = false;
     switch (kind) {
     case UnsavedData::Kind::history:
-        return m_storage->saveHistory(m_history, VoiceStorageService::defaultHistoryLimit);
+        written = m_storage->saveHistory(m_history, VoiceStorageService::defaultHistoryLimit);
+        break;
     case UnsavedData::Kind::dictionary:
         return m_storage->saveDictionary(m_dictionary);
     case UnsavedData::Kind::settings:
         return m_storage->saveSettings(m_settings);
     case UnsavedData::Kind::meeting:
-        return writeMeetings();
+        written = writeMeetings();
+        break;
     }
-    return false;
+    if (written)
+        noteWritten(kind);
+    return written;
+}
+
+namespace {
+
+template <typename List>
+QSet<QUuid> idsOf(const List &items)
+{
+    QSet<QUuid> ids;
+    for (const auto &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
+template <typename List>
+List notAmong(const List &items, const QSet<QUuid> &ids)
+{
+    List found;
+    std::copy_if(items.cbegin(), items.cend(), std::back_inserter(found),
+                 [&ids](const auto &item) { return !ids.contains(item.id); });
+    return found;
+}
+
+} // namespace
+
+void VoiceStudioViewModel::noteWritten(UnsavedData::Kind kind)
+{
+    if (kind == UnsavedData::Kind::history)
+        m_writtenHistoryIds = idsOf(m_history);
+    else if (kind == UnsavedData::Kind::meeting)
+        m_writtenMeetingIds = idsOf(m_meetings);
+}
+
+VoiceStudioViewModel::OwnItems VoiceStudioViewModel::addOwnUnwrittenItems()
+{
+    const QList<DictationHistoryItem> dictations = notAmong(m_history, m_writtenHistoryIds);
+    // Only the meetings this copy made meanwhile; their recordings join the
+    // recordings folder first, so the list names them where they stay.
+    QList<MeetingSession> meetings = notAmong(m_meetings, m_writtenMeetingIds);
+    if (dictations.isEmpty() && meetings.isEmpty())
+        return OwnItems::none;
+    // A meeting not added is still where a launch that holds the folder
+    // takes it in, if it was kept beside its recording.
+    const bool meetingsWait = !meetings.isEmpty()
+        && std::all_of(meetings.cbegin(), meetings.cend(), [](const MeetingSession &meeting) {
+               return meeting.audioFilePath
+                   && QFileInfo::exists(VoiceStorageService::meetingBesideRecording(*meeting.audioFilePath));
+           });
+    const QStringList keptBeside = keepRecordingsWithoutLock();
+    meetings = notAmong(m_meetings, m_writtenMeetingIds);
+    const bool dictationsAdded = dictations.isEmpty() || m_storage->addOwnHistory(dictations);
+    const bool meetingsAdded = meetings.isEmpty() || m_storage->addOwnMeetings(meetings);
+    if (meetingsAdded) {
+        for (const QString &file : std::as_const(keptBeside))
+            QFile::remove(file);
+    }
+    m_logger->info(QStringLiteral("Added to the lists another copy stored: %1 dictation(s)%2, %3 meeting(s)%4")
+                       .arg(dictations.size())
+                       .arg(dictationsAdded ? QString() : QStringLiteral(" (failed)"))
+                       .arg(meetings.size())
+                       .arg(meetingsAdded ? QString() : QStringLiteral(" (failed)")),
+                   storageCategory);
+    if (dictationsAdded && meetingsAdded)
+        return OwnItems::added;
+    return meetingsWait && !meetingsAdded ? OwnItems::notAddedMeetingsWait : OwnItems::notAdded;
 }
 
 void VoiceStudioViewModel::noteSave(UnsavedData::Kind kind, bool saved)

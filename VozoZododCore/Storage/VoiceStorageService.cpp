@@ -275,6 +275,52 @@ bool VoiceStorageService::saveMeetings(const QList<MeetingSession> &meetings, in
     });
 }
 
+template <typename List, typename Decode, typename Encode>
+bool VoiceStorageService::addOwnLocked(StoredFile &file, const List &own, int maxCount, Decode decode, Encode encode)
+{
+    // Read afresh whatever this instance knew of it: another copy wrote it.
+    file.state = FileState::unchecked;
+    const std::optional<QByteArray> bytes = readLocked(file);
+    if (!bytes && file.state == FileState::unreadable)
+        return false;
+    List merged;
+    if (bytes) {
+        auto decoded = decode(*bytes);
+        if (!decoded) {
+            markUnreadableLocked(file, decoded.error().description());
+            return false;
+        }
+        merged = std::move(decoded).value();
+    }
+    file.state = FileState::replaceable;
+    List added;
+    for (const auto &item : own) {
+        if (std::none_of(merged.cbegin(), merged.cend(), [&item](const auto &there) { return there.id == item.id; }))
+            added.append(item);
+    }
+    if (added.isEmpty())
+        return true;
+    merged = added + merged;
+    const bool saved = saveLocked(file, encode(firstItems(merged, maxCount)), [](const QByteArray &) { return true; });
+    if (saved)
+        logNote(QStringLiteral("Added %1 item(s) this copy made without the lock to %2").arg(added.size()).arg(pathOf(file)));
+    return saved;
+}
+
+bool VoiceStorageService::addOwnHistory(const QList<DictationHistoryItem> &own, int maxCount)
+{
+    std::lock_guard lock(m_mutex);
+    return addOwnLocked(m_historyFile, own, maxCount, VoiceStorageCoding::decodeHistory,
+                        VoiceStorageCoding::encodeHistory);
+}
+
+bool VoiceStorageService::addOwnMeetings(const QList<MeetingSession> &own, int maxCount)
+{
+    std::lock_guard lock(m_mutex);
+    return addOwnLocked(m_meetingsFile, own, maxCount, VoiceStorageCoding::decodeMeetings,
+                        VoiceStorageCoding::encodeMeetings);
+}
+
 VoiceStorageService::MeetingInProgressFile VoiceStorageService::readMeetingInProgress()
 {
     std::lock_guard lock(m_mutex);

@@ -74,6 +74,16 @@ public:
     QList<MeetingSession> loadMeetings();
     bool saveMeetings(const QList<MeetingSession> &meetings, int maxCount = defaultMeetingLimit);
 
+    // Adds `own` (newest first) ahead of the list read afresh from disk,
+    // leaving out each item whose id the list already has: what another copy
+    // stored there, changed or removed stays as it left it. False, and
+    // nothing written, when the file exists but cannot be read in full, or
+    // when the write fails. For a copy that lacked the data folder's lock
+    // while another copy held it: `own` are only the items it made and never
+    // wrote.
+    bool addOwnHistory(const QList<DictationHistoryItem> &own, int maxCount = defaultHistoryLimit);
+    bool addOwnMeetings(const QList<MeetingSession> &own, int maxCount = defaultMeetingLimit);
+
     // The meeting being recorded, saved as it grows ("meeting-in-progress.json")
     // so that a crash loses at most its last seconds; removed once the
     // meeting is stored with the others. The file is a list of one meeting,
@@ -199,6 +209,8 @@ private:
     template <typename List, typename Decode>
     List loadListLocked(StoredFile &file, Decode decode, const List &fallback);
     bool saveLocked(StoredFile &file, const std::optional<QByteArray> &bytes, const Validator &loadsInFull);
+    template <typename List, typename Decode, typename Encode>
+    bool addOwnLocked(StoredFile &file, const List &own, int maxCount, Decode decode, Encode encode);
 
     const QString m_baseDirectory;
     const QString m_recordingsDirectory;

@@ -100,6 +100,17 @@ bool holdsFileAtPath(qint64 pid, const QString &path)
     return !file.isEmpty() && zidiFlockedFiles(pid).contains(file);
 }
 
+// Whether a copy told that another held the lock meanwhile wrote its own
+// items (the helper's "own-items") while it still held it, as `expected`;
+// the file is removed, so the rest of the folder can be compared.
+bool addedItsOwn(const QString &folder, bool expected)
+{
+    const QString own = folder + QStringLiteral("/own-items");
+    if (QFileInfo::exists(own) != expected)
+        return false;
+    return !expected || QFile::remove(own);
+}
+
 // A copy holding the lock whose writes ask its gate (answering from an event
 // loop when `watching`), once it has said so and allowed a first write;
 // null when it did not.
@@ -375,7 +386,11 @@ private Q_SLOTS:
             other.reset();
         }
         const QStringList byTheOther = folderState(folder.path());
-        const QString told = otherEnded ? QStringLiteral("told: changed meanwhile") : QStringLiteral("told");
+        // Told that another copy held the lock meanwhile, it still holds it
+        // while it adds what it made meanwhile, and only then lets it go;
+        // told that another copy holds it, it writes nothing.
+        const QString told =
+            otherEnded ? QStringLiteral("told: changed meanwhile, added its own") : QStringLiteral("told");
         if (watching) {
             QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
             QCOMPARE(first.nextLine(), told);
@@ -387,7 +402,10 @@ private Q_SLOTS:
         first.send("write");
         QCOMPARE(first.nextLine(), QStringLiteral("no"));
         QVERIFY(zidiFlockedFiles(first.pid()).isEmpty());
+        QVERIFY(addedItsOwn(folder.path(), otherEnded));
         QCOMPARE(folderState(folder.path()), byTheOther);
+        if (otherEnded)
+            QCOMPARE(once(folder.path()), QStringLiteral("held"));
         QVERIFY(first.end());
     }
 
@@ -497,7 +515,7 @@ private Q_SLOTS:
         const QStringList byTheFirst = folderState(folder);
         second.send("write");
         QCOMPARE(second.nextLine(),
-                 firstEnded ? QStringLiteral("told: changed meanwhile") : QStringLiteral("told"));
+                 firstEnded ? QStringLiteral("told: changed meanwhile, added its own") : QStringLiteral("told"));
         QCOMPARE(second.nextLine(), QStringLiteral("no"));
         if (first) {
             first->send("write");
@@ -506,6 +524,7 @@ private Q_SLOTS:
         }
         second.send("write");
         QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        QVERIFY(addedItsOwn(folder, firstEnded));
         QCOMPARE(folderState(folder), byTheFirst);
         QVERIFY(second.end());
     }

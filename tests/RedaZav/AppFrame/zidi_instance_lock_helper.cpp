@@ -8,8 +8,9 @@
 // application does, whatever the outcome: each line "write" on standard
 // input asks the data folder's gate and prints "yes" or "no", and "told"
 // is printed when the gate finds the lock another copy's ("told: changed
-// meanwhile" when it took the lock back after another copy wrote in the
-// folder); --watch answers
+// meanwhile" when it took the lock back after another copy held it; then it
+// writes "own-items" in the folder if the gate lets it, as the application
+// adds what it made meanwhile, and says ", added its own"); --watch answers
 // from an event loop, so the gate also watches the folder meanwhile. The
 // gate's clock is a fake one: "tick" moves it on by the gate's retry
 // interval and prints "ticked".
@@ -99,10 +100,20 @@ int main(int argc, char *argv[])
         ZidiFakeClock clock;
         ZidiDataFolderGate gate(
             lock,
-            [] {
-                say(ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile
-                        ? "told: changed meanwhile"
-                        : "told");
+            [&folder] {
+                // As the application adds what it made meanwhile: only
+                // where the gate still lets it write.
+                bool adds = false;
+                ZidiDataFolderGate::whileAddingOwn([&folder, &adds] {
+                    QFile own(folder + QStringLiteral("/own-items"));
+                    adds = ZidiDataFolderGate::mayWrite(own.fileName()) && own.open(QIODevice::WriteOnly)
+                        && own.write("added while held\n") > 0;
+                });
+                // Anything else, as a retried save of a whole list, is refused.
+                if (ZidiDataFolderGate::mayWrite(folder + QStringLiteral("/history.json")))
+                    say("wrote a list");
+                const bool changed = ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile;
+                say(!changed ? "told" : adds ? "told: changed meanwhile, added its own" : "told: changed meanwhile");
             },
             clock);
         if (!arguments.contains(QStringLiteral("--watch"))) {

@@ -1713,10 +1713,12 @@ private Q_SLOTS:
     // runs, then the trouble cleared. The running copy lets go of the lock
     // as the trouble comes and takes it back as it goes, so a copy started
     // in another session then is refused and the first one's dictation is
-    // stored. Held still meanwhile, the first copy finds, when it runs again,
-    // that the other copy took the lock, stored a dictation and ended: it is
-    // told and ends without writing. Every dictation that reached the
-    // history is there after both ended and after a relaunch.
+    // stored. Dictating without the lock and then held still, the first copy
+    // finds, when it runs again, that the other copy took the lock, stored a
+    // dictation, deleted an old one and ended: it adds its own dictation to
+    // that history, changes nothing else of it, is told and ends. Every
+    // dictation of either copy is there after both ended and after a
+    // relaunch, and the deleted one does not come back.
     void lockLostWhileRunningKeepsOneWriter_data()
     {
         QTest::addColumn<ZidiPathTrouble>("trouble");
@@ -1736,6 +1738,14 @@ private Q_SLOTS:
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
         const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        // Both copies load it; the other copy's user deletes it.
+        DictationHistoryItem old;
+        old.id = QUuid::createUuid();
+        old.timestamp = QDateTime::currentDateTimeUtc().addDays(-1);
+        old.rawText = old.finalText = QStringLiteral("An old dictation");
+        if (heldStill)
+            QVERIFY(storage.saveHistory({old}));
+        const int before = heldStill ? 1 : 0;
         TwoSessions sessions;
         QVERIFY(sessions.start());
         const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
@@ -1750,8 +1760,15 @@ private Q_SLOTS:
         QVERIFY(zidiFlockedFiles(firstPid).contains(held));
         QVERIFY(zidiSwapForTrouble(lockFile, trouble));
         QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
-        if (heldStill)
+        if (heldStill) {
+            // Dictated without the lock: kept in memory only. The panel
+            // goes once the dictation is in the copy's history.
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(speakWhenThePanelShows(firstPid, speech));
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
+            QCOMPARE(storage.loadHistory().size(), before);
             QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        }
         QVERIFY(QDir(storage.baseDirectory()).remove(QStringLiteral("instance.lock"))
                 || QDir(storage.baseDirectory()).rmdir(QStringLiteral("instance.lock")));
         if (!heldStill)
@@ -1772,25 +1789,35 @@ private Q_SLOTS:
             QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, second));
             QVERIFY(speakWhenThePanelShows(otherPid, speech));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), before + 1, DictationTest::recognitionWaitMs);
         const QUuid stored = storage.loadHistory().constFirst().id;
         const auto kept = [&storage, stored] {
             const QList<DictationHistoryItem> history = storage.loadHistory();
             return history.size() == 1 && history.constFirst().id == stored;
         };
         if (heldStill) {
+            QList<DictationHistoryItem> byTheOther = storage.loadHistory();
+            byTheOther.removeIf([&old](const DictationHistoryItem &item) { return item.id == old.id; });
             ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
             QVERIFY(other.waitForFinished(30000));
             QCOMPARE(other.exitCode(), 0);
-            const QStringList written = treeState({storage.baseDirectory()});
+            QVERIFY(storage.saveHistory(byTheOther));
             QCOMPARE(::kill(firstPid, SIGCONT), 0);
             QVERIFY(closesAsRefused(*m_app));
-            QCOMPARE(treeState({storage.baseDirectory()}), written);
-        } else {
-            ::kill(firstPid, SIGTERM);
-            QVERIFY(m_app->waitForFinished(30000));
-            QCOMPARE(m_app->exitCode(), 0);
+            // The first copy's dictation joins the other's list; the item
+            // the other deleted stays deleted, nothing else changes.
+            const auto both = [&storage, stored, &old] {
+                const QList<DictationHistoryItem> history = storage.loadHistory();
+                return history.size() == 2 && history.constLast().id == stored
+                    && std::none_of(history.cbegin(), history.cend(),
+                                    [&old](const DictationHistoryItem &item) { return item.id == old.id; });
+            };
+            relaunchKeeps(first, both);
+            return;
         }
+        ::kill(firstPid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitCode(), 0);
         relaunchKeeps(first, kept);
     }
 

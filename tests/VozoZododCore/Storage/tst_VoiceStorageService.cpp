@@ -59,6 +59,8 @@ private Q_SLOTS:
     void recordingsWithoutTheLockOutliveALogout();
     void sweepRemovesPartsOfInterruptedMoves();
     void nothingWrittenWithoutTheFoldersLock();
+    void ownItemsJoinTheListsAnotherCopyStored_data();
+    void ownItemsJoinTheListsAnotherCopyStored();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
 private:
@@ -684,6 +686,84 @@ void tst_VoiceStorageService::nothingWrittenWithoutTheFoldersLock()
     QCOMPARE(storage.loadHistory().size(), 3);
     QCOMPARE(QFileInfo(storage.makeRecordingURL(QStringLiteral("meeting"))).path(), recordings);
     QCOMPARE(VoiceStorageService::sweepRecordings(recordings, {}, later).removedDictations, 1);
+}
+
+// A copy that lacked the data folder's lock while another copy held it and
+// stored its lists adds the items it made meanwhile to the lists as they are
+// on disk now, by id: what the other copy added, changed or deleted stays as
+// it left it, and a list that cannot be read is left alone.
+void tst_VoiceStorageService::ownItemsJoinTheListsAnotherCopyStored_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<int>("ownCount");
+    QTest::newRow("other copy added an item") << QStringLiteral("added") << 2;
+    QTest::newRow("other copy deleted an old item") << QStringLiteral("deleted") << 2;
+    QTest::newRow("other copy changed an item this copy also has") << QStringLiteral("changed") << 1;
+    QTest::newRow("other copy left no list") << QStringLiteral("removed") << 2;
+    QTest::newRow("nothing of this copy's own") << QStringLiteral("added") << 0;
+    QTest::newRow("list unreadable") << QStringLiteral("unreadable") << 2;
+}
+
+void tst_VoiceStorageService::ownItemsJoinTheListsAnotherCopyStored()
+{
+    QFETCH(QString, other);
+    QFETCH(int, ownCount);
+    const auto meetingsOf = [](const QList<DictationHistoryItem> &items) {
+        QList<MeetingSession> meetings;
+        for (const DictationHistoryItem &item : items)
+            meetings.append({item.id, item.finalText, item.timestamp, std::nullopt, {}, {}, {}, std::nullopt});
+        return meetings;
+    };
+    const QList<DictationHistoryItem> all = history(4 + ownCount);
+    // This copy loaded the last three, then made its own while it lacked the
+    // lock; the other copy then stored its lists.
+    const QList<DictationHistoryItem> own = all.first(ownCount);
+    const QList<DictationHistoryItem> loaded = all.last(3);
+    VoiceStorageService mine(base());
+    QVERIFY(mine.saveHistory(loaded));
+    QVERIFY(mine.saveMeetings(meetingsOf(loaded)));
+    QCOMPARE(mine.loadHistory(), loaded);
+    QCOMPARE(mine.loadMeetings(), meetingsOf(loaded));
+
+    QList<DictationHistoryItem> stored = loaded;
+    QList<DictationHistoryItem> ownToAdd = own;
+    if (other == u"added") {
+        stored.prepend(all.at(ownCount));
+    } else if (other == u"deleted") {
+        stored.removeLast();
+    } else if (other == u"changed") {
+        stored[0].finalText = QStringLiteral("Changed by the other copy");
+        // An item of this copy's that the list has already stays as stored.
+        ownToAdd.append(loaded.constFirst());
+    }
+    VoiceStorageService theOther(base());
+    if (other == u"removed") {
+        QVERIFY(QFile::remove(file(QStringLiteral("history.json"))));
+        QVERIFY(QFile::remove(file(QStringLiteral("meetings.json"))));
+    } else if (other == u"unreadable") {
+        zidiWriteFile(file(QStringLiteral("history.json")), "[{\"id\": ");
+        zidiWriteFile(file(QStringLiteral("meetings.json")), "not json");
+    } else {
+        QVERIFY(theOther.saveHistory(stored));
+        QVERIFY(theOther.saveMeetings(meetingsOf(stored)));
+    }
+    const QByteArray historyBefore = zidiReadFile(file(QStringLiteral("history.json")));
+    const QByteArray meetingsBefore = zidiReadFile(file(QStringLiteral("meetings.json")));
+
+    const bool readable = other != u"unreadable";
+    QCOMPARE(mine.addOwnHistory(ownToAdd), readable);
+    QCOMPARE(mine.addOwnMeetings(meetingsOf(ownToAdd)), readable);
+    if (!readable || ownCount == 0) {
+        // Never written over, not even set aside.
+        QCOMPARE(zidiReadFile(file(QStringLiteral("history.json"))), historyBefore);
+        QCOMPARE(zidiReadFile(file(QStringLiteral("meetings.json"))), meetingsBefore);
+        QVERIFY(setAside(QStringLiteral("history.json")).isEmpty());
+        QVERIFY(setAside(QStringLiteral("meetings.json")).isEmpty());
+        return;
+    }
+    const QList<DictationHistoryItem> expected = own + (other == u"removed" ? QList<DictationHistoryItem>() : stored);
+    QCOMPARE(theOther.loadHistory(), expected);
+    QCOMPARE(theOther.loadMeetings(), meetingsOf(expected));
 }
 
 void tst_VoiceStorageService::concurrentSavesAndLoadsNeverSeeHalfAFile()
