@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
 
 #include <csignal>
@@ -924,9 +925,9 @@ private Q_SLOTS:
         if (!startTrayHost())
             QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
         startApp({});
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
-        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
+        const std::optional<QPoint> trayIcon = iconInTheTray();
+        QVERIFY(trayIcon);
+        const QPoint icon = *trayIcon;
 
         click(icon, 1);
         const auto isPanel = [](QSize size) { return size.width() == 312; };
@@ -992,9 +993,9 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
                                  10000);
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
-        const QPoint icon = windowOfSize(m_app->processId(), isIcon)->center();
+        const std::optional<QPoint> trayIcon = iconInTheTray();
+        QVERIFY(trayIcon);
+        const QPoint icon = *trayIcon;
         const auto panel = [this] {
             return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
         };
@@ -1335,9 +1336,9 @@ private Q_SLOTS:
         settings.startInMenuBarOnly = true;
         QVERIFY(VoiceStorageService().saveSettings(settings));
         QVERIFY(startAccessibleApp());
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
-        click(windowOfSize(m_app->processId(), isIcon)->center(), 1);
+        const std::optional<QPoint> icon = iconInTheTray();
+        QVERIFY(icon);
+        click(*icon, 1);
         const auto panel = [this] {
             return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
         };
@@ -1428,9 +1429,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
 
         closeStudio();
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isIcon).has_value(), 10000);
-        click(windowOfSize(m_app->processId(), isIcon)->center(), 3);
+        const std::optional<QPoint> icon = iconInTheTray();
+        QVERIFY(icon);
+        click(*icon, 3);
         // The menu: Start Voice Dictation, Start Meeting Recording, a
         // divider, Open VozoZodod Studio.
         const auto isMenu = [](QSize size) { return size.width() > 64 && size.width() != 312; };
@@ -2173,10 +2174,7 @@ private:
         xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
         xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
         users.pointAt();
-        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
-        if (!QTest::qWaitFor([&] { return windowOfSize(m_app->processId(), isIcon).has_value(); }, 10000))
-            return std::nullopt;
-        return windowOfSize(m_app->processId(), isIcon)->center();
+        return iconInTheTray();
     }
     // The tray panel (312 wide) while it shows.
     std::optional<QRect> trayPanel() const
@@ -2186,6 +2184,26 @@ private:
 
     // A system tray for the test's desktop, which has none; false when
     // trayer is not installed.
+    // Where the tray host shows the app's icon, once it has taken it in:
+    // the icon's window can show before the panel puts it in its place, and
+    // a click there then lands on nothing.
+    std::optional<QPoint> iconInTheTray() const
+    {
+        const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+        std::optional<QPoint> icon;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                const std::optional<QRect> shown = windowOfSize(m_app->processId(), isIcon);
+                const QList<QRect> trays = m_tray ? visibleWindows(m_tray->processId()) : QList<QRect>();
+                const bool inTray = shown && std::any_of(trays.cbegin(), trays.cend(), [&](const QRect &tray) {
+                                        return tray.contains(shown->center());
+                                    });
+                icon = inTray ? std::optional(shown->center()) : std::nullopt;
+                return icon.has_value();
+            },
+            10000);
+        return found ? icon : std::nullopt;
+    }
     bool startTrayHost()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
