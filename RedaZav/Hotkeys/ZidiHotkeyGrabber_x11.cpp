@@ -12,9 +12,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
-
-#include <sys/uio.h>
+#include <xcb/xinput.h>
 
 #include <array>
 #include <cstdlib>
@@ -98,12 +96,9 @@ public:
         if (display)
             XkbSetDetectableAutoRepeat(display, True, nullptr);
         QCoreApplication::instance()->installNativeEventFilter(this);
-        const char name[] = "XInputExtension";
-        if (const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> extension{
-                xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr),
-                &std::free};
-            extension && extension->present)
-            m_inputOpcode = extension->major_opcode;
+        if (const xcb_query_extension_reply_t *input = xcb_get_extension_data(connection, &xcb_input_id);
+            input && input->present)
+            m_inputOpcode = input->major_opcode;
         m_heldPoll.setInterval(heldPollMs);
         QObject::connect(&m_heldPoll, &QTimer::timeout, [this] { askWhichKeysAreDown(); });
     }
@@ -196,8 +191,8 @@ public:
             && static_cast<const xcb_client_message_event_t *>(message)->window == m_keymapMarker)
             return true;
         if (type == XCB_GE_GENERIC) {
-            const auto *raw = static_cast<const RawKeyEvent *>(message);
-            if (m_inputOpcode == 0 || raw->extension != m_inputOpcode || raw->eventType != rawKeyRelease)
+            const auto *raw = static_cast<const xcb_input_raw_key_release_event_t *>(message);
+            if (m_inputOpcode == 0 || raw->extension != m_inputOpcode || raw->event_type != XCB_INPUT_RAW_KEY_RELEASE)
                 return false;
             // The key let go, wherever its release went. While our grab
             // holds the keyboard, its release comes here itself, in order
@@ -278,41 +273,18 @@ private:
     // them, whoever holds the keyboard or has the focus: asked for while a
     // shortcut's key is held, the release that went to the user's window is
     // seen here too, in its place among the key events.
-    static constexpr quint16 rawKeyRelease = 14; // XI_RawKeyRelease
-    struct RawKeyEvent
-    {
-        quint8 responseType;
-        quint8 extension;
-        quint16 sequence;
-        quint32 length;
-        quint16 eventType;
-        quint16 deviceId;
-        quint32 time;
-        quint32 detail;
-    };
-
     void selectRawReleases(bool on)
     {
         if (m_inputOpcode == 0 || on == m_rawReleasesSelected)
             return;
         m_rawReleasesSelected = on;
-        // XISelectEvents for every master device on the root, by hand: the
-        // extension's client library is not linked.
+        // Qt has announced the extension's version 2 on this connection.
         struct
         {
-            quint8 major;
-            quint8 minor;
-            quint16 length;
-            quint32 window;
-            quint16 maskCount;
-            quint16 pad;
-            quint16 deviceId;
-            quint16 maskLength; // in 4-byte units
+            xcb_input_event_mask_t head;
             quint32 mask;
-        } request{0, 46, 0, m_root, 1, 0, 1, 1, on ? quint32(1u << rawKeyRelease) : 0u};
-        iovec parts[3] = {{}, {}, {&request, sizeof request}};
-        const xcb_protocol_request_t protocol{1, nullptr, m_inputOpcode, 1};
-        xcb_send_request(m_connection, 0, parts + 2, &protocol);
+        } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, on ? quint32(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE) : 0u};
+        xcb_input_xi_select_events(m_connection, m_root, 1, &masks.head);
         xcb_flush(m_connection);
     }
 
