@@ -233,8 +233,10 @@ void tst_TextInjectionService::init()
 
 TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future)
 {
-    // The slowest honest answer is a paste nobody fetches: two seconds.
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 15000))
+    // The slowest honest answer is from a target that works through its
+    // first questions from the accessibility bus on a busy machine: the
+    // helper waits for it up to 40 s.
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 90000))
         return TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<no outcome>"));
     return future.isCanceled() ? TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<cancelled>"))
                                : future.result();
