@@ -364,8 +364,15 @@ Focus focusInApplication(AtspiAccessible *application, qint64 pid)
         Focus focus = searchApplication(application, walk);
         if (focus.element)
             return focus;
-        if (focus.unknown && walk.budget >= 0 && !bound.hasExpired() && workedSince(pid, before))
-            continue;
+        if (focus.unknown && !bound.hasExpired()) {
+            // Silent now while it works: it got busy in the middle of the
+            // search (not a tree too large for it), so it is waited for and
+            // searched again.
+            bool silent = false;
+            childCount(application, silent);
+            if (silent && workedSince(pid, before))
+                continue;
+        }
         if (focus.unknown) {
             // Some toolkits announce a focus change only once they are idle,
             // which the search's questions kept them from being.
