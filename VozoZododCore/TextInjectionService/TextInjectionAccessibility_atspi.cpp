@@ -324,6 +324,17 @@ bool workedSince(qint64 pid, std::optional<qint64> before)
     return before && now && *now - *before >= workingNs;
 }
 
+// Whether `node`'s application answers a question now. The library keeps
+// some answers (an application's children among them) and gives them
+// without asking; this question always goes to the application.
+bool answersNow(AtspiAccessible *node)
+{
+    CallError error;
+    gchar *name = atspi_accessible_get_localized_role_name(node, error.out());
+    g_free(name);
+    return !error.failed("localized role name");
+}
+
 // Asks `application` (process `pid`) a small question until it answers,
 // again and again while it does not answer but works, until `bound`. False
 // when it does not answer: hung, or busy past the bound.
@@ -331,9 +342,7 @@ bool answers(AtspiAccessible *application, qint64 pid, const QDeadlineTimer &bou
 {
     for (;;) {
         const std::optional<qint64> before = mainThreadRunNs(pid);
-        bool silent = false;
-        childCount(application, silent);
-        if (!silent)
+        if (answersNow(application))
             return true;
         if (bound.hasExpired() || !workedSince(pid, before))
             return false;
@@ -368,9 +377,7 @@ Focus focusInApplication(AtspiAccessible *application, qint64 pid)
             // Silent now while it works: it got busy in the middle of the
             // search (not a tree too large for it), so it is waited for and
             // searched again.
-            bool silent = false;
-            childCount(application, silent);
-            if (silent && workedSince(pid, before))
+            if (!answersNow(application) && workedSince(pid, before))
                 continue;
         }
         if (focus.unknown) {

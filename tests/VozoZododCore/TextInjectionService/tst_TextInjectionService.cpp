@@ -314,6 +314,12 @@ void tst_TextInjectionService::inject_data()
         << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
     // The insertion goes out, then the target is too busy to confirm it for
     // longer than the service asks again: a paste now would put the text in twice.
+    // Busy for longer than a call's wait (a first question from the
+    // accessibility bus makes a large application build its tree), but
+    // working: it is waited for.
+    QTest::newRow("target busy working for a while: written in")
+        << "plain" << "worth the wait" << true << true << true << false << Previous::thisProgram
+        << QByteArray("work 6000") << Kind::injectedViaAX << QString() << "worth the wait" << old;
     QTest::newRow("insertion not confirmed: no second copy")
         << "plain" << "only once" << true << true << true << false << Previous::thisProgram
         << QByteArray("stall-after-change 8000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
@@ -375,6 +381,8 @@ void tst_TextInjectionService::inject()
     }
     if (targetOnPaste.startsWith("hang"))
         QVERIFY(target->command(targetOnPaste, "hanging"));
+    else if (targetOnPaste.startsWith("work"))
+        QVERIFY(target->command(targetOnPaste, "working"));
     else if (!targetOnPaste.isEmpty())
         QVERIFY(target->command(targetOnPaste, "armed"));
     QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(accessibilityOn));
