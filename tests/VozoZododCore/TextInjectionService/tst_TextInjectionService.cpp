@@ -233,8 +233,10 @@ void tst_TextInjectionService::init()
 
 TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future)
 {
-    // The slowest honest answer is a paste nobody fetches: two seconds.
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 15000))
+    // The slowest honest answer is from a target that works through its
+    // first questions from the accessibility bus on a busy machine: the
+    // helper waits for it up to 40 s.
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 90000))
         return TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<no outcome>"));
     return future.isCanceled() ? TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<cancelled>"))
                                : future.result();
@@ -312,6 +314,12 @@ void tst_TextInjectionService::inject_data()
         << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
     // The insertion goes out, then the target is too busy to confirm it for
     // longer than the service asks again: a paste now would put the text in twice.
+    // Busy for longer than a call's wait (a first question from the
+    // accessibility bus makes a large application build its tree), but
+    // working: it is waited for.
+    QTest::newRow("target busy working for a while: written in")
+        << "plain" << "worth the wait" << true << true << true << false << Previous::thisProgram
+        << QByteArray("work 6000") << Kind::injectedViaAX << QString() << "worth the wait" << old;
     QTest::newRow("insertion not confirmed: no second copy")
         << "plain" << "only once" << true << true << true << false << Previous::thisProgram
         << QByteArray("stall-after-change 8000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
@@ -373,6 +381,8 @@ void tst_TextInjectionService::inject()
     }
     if (targetOnPaste.startsWith("hang"))
         QVERIFY(target->command(targetOnPaste, "hanging"));
+    else if (targetOnPaste.startsWith("work"))
+        QVERIFY(target->command(targetOnPaste, "working"));
     else if (!targetOnPaste.isEmpty())
         QVERIFY(target->command(targetOnPaste, "armed"));
     QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(accessibilityOn));
