@@ -84,7 +84,7 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
             // acquire() stamped already, unless the folder was read-only:
             // the lists loaded then go with the mark that is there.
             m_markWhenTaken = m_lock.mark();
-            m_stamped = m_lock.stamp();
+            m_stamped = stampOwn();
             // A removal before the watch began is not reported by it.
             allowsLocked();
             return;
@@ -161,7 +161,7 @@ bool ZidiDataFolderGate::allowsLocked()
         // copy's again before a loss could make it look like one. A folder
         // read-only when the lock was taken may take the mark now.
         if (!m_stamped || m_lock.mark() != m_lock.token()) {
-            m_stamped = m_lock.stamp();
+            m_stamped = stampOwn();
             if (m_stamped)
                 QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
         }
@@ -182,11 +182,12 @@ bool ZidiDataFolderGate::allowsLocked()
             // the lock and may have written its lists: no file time, size or
             // entry of the folder says so (this copy's own files, a backup
             // tool's touch, an export saved there change them too). A mark
-            // gone, or junk in its place, is no other copy's. Each taking
-            // leaves a new mark, so a copy that held the lock before, and
-            // again while this one was away, is seen too.
+            // gone, junk in its place, or a mark this copy left at an
+            // earlier taking is no other copy's. Each taking leaves a new
+            // mark, so a copy that held the lock before, and again while
+            // this one was away, is seen too.
             const QByteArray found = m_lock.mark();
-            if (!found.isEmpty() && found != *m_markWithoutLock) {
+            if (!found.isEmpty() && found != *m_markWithoutLock && !m_ownMarks.contains(found)) {
                 // Another copy held the lock while this one lacked it, and
                 // may have stored its lists and ended: this copy's would go
                 // back over them. The lock stays held until the callback
@@ -201,7 +202,7 @@ bool ZidiDataFolderGate::allowsLocked()
             }
         }
         m_markWhenTaken = m_lock.mark();
-        m_stamped = m_lock.stamp();
+        m_stamped = stampOwn();
         m_markWithoutLock.reset();
         qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
         // The folder may have been made just now, and the mark is a new file.
@@ -237,6 +238,14 @@ bool ZidiDataFolderGate::allowsLocked()
         return false;
     }
     return false;
+}
+
+bool ZidiDataFolderGate::stampOwn()
+{
+    if (!m_lock.stamp())
+        return false;
+    m_ownMarks.insert(m_lock.token());
+    return true;
 }
 
 void ZidiDataFolderGate::addOwnThenLetGo()

@@ -3,6 +3,7 @@
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -92,6 +93,8 @@ public:
 private:
     // Under the process-wide mutex.
     bool allowsLocked();
+    // Stamps the lock's mark and remembers it as this copy's.
+    bool stampOwn();
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
@@ -111,6 +114,8 @@ private:
     QByteArray m_markWhenTaken;
     // This copy's mark is beside the lock it holds.
     bool m_stamped = false;
+    // Every mark this copy has left (one per taking).
+    QSet<QByteArray> m_ownMarks;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;
