@@ -150,10 +150,11 @@ private Q_SLOTS:
         // The panel went, so the keyboard is the user's window's again.
         QVERIFY(!panel().has_value());
         QCOMPARE(activeWindowPid(), entry.pid());
-        // And it stays so: typed once, kept.
-        QTest::qWait(1000);
+        // And it stays so once the finish is over: typed once, kept.
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
         QCOMPARE(entry.field(QStringLiteral("plain")), text);
         QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(activeWindowPid(), entry.pid());
     }
 
     // The tray panel is in the app's accessibility tree while it shows: a
