@@ -423,10 +423,20 @@ void VozoZododAppTest::verifyTypedOnce(const UsersWindow &users, ZidiInjectionTa
                                                         + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"),
                              5000);
     QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
-    // And it stays so: typed once, kept.
-    QTest::qWait(1000);
+    // And it stays so once the finish is over: typed once, kept.
+    QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(dictations), 15000);
     QCOMPARE(users.text(), text);
     QCOMPARE(storage.loadHistory().size(), dictations);
+    QCOMPARE(activeWindowPid(), users.pid());
+}
+
+bool VozoZododAppTest::finishIsOver(int dictations) const
+{
+    const QString log = logText(*m_environment);
+    // A next dictation started meanwhile keeps the panel shown.
+    return log.count(QStringLiteral("Dictation completed")) >= dictations
+        && (log.count(QStringLiteral("Dictation live speech started")) > dictations
+            || !hudGeometry(m_app->processId()).has_value());
 }
 
 bool VozoZododAppTest::startAccessibleApp()

@@ -202,6 +202,11 @@ protected:
     // user's window keeps the focus. `dictations`: how many this copy has
     // finished, this one included; the window emptied after each.
     void verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations = 1);
+    // The last steps of the app's `dictations`-th finish are done: the text
+    // inserted (or copied), the dictation logged, and its waveform panel
+    // gone after it (or a next dictation started); what a finish would do
+    // twice, or to the focus, it has done by then.
+    bool finishIsOver(int dictations = 1) const;
     // The app with its accessibility on, as a screen reader's user has it;
     // whether its shortcut is ready for the user.
     bool startAccessibleApp();

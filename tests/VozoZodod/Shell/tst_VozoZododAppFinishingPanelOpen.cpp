@@ -1,6 +1,7 @@
-// A dictation finished with the tray panel open: from the panel, by the
-// shortcut, the tray menu or a click on our own windows; the text is typed
-// once into the user's window.
+// A dictation finished in every other way than the waveform panel's and the
+// tray panel's own buttons, most with the tray panel open (by the shortcut,
+// the tray menu, a link, a screen reader, a click on our own windows): the
+// text is typed once into the user's window.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Storage/VoiceStorageService.h"
@@ -20,110 +21,6 @@ class tst_VozoZododAppFinishingPanelOpen : public VozoZododAppTest
     Q_OBJECT
 
 private Q_SLOTS:
-    // The tray panel opened over the user's GTK window while a dictation
-    // listens, and the dictation finished there (the panel's button, or the
-    // shortcut while the panel holds the keyboard): the text is typed once
-    // into the user's window, the focus stays there, the history keeps it,
-    // and nothing is left on the clipboard instead (as a text taken for a
-    // password's would be).
-    void trayPanelFinishTypesIntoTheUsersWindow_data()
-    {
-        QTest::addColumn<QString>("start");  // "link", "panel" (its microphone button) or "shortcut"
-        QTest::addColumn<QString>("finish"); // "panel" (its stop button) or "shortcut"
-        for (const char *start : {"link", "panel", "shortcut"}) {
-            for (const char *finish : {"panel", "shortcut"}) {
-                QTest::addRow("started by %s, finished by %s", start, finish)
-                    << QString::fromLatin1(start) << QString::fromLatin1(finish);
-            }
-        }
-    }
-
-    void trayPanelFinishTypesIntoTheUsersWindow()
-    {
-        ZIDI_REQUIRE_SERVICE("atspi");
-        ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(QString, start);
-        QFETCH(QString, finish);
-        if (!startTrayHost())
-            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
-        QTemporaryDir fixtures;
-        // Only the finish ends this dictation.
-        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-        QVERIFY(!speech.isEmpty());
-        VoiceStorageService storage;
-        VoiceSettings settings = storage.loadSettings();
-        settings.startInMenuBarOnly = true;
-        QVERIFY(storage.saveSettings(settings));
-
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        // What the user copied before: a text left on the clipboard would replace it.
-        const QString copied = QStringLiteral("copied before dictating");
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(clipboardOwner.start());
-        QVERIFY(clipboardOwner.command("copy " + ZidiInjectionTarget::encoded(copied), "copied"));
-        // The user's window.
-        ZidiInjectionTarget entry = ZidiInjectionTarget::gtk();
-        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
-        QVERIFY(entry.start());
-        QVERIFY(entry.focus(QStringLiteral("plain")));
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), 10000);
-
-        startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
-                                 10000);
-        const std::optional<QPoint> trayIcon = iconInTheTray();
-        QVERIFY(trayIcon);
-        const QPoint icon = *trayIcon;
-        const auto panel = [this] {
-            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
-        };
-        const auto openPanel = [&] {
-            user.movePointer(icon);
-            user.pressButton();
-            user.releaseButton();
-            return QTest::qWaitFor([&] { return panel().has_value(); }, 10000);
-        };
-        const auto clickPanelDictationButton = [&] {
-            user.movePointer(panelDictationButton(*panel()));
-            user.pressButton();
-            user.releaseButton();
-        };
-        const auto pressShortcut = [&user] { user.tap({XK_Super_L, XK_Alt_L, XK_v}); };
-
-        if (start == QLatin1String("link")) {
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-        } else if (start == QLatin1String("shortcut")) {
-            pressShortcut();
-        } else {
-            QVERIFY(openPanel());
-            clickPanelDictationButton();
-        }
-        QVERIFY(speakWhenListening(speech));
-        if (!panel())
-            QVERIFY(openPanel());
-        if (finish == QLatin1String("panel"))
-            clickPanelDictationButton();
-        else
-            pressShortcut();
-
-        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
-                                  DictationTest::recognitionWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
-        const QString text = storage.loadHistory().constFirst().finalText;
-        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
-        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, 10000);
-        QVERIFY(clipboardOwner.command("read-clipboard",
-                                       "clipboard " + ZidiInjectionTarget::encoded(copied) + " 0x0 none"));
-        // The panel went, so the keyboard is the user's window's again.
-        QVERIFY(!panel().has_value());
-        QCOMPARE(activeWindowPid(), entry.pid());
-        // And it stays so: typed once, kept.
-        QTest::qWait(1000);
-        QCOMPARE(entry.field(QStringLiteral("plain")), text);
-        QCOMPARE(storage.loadHistory().size(), 1);
-    }
-
     // A dictation started with the shortcut in the user's GTK entry and
     // finished in any other way, most with the tray panel open: the panel
     // goes, the text is typed once into the entry, never into our own
