@@ -91,7 +91,9 @@ SERVICES=()
 # reference picture matches everywhere. The system's rules still apply
 # (family aliases, hinting); rules about fonts that are not listed do nothing.
 mkdir -p "$WORK/fonts"
-dejavu=$(dpkg -L fonts-dejavu-core 2>/dev/null | grep '\.ttf$' || true)
+# (dpkg's own list of the package's files: asking dpkg -L takes a second
+# on a busy machine, for every test.)
+dejavu=$(grep -s '\.ttf$' /var/lib/dpkg/info/fonts-dejavu-core.list || true)
 [[ -n $dejavu ]] || dejavu=$(ls /usr/share/fonts/truetype/dejavu/DejaVu{Sans,SansMono,Serif}{,-Bold}.ttf)
 for font in $dejavu; do ln -s "$font" "$WORK/fonts/"; done
 cat >"$WORK/fonts.conf" <<FONTS
@@ -105,13 +107,29 @@ cat >"$WORK/fonts.conf" <<FONTS
 FONTS
 export FONTCONFIG_FILE="$WORK/fonts.conf"
 
+# --- PulseAudio with the virtual microphone and system sink: it needs
+# nothing else, so it comes up while the screen does.
+if [[ -n ${want[pulse]:-} ]]; then
+  cat >"$WORK/default.pa" <<PA
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=sysout rate=48000 channels=2 sink_properties=device.description=sysout
+load-module module-null-sink sink_name=micfeed rate=16000 channels=1 sink_properties=device.description=micfeed
+load-module module-remap-source master=micfeed.monitor source_name=virtmic source_properties=device.description=virtmic
+set-default-sink sysout
+set-default-source virtmic
+PA
+  start_service pulseaudio -n -F "$WORK/default.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    >"$WORK/pulse.log" 2>&1
+fi
+
 # --- X server and window manager
 if [[ -n ${want[x11]:-} ]]; then
   start_test_display "${wm:-jwm}" "${screen:-1280x800}" "$WORK"
   SERVICES+=(x11)
 fi
 
-# --- D-Bus session, Secret Service, accessibility bus
+# --- D-Bus session, Secret Service, accessibility bus, after the screen:
+# what the bus starts on demand gets DISPLAY.
 if [[ -n ${want[dbus]:-} ]]; then
   start_service dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
     --print-address=3 3>"$WORK/dbus-address" 2>"$WORK/dbus.log"
@@ -133,18 +151,7 @@ if [[ -n ${want[atspi]:-} ]]; then
   SERVICES+=(atspi)
 fi
 
-# --- PulseAudio with the virtual microphone and system sink
 if [[ -n ${want[pulse]:-} ]]; then
-  cat >"$WORK/default.pa" <<PA
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=sysout rate=48000 channels=2 sink_properties=device.description=sysout
-load-module module-null-sink sink_name=micfeed rate=16000 channels=1 sink_properties=device.description=micfeed
-load-module module-remap-source master=micfeed.monitor source_name=virtmic source_properties=device.description=virtmic
-set-default-sink sysout
-set-default-source virtmic
-PA
-  start_service pulseaudio -n -F "$WORK/default.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-    >"$WORK/pulse.log" 2>&1
   wait_for pulseaudio pactl info
   # Keep the null sinks' monitors running so a new recorder gets data at once.
   for monitor in micfeed.monitor sysout.monitor; do
