@@ -74,15 +74,14 @@ remove_when_gone $$ "$WORK"
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
 export XDG_CACHE_HOME="$WORK/cache" XDG_STATE_HOME="$WORK/state" XDG_RUNTIME_DIR="$WORK/runtime"
 export TMPDIR="$WORK/tmp"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/pulse" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR" "$WORK/fonts"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER DISPLAY XAUTHORITY AT_SPI_BUS_ADDRESS
 # Nothing here reaches the caller's own session bus or sound server: the
 # addresses point into this run's folder, where only the services asked for
 # listen, and a sound client never starts a server of its own.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-mkdir -p "$XDG_CONFIG_HOME/pulse"
 echo "autospawn = no" >"$XDG_CONFIG_HOME/pulse/client.conf"
 SERVICES=()
 
@@ -90,12 +89,11 @@ SERVICES=()
 # machine has, so a view renders the same here as on any other machine and a
 # reference picture matches everywhere. The system's rules still apply
 # (family aliases, hinting); rules about fonts that are not listed do nothing.
-mkdir -p "$WORK/fonts"
 # (dpkg's own list of the package's files: asking dpkg -L takes a second
 # on a busy machine, for every test.)
 dejavu=$(grep -s '\.ttf$' /var/lib/dpkg/info/fonts-dejavu-core.list || true)
 [[ -n $dejavu ]] || dejavu=$(ls /usr/share/fonts/truetype/dejavu/DejaVu{Sans,SansMono,Serif}{,-Bold}.ttf)
-for font in $dejavu; do ln -s "$font" "$WORK/fonts/"; done
+ln -s $dejavu "$WORK/fonts/"
 cat >"$WORK/fonts.conf" <<FONTS
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
