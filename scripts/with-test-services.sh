@@ -9,7 +9,8 @@
 #   pulse   PulseAudio with null sinks "sysout" (default sink, 48 kHz stereo)
 #           and "micfeed" (16 kHz mono) remapped as the default source "virtmic"
 #           (PULSE_SERVER)
-# secrets and atspi bring dbus with them; --wm and --screen bring x11.
+# secrets and atspi bring dbus with them, and so does --wm xfwm4 (its
+# settings come over the bus); --wm and --screen bring x11.
 # Every run has a temporary folder of its own for HOME, the XDG folders
 # (XDG_RUNTIME_DIR holds the buses' and the sound server's sockets), TMPDIR
 # and the services' logs (VOZOZODOD_TEST_LOGS), and its own display number,
@@ -61,6 +62,8 @@ case $wanted in
     ;;
 esac
 [[ -z $wm && -z $screen ]] || want[x11]=1
+# xfwm4 reads its settings from xfconf, over the session bus, and ends without it.
+[[ $wm != xfwm4 ]] || want[dbus]=1
 [[ -z ${want[secrets]:-} && -z ${want[atspi]:-} ]] || want[dbus]=1
 
 WORK=$(mktemp -d /tmp/vozozodod-tests.XXXXXX)
@@ -120,20 +123,26 @@ PA
     >"$WORK/pulse.log" 2>&1
 fi
 
-# --- X server and window manager
-if [[ -n ${want[x11]:-} ]]; then
-  start_test_display "${wm:-jwm}" "${screen:-1280x800}" "$WORK"
-  SERVICES+=(x11)
-fi
-
-# --- D-Bus session, Secret Service, accessibility bus, after the screen:
-# what the bus starts on demand gets DISPLAY.
+# --- D-Bus session, before the window manager, which may use it
 if [[ -n ${want[dbus]:-} ]]; then
   start_service dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
     --print-address=3 3>"$WORK/dbus-address" 2>"$WORK/dbus.log"
   wait_for dbus-daemon test -s "$WORK/dbus-address"
   SERVICES+=(dbus)
 fi
+
+# --- X server and window manager
+if [[ -n ${want[x11]:-} ]]; then
+  start_test_display "${wm:-jwm}" "${screen:-1280x800}" "$WORK"
+  SERVICES+=(x11)
+  # What the bus starts on demand from now on gets the screen.
+  if [[ -n ${want[dbus]:-} ]]; then
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.UpdateActivationEnvironment dict:string:string:DISPLAY,"$DISPLAY" >/dev/null
+  fi
+fi
+
+# --- Secret Service, accessibility bus (which finds the screen as it starts)
 
 if [[ -n ${want[secrets]:-} ]]; then
   start_service gnome-keyring-daemon --foreground --unlock --components=secrets \
