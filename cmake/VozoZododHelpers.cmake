@@ -35,7 +35,7 @@ endfunction()
 # One ctest entry: the command under a scripts/with-test-services.sh of its
 # own, which starts exactly these services (WM and SCREEN: that desktop) for
 # it alone, so ctest runs every entry beside the others. An entry without
-# services still gets the private HOME, XDG folders, TMPDIR and fonts, and
+# services still gets the private HOME, XDG folders and fonts, and
 # no display, bus or sound server at all. Qt draws offscreen unless the
 # entry has x11. Timeout 120 s unless given.
 function(vz_add_test_entry name)

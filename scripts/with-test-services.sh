@@ -12,8 +12,8 @@
 # secrets and atspi bring dbus with them, and so does --wm xfwm4 (its
 # settings come over the bus); --wm and --screen bring x11.
 # Every run has a temporary folder of its own for HOME, the XDG folders
-# (XDG_RUNTIME_DIR holds the buses' and the sound server's sockets), TMPDIR
-# and the services' logs (VOZOZODOD_TEST_LOGS), and its own display number,
+# (XDG_RUNTIME_DIR holds the buses' and the sound server's sockets) and the
+# services' logs (VOZOZODOD_TEST_LOGS), and its own display number,
 # so runs side by side never meet: not on the screen, the clipboard, a bus
 # name, the keyring, the accessibility switch, a settings key or a sink. A
 # service not asked for is not reachable at all (no DISPLAY, a session bus
@@ -76,8 +76,7 @@ remove_when_gone $$ "$WORK"
 
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
 export XDG_CACHE_HOME="$WORK/cache" XDG_STATE_HOME="$WORK/state" XDG_RUNTIME_DIR="$WORK/runtime"
-export TMPDIR="$WORK/tmp"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/pulse" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$TMPDIR" "$WORK/fonts"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/pulse" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$WORK/fonts"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER DISPLAY XAUTHORITY AT_SPI_BUS_ADDRESS
 # Nothing here reaches the caller's own session bus or sound server: the

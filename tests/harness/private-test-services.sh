@@ -52,7 +52,7 @@ done
     [[ -z \$VOZOZODOD_SERVICES ]] || { echo \"services \$VOZOZODOD_SERVICES\"; exit 1; }
     ! dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId 2>/dev/null || { echo bus; exit 1; }
     ! pactl info >/dev/null 2>&1 || { echo sound server; exit 1; }
-    [[ \$HOME == /tmp/vozozodod-tests.* && \$TMPDIR == /tmp/vozozodod-tests.* ]] || { echo \"home \$HOME\"; exit 1; }
+    [[ \$HOME == /tmp/vozozodod-tests.* ]] || { echo \"home \$HOME\"; exit 1; }
   "' outer "$SERVICES" >"$WORK/none.out" 2>&1 || fail "a run without services reached: $(<"$WORK/none.out")"
 
 # --- Killed with SIGKILL, as ctest ends a test past its time limit: what it
