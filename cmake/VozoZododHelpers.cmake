@@ -30,53 +30,69 @@ function(vz_add_subdirectories)
   endforeach()
 endfunction()
 
-# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s] [ALONE])
-# One Qt Test executable and one ctest entry. Services name what the test
-# needs from scripts/with-test-services.sh; the test skips when run alone
-# without them and fails under the harness if one is missing. ALONE runs it
-# with no other test beside it: for tests that play sound into the sound
-# server and judge what was captured or heard (real speech end to end),
-# whose pointer gestures move windows under a window manager, or that wait
-# on a large application's accessibility answers: their audio, events and
-# answers come late when every core is busy.
-function(vz_add_test name)
-  cmake_parse_arguments(ARG "ALONE" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vz_settings vz_test_support Qt6::Test ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+# vz_add_test_entry(<ctest name> [SERVICES x11 dbus secrets pulse atspi] [WM jwm|openbox|xfwm4]
+#                   [SCREEN WxH] [TIMEOUT s] [ENVIRONMENT VAR=value...] COMMAND <program> [args...])
+# One ctest entry: the command under a scripts/with-test-services.sh of its
+# own, which starts exactly these services (WM and SCREEN: that desktop) for
+# it alone, so ctest runs every entry beside the others. An entry without
+# services still gets the private HOME, XDG folders and fonts, and
+# no display, bus or sound server at all. Qt draws offscreen unless the
+# entry has x11. Timeout 120 s unless given.
+function(vz_add_test_entry name)
+  cmake_parse_arguments(ARG "" "WM;SCREEN;TIMEOUT" "SERVICES;ENVIRONMENT;COMMAND" ${ARGN})
+  if(NOT ARG_COMMAND)
+    message(FATAL_ERROR "vz_add_test_entry(${name}): COMMAND is missing")
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(_desktop "")
+  if(ARG_WM)
+    list(APPEND _desktop --wm ${ARG_WM})
+    list(APPEND ARG_SERVICES x11)
+  endif()
+  if(ARG_SCREEN)
+    list(APPEND _desktop --screen ${ARG_SCREEN})
+    list(APPEND ARG_SERVICES x11)
+  endif()
+  list(REMOVE_DUPLICATES ARG_SERVICES)
   set(_platform offscreen)
   if("x11" IN_LIST ARG_SERVICES)
     set(_platform xcb)
   endif()
-  # Tests on the shared display type, move the focus and own the clipboard;
-  # tests on the accessibility bus may switch its flag. Each kind runs alone.
-  set(_locks "")
-  if("x11" IN_LIST ARG_SERVICES)
-    list(APPEND _locks x11-input)
-  endif()
-  if("atspi" IN_LIST ARG_SERVICES)
-    list(APPEND _locks atspi-status)
-  endif()
   list(JOIN ARG_SERVICES "," _services)
+  if(_services STREQUAL "")
+    set(_services none)
+  endif()
+  set(_labels ${ARG_SERVICES} ${ARG_WM})
+  set(_environment LC_ALL=C.UTF-8 LANG=C.UTF-8 QT_QPA_PLATFORM=${_platform}
+    VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${ARG_ENVIRONMENT})
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-test-services.sh --services ${_services} ${_desktop} -- ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    LABELS "${ARG_SERVICES}"
-    RESOURCE_LOCK "${_locks}"
-    ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=${_platform};VOZOZODOD_TEST_NEEDS=${_services};VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  if(ARG_ALONE)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
-  endif()
+    LABELS "${_labels}"
+    ENVIRONMENT "${_environment}")
+endfunction()
+
+# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s])
+# One Qt Test executable and its ctest entry (vz_add_test_entry). Services
+# name what the test needs from scripts/with-test-services.sh; the test
+# skips when run alone without them and fails under the harness if one is
+# missing. Each entry has its own services, so none waits for another.
+function(vz_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vz_settings vz_test_support Qt6::Test ${ARG_LIBS})
+  # Further entries of the same program (vz_add_desktop_test) start the same services.
+  set_target_properties(${name} PROPERTIES VZ_TEST_SERVICES "${ARG_SERVICES}")
+  vz_add_test_entry(${name} SERVICES ${ARG_SERVICES} TIMEOUT ${ARG_TIMEOUT} COMMAND $<TARGET_FILE:${name}>)
 endfunction()
 
 # vz_add_desktop_test(<test program> WM <jwm|openbox|xfwm4> [SCREEN WxH] [NAME <ctest name>] [FUNCTIONS ...])
-# Runs a test program made by vz_add_test once more, on a private X screen
-# of its own (scripts/with-test-display.sh) with that window manager and
-# screen size (1280x800 unless given): only the named test functions, or all.
-# The screen is its own, but the gestures race the window manager's own
-# timing, which a machine with every core busy throws off: it runs alone.
+# Runs a test program made by vz_add_test once more, with its services and
+# on a screen of that size (1280x800 unless given) with that window
+# manager: only the named test functions, or all.
 function(vz_add_desktop_test target)
   cmake_parse_arguments(ARG "" "WM;SCREEN;NAME" "FUNCTIONS" ${ARGN})
   if(NOT ARG_SCREEN)
@@ -85,14 +101,12 @@ function(vz_add_desktop_test target)
   if(NOT ARG_NAME)
     set(ARG_NAME ${target}_${ARG_WM})
   endif()
-  add_test(NAME ${ARG_NAME}
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-test-display.sh --wm ${ARG_WM} --screen ${ARG_SCREEN}
-            $<TARGET_FILE:${target}> ${ARG_FUNCTIONS})
-  set_tests_properties(${ARG_NAME} PROPERTIES
-    TIMEOUT 120
-    RUN_SERIAL TRUE
-    LABELS "x11;${ARG_WM}"
-    ENVIRONMENT "LC_ALL=C.UTF-8;LANG=C.UTF-8;QT_QPA_PLATFORM=xcb;VOZOZODOD_TEST_NEEDS=x11;VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  get_target_property(_services ${target} VZ_TEST_SERVICES)
+  if(NOT _services)
+    set(_services "")
+  endif()
+  vz_add_test_entry(${ARG_NAME} SERVICES ${_services} WM ${ARG_WM} SCREEN ${ARG_SCREEN}
+    COMMAND $<TARGET_FILE:${target}> ${ARG_FUNCTIONS})
 endfunction()
 
 # vz_add_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark binary, built, never run by ctest.

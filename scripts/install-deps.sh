@@ -17,7 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     xvfb jwm openbox xfwm4 xdotool x11-utils
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core libglib2.0-bin gsettings-desktop-schemas
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
-    locales time bc trayer fontconfig
+    locales time bc trayer fontconfig procps
     python3-gi gir1.2-gtk-3.0 xterm
     tesseract-ocr-tur
     # Common desktop fonts, so a picture test that depends on the machine's

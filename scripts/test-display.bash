@@ -1,5 +1,23 @@
-# Sourced by the test scripts: a private Xvfb screen with a window manager,
-# and the clean-up of what they started. The caller keeps PIDS and WORK.
+# Sourced by scripts/with-test-services.sh: starting a service as its child,
+# a private Xvfb screen with a window manager, and the clean-up of what it
+# started. The caller keeps PIDS and WORK.
+
+# start_service <command...> (with the caller's redirections, standard input
+# too, which a background job would otherwise lose): runs it in the
+# background, its PID kept in PIDS. The kernel sends it SIGTERM should this
+# script end without its clean-up (killed), so no server outlives the run.
+start_service() {
+  setpriv --pdeathsig TERM -- "$@" <&0 &
+  PIDS+=($!)
+}
+
+# remove_when_gone <pid> <folder>: removes the folder once that process has
+# ended, from a process outside its tree: ctest ends a test past its time
+# limit with SIGKILL to each process of the tree, and no clean-up runs.
+remove_when_gone() {
+  setsid -f bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 2; done; rm -rf "$2"' reaper "$1" "$2" \
+    </dev/null >/dev/null 2>&1
+}
 
 # Ends the children in PIDS, the last started first, and removes WORK.
 cleanup() {
@@ -58,8 +76,7 @@ start_test_display() {
 start_test_display_once() {
   local wm=$1 screen=$2 work=$3 pid
   rm -f "$work/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
-  PIDS+=($!)
+  start_service Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1
   wait_for Xvfb test -s "$work/xvfb.display" || return 1
   export DISPLAY=":$(<"$work/xvfb.display")"
   wait_for Xvfb xdpyinfo || return 1
@@ -68,18 +85,17 @@ start_test_display_once() {
       # The system configuration without its tray: the desktop starts with
       # no system tray (a test that needs one runs trayer) and no task bar.
       sed '/<Tray /,/<\/Tray>/d' /etc/jwm/system.jwmrc >"$work/jwmrc"
-      jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+      start_service jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1
       ;;
     openbox)
-      openbox >"$work/openbox.log" 2>&1 &
+      start_service openbox >"$work/openbox.log" 2>&1
       ;;
     xfwm4)
       # No session manager to register with, no compositor.
-      env -u SESSION_MANAGER xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1 &
+      start_service env -u SESSION_MANAGER xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1
       ;;
   esac
-  pid=$!
-  PIDS+=("$pid")
+  pid=${PIDS[-1]}
   # Up to 60 s, as wait_for, but over as soon as the window manager ended.
   for _ in $(seq 1 600); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then return 0; fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under the test
-# services. Options:
+# Installs what is missing, builds, and runs every test, each under test
+# services of its own (see vz_add_test_entry), side by side. Options:
 #   --sanitize   build and run under AddressSanitizer + UndefinedBehaviorSanitizer
 #   -R <regex>   run only the matching tests (passed to ctest)
 set -euo pipefail
@@ -25,10 +25,11 @@ cmake --build "$BUILD" -j "$(nproc)"
 if [[ $BUILD == build-sanitize ]]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
-# A test that fails is run once more and fails the run only if it fails
-# again; every test that needed its second run is named in the last lines
-# (see scripts/run-ctest.sh and CONTRIBUTING.md, Tests).
-scripts/with-test-services.sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$(nproc)" "${CTEST_ARGS[@]}"
+# Every ctest entry starts the services it needs for itself, so ctest runs
+# them directly. A test that fails is run once more and fails the run only
+# if it fails again; every test that needed its second run is named in the
+# last lines (see scripts/run-ctest.sh and CONTRIBUTING.md, Tests).
+scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$(nproc)" "${CTEST_ARGS[@]}"
 if [[ ${#CTEST_ARGS[@]} -eq 0 && -x scripts/run-fuzzers.sh ]]; then
   scripts/run-fuzzers.sh
   # The fuzzers print a lot: the second-run report goes last again.

@@ -7,6 +7,12 @@
 
 namespace SpeechTest {
 
+// How long a test waits for a session's final text: PocketSphinx decoding on
+// a machine with every core busy, other speech tests beside it. More than
+// the 60 s limit the accuracy cases give the session, so that limit, not the
+// wait, is what a lagging decoder meets.
+constexpr int finalTextWaitMs = 120000;
+
 inline QStringList words(const QString &text)
 {
     return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);

@@ -199,7 +199,7 @@ QString tst_LiveAppleSpeechSession::hear(const QString &phrase, const QStringLis
         return {};
     feed(session, samples);
     QFuture<QString> final = session.finishAndAwaitFinalText(30);
-    if (!QTest::qWaitFor([&] { return final.isFinished(); }, 15000))
+    if (!QTest::qWaitFor([&] { return final.isFinished(); }, SpeechTest::finalTextWaitMs))
         return {};
     return final.result();
 }
@@ -227,8 +227,8 @@ void tst_LiveAppleSpeechSession::recognisesSpokenPhrases()
     QVERIFY(started);
     QCOMPARE(started.value(), true);
     feed(session, samples);
-    QFuture<QString> final = session.finishAndAwaitFinalText(15.0);
-    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QFuture<QString> final = session.finishAndAwaitFinalText(60);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), SpeechTest::finalTextWaitMs);
 
     const QString text = final.result();
     QVERIFY2(SpeechTest::sharedWordRatio(QString(phrase).replace(u'|', u' '), text) >= 0.5, qPrintable(text));
@@ -379,7 +379,7 @@ void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
     QVERIFY(session.start(VoiceLanguageMode::english, {}, [](const QString &) {}));
     feed(session, speech(QStringLiteral("good morning")));
     QFuture<QString> first = session.finishAndAwaitFinalText(30);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), SpeechTest::finalTextWaitMs);
     QCOMPARE(clock.pendingCount(), 1);
 
     QFuture<QString> again = session.finishAndAwaitFinalText(30);
@@ -461,7 +461,7 @@ void tst_LiveAppleSpeechSession::audioOutsideARunIsIgnored()
     QVERIFY(session.start(VoiceLanguageMode::english, {}, partials.callback()));
     QFuture<QString> final = session.finishAndAwaitFinalText(30);
     feed(session, samples); // after the end
-    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), SpeechTest::finalTextWaitMs);
     QCOMPARE(final.result(), QString());
 }
 
@@ -495,7 +495,7 @@ void tst_LiveAppleSpeechSession::unusualInputNeverHangs()
     QVERIFY(session.start(VoiceLanguageMode::english, contextualStrings, [](const QString &) {}));
     feed(session, samples);
     QFuture<QString> final = session.finishAndAwaitFinalText(30);
-    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), SpeechTest::finalTextWaitMs);
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
 }
 
@@ -596,8 +596,8 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
     QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path));
     capture.stopCapture();
 
-    QFuture<QString> final = session.finishAndAwaitFinalText(15);
-    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 15000);
+    QFuture<QString> final = session.finishAndAwaitFinalText(60);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), SpeechTest::finalTextWaitMs);
     const QStringList seen = partials.copy();
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QStringLiteral(" | "))));
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# scripts/with-test-services.sh gives each run services of its own: two runs
+# side by side never see each other's sinks, keyring items or screen; a run
+# without services reaches no display, bus or sound server, not even the
+# caller's; and nothing a run started outlives it, also when it is killed
+# (as ctest kills a test past its time limit).
+set -euo pipefail
+SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
+SERVICES=$SOURCE/scripts/with-test-services.sh
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Waits up to 120 s for a file to be written; a start on a busy machine is slow.
+wait_for_file() {
+  for _ in $(seq 1 1200); do
+    [[ -s $1 ]] && return 0
+    sleep 0.1
+  done
+  fail "$1 was never written"
+}
+
+# --- Two runs side by side, each adding a sink and a secret of its own and
+# reporting what it sees once the other has added its own too.
+side() {
+  "$SERVICES" --services x11,secrets,pulse bash -c '
+    pactl load-module module-null-sink sink_name="only_$1" >/dev/null
+    printf %s "$1" | secret-tool store --label=probe probe "$1"
+    echo "$DISPLAY" >"$2/$1.display"
+    while [[ ! -e $2/a.ready || ! -e $2/b.ready ]]; do touch "$2/$1.ready"; sleep 0.1; done
+    pactl list short sinks | cut -f2 | sort | tr "\n" " " >"$2/$1.sinks"
+    { secret-tool lookup probe a; echo; secret-tool lookup probe b; echo; } >"$2/$1.secrets" || true
+  ' side "$1" "$WORK"
+}
+side a & first=$!
+side b & second=$!
+wait "$first" || fail "the first run failed"
+wait "$second" || fail "the second run failed"
+for run in a b; do
+  [[ $(<"$WORK/$run.sinks") == "micfeed only_$run sysout " ]] || fail "run $run saw the sinks: $(<"$WORK/$run.sinks")"
+  [[ $(grep -c . "$WORK/$run.secrets") == 1 && $(grep -x "$run" "$WORK/$run.secrets") ]] ||
+    fail "run $run found the secrets: $(tr '\n' ' ' <"$WORK/$run.secrets")"
+done
+[[ $(<"$WORK/a.display") != $(<"$WORK/b.display") ]] || fail "both runs had the display $(<"$WORK/a.display")"
+
+# --- A run without services, started from a caller that has its own display,
+# bus and sound server: it reaches none of them.
+"$SERVICES" --services x11,dbus,pulse bash -c '
+  "$1" --services none bash -c "
+    [[ -z \${DISPLAY:-} ]] || { echo \"display \$DISPLAY\"; exit 1; }
+    [[ -z \$VOZOZODOD_SERVICES ]] || { echo \"services \$VOZOZODOD_SERVICES\"; exit 1; }
+    ! dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId 2>/dev/null || { echo bus; exit 1; }
+    ! pactl info >/dev/null 2>&1 || { echo sound server; exit 1; }
+    [[ \$HOME == /tmp/vozozodod-tests.* ]] || { echo \"home \$HOME\"; exit 1; }
+  "' outer "$SERVICES" >"$WORK/none.out" 2>&1 || fail "a run without services reached: $(<"$WORK/none.out")"
+
+# --- Killed with SIGKILL, as ctest ends a test past its time limit: what it
+# started ends, and its folder goes.
+"$SERVICES" bash -c 'echo "$VOZOZODOD_TEST_LOGS" >"$1/killed.folder"; exec sleep 600' killed "$WORK" &
+wrapper=$!
+wait_for_file "$WORK/killed.folder"
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+mapfile -t started < <(descendants "$wrapper")
+((${#started[@]} >= 9)) || fail "only ${#started[@]} processes under the run"
+kill -KILL "$wrapper"
+wait "$wrapper" 2>/dev/null || true
+for _ in $(seq 1 300); do
+  alive=()
+  for pid in "${started[@]}"; do
+    [[ -e /proc/$pid ]] && alive+=("$pid")
+  done
+  folder=$(<"$WORK/killed.folder")
+  ((${#alive[@]} == 0)) && [[ ! -e $folder ]] && break
+  sleep 0.1
+done
+((${#alive[@]} == 0)) || fail "still running after the run was killed: $(ps -o comm= -p "$(IFS=,; echo "${alive[*]}")" | tr '\n' ' ')"
+[[ ! -e $folder ]] || fail "$folder is left behind"
+echo "private test services: all checks passed"
