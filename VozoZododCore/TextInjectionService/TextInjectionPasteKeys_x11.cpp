@@ -112,6 +112,17 @@ bool TextInjectionPasteKeys::send(const std::vector<quint32> &keysyms)
             for (const quint16 device : held->second)
                 fake(false, keycode, device);
     }
+    // A server that refuses a device's own events (they are the input
+    // extension's) still takes the XTest keyboard's: what is still down goes
+    // up through that, or the target would see the paste key with it.
+    if (!setAside.empty()) {
+        const std::optional<std::bitset<256>> after =
+            ZidiX11Keyboard::keysDown(m_connection, xcb_query_keymap(m_connection).sequence);
+        for (const quint8 keycode : setAside) {
+            if (after && (*after)[keycode])
+                fake(false, keycode, 0);
+        }
+    }
     for (const quint8 keycode : keycodes)
         fake(true, keycode, 0);
     for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
@@ -143,7 +154,8 @@ bool TextInjectionPasteKeys::send(const std::vector<quint32> &keysyms)
             fake(true, *it, held == holders.end() || held->second.empty() ? 0 : held->second.front());
         }
         for (const auto &[keycode, devices] : devicesHolding(toRelease)) {
-            if (devices.empty())
+            // After a round that did not take, the XTest keyboard too.
+            if (devices.empty() || round > 0)
                 fake(false, keycode, 0);
             for (const quint16 device : devices)
                 fake(false, keycode, device);
