@@ -317,8 +317,11 @@ private:
     {
         const xcb_query_keymap_cookie_t asked = *std::exchange(m_keymapAsked, std::nullopt);
         const std::optional<std::bitset<256>> down = ZidiX11Keyboard::keysDown(m_connection, asked.sequence);
-        // As for a raw release: our own grab's release comes here.
-        if (down && !m_keyboardTaken)
+        // Our own grab's release has come here before this answer. A key
+        // still recorded held that the server has up went elsewhere: the
+        // grab ended before it (something of ours took the keyboard and
+        // let it go), and the next press is a press, not a repeat.
+        if (down)
             std::erase_if(m_down, [&](quint8 keycode) { return !(*down)[keycode]; });
         if (m_down.empty())
             m_keyboardTaken = false;

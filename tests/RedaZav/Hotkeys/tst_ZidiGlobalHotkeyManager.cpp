@@ -83,6 +83,7 @@ private Q_SLOTS:
     void heldShortcutFiresOnce();
     void keyboardStaysOursUntilTheShortcutsKeyIsLetGo_data();
     void keyboardStaysOursUntilTheShortcutsKeyIsLetGo();
+    void ourGrabEndedWhileTheKeyIsHeld();
     void repeatsTakenLateByABusyProgramAreNoNewPress_data();
     void repeatsTakenLateByABusyProgramAreNoNewPress();
     void shortcutKeepsWorkingWhileOurWindowHasFocus();
@@ -311,6 +312,52 @@ void tst_ZidiGlobalHotkeyManager::keyboardStaysOursUntilTheShortcutsKeyIsLetGo()
     other.ungrabKeyboard();
     QCOMPARE(toggle.runs, 1);
     // The next press fires again.
+    user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    QTRY_COMPARE(toggle.runs, 2);
+}
+
+// The shortcut's grab holds the keyboard while V is held, until something
+// of ours takes the keyboard and lets it go (a popup opened and closed by
+// the action): the release then goes to the user's window, never here. V is
+// still seen let go, and the next press fires.
+void tst_ZidiGlobalHotkeyManager::ourGrabEndedWhileTheKeyIsHeld()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    const quint32 editor = user.createWindow(QRect(500, 100, 320, 200), "ZidiEditor");
+    QVERIFY(editor);
+    user.activate(editor);
+    QTRY_COMPARE(user.inputFocus(), editor);
+    QWindow popup;
+    popup.setFlags(Qt::Popup);
+    popup.setGeometry(100, 100, 320, 200);
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, [&] {
+        toggle.action()();
+        if (toggle.runs > 1)
+            return;
+        popup.show();
+        popup.setKeyboardGrabEnabled(true);
+        popup.setKeyboardGrabEnabled(false);
+        popup.hide();
+    }));
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_COMPARE(toggle.runs, 1);
+    QTRY_VERIFY(!popup.isVisible());
+    ZidiX11TestClient probe; // the keyboard is nobody's now
+    QTRY_VERIFY(probe.grabKeyboard());
+    probe.ungrabKeyboard();
+    QTest::qWait(300); // as a person holds it
+    user.release(XK_v);
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    QTest::qWait(250); // a moment later, the next press
     user.tap({XK_Super_L, XK_Alt_L, XK_v});
     QTRY_COMPARE(toggle.runs, 2);
 }
