@@ -1,0 +1,527 @@
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZodod/Shell/VozoZododMain.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiSpeechFixtures.h"
+#include "tests/support/ZidiTestFiles.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <csignal>
+
+#include <X11/keysym.h>
+
+void VozoZododAppTest::init()
+{
+    ZIDI_REQUIRE_SERVICE("x11");
+    ZIDI_REQUIRE_SERVICE("dbus");
+    m_environment = std::make_unique<ZidiTestEnvironment>();
+    QVERIFY(!ownsBusName());
+}
+void VozoZododAppTest::cleanup()
+{
+    if (m_app && m_app->state() != QProcess::NotRunning) {
+        m_app->kill();
+        m_app->waitForFinished();
+    }
+    m_app.reset();
+    if (m_tray) {
+        m_tray->kill();
+        m_tray->waitForFinished();
+        m_tray.reset();
+    }
+    m_environment.reset();
+}
+
+VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &folder)
+    : m_kind(kind), m_received(folder + QStringLiteral("/received"))
+{
+    if (kind == QLatin1String("GTK entry") || kind == QLatin1String("GTK text view"))
+        m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
+    else if (kind.startsWith(QLatin1String("Qt field")))
+        m_target = std::make_unique<ZidiInjectionTarget>();
+    m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
+        : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
+                                                        : QStringLiteral("plain");
+}
+VozoZododAppTest::UsersWindow::~UsersWindow()
+{
+    if (m_xterm.state() != QProcess::NotRunning) {
+        m_xterm.kill();
+        m_xterm.waitForFinished();
+    }
+}
+
+bool VozoZododAppTest::UsersWindow::start()
+{
+    QString window;
+    if (m_target) {
+        if (!ZidiInjectionTarget::setAccessibilityEnabled(true) || !m_target->start() || !m_target->focus(m_field))
+            return false;
+        window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    } else {
+        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("stty raw -echo; cat > \"$0\""), m_received});
+        if (!m_xterm.waitForStarted()
+            || !QTest::qWaitFor(
+                [&] {
+                    window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--pid"), QString::number(pid())})
+                                 .section(QLatin1Char('\n'), 0, 0);
+                    return !window.isEmpty();
+                },
+                10000))
+            return false;
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    }
+    m_window = window;
+    pointAt();
+    return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, 10000);
+}
+
+bool VozoZododAppTest::ownsBusName()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName);
+}
+
+QString VozoZododAppTest::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
+}
+
+QString VozoZododAppTest::studioWindowId()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QLatin1Char('^') + studioTitle + QLatin1Char('$')})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+bool VozoZododAppTest::studioIsVisible()
+{
+    return !studioWindowId().isEmpty();
+}
+
+QList<VozoZododAppTest::VisibleWindow> VozoZododAppTest::visibleWindowsWithIds(qint64 pid)
+{
+    QList<VisibleWindow> result;
+    const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                 QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        // "X=..\nY=..\nWIDTH=..\nHEIGHT=..\nSCREEN=.."
+        QHash<QString, int> values;
+        const QStringList lines =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                .split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        result << VisibleWindow{window.toUInt(),
+                                QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                                      values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")))};
+    }
+    return result;
+}
+
+QList<QRect> VozoZododAppTest::visibleWindows(qint64 pid)
+{
+    QList<QRect> result;
+    for (const VisibleWindow &window : visibleWindowsWithIds(pid))
+        result << window.geometry;
+    return result;
+}
+
+QRect VozoZododAppTest::studioGeometry()
+{
+    QHash<QString, int> values;
+    const QStringList lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), studioWindowId()})
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        values.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).toInt());
+    return QRect(values.value(QStringLiteral("Absolute upper-left X")),
+                 values.value(QStringLiteral("Absolute upper-left Y")), values.value(QStringLiteral("Width")),
+                 values.value(QStringLiteral("Height")));
+}
+
+QString VozoZododAppTest::studioState()
+{
+    return run(QStringLiteral("xprop"), {QStringLiteral("-id"), studioWindowId(), QStringLiteral("_NET_WM_STATE")});
+}
+
+bool VozoZododAppTest::studioIsMaximized()
+{
+    const QString state = studioState();
+    return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
+        && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+QPoint VozoZododAppTest::studioHeaderMargin()
+{
+    return studioGeometry().topLeft() + QPoint(6, 50);
+}
+
+void VozoZododAppTest::xdotool(const QStringList &arguments)
+{
+    run(QStringLiteral("xdotool"), arguments);
+}
+
+std::optional<VozoZododAppTest::VisibleWindow> VozoZododAppTest::windowWithIdOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
+{
+    for (const VisibleWindow &window : visibleWindowsWithIds(pid)) {
+        if (matches(window.geometry.size()))
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> VozoZododAppTest::windowOfSize(qint64 pid, const std::function<bool(QSize)> &matches)
+{
+    const std::optional<VisibleWindow> window = windowWithIdOfSize(pid, matches);
+    return window ? std::optional(window->geometry) : std::nullopt;
+}
+
+std::optional<QRect> VozoZododAppTest::hudGeometry(qint64 pid)
+{
+    return windowOfSize(pid, [](QSize size) { return size == QSize(520, 84); });
+}
+
+void VozoZododAppTest::click(const QPoint &at, int button)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QString::number(button)});
+}
+
+qint64 VozoZododAppTest::activeWindowPid()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}).toLongLong();
+}
+
+bool VozoZododAppTest::focusTargetField(ZidiInjectionTarget &target)
+{
+    return ZidiInjectionTarget::setAccessibilityEnabled(true) && target.start() && target.focus(QStringLiteral("plain"));
+}
+
+QProcessEnvironment VozoZododAppTest::sessionEnvironment(const QByteArray &busAddress, const QString &language)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       busAddress.isEmpty() ? QStringLiteral("unix:path=/nonexistent/no-session-bus")
+                                            : QString::fromUtf8(busAddress));
+    if (!language.isEmpty())
+        environment.insert(QStringLiteral("LANGUAGE"), language);
+    return environment;
+}
+
+bool VozoZododAppTest::busHasTheApp(const QByteArray &busAddress)
+{
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(busAddress), QStringLiteral("probe"));
+    const bool owned = connection.isConnected() && connection.interface()->isServiceRegistered(busName);
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    return owned;
+}
+
+QStringList VozoZododAppTest::treeState(const QStringList &folders, const QString &except)
+{
+    QStringList state;
+    for (const QString &folder : folders) {
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QFileInfo entry(entries.next());
+            if (!except.isEmpty() && QString(entry.filePath() + u'/').startsWith(except + u'/'))
+                continue;
+            state << entry.filePath() + QLatin1Char(' ') + QString::number(entry.size()) + QLatin1Char(' ')
+                    + QString::number(entry.lastModified().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                    + QString::number(entry.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char(' ')
+                    + QString::fromLatin1(entry.isFile() ? zidiReadFile(entry.filePath()).toBase64() : QByteArray());
+        }
+    }
+    state.sort();
+    return state;
+}
+
+std::optional<quint32> VozoZododAppTest::runningElsewhereNotice(qint64 pid)
+{
+    const QStringList named = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                   QString::number(pid), QStringLiteral("--name"), QStringLiteral("^VozoZodod$")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : named) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                .contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+            return window.toUInt();
+    }
+    return std::nullopt;
+}
+
+bool VozoZododAppTest::launchSecond(const QStringList &links, const QProcessEnvironment &environment)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(VOZOZODOD_BINARY), links);
+    return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+bool VozoZododAppTest::isCompleteWav(const QString &path)
+{
+    const QByteArray bytes = zidiReadFile(path);
+    if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return false;
+    const auto le32 = [&bytes](int at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    return le32(4) == quint32(bytes.size() - 8) && bytes.mid(36, 4) == "data" && le32(40) == quint32(bytes.size() - 44);
+}
+
+QString VozoZododAppTest::logText(const ZidiTestEnvironment &environment)
+{
+    QString text;
+    QDir logs(environment.dataHome() + QStringLiteral("/ZezuvadEd/VozoZodod/logs"));
+    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+        text += QString::fromUtf8(zidiReadFile(logs.filePath(name)));
+    return text;
+}
+
+void VozoZododAppTest::pressShortcut(ZidiX11TestClient &user, int holdMs)
+{
+    if (holdMs == 0)
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    else
+        user.hold({XK_Super_L, XK_Alt_L, XK_v}, holdMs);
+}
+QString VozoZododAppTest::prepareEnglishSpeech(const QTemporaryDir &folder, double silenceSeconds)
+{
+    const QString speech = folder.filePath(QStringLiteral("speech.wav"));
+    if (!ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech))
+        return {};
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    settings.vadSilenceTimeoutSeconds = silenceSeconds;
+    VoiceStorageService().saveSettings(settings);
+    return speech;
+}
+
+bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
+{
+    if (!QTest::qWaitFor(
+            [this, dictation] {
+                return logText(*m_environment).count(QStringLiteral("Dictation live speech started")) >= dictation;
+            },
+            10000))
+        return false;
+    const qint64 before = liveRecordingBytes();
+    if (!playIntoTheMicrophone(speech))
+        return false;
+    // Both 16 kHz mono 16-bit; a recording the app holds back longer
+    // than this wait is finished as before.
+    const qint64 spoken = QFileInfo(speech).size() - 44;
+    std::ignore = QTest::qWaitFor([&] { return liveRecordingBytes() >= before + spoken; }, 10000);
+    return true;
+}
+qint64 VozoZododAppTest::liveRecordingBytes()
+{
+    const QFileInfoList files = QDir(VoiceStorageService().recordingsDirectory())
+                                    .entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? 0 : files.constFirst().size();
+}
+bool VozoZododAppTest::playIntoTheMicrophone(const QString &speech)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
+    return QTest::qWaitFor([&player] { return player.state() == QProcess::NotRunning; }, 20000)
+        && player.exitCode() == 0;
+}
+
+QStringList VozoZododAppTest::recordingNames(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files);
+}
+qint64 VozoZododAppTest::newRecordingBytes(const QString &folder, const QStringList &known)
+{
+    for (const QString &name : recordingNames(folder)) {
+        if (!known.contains(name))
+            return QFileInfo(QDir(folder).filePath(name)).size();
+    }
+    return 0;
+}
+
+void VozoZododAppTest::holdShortcutDown()
+{
+    xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("keydown"), QStringLiteral("alt"),
+             QStringLiteral("keydown"), QStringLiteral("v"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+             QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("keyup"), QStringLiteral("alt"),
+             QStringLiteral("keyup"), QStringLiteral("super")});
+}
+
+bool VozoZododAppTest::closesAsRefused(QProcess &process)
+{
+    std::optional<quint32> notice;
+    // Limits only a hang reaches: the copy finds the lock taken at its
+    // next write or retry, which a loaded machine delivers late.
+    if (!QTest::qWaitFor([&] { return (notice = runningElsewhereNotice(process.processId())).has_value(); }, 60000))
+        return false;
+    // The user's pointer goes to the notice, as to close it: where the
+    // focus follows the pointer, a pointer left over another window
+    // (where an earlier step put it) would take the Return there.
+    const QString id = QString::number(*notice);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("20"),
+             QStringLiteral("20")});
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id, QStringLiteral("key"),
+             QStringLiteral("Return")});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == VozoZododMain::exitRefused;
+}
+
+bool VozoZododAppTest::speakWhenThePanelShows(qint64 pid, const QString &speech)
+{
+    return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, 15000) && playIntoTheMicrophone(speech);
+}
+
+bool VozoZododAppTest::copyBeforeDictating(ZidiInjectionTarget &owner)
+{
+    return owner.start() && owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied");
+}
+QString VozoZododAppTest::copiedBefore()
+{
+    return QStringLiteral("copied before dictating");
+}
+
+bool VozoZododAppTest::startDictatingInto(const QTemporaryDir &fixtures, UsersWindow &users,
+                                          ZidiInjectionTarget &clipboardOwner, ZidiX11TestClient &user, int holdMs)
+{
+    const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+    if (speech.isEmpty() || !copyBeforeDictating(clipboardOwner) || !startAccessibleApp()
+        || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
+        return false;
+    pressShortcut(user, holdMs);
+    return speakWhenListening(speech);
+}
+
+void VozoZododAppTest::verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+                              DictationTest::recognitionWaitMs);
+    VoiceStorageService storage;
+    QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, 10000);
+    const QString text = storage.loadHistory().constFirst().finalText;
+    QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+    QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, 10000);
+    // A terminal takes the text by a paste (Shift+Insert), which lends
+    // the clipboard until a moment after the terminal fetched it; a
+    // field of an application on the accessibility bus takes it without.
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardOwner.command("read-clipboard", "clipboard "
+                                                        + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"),
+                             5000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
+    // And it stays so: typed once, kept.
+    QTest::qWait(1000);
+    QCOMPARE(users.text(), text);
+    QCOMPARE(storage.loadHistory().size(), dictations);
+}
+
+bool VozoZododAppTest::startAccessibleApp()
+{
+    if (!ZidiInjectionTarget::setAccessibilityEnabled(true))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    startApp({}, environment);
+    return QTest::qWaitFor(
+        [this] { return logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")); },
+        10000);
+}
+
+QPoint VozoZododAppTest::panelDictationButton(const QRect &panel)
+{
+    return panel.topLeft() + QPoint(312 - 14 - 10 - 34 / 2, 14 + 18 + 12 + 10 + 34 / 2);
+}
+
+bool VozoZododAppTest::setUp(TrayScene &scene)
+{
+    scene.speech = prepareEnglishSpeech(scene.fixtures, 120.0);
+    if (scene.speech.isEmpty() || !copyBeforeDictating(scene.clipboardOwner))
+        return false;
+    const std::optional<QPoint> icon = startBesideTheUsersWindow(scene.users);
+    scene.icon = icon.value_or(QPoint());
+    return icon.has_value();
+}
+
+std::optional<QPoint> VozoZododAppTest::startBesideTheUsersWindow(UsersWindow &users)
+{
+    if (!startAccessibleApp() || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
+        return std::nullopt;
+    xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+    xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
+    users.pointAt();
+    return iconInTheTray();
+}
+std::optional<QRect> VozoZododAppTest::trayPanel() const
+{
+    return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
+}
+
+std::optional<QPoint> VozoZododAppTest::iconInTheTray() const
+{
+    const auto isIcon = [](QSize size) { return size.width() <= 64 && size.height() <= 64; };
+    std::optional<QPoint> icon;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            const std::optional<QRect> shown = windowOfSize(m_app->processId(), isIcon);
+            const QList<QRect> trays = m_tray ? visibleWindows(m_tray->processId()) : QList<QRect>();
+            const bool inTray = shown && std::any_of(trays.cbegin(), trays.cend(), [&](const QRect &tray) {
+                                    return tray.contains(shown->center());
+                                });
+            icon = inTray ? std::optional(shown->center()) : std::nullopt;
+            return icon.has_value();
+        },
+        10000);
+    return found ? icon : std::nullopt;
+}
+bool VozoZododAppTest::startTrayHost()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return false;
+    m_tray = std::make_unique<QProcess>();
+    m_tray->start(QStringLiteral("trayer"), {});
+    return m_tray->waitForStarted();
+}
+
+qint64 VozoZododAppTest::startAppUnderTarget(ZidiInjectionTarget &target)
+{
+    startApp({});
+    if (!QTest::qWaitFor(studioIsVisible, 10000) || !focusTargetField(target))
+        return 0;
+    const qint64 pid = activeWindowPid();
+    return pid == m_app->processId() ? 0 : pid;
+}
+
+void VozoZododAppTest::relaunchKeeps(const QProcessEnvironment &environment, const std::function<bool()> &kept)
+{
+    QVERIFY(kept());
+    startApp({}, environment);
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QVERIFY(kept());
+    ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+    QVERIFY(m_app->waitForFinished(20000));
+    QVERIFY(kept());
+}
+
+void VozoZododAppTest::startApp(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(environment);
+    m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_app->start(QStringLiteral(VOZOZODOD_BINARY), arguments);
+    QVERIFY(m_app->waitForStarted());
+}

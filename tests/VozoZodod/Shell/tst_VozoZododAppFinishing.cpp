@@ -1,0 +1,400 @@
+// A dictation started from outside and finished or cancelled on the
+// waveform panel, in the Studio, by a sibling app, or refused: where the
+// text and the focus go.
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
+#include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiAccessibleTree.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <X11/keysym.h>
+
+class tst_VozoZododAppFinishing : public VozoZododAppTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The road from outside: a link from a second launch starts dictation,
+    // the speech is heard, the silence ends it, and the words land in the
+    // field that has the focus, and in the history.
+    void dictateLinkTypesSpeechIntoTheFocusedField()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        // The app waits only briefly for the final text once the silence
+        // ends the dictation: a long silence lets a recogniser that lags on
+        // a busy machine catch up first.
+        const QString speech = prepareEnglishSpeech(fixtures, 8.0);
+        QVERIFY(!speech.isEmpty());
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        ZidiInjectionTarget target;
+        QVERIFY(focusTargetField(target));
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString typed = target.field(QStringLiteral("plain"));
+        QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
+        QCOMPARE(VoiceStorageService().loadHistory().constFirst().finalText, typed);
+    }
+
+    // Dictation started from outside: the panel shows without taking the
+    // focus from the field being dictated into, centred 26 px above the
+    // bottom of the screen (the test desktop has no panel), and Escape typed
+    // there cancels.
+    void hudKeepsTheFocusAndEscapeCancels()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QCOMPARE(*hudGeometry(m_app->processId()), QRect((1280 - 520) / 2, 800 - 26 - 84, 520, 84));
+        QCOMPARE(activeWindowPid(), targetPid);
+
+        ZidiX11TestClient keyboard;
+        QVERIFY(keyboard.isConnected());
+        keyboard.tap({XK_Escape});
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QVERIFY(target.field(QStringLiteral("plain")).isEmpty());
+        QVERIFY(VoiceStorageService().loadHistory().isEmpty());
+    }
+
+    // Finish and Cancel are clicked on the panel, which never takes the
+    // focus: the window dictated into gets it back when the window manager
+    // has given it to the Studio, and the buttons' tooltips show although
+    // the panel is never the active window.
+    void hudClicksLeaveTheFocusWithTheTarget_data()
+    {
+        QTest::addColumn<int>("buttonX"); // the button's centre, from the panel's left edge
+        QTest::newRow("Finish") << 520 - 16 - 30 - 8 - 15;
+        QTest::newRow("Cancel") << 520 - 16 - 15;
+    }
+
+    void hudClicksLeaveTheFocusWithTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(int, buttonX);
+        // The test desktop's focus follows the pointer: it goes back where
+        // it was for the tests that follow.
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+        // The target clear of the panel's place; the Studio under it.
+        const QString targetWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), targetWindow, QStringLiteral("860"),
+                                        QStringLiteral("0")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+
+        // The pointer rests where the panel's button will be: the panel
+        // shows under it, and the window manager hands the focus to the
+        // Studio.
+        const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
+        const QPoint button = hud.topLeft() + QPoint(buttonX, 84 / 2);
+        user.movePointer(button);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+        const qsizetype windows = visibleWindows(m_app->processId()).size();
+        user.movePointer(button + QPoint(1, 1));
+        // The tooltip is a window of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), windows + 1, 10000);
+
+        user.pressButton();
+        user.releaseButton();
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // And it stays there.
+        QTest::qWait(500);
+        QCOMPARE(activeWindowPid(), targetPid);
+    }
+
+    // Finish clicked after the user moved on from the window dictation
+    // started in to another application: the text goes where the user is
+    // now, never back into the first window, the focus stays there, and the
+    // history names that application.
+    void hudFinishInsertsWhereTheUserIsNow_data()
+    {
+        QTest::addColumn<bool>("gtk"); // the application moved on to
+        QTest::addColumn<QString>("receiver"); // its name, from its window class
+        QTest::newRow("to a Qt window") << false << QStringLiteral("zidi_notes_target");
+        QTest::newRow("to a GTK window") << true << QStringLiteral("ZidiGtkTarget");
+    }
+
+    void hudFinishInsertsWhereTheUserIsNow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, gtk);
+        QFETCH(QString, receiver);
+        QTemporaryDir fixtures;
+        // Only the click ends this dictation.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        // The Qt target again, under another name (a Qt window's class is
+        // its program's name).
+        const QString otherQtTarget = fixtures.filePath(QStringLiteral("zidi_notes_target"));
+        QVERIFY(QFile::link(QStringLiteral(ZIDI_INJECTION_TARGET_PATH), otherQtTarget));
+
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        ZidiInjectionTarget first;
+        const qint64 firstPid = startAppUnderTarget(first);
+        QVERIFY(firstPid);
+        const QString firstWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        ZidiInjectionTarget now = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget(otherQtTarget);
+        QVERIFY(now.start());
+        // Both clear of the panel's place, side by side.
+        QVERIFY(now.focus(QStringLiteral("plain")));
+        const QString nowWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+        xdotool({QStringLiteral("windowmove"), firstWindow, QStringLiteral("860"), QStringLiteral("0")});
+        xdotool({QStringLiteral("windowmove"), nowWindow, QStringLiteral("420"), QStringLiteral("0")});
+        QVERIFY(first.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), firstPid, 10000);
+
+        const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
+        const QPoint finish = hud.topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
+        user.movePointer(finish);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+
+        // The user goes to the other application, then clicks Finish.
+        QVERIFY(now.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), now.pid(), 10000);
+        user.movePointer(finish + QPoint(1, 1));
+        user.pressButton();
+        user.releaseButton();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 30000);
+        const QString text = VoiceStorageService().loadHistory().constFirst().finalText;
+        QVERIFY(DictationTest::sharedWords(text, DictationTest::phrase) >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(now.field(QStringLiteral("plain")), text, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QCOMPARE(activeWindowPid(), now.pid());
+        QCOMPARE(first.field(QStringLiteral("plain")), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService().loadHistory().constFirst().targetAppName.value_or(QString()),
+                                  receiver, 10000);
+    }
+
+    // A start refused while no window of ours shows (the dictation language
+    // has no live model here): the panel shows the reason for a few seconds;
+    // with the Studio open the Studio says it, and no panel shows.
+    void refusedStartIsShownWhereTheUserLooks_data()
+    {
+        QTest::addColumn<bool>("studioShown");
+        QTest::addColumn<bool>("byShortcut"); // else by link
+        QTest::newRow("shortcut, Studio closed") << false << true;
+        QTest::newRow("link, Studio closed") << false << false;
+        QTest::newRow("shortcut, Studio open") << true << true;
+    }
+
+    void refusedStartIsShownWhereTheUserLooks()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, studioShown);
+        QFETCH(bool, byShortcut);
+        if (!studioShown && !startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::turkish;
+        settings.startInMenuBarOnly = !studioShown;
+        VoiceStorageService().saveSettings(settings);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(studioIsVisible(), studioShown, 10000);
+
+        if (byShortcut) {
+            ZidiX11TestClient keyboard;
+            QVERIFY(keyboard.isConnected());
+            keyboard.tap({XK_Super_L, XK_Alt_L, XK_v});
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("live session failed to start")),
+                                 10000);
+        if (studioShown) {
+            // Give the app the time it takes to show a window, then look.
+            QTest::qWait(1000);
+            QVERIFY(!hudGeometry(m_app->processId()).has_value());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QVERIFY(!studioIsVisible());
+        // And it goes by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+    }
+
+    // Assistive technologies off: the insertion copies the text and asks
+    // whether to turn them on. The question leaves the keyboard with the
+    // application dictated into, and when it closes the focus stays there,
+    // and does not go to the Studio.
+    void accessibilityQuestionLeavesTheFocusWithTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        const auto accessibilityBack = qScopeGuard([] { ZidiInjectionTarget::setAccessibilityEnabled(true); });
+
+        ZidiInjectionTarget target;
+        const qint64 targetPid = startAppUnderTarget(target);
+        QVERIFY(targetPid);
+        // Turned off once the target runs, which keeps its own
+        // accessibility on; the app asks the bus at the insertion.
+        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(false));
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+
+        // Of the app's windows, not the Studio and not the panel.
+        const auto question = [this] {
+            return windowWithIdOfSize(m_app->processId(), [](QSize size) {
+                return size != QSize(520, 84) && size.width() < 800 && size.height() < 400;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(question().has_value(), 30000);
+        // Where the test desktop's focus follows the pointer, the question
+        // may have shown under it.
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // The next keystroke still goes where the user was typing.
+        user.tap({XK_k});
+        QTRY_COMPARE_WITH_TIMEOUT(target.field(QStringLiteral("plain")), QStringLiteral("k"), 10000);
+
+        // The user closes it; where the focus follows the pointer, the
+        // window under it then gets the focus.
+        user.requestClose(question()->id);
+        QTRY_VERIFY_WITH_TIMEOUT(!question().has_value(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        // And it stays there.
+        QTest::qWait(500);
+        QCOMPARE(activeWindowPid(), targetPid);
+    }
+
+    // Escape typed into one of our own windows belongs to that window.
+    void escapeInTheStudioLeavesDictationRunning()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+
+        ZidiX11TestClient keyboard;
+        QVERIFY(keyboard.isConnected());
+        keyboard.tap({XK_Escape});
+        // Nothing to wait for when nothing should happen: give the app the
+        // time it takes to act on a key, then look.
+        QTest::qWait(1000);
+        QVERIFY(hudGeometry(m_app->processId()).has_value());
+    }
+
+    // The user works in the Studio, over the window last used, and finishes
+    // there a dictation that will type nothing (Auto-Insert off, or nothing
+    // said): the Studio stays the active window, in front of the other,
+    // nothing is typed into the other, and the words said are kept in the
+    // history.
+    void finishThatTypesNothingLeavesTheStudioInFront_data()
+    {
+        QTest::addColumn<bool>("autoInsert");
+        QTest::addColumn<bool>("speak");
+        QTest::newRow("Auto-Insert off") << false << true;
+        QTest::newRow("nothing said") << true << false;
+    }
+
+    void finishThatTypesNothingLeavesTheStudioInFront()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, autoInsert);
+        QFETCH(bool, speak);
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        VoiceSettings settings = storage.loadSettings();
+        settings.autoInjectIntoActiveApp = autoInsert;
+        QVERIFY(storage.saveSettings(settings));
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+        UsersWindow users(QStringLiteral("GTK entry"), fixtures.path());
+        QVERIFY(users.start());
+        // The other window over part of the Studio; the user clicks the
+        // Studio, which comes to the front.
+        xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("300"), QStringLiteral("300")});
+        user.movePointer(studioHeaderMargin());
+        user.click(1, humanClickMs);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), studioWindowId()});
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()), 10000);
+
+        pressShortcut(user, 300);
+        if (speak)
+            QVERIFY(speakWhenListening(speech));
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")),
+                                     10000);
+        const std::optional<QRect> finish = ZidiAccessibleTree::screenRect(
+            QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
+        QVERIFY(finish);
+        user.movePointer(finish->center());
+        user.click(1, humanClickMs);
+
+        if (speak) {
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+            const QString text = storage.loadHistory().constFirst().finalText;
+            QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), DictationTest::recognitionWaitMs);
+        // Nothing to wait for when nothing should happen: give the window
+        // manager the time it takes to act, then look.
+        QTest::qWait(1000);
+        QCOMPARE(activeWindowPid(), m_app->processId());
+        QVERIFY(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()));
+        QCOMPARE(users.text(), QString());
+        QCOMPARE(storage.loadHistory().size(), speak ? 1 : 0);
+    }
+
+    // A sibling app's toggle reaches the dictation road like the hotkey does.
+    void suiteCommandTogglesDictation()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const ZidiSuiteCommandBus bus;
+        QVERIFY(bus.enqueue(ZidiSuiteCommandEnvelope(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                                     ZidiSuiteApp::zidiTask, ZidiSuiteApp::vozoZodod,
+                                                     ZidiSuiteCommandKind::voiceToggleDictation, {}, {}, {})));
+        QVERIFY(ZidiSuiteNotifications::post(ZidiSuiteCommandBus::notificationName(ZidiSuiteApp::vozoZodod)));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_VozoZododAppFinishing)
+#include "tst_VozoZododAppFinishing.moc"

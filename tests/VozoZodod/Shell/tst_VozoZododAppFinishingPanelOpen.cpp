@@ -1,0 +1,278 @@
+// A dictation finished with the tray panel open: from the panel, by the
+// shortcut, the tray menu or a click on our own windows; the text is typed
+// once into the user's window.
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiAccessibleTree.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+#include <X11/keysym.h>
+
+class tst_VozoZododAppFinishingPanelOpen : public VozoZododAppTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The tray panel opened over the user's GTK window while a dictation
+    // listens, and the dictation finished there (the panel's button, or the
+    // shortcut while the panel holds the keyboard): the text is typed once
+    // into the user's window, the focus stays there, the history keeps it,
+    // and nothing is left on the clipboard instead (as a text taken for a
+    // password's would be).
+    void trayPanelFinishTypesIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("start");  // "link", "panel" (its microphone button) or "shortcut"
+        QTest::addColumn<QString>("finish"); // "panel" (its stop button) or "shortcut"
+        for (const char *start : {"link", "panel", "shortcut"}) {
+            for (const char *finish : {"panel", "shortcut"}) {
+                QTest::addRow("started by %s, finished by %s", start, finish)
+                    << QString::fromLatin1(start) << QString::fromLatin1(finish);
+            }
+        }
+    }
+
+    void trayPanelFinishTypesIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, start);
+        QFETCH(QString, finish);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        QTemporaryDir fixtures;
+        // Only the finish ends this dictation.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        VoiceSettings settings = storage.loadSettings();
+        settings.startInMenuBarOnly = true;
+        QVERIFY(storage.saveSettings(settings));
+
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        // What the user copied before: a text left on the clipboard would replace it.
+        const QString copied = QStringLiteral("copied before dictating");
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(clipboardOwner.start());
+        QVERIFY(clipboardOwner.command("copy " + ZidiInjectionTarget::encoded(copied), "copied"));
+        // The user's window.
+        ZidiInjectionTarget entry = ZidiInjectionTarget::gtk();
+        QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
+        QVERIFY(entry.start());
+        QVERIFY(entry.focus(QStringLiteral("plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), 10000);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 10000);
+        const std::optional<QPoint> trayIcon = iconInTheTray();
+        QVERIFY(trayIcon);
+        const QPoint icon = *trayIcon;
+        const auto panel = [this] {
+            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
+        };
+        const auto openPanel = [&] {
+            user.movePointer(icon);
+            user.pressButton();
+            user.releaseButton();
+            return QTest::qWaitFor([&] { return panel().has_value(); }, 10000);
+        };
+        const auto clickPanelDictationButton = [&] {
+            user.movePointer(panelDictationButton(*panel()));
+            user.pressButton();
+            user.releaseButton();
+        };
+        const auto pressShortcut = [&user] { user.tap({XK_Super_L, XK_Alt_L, XK_v}); };
+
+        if (start == QLatin1String("link")) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        } else if (start == QLatin1String("shortcut")) {
+            pressShortcut();
+        } else {
+            QVERIFY(openPanel());
+            clickPanelDictationButton();
+        }
+        QVERIFY(speakWhenListening(speech));
+        if (!panel())
+            QVERIFY(openPanel());
+        if (finish == QLatin1String("panel"))
+            clickPanelDictationButton();
+        else
+            pressShortcut();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, 10000);
+        QVERIFY(clipboardOwner.command("read-clipboard",
+                                       "clipboard " + ZidiInjectionTarget::encoded(copied) + " 0x0 none"));
+        // The panel went, so the keyboard is the user's window's again.
+        QVERIFY(!panel().has_value());
+        QCOMPARE(activeWindowPid(), entry.pid());
+        // And it stays so: typed once, kept.
+        QTest::qWait(1000);
+        QCOMPARE(entry.field(QStringLiteral("plain")), text);
+        QCOMPARE(storage.loadHistory().size(), 1);
+    }
+
+    // A dictation started with the shortcut in the user's GTK entry and
+    // finished in any other way, most with the tray panel open: the panel
+    // goes, the text is typed once into the entry, never into our own
+    // windows (not into the Studio's search field the user clicked into),
+    // the clipboard keeps what the user copied, and the next Super+Alt+V
+    // starts a dictation again.
+    void everyFinishTypesIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("panelOpen"); // the tray panel open at the finish
+        QTest::newRow("stop link, panel open") << QStringLiteral("link") << true;
+        QTest::newRow("Studio's Finish pressed by a screen reader, panel open") << QStringLiteral("Studio press") << true;
+        QTest::newRow("tray menu's Finish Dictation") << QStringLiteral("tray menu") << true;
+        QTest::newRow("shortcut, V held 0.3 s, panel open") << QStringLiteral("shortcut") << true;
+        QTest::newRow("Studio's Finish clicked") << QStringLiteral("Studio click") << false;
+        QTest::newRow("Studio's Finish clicked, its search field focused") << QStringLiteral("Studio search") << false;
+    }
+
+    void everyFinishTypesIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, finish);
+        QFETCH(bool, panelOpen);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        TrayScene scene;
+        QVERIFY(setUp(scene));
+        const QString &speech = scene.speech;
+        ZidiX11TestClient &user = scene.user;
+        ZidiInjectionTarget &clipboardOwner = scene.clipboardOwner;
+        UsersWindow &users = scene.users;
+        const QPoint icon = scene.icon;
+        const auto panel = [this] { return trayPanel(); };
+        const auto clickAt = [&user](const QPoint &at, quint8 button = 1) {
+            user.movePointer(at);
+            user.pressButton(button);
+            user.releaseButton(button);
+        };
+        // A control of the Studio, found where a pointer-moving tool finds it.
+        const auto clickStudio = [&](const QString &role, const QString &name) {
+            const std::optional<QRect> where = ZidiAccessibleTree::screenRect(role, name, m_app->processId());
+            if (where)
+                clickAt(where->center());
+            return where.has_value();
+        };
+
+        pressShortcut(user, 300);
+        QVERIFY(speakWhenListening(speech));
+        if (finish == QLatin1String("Studio search")) {
+            QVERIFY(clickStudio(QStringLiteral("text"), QStringLiteral("Search transcripts…")));
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        }
+        if (panelOpen) {
+            clickAt(icon);
+            QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), 10000);
+        }
+
+        if (finish == QLatin1String("link")) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        } else if (finish == QLatin1String("Studio click") || finish == QLatin1String("Studio search")) {
+            QVERIFY(clickStudio(QStringLiteral("push button"), QStringLiteral("Finish & Insert")));
+        } else if (finish == QLatin1String("Studio press")) {
+            QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Finish & Insert"),
+                                                 QStringLiteral("press"), m_app->processId()));
+        } else if (finish == QLatin1String("tray menu")) {
+            // Its first item, "Finish Dictation (Super+Alt+V)".
+            clickAt(icon, 3);
+            const auto menu = [this] {
+                return windowOfSize(m_app->processId(), [](QSize size) {
+                    return size.width() > 64 && size.width() < 500 && size.width() != 312 && size.height() < 300;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), 10000);
+            clickAt(menu()->topLeft() + QPoint(menu()->width() / 2, 14));
+        } else {
+            pressShortcut(user, 300);
+        }
+        verifyTypedOnce(users, clipboardOwner);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!panel().has_value());
+
+        pressShortcut(user, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
+                                  10000);
+    }
+
+    // With the tray panel open, a click as a person makes it (the button
+    // down a moment) on the waveform panel's Finish or on the Studio's
+    // Finish closes the panel and finishes, as it does with the panel
+    // closed: each of several dictations in a row, started with the
+    // shortcut in the user's GTK entry, is typed once there, and the entry
+    // keeps the focus. Also when the app is too busy to read the press
+    // before the button is let go, as on a loaded machine: the release then
+    // goes to the panel, whose grab still holds.
+    void clickOnOurFinishWithThePanelOpenFinishes_data()
+    {
+        QTest::addColumn<QString>("button"); // "HUD" or "Studio"
+        QTest::addColumn<bool>("busy");      // the app held still from before the press until after the release
+        QTest::newRow("HUD's Finish") << QStringLiteral("HUD") << false;
+        QTest::newRow("Studio's Finish") << QStringLiteral("Studio") << false;
+        QTest::newRow("HUD's Finish, the app busy at the click") << QStringLiteral("HUD") << true;
+        QTest::newRow("Studio's Finish, the app busy at the click") << QStringLiteral("Studio") << true;
+    }
+
+    void clickOnOurFinishWithThePanelOpenFinishes()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, button);
+        QFETCH(bool, busy);
+        if (!startTrayHost())
+            QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
+        TrayScene scene;
+        QVERIFY(setUp(scene));
+
+        for (int dictation = 1; dictation <= 3; ++dictation) {
+            pressShortcut(scene.user, 300);
+            QVERIFY(speakWhenListening(scene.speech, dictation));
+            QPoint finish;
+            if (button == QLatin1String("HUD")) {
+                QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+                finish = hudGeometry(m_app->processId())->topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
+            } else {
+                const std::optional<QRect> where = ZidiAccessibleTree::screenRect(
+                    QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
+                QVERIFY(where);
+                finish = where->center();
+            }
+            scene.user.movePointer(scene.icon);
+            scene.user.click(1, humanClickMs);
+            QTRY_VERIFY_WITH_TIMEOUT(trayPanel().has_value(), 10000);
+            scene.user.movePointer(finish);
+            if (busy)
+                ::kill(static_cast<pid_t>(m_app->processId()), SIGSTOP);
+            scene.user.click(1, humanClickMs);
+            if (busy)
+                ::kill(static_cast<pid_t>(m_app->processId()), SIGCONT);
+
+            verifyTypedOnce(scene.users, scene.clipboardOwner, dictation);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!trayPanel().has_value());
+            QVERIFY(scene.users.clear());
+            scene.users.pointAt();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_VozoZododAppFinishingPanelOpen)
+#include "tst_VozoZododAppFinishingPanelOpen.moc"

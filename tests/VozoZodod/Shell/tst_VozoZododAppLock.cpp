@@ -1,0 +1,500 @@
+// The data folder and its lock: copies in other sessions, a lock that
+// cannot be taken or is lost, and a meeting recorded without it.
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZodod/Shell/VozoZododMain.h"
+#include "VozoZododCore/Audio/AudioWavWriter.h"
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "RedaZav/Foundation/ZidiPaths.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiSmallDisk.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <csignal>
+
+class tst_VozoZododAppLock : public VozoZododAppTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A meeting recorded while the data folder's lock could not be taken (a
+    // dangling link in the lock file's place) is recorded where no other
+    // copy lists or sweeps it, in the data folder; once the lock is held the
+    // stored meeting names its recording in the data folder's recordings:
+    // stored by the copy itself when the trouble is cleared while it runs, or
+    // taken in once by the next launch when the copy was killed or had quit
+    // first, also after a logout emptied the runtime folder meanwhile.
+    void meetingWithoutTheLockKeepsItsRecording_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("the trouble cleared while the copy runs") << QStringLiteral("cleared");
+        QTest::newRow("the copy killed before the trouble cleared") << QStringLiteral("killed");
+        QTest::newRow("the copy quit and the session ended before the trouble cleared") << QStringLiteral("quit");
+        // Another file of its name in recordings/ by then: the meeting keeps
+        // its own recording under a name of its own.
+        QTest::newRow("the copy quit, its recording's name taken meanwhile") << QStringLiteral("name taken");
+    }
+
+    void meetingWithoutTheLockKeepsItsRecording()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, end);
+        VoiceStorageService storage;
+        QVERIFY(QDir().mkpath(storage.baseDirectory()));
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile));
+        const QString withoutLock = storage.recordingsWithoutLockDirectory();
+        QVERIFY2(withoutLock.startsWith(storage.baseDirectory() + u'/'), qPrintable(withoutLock));
+        // What a logout empties.
+        const QString runtime = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
+        // A second of it.
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(withoutLock, {}) > 44 + 32000, 15000);
+        if (end == u"killed") {
+            m_app->kill();
+            QVERIFY(m_app->waitForFinished(10000));
+        } else if (end == u"quit" || end == u"name taken") {
+            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+            QVERIFY(m_app->waitForFinished(60000));
+            QCOMPARE(m_app->exitCode(), 0);
+            QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        }
+        const QString clash = storage.recordingsDirectory() + u'/' + recordingNames(withoutLock).value(0);
+        if (end == u"name taken")
+            zidiWriteFile(clash, "another recording");
+        QVERIFY(QFile::remove(lockFile));
+        if (end != u"cleared") {
+            startApp({});
+            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        }
+        const auto keptInTheDataFolder = [&storage, end, clash] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            const QString wav = meetings.value(0).audioFilePath.value_or(QString());
+            // A killed recorder's header may lag its last second.
+            return meetings.size() == 1 && meetings.constFirst().title == u"Without the lock"
+                && !meetings.constFirst().summaryMarkdown.isEmpty()
+                && wav.startsWith(storage.recordingsDirectory() + u'/') && (end == u"killed" || isCompleteWav(wav))
+                && AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5
+                && (end != u"name taken" || (wav != clash && zidiReadFile(clash) == "another recording"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordingNames(withoutLock).isEmpty() && storage.meetingsWithoutLock().isEmpty(),
+                                 20000);
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+
+        // A logout empties the runtime folder; the next launch finds the
+        // meeting once, with its recording.
+        QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(keptInTheDataFolder());
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QVERIFY(keptInTheDataFolder());
+    }
+
+    // A second login session of the same user (a bus of its own) or a copy
+    // with no session bus shares the data folder but cannot reach the
+    // running copy: it says so in the interface language and ends without
+    // writing anything (it would write back the lists it loaded over what
+    // the first copy stored since). Links in the first copy's own session
+    // still reach it, and once the first copy is killed a new one runs and
+    // recovers its meeting.
+    void copyInAnotherSessionIsRefused_data()
+    {
+        QTest::addColumn<bool>("ownBus");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("other session bus") << true << QStringLiteral("en")
+                                           << QStringLiteral("VozoZodod is already running in another session.");
+        QTest::newRow("no session bus") << false << QStringLiteral("tr")
+                                        << QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor.");
+    }
+
+    void copyInAnotherSessionIsRefused()
+    {
+        QFETCH(bool, ownBus);
+        QFETCH(QString, language);
+        QFETCH(QString, headline);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiPrivateSessionBus firstBus;
+        QVERIFY(firstBus.start());
+        ZidiPrivateSessionBus secondBus;
+        QVERIFY(!ownBus || secondBus.start());
+        const QProcessEnvironment first = sessionEnvironment(firstBus.address());
+        const QProcessEnvironment second = sessionEnvironment(ownBus ? secondBus.address() : QByteArray(), language);
+
+        // The first copy dictates and stores a meeting, driven by links
+        // forwarded in its own session.
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(speakWhenListening(speech));
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 30000);
+        QStringList known = recordingNames(storage.recordingsDirectory());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=First%20session")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 1, 20000);
+
+        // Held still while the other copy runs, so that whatever changes in
+        // the folders is the other copy's doing.
+        const pid_t firstPid = static_cast<pid_t>(m_app->processId());
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QStringList folders{m_environment->dataHome(), m_environment->configHome()};
+        const QStringList before = treeState(folders);
+        QProcess refused;
+        refused.setProcessEnvironment(second);
+        refused.start(QStringLiteral(VOZOZODOD_BINARY), {QStringLiteral("vozozodod://meeting/start?title=Refused")});
+        QVERIFY(refused.waitForStarted());
+        std::optional<VisibleWindow> notice;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = windowWithIdOfSize(refused.processId(), [](QSize) { return true; })), 10000);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(notice->id),
+                 QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.exitCode(), VozoZododMain::exitRefused);
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(headline));
+        QCOMPARE(treeState(folders), before);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(busHasTheApp(firstBus.address()));
+
+        // Killed during a meeting, the first copy no longer holds the folder:
+        // a copy in the other session runs and stores the killed meeting.
+        known = recordingNames(storage.recordingsDirectory());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Killed%20meeting")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished(10000));
+        startApp({}, second);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 2, 60000);
+        QStringList titles;
+        for (const MeetingSession &meeting : storage.loadMeetings())
+            titles << meeting.title;
+        titles.sort();
+        QCOMPARE(titles, QStringList({QStringLiteral("First session"), QStringLiteral("Killed meeting")}));
+        QCOMPARE(storage.loadHistory().size(), 1);
+        // Ended before the bus it is on goes.
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+        QVERIFY(m_app->waitForFinished(20000));
+    }
+
+    // The data folder's lock cannot be taken at launch (the folder is
+    // read-only then, or a dangling link sits where the lock file goes): the
+    // copy dictates and records a meeting, writing nothing in the folder,
+    // and a copy started in another session meanwhile writes nothing either.
+    // Once the trouble is gone the first copy's retry takes the lock and
+    // stores both; the other copy is told at its next write and ends without
+    // writing, a later one is refused at launch, and the first copy's
+    // dictation and meeting are still there after a relaunch.
+    void lockTroubleAtLaunchKeepsOneWriter_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("data folder read-only") << QStringLiteral("read-only");
+        QTest::newRow("dangling lock file link") << QStringLiteral("dangling link");
+    }
+
+    void lockTroubleAtLaunchKeepsOneWriter()
+    {
+        QFETCH(QString, trouble);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        ZidiSmallDisk disk(qint64(256) << 20);
+        if (!disk.isValid())
+            QSKIP("needs to mount a file system (root)");
+        m_environment->set("XDG_DATA_HOME", QFile::encodeName(disk.path()));
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QStringList folders{storage.baseDirectory()};
+        // Where a copy without the lock records when the folder can be
+        // written: no copy lists it but to take its meetings in.
+        const QString withoutLock = storage.recordingsWithoutLockDirectories().constFirst();
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeReadOnly());
+        else
+            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
+                                storage.baseDirectory() + QStringLiteral("/instance.lock")));
+        const QStringList untouched = treeState(folders, withoutLock);
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
+        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second = sessions.second();
+
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(speakWhenThePanelShows(firstPid, speech));
+        // The silence ends the dictation.
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
+        // Recorded outside the folder, which is not this copy's yet (the
+        // folder is looked at too: the check below tells what went there).
+        const QStringList recordings{storage.recordingsWithoutLockDirectory(), storage.recordingsDirectory()};
+        QList<QStringList> known;
+        for (const QString &folder : recordings)
+            known << recordingNames(folder);
+        const auto recorded = [&] {
+            return newRecordingBytes(recordings.at(0), known.at(0)) + newRecordingBytes(recordings.at(1), known.at(1));
+        };
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Before%20the%20lock")}, first));
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
+
+        QProcess other;
+        other.setProcessEnvironment(second);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(other.waitForStarted());
+        // Its Studio shows once it has tried the lock, made its gate and
+        // loaded its lists: held still before that, it would try the lock
+        // only after the first copy took it, and be refused at launch.
+        const auto otherPid = static_cast<pid_t>(other.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 30000);
+        QCOMPARE(treeState(folders, withoutLock), untouched);
+
+        // The other copy is held still while the trouble goes, so the first
+        // copy's retry is the one that takes the lock.
+        QCOMPARE(::kill(otherPid, SIGSTOP), 0);
+        if (trouble == u"read-only")
+            QVERIFY(disk.makeWritable());
+        else
+            QVERIFY(QFile::remove(storage.baseDirectory() + QStringLiteral("/instance.lock")));
+        const auto firstCopysLists = [&storage] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return storage.loadHistory().size() == 1 && meetings.size() == 1
+                && meetings.constFirst().title == u"Before the lock" && !meetings.constFirst().summaryMarkdown.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstCopysLists(), 60000);
+
+        // The other copy's next write finds the folder taken: it says so,
+        // as at launch, and ends without writing anything there.
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QStringList stored = treeState(folders, withoutLock);
+        QCOMPARE(::kill(otherPid, SIGCONT), 0);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, second));
+        QVERIFY(closesAsRefused(other));
+        QCOMPARE(treeState(folders, withoutLock), stored);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+
+        // A copy launched there now is refused at once.
+        QProcess refused;
+        refused.setProcessEnvironment(second);
+        refused.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(refused.waitForStarted());
+        QVERIFY(closesAsRefused(refused));
+
+        ::kill(firstPid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitCode(), 0);
+        relaunchKeeps(first, firstCopysLists);
+    }
+
+    // The lock file turned into a link to nothing or a folder while the app
+    // runs, then the trouble cleared. The running copy lets go of the lock
+    // as the trouble comes and takes it back as it goes, so a copy started
+    // in another session then is refused and the first one's dictation is
+    // stored. Dictating without the lock and then held still, the first copy
+    // finds, when it runs again, that the other copy took the lock, stored a
+    // dictation, deleted an old one and ended: it adds its own dictation to
+    // that history, changes nothing else of it, is told and ends. Every
+    // dictation of either copy is there after both ended and after a
+    // relaunch, and the deleted one does not come back.
+    void lockLostWhileRunningKeepsOneWriter_data()
+    {
+        QTest::addColumn<ZidiPathTrouble>("trouble");
+        QTest::addColumn<bool>("heldStill");
+        QTest::newRow("dangling link") << ZidiPathTrouble::danglingLink << false;
+        QTest::newRow("folder") << ZidiPathTrouble::folder << false;
+        QTest::newRow("dangling link, the copy held still") << ZidiPathTrouble::danglingLink << true;
+        QTest::newRow("folder, the copy held still") << ZidiPathTrouble::folder << true;
+    }
+
+    void lockLostWhileRunningKeepsOneWriter()
+    {
+        QFETCH(ZidiPathTrouble, trouble);
+        QFETCH(bool, heldStill);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        // Both copies load it; the other copy's user deletes it.
+        DictationHistoryItem old;
+        old.id = QUuid::createUuid();
+        old.timestamp = QDateTime::currentDateTimeUtc().addDays(-1);
+        old.rawText = old.finalText = QStringLiteral("An old dictation");
+        if (heldStill)
+            QVERIFY(storage.saveHistory({old}));
+        const int before = heldStill ? 1 : 0;
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
+        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second = sessions.second();
+
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiFlockedFiles(firstPid).contains(held));
+        QVERIFY(zidiSwapForTrouble(lockFile, trouble));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
+        if (heldStill) {
+            // Dictated without the lock: kept in memory only. The panel
+            // goes once the dictation is in the copy's history.
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(speakWhenThePanelShows(firstPid, speech));
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
+            QCOMPARE(storage.loadHistory().size(), before);
+            QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        }
+        QVERIFY(QDir(storage.baseDirectory()).remove(QStringLiteral("instance.lock"))
+                || QDir(storage.baseDirectory()).rmdir(QStringLiteral("instance.lock")));
+        if (!heldStill)
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(firstPid).contains(zidiLockTableName(lockFile)), 15000);
+
+        QProcess other;
+        other.setProcessEnvironment(second);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(other.waitForStarted());
+        if (!heldStill) {
+            QVERIFY(closesAsRefused(other));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(speakWhenThePanelShows(firstPid, speech));
+        } else {
+            const auto otherPid = static_cast<pid_t>(other.processId());
+            QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 10000);
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, second));
+            QVERIFY(speakWhenThePanelShows(otherPid, speech));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), before + 1, DictationTest::recognitionWaitMs);
+        const QUuid stored = storage.loadHistory().constFirst().id;
+        const auto kept = [&storage, stored] {
+            const QList<DictationHistoryItem> history = storage.loadHistory();
+            return history.size() == 1 && history.constFirst().id == stored;
+        };
+        if (heldStill) {
+            QList<DictationHistoryItem> byTheOther = storage.loadHistory();
+            byTheOther.removeIf([&old](const DictationHistoryItem &item) { return item.id == old.id; });
+            ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
+            QVERIFY(other.waitForFinished(30000));
+            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(storage.saveHistory(byTheOther));
+            QCOMPARE(::kill(firstPid, SIGCONT), 0);
+            QVERIFY(closesAsRefused(*m_app));
+            // The first copy's dictation joins the other's list; the item
+            // the other deleted stays deleted, nothing else changes.
+            const auto both = [&storage, stored, &old] {
+                const QList<DictationHistoryItem> history = storage.loadHistory();
+                return history.size() == 2 && history.constLast().id == stored
+                    && std::none_of(history.cbegin(), history.cend(),
+                                    [&old](const DictationHistoryItem &item) { return item.id == old.id; });
+            };
+            relaunchKeeps(first, both);
+            return;
+        }
+        ::kill(firstPid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitCode(), 0);
+        relaunchKeeps(first, kept);
+    }
+
+    // One copy alone loses the data folder's lock (the lock file swapped for
+    // a dangling link) and gets it back once the link is removed, while its
+    // dictation listens, or while a backup tool touches the history or a
+    // file is copied into the folder: none of it is another copy's doing.
+    // The copy is told nothing and runs on; what it dictated meanwhile and
+    // what it dictates and records after is in the lists, after a quit and
+    // after a relaunch.
+    void lockLostAloneKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a dictation listening when the lock is lost") << QStringLiteral("dictation");
+        QTest::newRow("history.json touched") << QStringLiteral("touch");
+        QTest::newRow("a file copied into the data folder") << QStringLiteral("copy");
+    }
+
+    void lockLostAloneKeepsEverything()
+    {
+        QFETCH(QString, meanwhile);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        if (meanwhile == u"dictation") {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+            QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), 15000);
+        }
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+        int dictations = 1;
+        if (meanwhile == u"dictation") {
+            QVERIFY(playIntoTheMicrophone(speech));
+            // The silence ends it; it is kept while the lock is not ours.
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
+            ++dictations;
+        } else if (meanwhile == u"touch") {
+            QCOMPARE(QProcess::execute(QStringLiteral("touch"),
+                                       {storage.baseDirectory() + QStringLiteral("/history.json")}),
+                     0);
+        } else {
+            QVERIFY(QFile::copy(speech, storage.baseDirectory() + QStringLiteral("/copied.wav")));
+        }
+        QVERIFY(QFile::remove(lockFile));
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, DictationTest::recognitionWaitMs);
+        const QStringList known = recordingNames(storage.recordingsDirectory());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=After%20the%20lock")}));
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        const auto everything = [&storage, dictations] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return storage.loadHistory().size() == dictations && meetings.size() == 1
+                && meetings.constFirst().title == u"After the lock" && !meetings.constFirst().summaryMarkdown.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(everything(), 60000);
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), everything);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_VozoZododAppLock)
+#include "tst_VozoZododAppLock.moc"

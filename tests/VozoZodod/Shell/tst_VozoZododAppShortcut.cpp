@@ -1,0 +1,144 @@
+// Super+Alt+V pressed as a person presses it: a dictation started and
+// finished with it types once into the user's window, and the copy that
+// survives another takes it.
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+
+#include <X11/keysym.h>
+
+class tst_VozoZododAppShortcut : public VozoZododAppTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Started and finished with the shortcut pressed as a person presses it,
+    // however long V is held: the text is typed once into the window the
+    // user types in (GTK 3 entry and text view, Qt, a terminal), the history
+    // keeps it, and the clipboard holds what the user copied before. Leant
+    // on for seconds at the stop, the shortcut gives the keyboard back
+    // meanwhile; with V let go and Super and Alt kept down to press V again
+    // for the next dictation, the text does not wait for them, and that V
+    // starts a dictation.
+    void shortcutFinishTypesOnceIntoTheUsersWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("holdMs"); // how long V is held at the start; 0: a tap
+        QTest::addColumn<int>("stopHoldMs"); // and at the stop
+        QTest::addColumn<bool>("keepModifiers"); // Super and Alt kept down at the stop, V pressed again once the text is in
+        QTest::newRow("GTK entry, V held 0.1 s") << QStringLiteral("GTK entry") << 100 << 100 << false;
+        QTest::newRow("GTK entry, V held 0.3 s") << QStringLiteral("GTK entry") << 300 << 300 << false;
+        QTest::newRow("GTK text view, tapped") << QStringLiteral("GTK text view") << 0 << 0 << false;
+        QTest::newRow("Qt field, V held 0.3 s") << QStringLiteral("Qt field") << 300 << 300 << false;
+        QTest::newRow("xterm, V held 0.1 s") << QStringLiteral("xterm") << 100 << 100 << false;
+        QTest::newRow("xterm, tapped") << QStringLiteral("xterm") << 0 << 0 << false;
+        QTest::newRow("GTK entry, V held 4 s at the stop") << QStringLiteral("GTK entry") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, V held 6 s at the stop") << QStringLiteral("GTK entry") << 300 << 6000 << false;
+        QTest::newRow("xterm, V held 4 s at the stop") << QStringLiteral("xterm") << 300 << 4000 << false;
+        QTest::newRow("GTK entry, Super and Alt kept down") << QStringLiteral("GTK entry") << 300 << 300 << true;
+        QTest::newRow("xterm, Super and Alt kept down") << QStringLiteral("xterm") << 300 << 300 << true;
+        QTest::newRow("Qt field that only pastes, Super and Alt kept down")
+            << QStringLiteral("Qt field that only pastes") << 300 << 300 << true;
+    }
+
+    void shortcutFinishTypesOnceIntoTheUsersWindow()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(int, holdMs);
+        QFETCH(int, stopHoldMs);
+        QFETCH(bool, keepModifiers);
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(window, fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, holdMs));
+        if (!keepModifiers) {
+            pressShortcut(user, stopHoldMs);
+            verifyTypedOnce(users, clipboardOwner);
+            return;
+        }
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.hold({XK_v}, stopHoldMs);
+        // Super and Alt still down: the text comes, and the next V starts.
+        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
+        user.hold({XK_v}, stopHoldMs);
+        QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
+                                  10000);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
+        verifyTypedOnce(users, clipboardOwner);
+    }
+
+    // Two copies started while the lock could not be taken: the first holds
+    // Super+Alt+V, the second could not have it. The first dictates. Once
+    // the trouble is gone the second takes the lock (its log lines are
+    // written at once); the first is told, stops dictating behind its
+    // notice and ends, and the second takes the shortcut: pressed as a
+    // person does, it starts a dictation there, and a tap finishes it.
+    void survivingCopyTakesTheShortcut()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        QVERIFY(QFile::link(fixtures.filePath(QStringLiteral("gone")), lockFile));
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+
+        // The Studio shows once the shortcut is registered.
+        startApp({}, sessions.first());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        QProcess survivor;
+        survivor.setProcessEnvironment(sessions.second());
+        survivor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        survivor.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(survivor.waitForStarted());
+        const auto survivorPid = static_cast<pid_t>(survivor.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(survivorPid).isEmpty(),
+                                 10000);
+        holdShortcutDown();
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), 15000);
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        QVERIFY(QFile::remove(lockFile));
+        // Only a holder of the lock writes the log: the survivor's lines.
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Could not register global hotkey")),
+                                 30000);
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(runningElsewhereNotice(firstPid).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid).has_value(), 10000);
+        QVERIFY(closesAsRefused(*m_app));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
+                                 30000);
+
+        holdShortcutDown();
+        QVERIFY(speakWhenThePanelShows(survivorPid, speech));
+        ZidiX11TestClient user;
+        QVERIFY(user.isConnected());
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        ::kill(survivorPid, SIGTERM);
+        QVERIFY(survivor.waitForFinished(20000));
+        QCOMPARE(survivor.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_VozoZododAppShortcut)
+#include "tst_VozoZododAppShortcut.moc"
