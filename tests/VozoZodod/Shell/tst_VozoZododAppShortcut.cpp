@@ -85,6 +85,30 @@ private Q_SLOTS:
         verifyTypedOnce(users, clipboardOwner);
     }
 
+    // A stop tapped while the app is too busy to read it (held still from
+    // before the tap until after it, as on a loaded machine) is taken once
+    // the app reads it: the log says so at once, whatever the recogniser
+    // still has to work through, and the text is typed once.
+    void tappedStopReadLateIsTaken()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(QStringLiteral("GTK text view"), fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, 0));
+        const auto appPid = static_cast<pid_t>(m_app->processId());
+        QCOMPARE(::kill(appPid, SIGSTOP), 0);
+        const auto goOn = qScopeGuard([appPid] { ::kill(appPid, SIGCONT); });
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QCOMPARE(::kill(appPid, SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation stopped")),
+                                  qPrintable(logText(*m_environment)), 15000);
+        verifyTypedOnce(users, clipboardOwner);
+    }
+
     // Pressed as people press it: Super and Alt let go before V, V held on
     // past the key's repeat, at the start and at the stop. None of V's
     // repeats reach the user's window (with Super and Alt up they would type
