@@ -237,6 +237,8 @@ private Q_SLOTS:
         verifyTypedOnce(users, clipboardOwner);
         if (letGoAtThePaste.joinable())
             letGoAtThePaste.join();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
         const QString typed = users.text();
         user.tap({XK_x});
