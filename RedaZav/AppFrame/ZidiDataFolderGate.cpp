@@ -64,17 +64,27 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
     // or another copy's lock file or lists appearing are seen as they
     // happen.
     m_watcher = new QFileSystemWatcher(m_context.get());
-    QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_context.get(), [this] {
-        const std::lock_guard guard(s_mutex);
-        allowsLocked();
-    });
+    const auto look = [this] {
+        {
+            const std::lock_guard guard(s_mutex);
+            allowsLocked();
+        }
+        watchFolder();
+    };
+    QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_context.get(), look);
+    // The folder's watch is not told when a file's content changes: the
+    // mark's own watch is, so that a holder writes its mark again at once.
+    QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, m_context.get(), look);
     watchFolder();
     {
         const std::lock_guard guard(s_mutex);
         Q_ASSERT(!s_gate);
         s_gate = this;
         if (m_lock.state() == ZidiInstanceLock::State::held) {
-            m_stamped = m_lock.stamp();
+            // acquire() stamped already, unless the folder was read-only:
+            // the lists loaded then go with the mark that is there.
+            m_markWhenTaken = m_lock.mark();
+            m_stamped = stampOwn();
             // A removal before the watch began is not reported by it.
             allowsLocked();
             return;
@@ -140,23 +150,44 @@ bool ZidiDataFolderGate::allowsLocked()
     if (m_refusal != Refusal::none)
         return false;
     const ZidiInstanceLock::State before = m_lock.state();
+    const QByteArray takingBefore = m_lock.token();
     const ZidiInstanceLock::State state = m_lock.confirm();
+    const bool heldThroughout =
+        before == ZidiInstanceLock::State::held && state == before && m_lock.token() == takingBefore;
+    if (heldThroughout) {
+        // No other copy can have held the folder while this one did: a mark
+        // changed under it (a backup put back, junk written there, a link or
+        // a pipe put in its place) is no other copy's, and is made this
+        // copy's again before a loss could make it look like one. A folder
+        // read-only when the lock was taken may take the mark now.
+        if (!m_stamped || m_lock.mark() != m_lock.token()) {
+            m_stamped = stampOwn();
+            if (m_stamped)
+                QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+    if (before == ZidiInstanceLock::State::held) {
+        // Lost while running (and maybe taken again already, on a lock file
+        // made meanwhile): from here on as a copy that never had it, whose
+        // lists are the ones written under the mark it left. Another copy
+        // may have taken the lock and left its mark in between.
+        m_markWithoutLock = m_stamped ? takingBefore : m_markWhenTaken;
+        m_stamped = false;
+    }
     switch (state) {
     case ZidiInstanceLock::State::held:
-        if (before == state) {
-            // A folder read-only when the lock was taken may take the mark now.
-            if (!m_stamped)
-                m_stamped = m_lock.stamp();
-            return true;
-        }
         if (m_markWithoutLock) {
             // Only a mark that another copy left since means that it held
             // the lock and may have written its lists: no file time, size or
             // entry of the folder says so (this copy's own files, a backup
             // tool's touch, an export saved there change them too). A mark
-            // gone is no other copy's.
+            // gone, junk in its place, or a mark this copy left at an
+            // earlier taking is no other copy's. Each taking leaves a new
+            // mark, so a copy that held the lock before, and again while
+            // this one was away, is seen too.
             const QByteArray found = m_lock.mark();
-            if (!found.isEmpty() && found != *m_markWithoutLock && found != m_lock.token()) {
+            if (!found.isEmpty() && found != *m_markWithoutLock && !m_ownMarks.contains(found)) {
                 // Another copy held the lock while this one lacked it, and
                 // may have stored its lists and ended: this copy's would go
                 // back over them. The lock stays held until the callback
@@ -170,10 +201,11 @@ bool ZidiDataFolderGate::allowsLocked()
                 return false;
             }
         }
-        m_stamped = m_lock.stamp();
+        m_markWhenTaken = m_lock.mark();
+        m_stamped = stampOwn();
         m_markWithoutLock.reset();
         qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
-        // The folder may have been made just now.
+        // The folder may have been made just now, and the mark is a new file.
         QMetaObject::invokeMethod(m_context.get(), [this] { watchFolder(); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(m_context.get(), &ZidiDataFolderGate::tellTaken, Qt::QueuedConnection);
         return true;
@@ -188,10 +220,6 @@ bool ZidiDataFolderGate::allowsLocked()
     case ZidiInstanceLock::State::none:
     case ZidiInstanceLock::State::unavailable:
         if (before == ZidiInstanceLock::State::held) {
-            // Lost while running: from here on as a copy that never had it,
-            // whose lists are the ones written under the mark it left.
-            m_markWithoutLock = m_stamped ? m_lock.token() : m_lock.mark();
-            m_stamped = false;
             QMetaObject::invokeMethod(
                 m_context.get(),
                 [this] {
@@ -210,6 +238,14 @@ bool ZidiDataFolderGate::allowsLocked()
         return false;
     }
     return false;
+}
+
+bool ZidiDataFolderGate::stampOwn()
+{
+    if (!m_lock.stamp())
+        return false;
+    m_ownMarks.insert(m_lock.token());
+    return true;
 }
 
 void ZidiDataFolderGate::addOwnThenLetGo()
@@ -255,4 +291,10 @@ void ZidiDataFolderGate::watchFolder()
 {
     if (!m_watcher->directories().contains(m_folder) && QFileInfo(m_folder).isDir())
         m_watcher->addPath(m_folder);
+    // Each stamp puts a new file there; the watch of the one it replaced
+    // is gone. Only a regular file is watched: nothing at the path is opened.
+    const QString mark = m_lock.markPath();
+    const QFileInfo markInfo(mark);
+    if (!m_watcher->files().contains(mark) && markInfo.isFile() && !markInfo.isSymLink())
+        m_watcher->addPath(mark);
 }

@@ -3,6 +3,7 @@
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -27,12 +28,15 @@ class ZidiInstanceLock;
 //
 // When the lock turns out to be another running copy's, this copy writes
 // nothing there any more and is told once. It is told the same when it
-// takes the lock back and finds another copy's mark beside it (see
-// ZidiInstanceLock): another copy held the lock meanwhile and may have
-// written there, so this copy's lists may be stale; before it lets the lock
+// takes the lock back and finds a mark other than the one its lists go
+// with beside it (see ZidiInstanceLock): another copy held the lock
+// meanwhile and may have written there, so this copy's lists may be stale; before it lets the lock
 // go, it may add what it made meanwhile to the lists on disk. Nothing else counts:
 // files and times of the folder change for many reasons (this copy's own
-// writes, a backup tool, a file saved there by the user).
+// writes, a backup tool, a file saved there by the user). While this copy
+// holds the lock no other can, so a mark changed then (a backup put back,
+// junk, a link or a pipe in its place) is replaced by this copy's own at
+// once, and is never read as another copy's.
 //
 // One gate per process, installed by main() for the rest of the process's
 // life; without one (tests, tools) every write is allowed. mayWrite() may be called
@@ -89,6 +93,8 @@ public:
 private:
     // Under the process-wide mutex.
     bool allowsLocked();
+    // Stamps the lock's mark and remembers it as this copy's.
+    bool stampOwn();
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
@@ -103,8 +109,13 @@ private:
     // lock (from launch, or since it lost it); compared with the mark found
     // when the lock is taken.
     std::optional<QByteArray> m_markWithoutLock;
+    // The mark found when the lock was last taken: what this copy's lists
+    // go with should it lose the lock before its own mark could be written.
+    QByteArray m_markWhenTaken;
     // This copy's mark is beside the lock it holds.
     bool m_stamped = false;
+    // Every mark this copy has left (one per taking).
+    QSet<QByteArray> m_ownMarks;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,9 +22,20 @@ namespace {
 // the next write tries again.
 constexpr int maxOpenAttempts = 8;
 
+// A mark is one short line; anything longer at its path is not one.
+constexpr qint64 maxMarkBytes = 256;
+
 QString errnoText(const char *what)
 {
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray newToken()
+{
+    // Random, so a pid used again after a reboot never passes for this copy;
+    // the pid is there for a person reading the file.
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " pid "
+        + QByteArray::number(QCoreApplication::applicationPid());
 }
 
 } // namespace
@@ -31,10 +43,6 @@ QString errnoText(const char *what)
 ZidiInstanceLock::ZidiInstanceLock(const QString &folder, std::function<void()> afterOpen)
     : m_folder(folder)
     , m_afterOpen(std::move(afterOpen))
-    // Random, so a pid used again after a reboot never passes for this copy;
-    // the pid is there for a person reading the file.
-    , m_token(QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " pid "
-              + QByteArray::number(QCoreApplication::applicationPid()))
 {
 }
 
@@ -55,11 +63,25 @@ QString ZidiInstanceLock::markPath() const
     return m_folder + u'/' + markFileName();
 }
 
+bool ZidiInstanceLock::isMark(const QByteArray &bytes)
+{
+    const QByteArray line = bytes.trimmed();
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0 || QUuid::fromString(QLatin1StringView(line.first(space))).isNull())
+        return false;
+    const QByteArray rest = line.mid(space);
+    if (!rest.startsWith(" pid ") || rest.size() == 5)
+        return false;
+    return std::all_of(rest.cbegin() + 5, rest.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 QByteArray ZidiInstanceLock::mark() const
 {
-    QFile file(markPath());
-    // A mark is one short line: anything longer is not one of ours.
-    return file.open(QIODevice::ReadOnly) ? file.read(256).trimmed() : QByteArray();
+    // Read without following a link or waiting on a FIFO: junk, a link to
+    // a file of the user's or a pipe put there says nothing of who held
+    // the folder.
+    const std::optional<QByteArray> content = ZidiAtomicFile::readRegular(markPath(), maxMarkBytes);
+    return content && isMark(*content) ? content->trimmed() : QByteArray();
 }
 
 bool ZidiInstanceLock::stamp()
@@ -70,8 +92,11 @@ bool ZidiInstanceLock::stamp()
         return true;
     // Unsynced: a crash that loses it leaves the earlier holder's mark, and
     // a copy that finds another's mark only refuses to write over lists
-    // that may be newer than its own.
-    return ZidiAtomicFile::write(markPath(), m_token + '\n', 0600, ZidiAtomicFile::Durability::unsynced).has_value();
+    // that may be newer than its own. Whatever is at the path is replaced,
+    // never written through: a link there may lead to a file of the user's.
+    return ZidiAtomicFile::write(markPath(), m_token + '\n', 0600, ZidiAtomicFile::Durability::unsynced,
+                                 ZidiAtomicFile::AtPath::replace)
+        .has_value();
 }
 
 bool ZidiInstanceLock::pathNames(int fd) const
@@ -114,8 +139,13 @@ ZidiInstanceLock::State ZidiInstanceLock::take()
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
-        if (state == State::held)
+        if (state == State::held) {
             m_error.clear();
+            // Each taking leaves a mark of its own: a copy away for this
+            // whole hold then sees that someone held the folder, though this
+            // copy's earlier mark was the one it last saw.
+            m_token = newToken();
+        }
         return m_state = state;
     };
     if (!ZidiPaths::ensureDirectory(m_folder)) {
@@ -127,13 +157,24 @@ ZidiInstanceLock::State ZidiInstanceLock::take()
         // Opened for reading only: flock() needs no more, and a descriptor
         // open for writing would keep the data folder's disk from being
         // remounted read-only.
-        int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // O_NONBLOCK: a FIFO at the path would wait for a writer, here on
+        // the GUI thread or under the gate's lock.
+        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        int fd = ::open(path.constData(), flags | O_CREAT, 0600);
         // A folder made read-only still holds the file of an earlier run, and
         // flock() needs no write access: copies there keep excluding each other.
         if (fd < 0 && (errno == EACCES || errno == EROFS))
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd = ::open(path.constData(), flags);
         if (fd < 0) {
             m_error = errnoText("cannot open the lock file");
+            return settle(-1, State::unavailable);
+        }
+        // Only a file of our own excludes the other copies: a FIFO or a
+        // device is the same trouble as a link in its place.
+        struct stat opened{};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            m_error = QStringLiteral("cannot use the lock file: it is not a regular file");
             return settle(-1, State::unavailable);
         }
         if (m_afterOpen)

@@ -17,10 +17,15 @@
 // out: a lock counts only while the path still names the locked file.
 //
 // Whoever takes the lock leaves its mark beside it (markFileName(): a token
-// unique to this lock object, so to the running copy). A copy that lacked
-// the lock for a while reads the mark when it takes the lock again: another
-// copy's mark there says another copy held the folder meanwhile, whatever
-// happened to the folder's files and times (ZidiDataFolderGate).
+// new at each taking, of this copy or any other). A copy that lacked the
+// lock for a while reads the mark when it takes the lock again: a mark
+// other than the one its lists go with says another copy held the folder
+// meanwhile, even one that had left the same mark before and took the lock
+// again, whatever happened to the folder's files and times
+// (ZidiDataFolderGate). Neither file is ever followed as a link or opened in
+// a way that could wait: a link, a FIFO, a folder or a device at the lock
+// file's path makes the lock unavailable, and at the mark's path it is no
+// mark and is replaced by the next stamp (a folder set aside).
 //
 // Not thread-safe: one owner calls it (ZidiDataFolderGate serialises the
 // writers' calls).
@@ -35,8 +40,8 @@ public:
         // Another running process holds it.
         heldElsewhere,
         // The folder or its lock file cannot be made or opened (an
-        // unwritable folder, a file system without locks, a link or a folder
-        // in the file's place); see error().
+        // unwritable folder, a file system without locks, a link, a folder,
+        // a FIFO or a device in the file's place); see error().
         unavailable,
     };
 
@@ -51,6 +56,7 @@ public:
     static QString markFileName() { return QStringLiteral("instance.holder"); }
     QString folder() const { return m_folder; }
     QString filePath() const;
+    QString markPath() const;
 
     // Makes the folder when it is missing (0700), then takes the lock without
     // waiting and, once held, leaves this copy's mark (stamp()). Writes
@@ -64,13 +70,19 @@ public:
     // locked, and a lock that could not be taken before is tried again. The
     // mark is left as it is: the caller reads it first, then stamps.
     State confirm();
-    // The mark in the folder now, empty when there is none.
+    // The mark in the folder now; empty when there is none or what is there
+    // is no mark (junk, a file too large, a link, a FIFO, a folder).
     QByteArray mark() const;
-    // This copy's mark.
+    // The mark of this copy's current taking of the lock, new each time the
+    // lock is taken (also when a lock file removed or replaced meanwhile is
+    // taken again by confirm()); empty before the first.
     QByteArray token() const { return m_token; }
-    // While held: writes this copy's mark unless it is there already. False
-    // when it could not be written (a read-only folder).
+    // While held: writes this taking's mark unless it is there already,
+    // replacing whatever is at the mark's path. False when it could not be
+    // written (a read-only folder).
     bool stamp();
+    // Whether `bytes` (a mark file's content) has the form of a mark.
+    static bool isMark(const QByteArray &bytes);
     // Lets the lock go (the file stays); the state is none again.
     void release();
     State state() const { return m_state; }
@@ -82,11 +94,9 @@ private:
     // Whether the path names the file open at `fd`.
     bool pathNames(int fd) const;
 
-    QString markPath() const;
-
     QString m_folder;
     std::function<void()> m_afterOpen;
-    const QByteArray m_token;
+    QByteArray m_token;
     int m_fd = -1;
     State m_state = State::none;
     QString m_error;

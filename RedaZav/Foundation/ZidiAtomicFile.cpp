@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,12 +33,13 @@ QString resolvedTarget(const QString &path)
 
 namespace ZidiAtomicFile {
 
-ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &data, int mode, Durability durability)
+ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &data, int mode, Durability durability,
+                                  AtPath atPath)
 {
     const bool synced = durability == Durability::synced;
     // Renaming over a symbolic link would replace the link with a plain file
     // and its target would silently stop receiving writes.
-    const QString path = resolvedTarget(linkOrPath);
+    const QString path = atPath == AtPath::followLink ? resolvedTarget(linkOrPath) : linkOrPath;
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
     int fd = -1;
@@ -62,7 +64,12 @@ ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &d
         ::unlink(temporary.constData());
         return zidiUnexpected(systemError(QStringLiteral("Cannot flush %1").arg(path), error));
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    int renamed = ::rename(temporary.constData(), target.constData());
+    // A folder in the file's place is not ours to remove: it is kept aside.
+    if (renamed != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) && atPath == AtPath::replace
+        && !moveAside(path).isEmpty())
+        renamed = ::rename(temporary.constData(), target.constData());
+    if (renamed != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
         return zidiUnexpected(systemError(QStringLiteral("Cannot replace %1").arg(path), error));
@@ -77,6 +84,37 @@ ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &d
         ::close(dirFd);
     }
     return {};
+}
+
+std::optional<QByteArray> readRegular(const QString &path, qint64 maxBytes)
+{
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info{};
+    std::optional<QByteArray> content;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+        QByteArray bytes;
+        bytes.resize(qsizetype(maxBytes) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    content = bytes.first(got);
+                break;
+            }
+            got += n;
+            // Grown while read: no more than the bound is ever taken.
+            if (got > maxBytes)
+                break;
+        }
+    }
+    ::close(fd);
+    return content;
 }
 
 bool writeAll(int fd, QByteArrayView data)

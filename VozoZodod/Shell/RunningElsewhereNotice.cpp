@@ -60,7 +60,18 @@ QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment
         zidiText(QStringLiteral("Use VozoZodod in the other session, or quit it there and start it here again."),
                  QStringLiteral("VozoZodod'u diğer oturumda kullanın ya da orada kapatıp burada yeniden başlatın."),
                  language);
-    return onlyOne + (moment == Moment::whileRunning ? u' ' + notKept : QString()) + u' ' + useOther;
+    const QString meetingsWait = zidiText(
+        QStringLiteral("What you dictated in this copy while it could not save is not kept; the meetings you recorded "
+                       "meanwhile are kept with their recordings and join the others the next time VozoZodod starts "
+                       "where it can keep them."),
+        QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler saklanmıyor; bu arada kaydettiğiniz toplantılar "
+                       "kayıtlarıyla birlikte tutuluyor ve VozoZodod onları saklayabildiği bir yerde yeniden "
+                       "başladığında diğerlerine katılıyor."),
+        language);
+    const QString own = moment == Moment::whileRunning ? u' ' + notKept
+        : moment == Moment::whileRunningMeetingsWait   ? u' ' + meetingsWait
+                                                       : QString();
+    return onlyOne + own + u' ' + useOther;
 }
 
 QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language, Moment moment)

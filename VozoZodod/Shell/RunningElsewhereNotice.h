@@ -21,6 +21,9 @@ public:
         // Told while it ran without the folder: what it dictated or recorded
         // since could not be kept.
         whileRunning,
+        // As whileRunning, but the meetings it recorded meanwhile wait
+        // beside their recordings for the next launch that holds the folder.
+        whileRunningMeetingsWait,
         // Took the folder back after another copy had stored there while
         // this one could not (that copy may have ended since), and kept
         // nothing it made meanwhile (it made nothing, or adding it failed).

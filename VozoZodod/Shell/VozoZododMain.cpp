@@ -73,6 +73,10 @@ void VozoZododMain::tellRunningElsewhere(RunningElsewhereNotice::Moment moment)
     // notice shows, and lets go of the shortcut for the copy that runs on.
     if (s_delegate)
         s_delegate->stopBehindNotice();
+    // Its meetings were kept whole beside their recordings as it stopped.
+    if (moment == RunningElsewhereNotice::Moment::whileRunning && s_delegate
+        && s_delegate->viewModel().ownMeetingsWaitBesideRecordings())
+        moment = RunningElsewhereNotice::Moment::whileRunningMeetingsWait;
     if (ZidiDataFolderGate::refusal() == ZidiDataFolderGate::Refusal::changedMeanwhile) {
         // The lock is still this copy's here (see ZidiDataFolderGate): what
         // it made meanwhile joins the other copy's lists rather than being

@@ -192,6 +192,10 @@ public:
         notAdded,
     };
     OwnItems addOwnUnwrittenItems();
+    // After shutdown(), in a copy told that another copy holds the data
+    // folder: whether meetings it made and never wrote wait, whole, beside
+    // their recordings for the next copy that holds the folder.
+    bool ownMeetingsWaitBesideRecordings() const;
 
     // Dictation.
     void toggleDictation();

@@ -780,7 +780,7 @@ void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
         const QString folder = QFileInfo(folderPath).canonicalFilePath();
         return !folder.isEmpty() && target.startsWith(folder + QLatin1Char('/'));
     };
-    const QStringList withoutLock = m_storage->recordingsWithoutLockDirectories();
+    const QStringList withoutLock = m_storage->recordingsWithoutLockFoldersOfOurOwn();
     if (!inside(m_storage->recordingsDirectory()) && std::none_of(withoutLock.cbegin(), withoutLock.cend(), inside)) {
         m_logger->warn(QStringLiteral("Meeting recording outside the recordings folder kept: ") + path,
                        meetingCategory);

@@ -199,7 +199,7 @@ void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUs
             referenced.insert(*meeting.audioFilePath);
     }
     const QString folder = m_storage->recordingsDirectory();
-    const QStringList withoutLock = sweepRuntime ? m_storage->recordingsWithoutLockDirectories() : QStringList();
+    const QStringList withoutLock = sweepRuntime ? m_storage->recordingsWithoutLockFoldersOfOurOwn() : QStringList();
     // A recording started from now on is this run's own.
     const QDateTime before = QDateTime::currentDateTime();
     whenFinished(onPoolThread([folder, withoutLock, referenced, before] {

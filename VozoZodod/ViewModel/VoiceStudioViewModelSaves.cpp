@@ -106,11 +106,7 @@ VoiceStudioViewModel::OwnItems VoiceStudioViewModel::addOwnUnwrittenItems()
         return OwnItems::none;
     // A meeting not added is still where a launch that holds the folder
     // takes it in, if it was kept beside its recording.
-    const bool meetingsWait = !meetings.isEmpty()
-        && std::all_of(meetings.cbegin(), meetings.cend(), [](const MeetingSession &meeting) {
-               return meeting.audioFilePath
-                   && QFileInfo::exists(VoiceStorageService::meetingBesideRecording(*meeting.audioFilePath));
-           });
+    const bool meetingsWait = ownMeetingsWaitBesideRecordings();
     const QStringList keptBeside = keepRecordingsWithoutLock();
     meetings = notAmong(m_meetings, m_writtenMeetingIds);
     const bool dictationsAdded = dictations.isEmpty() || m_storage->addOwnHistory(dictations);
@@ -128,6 +124,15 @@ VoiceStudioViewModel::OwnItems VoiceStudioViewModel::addOwnUnwrittenItems()
     if (dictationsAdded && meetingsAdded)
         return OwnItems::added;
     return meetingsWait && !meetingsAdded ? OwnItems::notAddedMeetingsWait : OwnItems::notAdded;
+}
+
+bool VoiceStudioViewModel::ownMeetingsWaitBesideRecordings() const
+{
+    const QList<MeetingSession> meetings = notAmong(m_meetings, m_writtenMeetingIds);
+    return !meetings.isEmpty() && std::all_of(meetings.cbegin(), meetings.cend(), [](const MeetingSession &meeting) {
+        return meeting.audioFilePath
+            && QFileInfo::exists(VoiceStorageService::meetingBesideRecording(*meeting.audioFilePath));
+    });
 }
 
 void VoiceStudioViewModel::noteSave(UnsavedData::Kind kind, bool saved)

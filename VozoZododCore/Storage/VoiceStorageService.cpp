@@ -359,13 +359,13 @@ bool VoiceStorageService::saveMeetingInProgress(const MeetingSession &meeting)
     const QString beside = meetingBesideRecording(*meeting.audioFilePath);
     if (saved) {
         QFile::remove(beside);
-    } else if (!ZidiDataFolderGate::mayWrite(m_baseDirectory)
-               && ZidiDataFolderGate::refusal() != ZidiDataFolderGate::Refusal::none) {
-        // This copy is told so and ends: what it recorded is not kept, and
-        // the copy that holds the folder does not take it in later.
-        QFile::remove(beside);
     } else if (bytes) {
-        if (const auto written = ZidiAtomicFile::write(beside, *bytes, 0600); !written)
+        // Also when this copy is told that another keeps the data folder:
+        // the meeting stays whole with its recording, and the next launch
+        // that holds the folder takes it in.
+        if (const auto written = ZidiAtomicFile::write(beside, *bytes, 0600, ZidiAtomicFile::Durability::synced,
+                                                       ZidiAtomicFile::AtPath::replace);
+            !written)
             logFailure(QStringLiteral("Could not keep the meeting beside its recording in %1: %2")
                            .arg(beside, written.error()));
     }
@@ -506,15 +506,45 @@ QStringList VoiceStorageService::recordingsWithoutLockDirectories() const
             ZidiPaths::stateHomeDirectory() + QStringLiteral("/ZezuvadEd/" ZIDI_APP_NAME "-recordings/") + key,
             m_runtimeRecordingsRoot + u'/' + key,
         };
+        m_recordingsWithoutLockBases = {
+            m_baseDirectory,
+            ZidiPaths::stateHomeDirectory() + QStringLiteral("/ZezuvadEd"),
+            ZidiPaths::runtimeDirectory(),
+        };
     });
     return m_recordingsWithoutLockDirectories;
 }
 
-QString VoiceStorageService::recordingsWithoutLockDirectory() const
+QStringList VoiceStorageService::recordingsWithoutLockFoldersOfOurOwn() const
 {
     const QStringList folders = recordingsWithoutLockDirectories();
-    const auto found = std::find_if(folders.cbegin(), folders.cend() - 1, takesFiles);
-    return *found;
+    QStringList own;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString &folder = folders.at(i);
+        const QString &base = m_recordingsWithoutLockBases.at(i);
+        // Every name below the base is looked at without following it.
+        bool real = true;
+        for (QString path = folder; real && path.size() > base.size(); path = QFileInfo(path).path()) {
+            struct stat info{};
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+                real = errno == ENOENT;
+            else
+                real = S_ISDIR(info.st_mode);
+        }
+        if (real)
+            own.append(folder);
+        else
+            logFailure(QStringLiteral("Not using %1: something other than a folder (a link, say) is in its place")
+                           .arg(folder));
+    }
+    return own;
+}
+
+QString VoiceStorageService::recordingsWithoutLockDirectory() const
+{
+    const QStringList folders = recordingsWithoutLockFoldersOfOurOwn();
+    const auto found = std::find_if(folders.cbegin(), folders.cend(), takesFiles);
+    return found != folders.cend() ? *found : recordingsWithoutLockDirectories().constLast();
 }
 
 bool VoiceStorageService::isRecordingWithoutLock(const QString &path) const
@@ -553,9 +583,12 @@ bool moveFile(const QString &source, const QString &target)
     const QFileInfo targetInfo(target);
     const QByteArray part = QFile::encodeName(targetInfo.path() + QStringLiteral("/.") + targetInfo.fileName()
                                               + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128));
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    const int out = in < 0 ? -1 : ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool copied = in >= 0 && out >= 0;
+    // Never through a link, nor waiting on a FIFO put in the recording's place.
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat inInfo{};
+    const bool regular = in >= 0 && ::fstat(in, &inInfo) == 0 && S_ISREG(inInfo.st_mode);
+    const int out = !regular ? -1 : ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool copied = regular && out >= 0;
     char buffer[256 * 1024];
     while (copied) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -620,17 +653,17 @@ QList<VoiceStorageService::MeetingWithoutLock> VoiceStorageService::meetingsWith
 {
     QList<MeetingWithoutLock> found;
     QFileInfoList files;
-    for (const QString &folder : recordingsWithoutLockDirectories())
-        files += QDir(folder).entryInfoList({QStringLiteral("meeting-*.json")}, QDir::Files);
+    for (const QString &folder : recordingsWithoutLockFoldersOfOurOwn())
+        files += QDir(folder).entryInfoList({QStringLiteral("meeting-*.json")}, QDir::Files | QDir::NoSymLinks);
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return a.fileName() < b.fileName(); });
     for (const QFileInfo &file : files) {
-        if (file.size() > VoiceStorageCoding::maxDocumentBytes)
+        // Read without following a link or waiting on a FIFO put there since.
+        const std::optional<QByteArray> read =
+            ZidiAtomicFile::readRegular(file.filePath(), VoiceStorageCoding::maxDocumentBytes);
+        if (!read)
             continue;
-        QFile in(file.filePath());
-        if (!in.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = in.readAll();
+        const QByteArray &bytes = *read;
         auto decoded = VoiceStorageCoding::decodeMeetingInProgress(bytes);
         MeetingWithoutLock meeting{file.filePath(), {}};
         if (decoded) {

@@ -156,7 +156,13 @@ public:
     // ("<runtime>/VozoZodod-recordings/<key>"), which the system empties at
     // logout. They join the recordings folder as soon as it takes them.
     QStringList recordingsWithoutLockDirectories() const;
-    // The first of them that can be made and written now.
+    // Those of them that are folders of their own now: none is used, looked
+    // in or swept through a symbolic link (or anything but a folder) at a
+    // name only the app gives ("recordings-without-lock",
+    // "VozoZodod-recordings", the key), which would lead wherever the link
+    // points. A folder not made yet is among them.
+    QStringList recordingsWithoutLockFoldersOfOurOwn() const;
+    // The first of those that can be made and written now, else the last.
     QString recordingsWithoutLockDirectory() const;
     // `path` lies in one of them (the runtime folder's of any data folder).
     bool isRecordingWithoutLock(const QString &path) const;
@@ -172,8 +178,10 @@ public:
     // A meeting whose recording was made without the lock is also kept beside
     // it (as "<recording name>.json", in the format of the in-progress file)
     // whenever saveMeetingInProgress() cannot write the data folder, so the
-    // next launch that holds the lock finds it however this copy ends. The
-    // file goes once the data folder holds the meeting.
+    // next launch that holds the lock finds it however this copy ends, also
+    // a copy told that another copy keeps the data folder. The file goes
+    // once the data folder holds the meeting. Whatever else is at its path
+    // (a link, a FIFO) is replaced, never written through.
     static QString meetingBesideRecording(const QString &recordingPath);
     struct MeetingWithoutLock
     {
@@ -220,6 +228,9 @@ private:
     mutable std::once_flag m_withoutLockFound;
     mutable QString m_runtimeRecordingsRoot;
     mutable QStringList m_recordingsWithoutLockDirectories;
+    // For each of them, the part of its path the user chooses (the data,
+    // state and runtime folders), which may hold links.
+    mutable QStringList m_recordingsWithoutLockBases;
 
     std::mutex m_mutex;
     StoredFile m_settingsFile{QStringLiteral("settings.json")};

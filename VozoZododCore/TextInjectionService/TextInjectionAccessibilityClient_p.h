@@ -27,9 +27,10 @@ public:
     using Result = TextInjectionAccessibility::Result;
     using Done = std::function<void(Result)>;
 
-    // Longer than the helper's own bounds on a whole request (the focus
-    // search, the insertion and reading it back): past it the helper is stuck.
-    static constexpr int answerTimeoutMs = 10000;
+    // Longer than the helper's own bounds on a whole request (waiting for a
+    // target that works but does not answer yet, the focus search, the
+    // insertion and reading it back): past it the helper is stuck.
+    static constexpr int answerTimeoutMs = 60000;
     // Longer than the helper's bound on its start (connecting, and asking a
     // busy application where its focus already is).
     static constexpr int startTimeoutMs = 10000;

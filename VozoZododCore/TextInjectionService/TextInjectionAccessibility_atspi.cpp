@@ -2,11 +2,13 @@
 #include "TextInjectionJoining.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <atspi/atspi.h>
 #include <glib-unix.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -23,9 +25,19 @@ constexpr int startupTimeoutMs = 1500;
 constexpr int nodeBudget = 4000;
 constexpr int depthLimit = 64;
 constexpr int searchDeadlineMs = 2000;
-// The application's own search of a large tree, in one question, may take
-// longer than an ordinary call; it stays within the walk's bound.
-constexpr int collectionTimeoutMs = searchDeadlineMs;
+// A container with more children than this is looked into only after
+// everything narrower: long lists of content rarely hold the focus, and
+// some toolkits take time in proportion to the list's length for each child
+// asked about.
+constexpr int wideContainer = 64;
+// How long a request waits for an application that does not answer but is
+// visibly working (its main thread runs): one that has just been reached on
+// the accessibility bus for the first time builds its whole tree for it, and
+// a large one on a busy desktop takes tens of seconds. One that does not run
+// is hung and is given up on after an ordinary call's wait.
+constexpr int workingBoundMs = 40000;
+// What the main thread must run during one call's wait to count as working.
+constexpr qint64 workingNs = 5 * 1000 * 1000;
 // After a search of the target that ran out of bounds, how long its focus
 // events still get to arrive.
 constexpr int focusSettleMs = 2000;
@@ -158,67 +170,58 @@ int childCount(AtspiAccessible *node, bool &failed)
     return count;
 }
 
-// Depth first through what is on screen; hidden subtrees can't hold the
-// focus. Any question that fails marks the walk as failed.
-GRef<AtspiAccessible> focusedBelow(AtspiAccessible *node, int depth, Walk &walk)
+// Breadth first through what is on screen, one level's states at a time,
+// wide containers last (see wideContainer): the focus is most often a few
+// levels below the window, beside lists rather than in them. Hidden subtrees
+// can't hold the focus. Any question that fails marks the walk as failed.
+// (The toolkits' own search in one question, where offered, walks every
+// element of the window inside the application, which a long list makes
+// take far longer than this walk and leaves the application busy after an
+// unanswered question.)
+GRef<AtspiAccessible> focusedBelow(AtspiAccessible *root, Walk &walk)
 {
-    --walk.budget;
-    if (walk.exhausted() || depth > depthLimit) {
-        walk.failed = true;
-        return nullptr;
-    }
-    const int count = childCount(node, walk.failed);
-    for (int i = 0; i < count && !walk.exhausted(); ++i) {
-        GRef<AtspiAccessible> child = childAt(node, i, walk.failed);
-        if (!child)
-            continue;
-        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
-        if (!states) {
+    struct Pending
+    {
+        GRef<AtspiAccessible> node;
+        int depth;
+    };
+    std::deque<Pending> level;
+    std::deque<Pending> wide;
+    level.push_back({GRef<AtspiAccessible>(static_cast<AtspiAccessible *>(g_object_ref(root))), 1});
+    while (!level.empty() || !wide.empty()) {
+        const bool fromWide = level.empty();
+        Pending pending = std::move(fromWide ? wide.front() : level.front());
+        (fromWide ? wide : level).pop_front();
+        --walk.budget;
+        if (walk.exhausted() || pending.depth > depthLimit) {
             walk.failed = true;
+            if (walk.exhausted())
+                return nullptr;
             continue;
         }
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-            return child;
-        if (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+        const int count = childCount(pending.node.get(), walk.failed);
+        if (count > wideContainer && !fromWide) {
+            wide.push_back(std::move(pending));
             continue;
-        if (GRef<AtspiAccessible> found = focusedBelow(child.get(), depth + 1, walk))
-            return found;
+        }
+        for (int i = 0; i < count && !walk.exhausted(); ++i) {
+            GRef<AtspiAccessible> child = childAt(pending.node.get(), i, walk.failed);
+            if (!child)
+                continue;
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
+            if (!states) {
+                walk.failed = true;
+                continue;
+            }
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+                return child;
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+                level.push_back({std::move(child), pending.depth + 1});
+        }
     }
     if (walk.exhausted())
         walk.failed = true;
     return nullptr;
-}
-
-// The focused element below `root`, asked of its application in one
-// question where the toolkit offers that (GTK does): a walk of a large tree
-// takes a question per element. Nothing when it is not offered, the question
-// failed or nothing below has the focus.
-GRef<AtspiAccessible> focusedByCollection(AtspiAccessible *root)
-{
-    GRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-    if (!collection)
-        return nullptr;
-    GRef<AtspiStateSet> states(atspi_state_set_new(nullptr));
-    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
-    GRef<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                   ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
-                                                   nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
-    CallError error;
-    atspi_set_timeout(collectionTimeoutMs, startupTimeoutMs);
-    GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                   1, TRUE, error.out());
-    atspi_set_timeout(callTimeoutMs, startupTimeoutMs);
-    GRef<AtspiAccessible> found;
-    if (matches) {
-        if (!error.failed("focus in collection") && matches->len > 0)
-            found.reset(static_cast<AtspiAccessible *>(g_object_ref(g_array_index(matches, AtspiAccessible *, 0))));
-        for (guint i = 0; i < matches->len; ++i)
-            g_object_unref(g_array_index(matches, AtspiAccessible *, i));
-        g_array_free(matches, TRUE);
-    } else {
-        error.failed("focus in collection");
-    }
-    return found;
 }
 
 struct Focus
@@ -249,9 +252,7 @@ Focus searchApplication(AtspiAccessible *application, Walk &walk)
         const std::optional<bool> focused = stateOf(window.get(), ATSPI_STATE_FOCUSED);
         if (focused.value_or(false))
             return {std::move(window), false};
-        if (GRef<AtspiAccessible> found = focusedByCollection(window.get()))
-            return {std::move(found), false};
-        if (GRef<AtspiAccessible> found = focusedBelow(window.get(), 1, walk))
+        if (GRef<AtspiAccessible> found = focusedBelow(window.get(), walk))
             return {std::move(found), false};
     }
     return {nullptr, walk.failed || walk.exhausted()};
@@ -303,10 +304,104 @@ Focus followedFocus(qint64 pid)
     return {std::move(element), false};
 }
 
+// How long the main thread of process `pid` has run, from the kernel's
+// scheduler statistics; nothing when that can't be read.
+std::optional<qint64> mainThreadRunNs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool numeric = false;
+    const qint64 ns = file.readLine().split(' ').value(0).toLongLong(&numeric);
+    return numeric ? std::optional<qint64>(ns) : std::nullopt;
+}
+
+// Whether the main thread of `pid` ran enough since `before` to be working
+// rather than hung.
+bool workedSince(qint64 pid, std::optional<qint64> before)
+{
+    const std::optional<qint64> now = mainThreadRunNs(pid);
+    return before && now && *now - *before >= workingNs;
+}
+
+// Whether `node`'s application answers a question now. The library keeps
+// some answers (an application's children among them) and gives them
+// without asking; this question always goes to the application.
+bool answersNow(AtspiAccessible *node)
+{
+    CallError error;
+    gchar *name = atspi_accessible_get_localized_role_name(node, error.out());
+    g_free(name);
+    return !error.failed("localized role name");
+}
+
+// Asks `application` (process `pid`) a small question until it answers,
+// again and again while it does not answer but works, until `bound`. False
+// when it does not answer: hung, or busy past the bound.
+bool answers(AtspiAccessible *application, qint64 pid, const QDeadlineTimer &bound)
+{
+    for (;;) {
+        const std::optional<qint64> before = mainThreadRunNs(pid);
+        if (answersNow(application))
+            return true;
+        if (bound.hasExpired() || !workedSince(pid, before))
+            return false;
+        qCDebug(lcInjectionAccessibility) << "the application is busy; asking again";
+        drainPendingMessages();
+    }
+}
+
+// The focused element in the active window of `application`, the
+// application asked about (process `pid`). A busy application is waited for
+// while it works (see workingBoundMs), and searched again when it stopped
+// answering in the middle of a search while it worked.
+Focus focusInApplication(AtspiAccessible *application, qint64 pid)
+{
+    const QDeadlineTimer bound(workingBoundMs);
+    for (;;) {
+        // A question answered by the application comes after every event
+        // it sent before: the focus it may just have moved is known now.
+        if (!answers(application, pid, bound))
+            return {nullptr, true, true};
+        drainPendingMessages();
+        if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+            return followed;
+        // No word of its focus yet (it had it before this process started
+        // listening): look for it, within bounds.
+        const std::optional<qint64> before = mainThreadRunNs(pid);
+        Walk walk;
+        Focus focus = searchApplication(application, walk);
+        if (focus.element)
+            return focus;
+        if (focus.unknown && !bound.hasExpired()) {
+            // Silent now while it works: it got busy in the middle of the
+            // search (not a tree too large for it), so it is waited for and
+            // searched again.
+            if (!answersNow(application) && workedSince(pid, before))
+                continue;
+        }
+        if (focus.unknown) {
+            // Some toolkits announce a focus change only once they are idle,
+            // which the search's questions kept them from being.
+            QDeadlineTimer settle(focusSettleMs);
+            do {
+                drainPendingMessages();
+                if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+                    return followed;
+                g_usleep(rereadPauseUs);
+            } while (!settle.hasExpired());
+        }
+        focus.applicationFound = true;
+        return focus;
+    }
+}
+
 // `someUnanswered`, when given, tells whether an application did not answer.
 Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
 {
-    if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
+    // An element of an application that does not answer now is asked about
+    // again once it does, below.
+    if (Focus followed = followedFocus(pid); followed.element || (followed.unknown && pid <= 0))
         return followed;
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
@@ -335,15 +430,7 @@ Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
             }
             if (qint64(appPid) != pid)
                 continue;
-            // A question answered by the application comes after every event
-            // it sent before: the focus it may just have moved is known now.
-            bool silent = false;
-            childCount(application.get(), silent);
-            if (silent)
-                return {nullptr, true};
-            drainPendingMessages();
-            if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
-                return followed;
+            return focusInApplication(application.get(), pid);
         }
         // No word of its focus yet (it had it before this process started
         // listening): look for it, within bounds.
@@ -354,21 +441,6 @@ Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
         walk.budget = inApplication.budget;
         if (focus.element)
             return focus;
-        if (pid > 0 && focus.unknown) {
-            // Some toolkits announce a focus change only once they are idle,
-            // which the search's questions kept them from being.
-            QDeadlineTimer settle(focusSettleMs);
-            do {
-                drainPendingMessages();
-                if (Focus followed = followedFocus(pid); followed.element || followed.unknown)
-                    return followed;
-                g_usleep(rereadPauseUs);
-            } while (!settle.hasExpired());
-        }
-        if (pid > 0) {
-            focus.applicationFound = true;
-            return focus;
-        }
         anyUnknown = anyUnknown || focus.unknown;
     }
     if (someUnanswered)

@@ -48,6 +48,8 @@ bool zidiSwapForTrouble(const QString &path, ZidiPathTrouble trouble)
         const QByteArray nowhere = QFile::encodeName(path + QStringLiteral(".missing"));
         return ::symlink(nowhere.constData(), swap.constData()) == 0 && ::rename(swap.constData(), target.constData()) == 0;
     }
+    if (trouble == ZidiPathTrouble::pipe)
+        return ::mkfifo(swap.constData(), 0600) == 0 && ::rename(swap.constData(), target.constData()) == 0;
     // A folder cannot be renamed over a file: the two are exchanged, then
     // the file is removed under its new name.
     if (::mkdir(swap.constData(), 0700) != 0)

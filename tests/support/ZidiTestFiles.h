@@ -24,6 +24,8 @@ enum class ZidiPathTrouble {
     danglingLink,
     // An empty folder.
     folder,
+    // A FIFO that nobody writes to: opening it to read waits, unless told not to.
+    pipe,
 };
 // Puts `trouble` where `path` is in one step (a rename; an exchange for a
 // folder), as a user tidying up or a sync tool may; what was there is gone.

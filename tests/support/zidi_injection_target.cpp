@@ -14,6 +14,7 @@
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
 //   hang <ms>                           stop answering anyone for that long
+//   work <ms>                           the same, busy computing all the while
 //   stall-after-change <ms>             the same, right after the next change of the plain field
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
@@ -21,6 +22,7 @@
 // "hint <value of the clipboard managers' secret hint, or none>".
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -180,6 +182,13 @@ public:
         } else if (verb == "hang") {
             report("hanging");
             QThread::msleep(words.value(1).toULong());
+        } else if (verb == "work") {
+            report("working");
+            QElapsedTimer working;
+            working.start();
+            while (!working.hasExpired(words.value(1).toLongLong())) {
+                // the clock's reads are the work
+            }
         } else if (verb == "stall-after-change") {
             m_stallAfterChange = words.value(1).toULong();
             report("armed");

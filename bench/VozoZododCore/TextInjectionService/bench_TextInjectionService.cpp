@@ -2,7 +2,8 @@
 // through the accessibility bus and through the paste, for 100 and 10,000
 // characters; outcome_ms is the time until inject() has its outcome (for the
 // paste, once the previous clipboard is back); into a GTK window with a large
-// accessibility tree; and a stress run into a GTK entry. Needs the X server and the accessibility bus:
+// accessibility tree, with the focus followed and with the focus held before
+// the service started (searched for); and a stress run into a GTK entry. Needs the X server and the accessibility bus:
 // scripts/bench.sh -R TextInjection
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 
@@ -115,6 +116,41 @@ void BM_InjectIntoLargeGtkWindow(benchmark::State &state)
                    TextInjectionOutcome::Kind::injectedViaAX);
 }
 BENCHMARK(BM_InjectIntoLargeGtkWindow)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same window, its entry focused before the service started: nothing
+// named the focus, so the helper searches the window for it. Each
+// iteration: the time from a new service to the text in the entry (the
+// helper's start, its search and the insertion).
+void BM_FindFocusHeldInLargeGtkWindow(benchmark::State &state)
+{
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk(int(state.range(0)));
+    const QString field = QStringLiteral("plain");
+    if (!target.start(60000) || !target.focus(field)) {
+        state.SkipWithError("the GTK target did not come up");
+        return;
+    }
+    const QString text = dictation(100);
+    for (auto _ : state) {
+        if (!target.command("clear " + field.toLatin1(), "cleared")) {
+            state.SkipWithError("the target did not clear its field");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        TextInjectionService service;
+        const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+        const bool arrived = waitUntil([&] { return target.field(field) == text; }, 90000);
+        const qint64 elapsedNs = clock.nsecsElapsed();
+        waitUntil([&] { return future.isFinished(); }, 90000);
+        if (!arrived || !future.isFinished() || future.result().kind() != TextInjectionOutcome::Kind::injectedViaAX) {
+            state.SkipWithError("the text did not arrive through the accessibility bus");
+            break;
+        }
+        state.SetIterationTime(double(elapsedNs) / 1e9);
+    }
+}
+BENCHMARK(BM_FindFocusHeldInLargeGtkWindow)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The stress run: 2,000 dictations into a GTK entry, 0.3 s apart like real
 // ones. Every one must arrive exactly once through the accessibility bus,

@@ -11,13 +11,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <initializer_list>
 #include <memory>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -173,6 +176,73 @@ void addCrossedRows(const char *kindColumn, std::initializer_list<const char *> 
         for (const bool flag : {true, false})
             QTest::addRow("%s, %s", kind, flag ? whenSet : whenNot) << QString::fromLatin1(kind) << flag;
     }
+}
+
+// What a user's file holds, to see that nothing was written through a link.
+const QByteArray usersNotes = "Notes of my own, not the app's.\n";
+
+// Puts `kind` at the mark's path `mark`, as a person, a backup tool or a
+// sync tool may: "backup put back" (another, older copy's mark written over
+// it, its time set back), "junk", "huge file" (written over it in place),
+// "link to a file of the user's" (to `notes`), "pipe", "folder" (one with a
+// file in it).
+void putAtMark(const QString &mark, const QString &kind, const QString &notes)
+{
+    const QByteArray path = QFile::encodeName(mark);
+    if (kind == u"backup put back" || kind == u"junk" || kind == u"huge file") {
+        const QByteArray content = kind == u"backup put back"
+            ? QByteArray("0c6b8e1d-4f3a-4e55-9a57-4d7f8b1e2a10 pid 4242\n")
+            : kind == u"junk" ? QByteArray("\x01\x02 not a mark at all")
+                              : QByteArray(4 << 20, 'x');
+        // In place, as `cp` over an existing file writes.
+        QFile file(mark);
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+        if (kind == u"backup put back")
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-30), QFileDevice::FileModificationTime));
+        return;
+    }
+    // The others in one step, as a rename puts them there.
+    const QByteArray swap = path + ".swap";
+    if (kind == u"link to a file of the user's") {
+        QVERIFY(::symlink(QFile::encodeName(notes).constData(), swap.constData()) == 0);
+    } else if (kind == u"pipe") {
+        QVERIFY(::mkfifo(swap.constData(), 0600) == 0);
+    } else {
+        QVERIFY(QDir().mkdir(QString::fromLocal8Bit(swap)));
+        zidiWriteFile(QString::fromLocal8Bit(swap) + QStringLiteral("/kept.txt"), usersNotes);
+        QVERIFY(::renameat2(AT_FDCWD, swap.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0
+                || ::rename(swap.constData(), path.constData()) == 0);
+        ::unlink(swap.constData());
+        return;
+    }
+    QVERIFY(::rename(swap.constData(), path.constData()) == 0);
+}
+
+// The mark at `mark` is a mark left by process `pid`, in a regular file.
+bool isMarkOf(const QString &mark, qint64 pid)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(mark).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const QByteArray content = zidiReadFile(mark).trimmed();
+    const QByteArray end = QByteArray(" pid ").append(QByteArray::number(pid));
+    return content.endsWith(end) && !QUuid::fromString(QLatin1StringView(content.chopped(end.size()))).isNull();
+}
+
+// After `kind` was at the mark's path and the copy wrote its own: the user's
+// file is as it was, and a folder is kept aside with what it held.
+void checkNothingWrittenThrough(const QString &mark, const QString &kind, const QString &notes)
+{
+    QCOMPARE(zidiReadFile(notes), usersNotes);
+    if (kind != u"folder")
+        return;
+    const QStringList aside = QDir(QFileInfo(mark).path())
+                                  .entryList({ZidiInstanceLock::markFileName() + QStringLiteral(".unreadable-*")},
+                                             QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(zidiReadFile(QFileInfo(mark).path() + u'/' + aside.constFirst() + QStringLiteral("/kept.txt")),
+             usersNotes);
 }
 
 } // namespace
@@ -342,7 +412,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("watching");
         QTest::addColumn<bool>("otherEnded");
         for (const auto &[trouble, name] : {std::pair(ZidiPathTrouble::danglingLink, "dangling link"),
-                                            std::pair(ZidiPathTrouble::folder, "folder")}) {
+                                            std::pair(ZidiPathTrouble::folder, "folder"),
+                                            std::pair(ZidiPathTrouble::pipe, "pipe")}) {
             for (const bool watching : {true, false}) {
                 for (const bool otherEnded : {false, true}) {
                     QTest::addRow("%s, %s, other copy %s", name,
@@ -414,8 +485,8 @@ private Q_SLOTS:
     // removed, a list touched by a backup tool, a file saved there, the
     // holder's mark tidied away. None of it is another copy's doing: once the
     // trouble is cleared the copy takes the lock back, seen in the folder or
-    // by its retry, is not told anything and writes, with its mark beside
-    // the lock again.
+    // by its retry, is not told anything and writes, with a new mark of its
+    // own beside the lock.
     void lockTakenBackAfterOtherChanges_data()
     {
         addCrossedRows("change", {"own recording removed", "list touched", "file saved there", "mark removed"},
@@ -436,7 +507,7 @@ private Q_SLOTS:
         QVERIFY(holder);
         LockCopy &first = *holder;
         const QByteArray ownMark = zidiReadFile(mark).trimmed();
-        QVERIFY(ownMark.endsWith(QByteArray("pid ").append(QByteArray::number(first.pid()))));
+        QVERIFY(isMarkOf(mark, first.pid()));
 
         QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
         if (watching)
@@ -464,8 +535,191 @@ private Q_SLOTS:
         }
         first.send("write");
         QCOMPARE(first.nextLine(), QStringLiteral("yes"));
-        QCOMPARE(zidiReadFile(mark).trimmed(), ownMark);
+        QVERIFY(isMarkOf(mark, first.pid()));
+        QVERIFY(zidiReadFile(mark).trimmed() != ownMark);
         QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // Another copy held the lock before this one launched without it, lost
+    // it, took it again while this copy was away (held still, or between its
+    // retries), stored its lists and ended. The mark this copy noted at
+    // launch was that copy's, but it took the lock again since: this copy is
+    // told and adds only what it made, rather than writing its old lists
+    // over the other's.
+    void copyAwayForAnotherHoldIsTold_data()
+    {
+        QTest::addColumn<bool>("atAWrite");
+        QTest::newRow("found at a write") << true;
+        QTest::newRow("found by the retry") << false;
+    }
+    void copyAwayForAnotherHoldIsTold()
+    {
+        QFETCH(bool, atAWrite);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        zidiWriteFile(history, "[]");
+        std::unique_ptr<LockCopy> first = gatedHolder(folder.path(), true);
+        QVERIFY(first);
+        QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first->pid()).isEmpty(), 15000);
+
+        LockCopy second(folder.path(), {QStringLiteral("--gate")});
+        QCOMPARE(second.nextLine(), QStringLiteral("unavailable"));
+        second.send("write");
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+
+        QVERIFY(QFile::remove(file));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first->pid(), file), 15000);
+        first->send("write");
+        QCOMPARE(first->nextLine(), QStringLiteral("yes"));
+        zidiWriteFile(history, "[\"the first copy's\"]");
+        QVERIFY(first->end());
+        first.reset();
+        const QStringList byTheFirst = folderState(folder.path());
+
+        if (atAWrite) {
+            second.send("write");
+            QCOMPARE(second.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+            QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        } else {
+            second.send("tick");
+            QCOMPARE(second.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+            QCOMPARE(second.nextLine(), QStringLiteral("ticked"));
+        }
+        second.send("write");
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        QVERIFY(addedItsOwn(folder.path(), true));
+        QCOMPARE(folderState(folder.path()), byTheFirst);
+        QVERIFY(second.end());
+    }
+
+    // The mark changed while the copy holds the lock (a backup put back,
+    // junk, something else in its place) or while it lacks it (all but a
+    // backup: another copy's mark then says another copy held it): no other
+    // copy held the folder. The copy writes its own mark again without
+    // following a link or waiting on a pipe, and once it lost the lock and
+    // took it back, it writes on, told nothing.
+    void markChangedIsNoOtherCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("duringALoss");
+        for (const char *kind :
+             {"backup put back", "junk", "huge file", "link to a file of the user's", "pipe", "folder"}) {
+            QTest::addRow("%s, while held", kind) << QString::fromLatin1(kind) << false;
+            if (qstrcmp(kind, "backup put back") != 0)
+                QTest::addRow("%s, during a loss", kind) << QString::fromLatin1(kind) << true;
+        }
+    }
+    void markChangedIsNoOtherCopy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, duringALoss);
+        QTemporaryDir folder;
+        QTemporaryDir home;
+        const QString notes = home.filePath(QStringLiteral("notes.txt"));
+        zidiWriteFile(notes, usersNotes);
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        zidiWriteFile(folder.filePath(QStringLiteral("history.json")), "[]");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), true);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        QVERIFY(isMarkOf(mark, first.pid()));
+
+        if (!duringALoss) {
+            putAtMark(mark, kind, notes);
+            // Seen as it happens, with no write of the copy's own.
+            QTRY_VERIFY_WITH_TIMEOUT(isMarkOf(mark, first.pid()), 15000);
+        }
+        QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+        if (duringALoss)
+            putAtMark(mark, kind, notes);
+        QVERIFY(QFile::remove(file));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(isMarkOf(mark, first.pid()));
+        checkNothingWrittenThrough(mark, kind, notes);
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // Something other than a mark at the mark's path when a copy launches,
+    // with the lock free or not yet to be had (a dangling link in the lock
+    // file's place, then removed): the copy goes on at once, nothing is
+    // written through a link, and once it holds the lock it writes, told
+    // nothing, with its own mark in place.
+    void somethingElseAtTheMarkAtLaunch_data()
+    {
+        addCrossedRows("kind", {"junk", "huge file", "link to a file of the user's", "pipe", "folder"}, "lockFree",
+                       "lock free", "lock file a dangling link");
+    }
+    void somethingElseAtTheMarkAtLaunch()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, lockFree);
+        QTemporaryDir folder;
+        QTemporaryDir home;
+        const QString notes = home.filePath(QStringLiteral("notes.txt"));
+        zidiWriteFile(notes, usersNotes);
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        zidiWriteFile(folder.filePath(QStringLiteral("history.json")), "[]");
+        zidiWriteFile(mark, QByteArray());
+        putAtMark(mark, kind, notes);
+        if (!lockFree)
+            QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")), file));
+
+        LockCopy first(folder.path(), {QStringLiteral("--gate")});
+        QCOMPARE(first.nextLine(), lockFree ? QStringLiteral("held") : QStringLiteral("unavailable"));
+        first.send("write");
+        if (!lockFree) {
+            QCOMPARE(first.nextLine(), QStringLiteral("no"));
+            QVERIFY(QFile::remove(file));
+            first.send("write");
+        }
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(isMarkOf(mark, first.pid()));
+        checkNothingWrittenThrough(mark, kind, notes);
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // Something other than a file of ours in the lock file's place at
+    // launch: the lock cannot be taken, and the copy says so at once rather
+    // than waiting on a pipe; nothing is written through a link. Once it is
+    // gone the copy takes the lock at its next write.
+    void somethingElseAtTheLockFileAtLaunch_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("link to a file of the user's") << QStringLiteral("link to a file of the user's");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+    void somethingElseAtTheLockFileAtLaunch()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        QTemporaryDir home;
+        const QString notes = home.filePath(QStringLiteral("notes.txt"));
+        zidiWriteFile(notes, usersNotes);
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        zidiWriteFile(file, QByteArray());
+        putAtMark(file, kind, notes);
+
+        LockCopy first(folder.path(), {QStringLiteral("--gate")});
+        QCOMPARE(first.nextLine(), QStringLiteral("unavailable"));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QCOMPARE(zidiReadFile(notes), usersNotes);
+        QVERIFY(kind == u"folder" ? QDir(file).removeRecursively() : QFile::remove(file));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(holdsFileAtPath(first.pid(), file));
+        QCOMPARE(zidiReadFile(notes), usersNotes);
         QVERIFY(first.end());
     }
 

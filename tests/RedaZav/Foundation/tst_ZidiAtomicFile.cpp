@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class tst_ZidiAtomicFile : public QObject
 {
@@ -17,6 +20,8 @@ private Q_SLOTS:
     void writeCreatesPrivateFileAndReplaces();
     void writeIntoMissingFolderFailsWithoutLeftovers();
     void moveAsideKeepsTheBytes();
+    void filesOnlyTheAppNamesAreNeverFollowed_data();
+    void filesOnlyTheAppNamesAreNeverFollowed();
     void ensureDirectoryMakesPrivateFolders();
     void pathsFollowXdgVariables();
 };
@@ -57,6 +62,59 @@ void tst_ZidiAtomicFile::moveAsideKeepsTheBytes()
     QVERIFY(!second.isEmpty());
     QVERIFY(second != aside);
     QCOMPARE(ZidiAtomicFile::moveAside(path), QString());
+}
+
+void tst_ZidiAtomicFile::filesOnlyTheAppNamesAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("followed"); // how a write of the user's lists treats it
+    QTest::newRow("link to a file of the user's") << QStringLiteral("link") << true;
+    QTest::newRow("pipe") << QStringLiteral("pipe") << false;
+    QTest::newRow("folder") << QStringLiteral("folder") << false;
+    QTest::newRow("huge file") << QStringLiteral("huge") << false;
+    QTest::newRow("regular file") << QStringLiteral("file") << false;
+}
+
+// A file only the app names (a lock's mark) is read without following a
+// link or waiting on a pipe, and nothing but a small regular file reads as
+// one; a write replaces whatever is there (a folder kept aside) and never
+// reaches the file a link leads to, which a write of the user's lists does.
+void tst_ZidiAtomicFile::filesOnlyTheAppNamesAreNeverFollowed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, followed);
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    zidiWriteFile(notes, "mine");
+    const QString path = dir.filePath(QStringLiteral("instance.holder"));
+    if (kind == u"link")
+        QVERIFY(QFile::link(notes, path));
+    else if (kind == u"pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        zidiWriteFile(path, kind == u"huge" ? QByteArray(4096, 'x') : QByteArray("small"));
+
+    QCOMPARE(ZidiAtomicFile::readRegular(path, 256),
+             kind == u"file" ? std::optional<QByteArray>("small") : std::nullopt);
+    QVERIFY(ZidiAtomicFile::write(path, "ours", 0600, ZidiAtomicFile::Durability::unsynced,
+                                  ZidiAtomicFile::AtPath::replace));
+    struct stat info = {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(ZidiAtomicFile::readRegular(path, 256), std::optional<QByteArray>("ours"));
+    QCOMPARE(zidiReadFile(notes), QByteArray("mine"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("instance.holder.unreadable-*")}, QDir::Dirs).size(),
+             kind == u"folder" ? 1 : 0);
+
+    // The user's own files keep their links.
+    if (followed) {
+        QVERIFY(QFile::remove(path) && QFile::link(notes, path));
+        QVERIFY(ZidiAtomicFile::write(path, "through"));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(zidiReadFile(notes), QByteArray("through"));
+    }
 }
 
 void tst_ZidiAtomicFile::ensureDirectoryMakesPrivateFolders()

@@ -11,9 +11,13 @@
 #include "tests/support/ZidiSmallDisk.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 class tst_VozoZododAppLock : public VozoZododAppTest
 {
@@ -26,7 +30,10 @@ private Q_SLOTS:
     // stored meeting names its recording in the data folder's recordings:
     // stored by the copy itself when the trouble is cleared while it runs, or
     // taken in once by the next launch when the copy was killed or had quit
-    // first, also after a logout emptied the runtime folder meanwhile.
+    // first, also after a logout emptied the runtime folder meanwhile, or
+    // was told that a copy in another session took the folder: it keeps the
+    // meeting whole beside its recording, and the launch after the other
+    // copy takes it in.
     void meetingWithoutTheLockKeepsItsRecording_data()
     {
         QTest::addColumn<QString>("end");
@@ -36,6 +43,7 @@ private Q_SLOTS:
         // Another file of its name in recordings/ by then: the meeting keeps
         // its own recording under a name of its own.
         QTest::newRow("the copy quit, its recording's name taken meanwhile") << QStringLiteral("name taken");
+        QTest::newRow("another copy took the lock, then ended") << QStringLiteral("taken");
     }
 
     void meetingWithoutTheLockKeepsItsRecording()
@@ -50,6 +58,8 @@ private Q_SLOTS:
         QVERIFY2(withoutLock.startsWith(storage.baseDirectory() + u'/'), qPrintable(withoutLock));
         // What a logout empties.
         const QString runtime = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
+        TwoSessions sessions;
+        QProcess other;
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
@@ -64,6 +74,31 @@ private Q_SLOTS:
             QVERIFY(m_app->waitForFinished(60000));
             QCOMPARE(m_app->exitCode(), 0);
             QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
+        } else if (end == u"taken") {
+            // Held still while the trouble goes and a copy in another
+            // session takes the lock.
+            QVERIFY(sessions.start());
+            const auto pid = static_cast<pid_t>(m_app->processId());
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+            QVERIFY(QFile::remove(lockFile));
+            other.setProcessEnvironment(sessions.second());
+            other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+            QVERIFY(other.waitForStarted());
+            const auto otherPid = static_cast<pid_t>(other.processId());
+            QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(otherPid).isEmpty(),
+                                     30000);
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+            QVERIFY(closesAsRefused(*m_app));
+            // Whole beside its recording, which the other copy leaves alone.
+            const QList<VoiceStorageService::MeetingWithoutLock> kept = storage.meetingsWithoutLock();
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(kept.constFirst().content.meeting.value_or(MeetingSession()).title, QStringLiteral("Without the lock"));
+            QCOMPARE(recordingNames(withoutLock).size(), 1);
+            ::kill(otherPid, SIGTERM);
+            QVERIFY(other.waitForFinished(30000));
+            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(storage.loadMeetings().isEmpty());
         } else {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         }
@@ -493,6 +528,164 @@ private Q_SLOTS:
         QCOMPARE(m_app->exitCode(), 0);
         QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
         relaunchKeeps(QProcessEnvironment::systemEnvironment(), everything);
+    }
+
+    // Two copies in two sessions while the lock could not be had (the lock
+    // file swapped for a dangling link): the first held the lock before, the
+    // other started then and noted the first copy's mark. Both dictate. The
+    // other is held still (suspended, or hung) for the first copy's whole
+    // hold: the trouble is cleared, the first takes the lock back, stores
+    // its dictation, dictates again and quits. Running again, the other
+    // copy finds that another copy held the folder meanwhile, although the
+    // mark it noted was that copy's too: it adds its dictation to the
+    // history on disk and ends. After both ended and after a relaunch,
+    // every dictation of either copy is there, each once.
+    void copyAwayForTheOthersWholeHoldAddsItsOwn()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second = sessions.second();
+
+        startApp({}, first);
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.firstBus.address()) && studioIsVisible(), 10000);
+        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        const auto holds = [firstPid, &lockFile] {
+            return zidiFlockedFiles(firstPid).contains(zidiLockTableName(lockFile));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        const QString held = zidiLockTableName(lockFile);
+        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
+
+        QProcess other;
+        other.setProcessEnvironment(second);
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
+        QVERIFY(other.waitForStarted());
+        // Shown once it has tried the lock, noted the mark and loaded its lists.
+        const auto otherPid = static_cast<pid_t>(other.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(otherPid).isEmpty(),
+                                 30000);
+        for (const auto &[pid, environment] : {std::pair(firstPid, first), std::pair(otherPid, second)}) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, environment));
+            QVERIFY(speakWhenThePanelShows(pid, speech));
+            // The silence ends it; kept in memory only.
+            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
+        }
+        QVERIFY(storage.loadHistory().isEmpty());
+
+        QCOMPARE(::kill(otherPid, SIGSTOP), 0);
+        QVERIFY(QFile::remove(lockFile));
+        QTRY_VERIFY_WITH_TIMEOUT(holds() && storage.loadHistory().size() == 1, DictationTest::recognitionWaitMs);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(speakWhenThePanelShows(firstPid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        ::kill(firstPid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitCode(), 0);
+        QSet<QUuid> byTheFirst;
+        for (const DictationHistoryItem &item : storage.loadHistory())
+            byTheFirst.insert(item.id);
+        QCOMPARE(byTheFirst.size(), 2);
+
+        QCOMPARE(::kill(otherPid, SIGCONT), 0);
+        QVERIFY(closesAsRefused(other));
+        const auto everyDictationOnce = [&storage, &byTheFirst] {
+            const QList<DictationHistoryItem> history = storage.loadHistory();
+            QSet<QUuid> ids;
+            for (const DictationHistoryItem &item : history)
+                ids.insert(item.id);
+            return history.size() == 3 && ids.size() == 3 && ids.contains(byTheFirst);
+        };
+        relaunchKeeps(first, everyDictationOnce);
+    }
+
+    // Something other than the app's mark at `instance.holder`: a link to a
+    // file of the user's or a pipe at launch, a pipe or junk put there while
+    // the lock is lost, a backup of the data folder's mark put back (`cp -a`)
+    // while the copy holds the lock, which is lost later. The copy shows its
+    // window, never writes through the link, never waits on the pipe, is
+    // told nothing once it has the lock again, stores a dictation and quits
+    // at once when asked; the dictation is there after a relaunch.
+    void somethingElseAtTheMarkKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("atLaunch");
+        QTest::newRow("a link to a file of the user's at launch") << QStringLiteral("link") << true;
+        QTest::newRow("a pipe at launch") << QStringLiteral("pipe") << true;
+        QTest::newRow("a pipe put there during a loss") << QStringLiteral("pipe") << false;
+        QTest::newRow("junk put there during a loss") << QStringLiteral("junk") << false;
+        QTest::newRow("a backup put back while the lock is held, then a loss") << QStringLiteral("backup") << false;
+    }
+    void somethingElseAtTheMarkKeepsEverything()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, atLaunch);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        QVERIFY(QDir().mkpath(storage.baseDirectory()));
+        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
+        const QString mark = storage.baseDirectory() + QStringLiteral("/instance.holder");
+        const QString notes = fixtures.filePath(QStringLiteral("notes.txt"));
+        const QByteArray notesContent = "Notes of my own, not the app's.\n";
+        zidiWriteFile(notes, notesContent);
+        if (atLaunch && what == u"link")
+            QVERIFY(QFile::link(notes, mark));
+        else if (atLaunch)
+            QCOMPARE(::mkfifo(QFile::encodeName(mark).constData(), 0600), 0);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
+        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        const auto ownMark = [&mark, pid] {
+            return QFileInfo(mark).isFile() && !QFileInfo(mark).isSymLink()
+                && zidiReadFile(mark).trimmed().endsWith(QByteArray(" pid ").append(QByteArray::number(pid)));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ownMark(), 10000);
+        if (!atLaunch) {
+            if (what == u"backup") {
+                // Saved from an earlier run of another copy.
+                const QString backup = fixtures.filePath(QStringLiteral("instance.holder"));
+                zidiWriteFile(backup, "0c6b8e1d-4f3a-4e55-9a57-4d7f8b1e2a10 pid 4242\n");
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, mark}), 0);
+                // Made the copy's own again, as soon as it changed.
+                QTRY_VERIFY_WITH_TIMEOUT(ownMark(), 15000);
+            }
+            const QString held = zidiLockTableName(lockFile);
+            QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
+            QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+            if (what == u"pipe")
+                QVERIFY(zidiSwapForTrouble(mark, ZidiPathTrouble::pipe));
+            else if (what == u"junk")
+                zidiWriteFile(mark, "\x01\x02 not a mark at all");
+            QVERIFY(QFile::remove(lockFile));
+            QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+        }
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        QVERIFY(ownMark());
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        ::kill(pid, SIGTERM);
+        QVERIFY(m_app->waitForFinished(30000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QCOMPARE(zidiReadFile(notes), notesContent);
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), [&storage] { return storage.loadHistory().size() == 1; });
     }
 };
 

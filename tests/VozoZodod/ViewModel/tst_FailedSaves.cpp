@@ -23,7 +23,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +138,37 @@ QString shownAfterLaunch(const VoiceStudioViewModel &model, const QString &file)
     }
     return lines.join(u'\n');
 }
+
+// Ends the test program when the work it guards has not ended long after
+// any wait of its own would have: a test of something that must never wait
+// (a pipe at a path the app reads) then fails rather than hanging the suite.
+class HangGuard
+{
+public:
+    explicit HangGuard(const char *what)
+        : m_thread([this, what] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::minutes(3), [this] { return m_finished; }))
+                qFatal("%s: still waiting after three minutes", what);
+        })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -545,20 +582,28 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack_data()
 {
     QTest::addColumn<QString>("trouble"); // what sits at the lock file's path
     QTest::addColumn<bool>("otherCopyFirst");
+    QTest::addColumn<QString>("atMark"); // what sits at the mark's path: nothing, or no mark
 
-    QTest::newRow("dangling link, then the lock is free") << "dangling link" << false;
-    QTest::newRow("folder, then the lock is free") << "folder" << false;
-    QTest::newRow("dangling link, then another copy takes the lock") << "dangling link" << true;
+    QTest::newRow("dangling link, then the lock is free") << "dangling link" << false << "";
+    QTest::newRow("folder, then the lock is free") << "folder" << false << "";
+    QTest::newRow("dangling link, then another copy takes the lock") << "dangling link" << true << "";
+    for (const char *atMark : {"junk", "huge file", "link to a file of the user's", "pipe", "folder"})
+        QTest::addRow("dangling link, %s at the mark, then the lock is free", atMark)
+            << "dangling link" << false << QString::fromLatin1(atMark);
 }
 
 // A copy whose data folder lock could not be taken at launch: a change is
 // told as unsaved and kept in memory, nothing reaches the folder, and the
 // retry takes the lock as soon as it can and writes; when another copy
-// took it first, the change is never written and the app is told.
+// took it first, the change is never written and the app is told. Junk, a
+// link, a pipe or a folder at the mark's path is no other copy's mark: it
+// neither holds the copy up nor is written through, and the change is
+// written once the lock is free.
 void tst_FailedSaves::lockNotTakenHoldsSavesBack()
 {
     QFETCH(QString, trouble);
     QFETCH(bool, otherCopyFirst);
+    QFETCH(QString, atMark);
 
     ViewModelTestFolder folder;
     const QString store = folder.store();
@@ -568,6 +613,21 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack()
         QVERIFY(QFile::link(folder.environment.root() + QStringLiteral("/gone"), lockFile));
     else
         QVERIFY(QDir().mkdir(lockFile));
+    const QString mark = store + u'/' + ZidiInstanceLock::markFileName();
+    const QString notes = folder.environment.root() + QStringLiteral("/notes.txt");
+    const QByteArray notesContent = "Notes of my own.\n";
+    zidiWriteFile(notes, notesContent);
+    if (atMark == u"junk")
+        zidiWriteFile(mark, "\x01 not a mark");
+    else if (atMark == u"huge file")
+        zidiWriteFile(mark, QByteArray(4 << 20, 'x'));
+    else if (atMark == u"link to a file of the user's")
+        QVERIFY(QFile::link(notes, mark));
+    else if (atMark == u"pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(mark).constData(), 0600), 0);
+    else if (atMark == u"folder")
+        QVERIFY(QDir().mkdir(mark));
+    const HangGuard guard("the data folder's gate");
     ZidiInstanceLock lock(store);
     QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
     int toldHeldElsewhere = 0;
@@ -579,7 +639,9 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack()
     QCOMPARE(model->toastMessage(), std::optional(failure));
     m_clock.advance(2 * VoiceStudioViewModel::saveRetrySeconds);
     QCOMPARE(model->toastMessage(), std::optional(failure));
-    const QStringList onlyTheLock{ZidiInstanceLock::fileName()};
+    QStringList onlyTheLock{ZidiInstanceLock::fileName()};
+    if (!atMark.isEmpty())
+        onlyTheLock.prepend(ZidiInstanceLock::markFileName());
     QCOMPARE(QDir(store).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), onlyTheLock);
 
     QVERIFY(QDir(store).remove(ZidiInstanceLock::fileName()) || QDir(store).rmdir(ZidiInstanceLock::fileName()));
@@ -608,6 +670,12 @@ void tst_FailedSaves::lockNotTakenHoldsSavesBack()
     QCOMPARE(launchOver(store, folder)->dictionary().constFirst().replacement, QStringLiteral("JSON"));
     QCoreApplication::processEvents();
     QCOMPARE(toldHeldElsewhere, 0);
+    // Its own mark in place, nothing written through a link.
+    struct stat markInfo = {};
+    QCOMPARE(::lstat(QFile::encodeName(mark).constData(), &markInfo), 0);
+    QVERIFY(S_ISREG(markInfo.st_mode));
+    QCOMPARE(zidiReadFile(mark).trimmed(), lock.token());
+    QCOMPARE(zidiReadFile(notes), notesContent);
 }
 
 void tst_FailedSaves::inAProcessOfItsOwn_data()

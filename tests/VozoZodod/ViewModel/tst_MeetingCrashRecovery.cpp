@@ -668,8 +668,9 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
     QTest::newRow("quit mid-meeting") << "meeting" << "quit" << 1;
     QTest::newRow("stopped, then the lock comes free while it runs") << "stopped" << "lock freed" << 1;
     QTest::newRow("stopped and deleted before it had the lock") << "stopped" << "delete" << 0;
-    // It is told, as at launch, and what it recorded is not kept.
-    QTest::newRow("another copy took the lock mid-meeting") << "meeting" << "taken" << 0;
+    // It is told, as at launch, and keeps its meeting whole beside the
+    // recording for the next launch that holds the folder.
+    QTest::newRow("another copy took the lock mid-meeting") << "meeting" << "taken" << 1;
 }
 
 // A copy that cannot take the data folder's lock (a dangling link in the
@@ -680,7 +681,8 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock_data()
 // when the lock comes free while it runs, else by the next launch, once,
 // also after a logout emptied the runtime folder.
 // What the copy deleted is gone from both folders; what a copy told that
-// another holds the folder recorded is not taken in.
+// another holds the folder recorded waits, text and recording together,
+// for the launch after the other copy.
 void tst_MeetingCrashRecovery::recordedWithoutTheLock()
 {
     QFETCH(QString, mode);
@@ -752,11 +754,18 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
             QCOMPARE(taken, ZidiInstanceLock::State::held);
             QByteArray out;
             QTRY_VERIFY_WITH_TIMEOUT((out += recorder.readAllStandardOutput()).contains("held elsewhere\n"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(storage.meetingsWithoutLock().isEmpty(), 30000);
         }
         recorder.write("quit\n");
     }
     QVERIFY(recorder.waitForFinished(30000));
+    if (end == u"taken") {
+        // Kept whole as it stopped, beside its recording; the other copy
+        // ends before the next launch.
+        QCOMPARE(keptInRuntime().id, kept.id);
+        QCOMPARE(texts(keptInRuntime()), texts(kept));
+        QVERIFY(QFile::exists(wav));
+        other.reset();
+    }
     // A logout meanwhile empties the runtime folder: nothing recorded
     // without the lock was kept there while the data folder took files.
     const QString sessionFolder = ZidiPaths::runtimeDirectory() + QStringLiteral("/VozoZodod-recordings");
@@ -779,13 +788,12 @@ void tst_MeetingCrashRecovery::recordedWithoutTheLock()
         QCOMPARE(storage.loadMeetings().constFirst().audioFilePath, std::optional(recording));
     } else {
         QVERIFY(!QFile::exists(recording));
-        // Left where it was recorded.
-        QCOMPARE(QFile::exists(wav), end == u"taken");
+        QVERIFY(!QFile::exists(wav));
     }
     QTRY_VERIFY(!model->isSummarizingMeeting());
     QTRY_VERIFY(!QFile::exists(inProgressPath));
-    QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden),
-                 end == u"taken" ? QStringList{QFileInfo(wav).fileName()} : QStringList());
+    // No recording is left without its meeting, nor a meeting without its recording.
+    QTRY_COMPARE(QDir(runtime).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     // Found once only, and all there after another logout.
     QVERIFY(!QDir(sessionFolder).exists() || QDir(sessionFolder).removeRecursively());

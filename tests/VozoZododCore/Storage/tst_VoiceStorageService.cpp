@@ -58,6 +58,9 @@ private Q_SLOTS:
     void recordingWithoutTheLockJoinsTheRecordingsFolder();
     void recordingsWithoutTheLockOutliveALogout();
     void sweepRemovesPartsOfInterruptedMoves();
+    void meetingOfACopyToldAnotherHoldsTheFolderStaysWhole();
+    void somethingElseWhereRecordingsWithoutTheLockGo_data();
+    void somethingElseWhereRecordingsWithoutTheLockGo();
     void nothingWrittenWithoutTheFoldersLock();
     void ownItemsJoinTheListsAnotherCopyStored_data();
     void ownItemsJoinTheListsAnotherCopyStored();
@@ -626,6 +629,99 @@ void tst_VoiceStorageService::sweepRemovesPartsOfInterruptedMoves()
     zidiWriteFile(part, "RIFF half");
     VoiceStorageService::sweepRecordings(recordings, {meeting}, QDateTime::currentDateTime().addSecs(-60));
     QVERIFY(QFile::exists(part));
+}
+
+// A copy that lost the data folder to another copy while it recorded a
+// meeting keeps the meeting whole beside its recording, as it does while it
+// only lacks the lock: the next launch that holds the folder finds both.
+void tst_VoiceStorageService::meetingOfACopyToldAnotherHoldsTheFolderStaysWhole()
+{
+    VoiceStorageService storage(base());
+    QVERIFY(QDir().mkpath(base()));
+    ZidiInstanceLock other(base());
+    QCOMPARE(other.acquire(), ZidiInstanceLock::State::held);
+    const QString recording = storage.recordingsWithoutLockDirectories().constFirst()
+        + QStringLiteral("/meeting-20250101-120000-abcdef.wav");
+    zidiWriteFile(recording, "RIFF");
+    MeetingSession meeting{QUuid::createUuid(), QStringLiteral("Told meanwhile"), QDateTime::currentDateTime(),
+                           std::nullopt, {}, {}, {}, recording};
+    meeting.segments.append({QUuid::createUuid(), 0.0, 2.0, MeetingSpeaker::me, QStringLiteral("Said before.")});
+    {
+        ZidiInstanceLock lock(base());
+        QCOMPARE(lock.acquire(), ZidiInstanceLock::State::heldElsewhere);
+        ZidiDataFolderGate gate(lock, {});
+        QVERIFY(!ZidiDataFolderGate::mayWrite(file(QStringLiteral("meetings.json"))));
+        QCOMPARE(ZidiDataFolderGate::refusal(), ZidiDataFolderGate::Refusal::heldElsewhere);
+        QVERIFY(!storage.saveMeetingInProgress(meeting));
+    }
+    other.release();
+
+    VoiceStorageService next(base());
+    const QList<VoiceStorageService::MeetingWithoutLock> kept = next.meetingsWithoutLock();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.constFirst().file, VoiceStorageService::meetingBesideRecording(recording));
+    QVERIFY(kept.constFirst().content.meeting);
+    QCOMPARE(kept.constFirst().content.meeting->id, meeting.id);
+    QCOMPARE(kept.constFirst().content.meeting->segments, meeting.segments);
+    QCOMPARE(kept.constFirst().content.meeting->audioFilePath, std::optional(recording));
+}
+
+void tst_VoiceStorageService::somethingElseWhereRecordingsWithoutTheLockGo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a folder of the user's") << QStringLiteral("link to a folder of the user's");
+    QTest::newRow("a file in the folder's place") << QStringLiteral("file");
+    QTest::newRow("link at the meeting kept beside its recording") << QStringLiteral("link at the meeting");
+}
+
+// Without the lock, recordings go to a folder only the app names; a link or
+// a file at its name (or at the meeting kept beside a recording) is never
+// written, listed or taken in through: recordings go to the next folder,
+// and the user's files stay as they are.
+void tst_VoiceStorageService::somethingElseWhereRecordingsWithoutTheLockGo()
+{
+    QFETCH(QString, kind);
+    VoiceStorageService storage(base());
+    QVERIFY(QDir().mkpath(base()));
+    const QString users = m_environment.root() + QStringLiteral("/users-own");
+    QVERIFY(QDir(users).removeRecursively() && QDir().mkpath(users));
+    const QString usersMeeting = users + QStringLiteral("/meeting-20250101-120000-abcdef.json");
+    const QByteArray usersContent = "my own notes, not a meeting of the app's\n";
+    zidiWriteFile(usersMeeting, usersContent);
+    QVERIFY(QFile::link(base() + QStringLiteral("/gone"), file(ZidiInstanceLock::fileName())));
+    ZidiInstanceLock lock(base());
+    QCOMPARE(lock.acquire(), ZidiInstanceLock::State::unavailable);
+    ZidiDataFolderGate gate(lock, {});
+    const QStringList folders = storage.recordingsWithoutLockDirectories();
+    QVERIFY(QDir(folders.at(1)).removeRecursively());
+
+    if (kind == u"link to a folder of the user's")
+        QVERIFY(QFile::link(users, folders.at(0)));
+    else if (kind == u"file")
+        zidiWriteFile(folders.at(0), usersContent);
+    const QString recording = storage.makeRecordingURL(QStringLiteral("meeting"));
+    QCOMPARE(QFileInfo(recording).path(), kind == u"link at the meeting" ? folders.at(0) : folders.at(1));
+    QVERIFY(storage.meetingsWithoutLock().isEmpty());
+    if (kind == u"link at the meeting")
+        QVERIFY(QFile::link(usersMeeting, VoiceStorageService::meetingBesideRecording(recording)));
+
+    zidiWriteFile(recording, "RIFF");
+    const MeetingSession meeting{QUuid::createUuid(), QStringLiteral("Kept"), QDateTime::currentDateTime(),
+                                 std::nullopt, {}, {}, {}, recording};
+    QVERIFY(!storage.saveMeetingInProgress(meeting));
+    const QList<VoiceStorageService::MeetingWithoutLock> kept = storage.meetingsWithoutLock();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.constFirst().content.meeting);
+    QCOMPARE(kept.constFirst().content.meeting->id, meeting.id);
+    QVERIFY(!QFileInfo(kept.constFirst().file).isSymLink());
+    QCOMPARE(zidiReadFile(usersMeeting), usersContent);
+    QCOMPARE(QDir(users).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(usersMeeting).fileName()});
+    if (kind == u"file")
+        QCOMPARE(zidiReadFile(folders.at(0)), usersContent);
+    QVERIFY(QDir(folders.at(1)).removeRecursively());
+    QFile::remove(folders.at(0));
+    QDir(folders.at(0)).removeRecursively();
 }
 
 // A copy of the app that could not lock the folder (here: a dangling link

@@ -220,7 +220,7 @@ private Q_SLOTS:
     void panelsAndDesktopsOfTheUser();
 
 private:
-    TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 15000);
+    TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
 };
 
 void tst_TextInjectionService::initTestCase()
@@ -238,8 +238,9 @@ void tst_TextInjectionService::init()
 TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future,
                                                              int timeoutMs)
 {
-    // The slowest honest answer is a paste nobody fetches, two seconds, but
-    // for a key held on.
+    // The slowest honest answer is from a target that works through its
+    // first questions from the accessibility bus on a busy machine: the
+    // helper waits for it up to 40 s. A key held on adds its own wait.
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         return TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<no outcome>"));
     return future.isCanceled() ? TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<cancelled>"))
@@ -318,6 +319,12 @@ void tst_TextInjectionService::inject_data()
         << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
     // The insertion goes out, then the target is too busy to confirm it for
     // longer than the service asks again: a paste now would put the text in twice.
+    // Busy for longer than a call's wait (a first question from the
+    // accessibility bus makes a large application build its tree), but
+    // working: it is waited for.
+    QTest::newRow("target busy working for a while: written in")
+        << "plain" << "worth the wait" << true << true << true << false << Previous::thisProgram
+        << QByteArray("work 6000") << Kind::injectedViaAX << QString() << "worth the wait" << old;
     QTest::newRow("insertion not confirmed: no second copy")
         << "plain" << "only once" << true << true << true << false << Previous::thisProgram
         << QByteArray("stall-after-change 8000") << Kind::copiedToClipboardOnly << mayHaveReason << "only once"
@@ -379,6 +386,8 @@ void tst_TextInjectionService::inject()
     }
     if (targetOnPaste.startsWith("hang"))
         QVERIFY(target->command(targetOnPaste, "hanging"));
+    else if (targetOnPaste.startsWith("work"))
+        QVERIFY(target->command(targetOnPaste, "working"));
     else if (!targetOnPaste.isEmpty())
         QVERIFY(target->command(targetOnPaste, "armed"));
     QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(accessibilityOn));
@@ -914,7 +923,7 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
     }
 
     const TextInjectionOutcome outcome =
-        waitForOutcome(*future, int(TextInjectionService::keyReleaseTimeoutSeconds * 1000) + 15000);
+        waitForOutcome(*future, int(TextInjectionService::keyReleaseTimeoutSeconds * 1000) + 90000);
     QVERIFY2(outcome.kind() == kind, toString(outcome));
     if (kind == Kind::copiedToClipboardOnly) {
         QCOMPARE(outcome.reason(), keyHeldReason);
