@@ -75,18 +75,20 @@ function(vz_add_test_entry name)
     ENVIRONMENT "${_environment}")
 endfunction()
 
-# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s])
+# vz_add_test(<name> SOURCES ... LIBS ... [SERVICES x11 dbus secrets pulse atspi] [TIMEOUT s] [FUNCTIONS ...])
 # One Qt Test executable and its ctest entry (vz_add_test_entry). Services
 # name what the test needs from scripts/with-test-services.sh; the test
 # skips when run alone without them and fails under the harness if one is
 # missing. Each entry has its own services, so none waits for another.
+# FUNCTIONS: the entry runs only these (further ones get entries of their
+# own through vz_add_desktop_test, to run beside it).
 function(vz_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;SERVICES;FUNCTIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vz_settings vz_test_support Qt6::Test ${ARG_LIBS})
   # Further entries of the same program (vz_add_desktop_test) start the same services.
   set_target_properties(${name} PROPERTIES VZ_TEST_SERVICES "${ARG_SERVICES}")
-  vz_add_test_entry(${name} SERVICES ${ARG_SERVICES} TIMEOUT ${ARG_TIMEOUT} COMMAND $<TARGET_FILE:${name}>)
+  vz_add_test_entry(${name} SERVICES ${ARG_SERVICES} TIMEOUT ${ARG_TIMEOUT} COMMAND $<TARGET_FILE:${name}> ${ARG_FUNCTIONS})
 endfunction()
 
 # vz_add_desktop_test(<test program> WM <jwm|openbox|xfwm4> [SCREEN WxH] [NAME <ctest name>] [FUNCTIONS ...])

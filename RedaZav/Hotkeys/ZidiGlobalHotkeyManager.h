@@ -17,7 +17,10 @@ class ZidiHotkeyGrabber;
 // focus. Each registration grabs its key combination on the X server's root
 // window (through the application's own X connection) and runs its action on
 // the GUI thread, in a task of its own queued after the key event has been
-// handled. Holding a shortcut down fires it once.
+// handled. Holding a shortcut down fires it once, and the keyboard is this
+// program's until the shortcut's key is let go (the grab turns active at
+// the press): none of the key's repeats reach the window with the focus,
+// whatever modifiers are let go first, and that window keeps its focus.
 //
 // Create it once the QGuiApplication exists, on the xcb platform; elsewhere
 // (Wayland without X11, offscreen) every registration is refused. It may be

@@ -4,7 +4,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -230,19 +229,23 @@ public:
             // A held key repeats its press (the connection reports repeats
             // without releases in between): fire once per press.
             if (m_down.insert(key->detail).second) {
-                m_heldFor.start();
                 watchHeldKeys();
                 m_onPress(id);
             }
-            // The press (or a repeat, which takes the grab on the root
-            // again) made the whole keyboard ours until the key is let go.
-            if (key->event == m_root) {
+            // The press made the whole keyboard ours until the key is let
+            // go (the passive grab on the root turned active), and it stays
+            // ours: the key's repeats come here, not to the user's window,
+            // whatever modifiers are let go meanwhile, and that window
+            // keeps its focus. What the shortcut set off and must type
+            // waits for the key to come up.
+            if (key->event == m_root)
                 m_keyboardTaken = true;
-                giveTheKeyboardBackWhenHeldLong();
-            }
             return true;
         }
-        return false;
+        // A repeat of the held key after Super or Alt came up, or another
+        // key typed meanwhile: the grab holds the keyboard and reports it
+        // here, and it belongs to nobody.
+        return key->event == m_root && m_keyboardTaken;
     }
 
 private:
@@ -288,26 +291,8 @@ private:
         xcb_flush(m_connection);
     }
 
-    // A shortcut held on keeps the whole keyboard ours (the grab on the root
-    // is active until the key is let go): what it set off, text typed into
-    // the user's window, would wait for it. Past a moment, the keyboard is
-    // given back (and again after each repeat of the key, which takes the
-    // grab again); a press let go before then is seen let go where it
-    // happened, in order with the next one.
-    static constexpr int keepKeyboardMs = 1000;
-
-    void giveTheKeyboardBackWhenHeldLong()
-    {
-        if (!m_keyboardTaken || m_down.empty() || !m_heldFor.hasExpired(keepKeyboardMs))
-            return;
-        m_keyboardTaken = false;
-        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
-    }
-
     void askWhichKeysAreDown()
     {
-        giveTheKeyboardBackWhenHeldLong();
         if (m_keymapAsked)
             return;
         if (m_keymapMarker == XCB_WINDOW_NONE) {
@@ -332,8 +317,11 @@ private:
     {
         const xcb_query_keymap_cookie_t asked = *std::exchange(m_keymapAsked, std::nullopt);
         const std::optional<std::bitset<256>> down = ZidiX11Keyboard::keysDown(m_connection, asked.sequence);
-        // As for a raw release: our own grab's release comes here.
-        if (down && !m_keyboardTaken)
+        // Our own grab's release has come here before this answer. A key
+        // still recorded held that the server has up went elsewhere: the
+        // grab ended before it (something of ours took the keyboard and
+        // let it go), and the next press is a press, not a repeat.
+        if (down)
             std::erase_if(m_down, [&](quint8 keycode) { return !(*down)[keycode]; });
         if (m_down.empty())
             m_keyboardTaken = false;
@@ -372,8 +360,6 @@ private:
     // The input extension's request code; 0 without it.
     quint8 m_inputOpcode = 0;
     bool m_rawReleasesSelected = false;
-    // Since the last press of a shortcut that was not a repeat.
-    QElapsedTimer m_heldFor;
     // Its grab on the root holds the whole keyboard now.
     bool m_keyboardTaken = false;
     QTimer m_heldPoll;

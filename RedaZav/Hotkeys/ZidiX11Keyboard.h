@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <bitset>
@@ -35,5 +36,8 @@ std::bitset<256> heldModifierKeys(xcb_connection_t *connection);
 xcb_connection_t *applicationConnection();
 // The root window of Qt's default screen, 0 without an X11 connection.
 quint32 applicationRootWindow();
+// The name of the display Qt's connection went to, for a connection of
+// one's own to the same server; empty when it doesn't say ($DISPLAY then).
+QByteArray applicationDisplayName();
 
 } // namespace ZidiX11Keyboard

@@ -144,4 +144,11 @@ quint32 applicationRootWindow()
     return screens.rem > 0 ? screens.data->root : 0;
 }
 
+QByteArray applicationDisplayName()
+{
+    const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    return display ? QByteArray(DisplayString(display)) : QByteArray();
+}
+
 } // namespace ZidiX11Keyboard

@@ -442,6 +442,9 @@ void VoiceStudioViewModel::stopDictationAndFinalize()
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
+    // A busy machine's recogniser may take up to a minute more to work
+    // through what was said: the log tells a stop taken from one never seen.
+    m_logger->info(QStringLiteral("Dictation stopped; finishing the recognition"), dictationCategory);
     finishDictation(m_audioCapture->stopCapture(), std::nullopt, usersWindow);
 }
 
@@ -545,6 +548,7 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
         finish->raw = m_livePartialTranscript;
     finish->text = finish->raw.trimmed();
     if (finish->text.isEmpty()) {
+        m_logger->info(QStringLiteral("Dictation finished with no speech recognised"), dictationCategory);
         setDictationStatus(DictationStatus::Kind::idle);
         clearLiveTileIfIdle();
         requestHUD(false);

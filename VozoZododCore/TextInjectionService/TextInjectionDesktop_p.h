@@ -58,8 +58,9 @@ public:
     enum class HeldKeys { none, modifiersOnly, others };
     virtual HeldKeys heldKeys() = 0;
     // Sends the paste key to the focused window, any modifier the user
-    // holds let go for it and pressed again after, so that the target sees
-    // the paste key alone; false when it cannot be synthesised.
+    // holds let go for it and put back after only while the user still
+    // holds it (TextInjectionPasteKeys), so that the target sees the paste
+    // key alone; false when it cannot be synthesised.
     virtual bool postPaste(PasteKey key) = 0;
     // Calls `onFetch` when `client` asks for the content of the clipboard or
     // of the PRIMARY selection (a request for the list of types does not

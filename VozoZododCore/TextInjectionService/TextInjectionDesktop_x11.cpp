@@ -1,4 +1,5 @@
 #include "TextInjectionDesktop_p.h"
+#include "TextInjectionPasteKeys_p.h"
 
 #include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
 
@@ -9,7 +10,6 @@
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <array>
@@ -155,10 +155,7 @@ public:
 
     bool postPaste(PasteKey key) override
     {
-        const xcb_query_extension_reply_t *xtest = xcb_get_extension_data(m_connection, &xcb_test_id);
-        if (!xtest || !xtest->present)
-            return false;
-        std::vector<xcb_keysym_t> keysyms;
+        std::vector<quint32> keysyms;
         switch (key) {
         case PasteKey::controlV:
             keysyms = {XK_Control_L, XK_v};
@@ -170,51 +167,9 @@ public:
             keysyms = {XK_Shift_L, XK_Insert};
             break;
         }
-        std::vector<xcb_keycode_t> keycodes;
-        for (const xcb_keysym_t keysym : keysyms) {
-            const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
-            if (!keycode)
-                return false;
-            keycodes.push_back(*keycode);
-        }
-        // The modifiers the user holds (Super and Alt kept down after the
-        // shortcut, to press it again) would make the paste key another
-        // shortcut: let go for it, and down again after, as they were.
-        std::vector<xcb_keycode_t> setAside;
-        const auto down = ZidiX11Keyboard::keysDown(m_connection).value_or(std::bitset<256>());
-        const std::bitset<256> modifiers = ZidiX11Keyboard::heldModifierKeys(m_connection);
-        for (int keycode = 0; keycode < 256; ++keycode) {
-            if (down[std::size_t(keycode)] && modifiers[std::size_t(keycode)])
-                setAside.push_back(xcb_keycode_t(keycode));
-        }
-        // A shortcut's key still held repeats, and each repeat takes our
-        // grab on it again for a moment: the keys below must reach the
-        // target, not that grab.
-        if ((down & ~modifiers).any())
-            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-        const auto fake = [this](quint8 type, xcb_keycode_t keycode) {
-            xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        };
-        for (const xcb_keycode_t keycode : setAside)
-            fake(XCB_KEY_RELEASE, keycode);
-        // A paste key held already (V, the shortcut's key leant on) would
-        // not go down again: it is let go first, and stays up.
-        for (const xcb_keycode_t keycode : keycodes) {
-            if (down[keycode] && !modifiers[keycode])
-                fake(XCB_KEY_RELEASE, keycode);
-        }
-        // Modifiers first, the key last; released in reverse.
-        for (const xcb_keycode_t keycode : keycodes)
-            fake(XCB_KEY_PRESS, keycode);
-        for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
-            fake(XCB_KEY_RELEASE, *it);
-        // Down again the other way round: Super (the highest keycode on
-        // common keymaps) before Alt, as a person presses the shortcut, so
-        // that a desktop acting on Super pressed and let go alone does not.
-        for (auto it = setAside.crbegin(); it != setAside.crend(); ++it)
-            fake(XCB_KEY_PRESS, *it);
-        xcb_flush(m_connection);
-        return true;
+        if (!m_pasteKeys)
+            m_pasteKeys = TextInjectionPasteKeys::open();
+        return m_pasteKeys && m_pasteKeys->send(keysyms);
     }
 
     void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) override
@@ -444,6 +399,8 @@ private:
     std::function<void()> m_onFetch;
     std::optional<quint32> m_lastForeign;
     std::function<void()> m_onActiveChange;
+    // Opened at the first paste.
+    std::unique_ptr<TextInjectionPasteKeys> m_pasteKeys;
 };
 
 } // namespace

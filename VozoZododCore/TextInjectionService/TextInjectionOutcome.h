@@ -32,6 +32,8 @@ public:
         insertionUnconfirmed,
         // The window to insert into is gone or did not come to the front.
         targetUnavailable,
+        // A key stayed down far longer than a person holds one.
+        keyHeld,
     };
 
     TextInjectionOutcome() = default;

@@ -23,8 +23,8 @@ struct TextInjectionService::Request
     qint64 pid = 0;
     // A key was down when the injection began (the shortcut that ended it).
     bool keysWereHeld = false;
-    // A key other than a modifier was still down when the wait for it ended.
-    bool keyStillHeld = false;
+    // When the wait for keys other than modifiers to be let go ends.
+    std::optional<double> keysLetGoBy;
     // When the target's focus, given up while the keys were down, is no longer awaited.
     std::optional<double> focusGiveUpAt;
 };
@@ -259,38 +259,47 @@ void TextInjectionService::startNext()
                       TextInjectionOutcome::ReasonCode::autoInsertOff);
         return;
     }
-    waitForReleasedKeys();
+    afterKeysLetGo(&TextInjectionService::startInsertion);
 }
 
-void TextInjectionService::waitForReleasedKeys()
+void TextInjectionService::afterKeysLetGo(void (TextInjectionService::*next)())
 {
-    // The shortcut that ended the dictation may still be held: its
-    // repeats, and a paste's keys with it, would be another shortcut.
-    // Modifiers alone don't hold the text up (the user may keep Super and
-    // Alt down to press the shortcut again; a paste sets them aside). Held
-    // on, the shortcut gives the keyboard back within a second: past this
-    // wait's bound the user's window has it.
+    // The shortcut that ended the dictation may still be held: its grab
+    // holds the keyboard until its key comes up, and the key's repeats, and
+    // a paste's keys with it, would be another shortcut. Modifiers alone
+    // don't hold the text up (the user may keep Super and Alt down to press
+    // the shortcut again; a paste sets them aside). Looked at again before
+    // a paste: the user may have pressed the shortcut again meanwhile.
     using HeldKeys = TextInjectionDesktop::HeldKeys;
     const HeldKeys held = m_desktop ? m_desktop->heldKeys() : HeldKeys::none;
-    m_current->keysWereHeld = held != HeldKeys::none;
+    if (!m_current->keysLetGoBy)
+        m_current->keysWereHeld = held != HeldKeys::none;
     if (held != HeldKeys::others) {
-        startInsertion();
+        (this->*next)();
         return;
     }
     ZidiTimerSource &timers = ZidiTimerSource::system();
-    const double giveUpAt = timers.monotonicSeconds() + keyReleaseTimeoutSeconds;
+    if (!m_current->keysLetGoBy)
+        m_current->keysLetGoBy = timers.monotonicSeconds() + keyReleaseTimeoutSeconds;
     m_keyWait = timers.schedule(
         keyPollSeconds, this,
-        [this, giveUpAt] {
-            // Past the bound (a key stuck, someone typing on) it goes on anyway.
-            m_current->keyStillHeld = m_desktop->heldKeys() == HeldKeys::others;
-            if (m_current->keyStillHeld && ZidiTimerSource::system().monotonicSeconds() < giveUpAt)
+        [this, next] {
+            if (m_desktop->heldKeys() != HeldKeys::others) {
+                qCDebug(lcInjection) << "keys let go";
+                m_keyWait.reset();
+                (this->*next)();
                 return;
-            qCDebug(lcInjection) << "keys let go, or waited long enough:"
-                                 << ZidiTimerSource::system().monotonicSeconds() - giveUpAt + keyReleaseTimeoutSeconds
-                                 << "s";
+            }
+            if (ZidiTimerSource::system().monotonicSeconds() < *m_current->keysLetGoBy)
+                return;
+            // Far longer than a person holds a key: stuck, or leant on.
+            // Typed now, it would go to the grab that holds the keyboard,
+            // or be another shortcut.
             m_keyWait.reset();
-            startInsertion();
+            copyAndFinish(zidiText(QStringLiteral("A key was held down for over %1 seconds — copied to clipboard."),
+                                   QStringLiteral("Bir tuş %1 saniyeden uzun basılı kaldı — panoya kopyalandı."))
+                              .arg(int(keyReleaseTimeoutSeconds)),
+                          TextInjectionOutcome::ReasonCode::keyHeld);
         },
         true);
 }
@@ -402,6 +411,11 @@ bool TextInjectionService::awaitFocusReturn()
 
 void TextInjectionService::continueWithPaste()
 {
+    afterKeysLetGo(&TextInjectionService::paste);
+}
+
+void TextInjectionService::paste()
+{
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         m_paste->deleteLater();
@@ -416,14 +430,6 @@ void TextInjectionService::continueWithPaste()
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::notTaken:
-            if (m_current->keyStillHeld) {
-                copyAndFinish(zidiText(QStringLiteral("A key was held down the whole time, and the pasted text was not "
-                                                      "taken — copied to clipboard."),
-                                       QStringLiteral("Bir tuş hep basılı kaldı ve yapıştırılan metin alınmadı — panoya "
-                                                      "kopyalandı.")),
-                              TextInjectionOutcome::ReasonCode::pasteFailed);
-                return;
-            }
             copyAndFinish(zidiText(QStringLiteral("The application did not take the pasted text — copied to clipboard."),
                                    QStringLiteral("Uygulama yapıştırılan metni almadı — panoya kopyalandı.")),
                           TextInjectionOutcome::ReasonCode::pasteFailed);

@@ -37,17 +37,18 @@ enum class Result;
 // in the order they were asked for.
 //
 // Nothing goes in while a key other than a modifier is down: a dictation
-// stopped with its shortcut ends while the user still holds it, and its
-// key's repeats (and a paste's keys with it) would be another shortcut. The
-// shortcut gives the keyboard back to the user's window once held a
-// second, so the wait does not run out while a grab of ours holds it. The server's key map is looked at on
-// timers until no such key is down, at most keyReleaseTimeoutSeconds, then
-// the injection goes on (after that bound, whatever is held). Modifiers
-// alone don't hold it up (the user may keep Super and Alt down to press the
-// shortcut again): a paste lets them go for its keys and presses them again
-// after. When keys were held and the target's application, on the
-// accessibility bus, names no focused element yet, it is asked again for a
-// short while before a paste.
+// stopped with its shortcut ends while the user still holds it, the
+// shortcut's grab holds the keyboard until its key comes up, and its
+// repeats (and a paste's keys with them) would be another shortcut. The
+// server's key map is looked at on timers until no such key is down, as
+// long as the user holds it; a key held far longer than a person holds one
+// (keyReleaseTimeoutSeconds: stuck, or leant on) leaves the text on the
+// clipboard with a message that says so. Modifiers alone don't hold it up
+// (the user may keep Super and Alt down to press the shortcut again): a
+// paste lets them go for its keys and puts back after it only those the
+// user still holds (TextInjectionPasteKeys). When keys were held and the
+// target's application, on the accessibility bus, names no focused element
+// yet, it is asked again for a short while before a paste.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -98,8 +99,9 @@ public:
     static constexpr double activationTimeoutSeconds = 1.0;
 
     // How long an injection waits for keys other than modifiers still held
-    // (the shortcut that ended the dictation) to be let go, and how often it looks.
-    static constexpr double keyReleaseTimeoutSeconds = 2.0;
+    // (the shortcut that ended the dictation) to be let go, and how often it
+    // looks: far longer than a person holds a key.
+    static constexpr double keyReleaseTimeoutSeconds = 30.0;
     static constexpr double keyPollSeconds = 0.025;
     // After such a wait, how long the target gets to take its focus back
     // when the accessibility bus names none, and how often it is asked.
@@ -127,12 +129,16 @@ private:
     enum class Gate { open, untrusted, secureInput };
 
     void startNext();
-    void waitForReleasedKeys();
+    // Runs `next` once no key other than a modifier is down; past
+    // keyReleaseTimeoutSeconds from the first wait, the text goes to the
+    // clipboard instead.
+    void afterKeysLetGo(void (TextInjectionService::*next)());
     void startInsertion();
     void insertAtFocus();
     bool awaitFocusReturn();
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
+    void paste();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 

@@ -5,13 +5,18 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <QDeadlineTimer>
+
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-ZidiX11TestClient::ZidiX11TestClient()
+ZidiX11TestClient::ZidiX11TestClient(Keyboard keyboard)
 {
     int screenNumber = 0;
     m_connection = xcb_connect(nullptr, &screenNumber);
@@ -21,6 +26,29 @@ ZidiX11TestClient::ZidiX11TestClient()
     for (int i = 0; i < screenNumber && screens.rem; ++i)
         xcb_screen_next(&screens);
     m_root = screens.rem ? screens.data->root : 0;
+    const xcb_query_extension_reply_t *input = xcb_get_extension_data(m_connection, &xcb_input_id);
+    if (!input || !input->present)
+        return;
+    m_inputOpcode = input->major_opcode;
+    m_inputFirstEvent = input->first_event;
+    std::free(xcb_input_xi_query_version_reply(m_connection, xcb_input_xi_query_version(m_connection, 2, 2), nullptr));
+    if (keyboard == Keyboard::xtest)
+        return;
+    // The keyboard device the server made itself, beside the XTest one.
+    xcb_input_xi_query_device_reply_t *devices = xcb_input_xi_query_device_reply(
+        m_connection, xcb_input_xi_query_device(m_connection, XCB_INPUT_DEVICE_ALL), nullptr);
+    for (xcb_input_xi_device_info_iterator_t it = devices ? xcb_input_xi_query_device_infos_iterator(devices)
+                                                          : xcb_input_xi_device_info_iterator_t{};
+         devices && it.rem; xcb_input_xi_device_info_next(&it)) {
+        const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+        if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD && !name.contains("XTEST")) {
+            m_device = quint8(it.data->deviceid);
+            break;
+        }
+    }
+    std::free(devices);
+    if (!m_device)
+        qFatal("the X server has no keyboard device of its own");
 }
 
 ZidiX11TestClient::~ZidiX11TestClient()
@@ -85,7 +113,10 @@ void ZidiX11TestClient::fakeKey(quint8 type, quint32 keysym)
     const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
     if (!keycode)
         qFatal("no keycode for keysym 0x%x", keysym);
-    xcb_test_fake_input(m_connection, type, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // A device's own events are the input extension's.
+    if (m_device)
+        type = quint8(m_inputFirstEvent + (type == XCB_KEY_PRESS ? XCB_INPUT_DEVICE_KEY_PRESS : XCB_INPUT_DEVICE_KEY_RELEASE));
+    xcb_test_fake_input(m_connection, type, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, m_device);
     xcb_flush(m_connection);
 }
 
@@ -348,4 +379,99 @@ QPoint ZidiX11TestClient::pointerPosition() const
     const QPoint position = reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
     std::free(reply);
     return position;
+}
+
+QByteArray ZidiX11TestClient::keysDownAnywhere() const
+{
+    QByteArray found;
+    const auto describe = [&](const QByteArray &name, const quint8 *keys) {
+        QByteArray codes;
+        for (int keycode = 8; keycode < 256; ++keycode) {
+            if ((keys[keycode / 8] >> (keycode % 8)) & 1)
+                codes += ' ' + QByteArray::number(keycode);
+        }
+        if (!codes.isEmpty())
+            found += name + ':' + codes + "; ";
+    };
+    if (xcb_query_keymap_reply_t *keymap =
+            xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr)) {
+        describe("the server", keymap->keys);
+        std::free(keymap);
+    }
+    xcb_input_xi_query_device_reply_t *devices = xcb_input_xi_query_device_reply(
+        m_connection, xcb_input_xi_query_device(m_connection, XCB_INPUT_DEVICE_ALL), nullptr);
+    if (!devices)
+        return found + "no device list";
+    for (xcb_input_xi_device_info_iterator_t it = xcb_input_xi_query_device_infos_iterator(devices); it.rem;
+         xcb_input_xi_device_info_next(&it)) {
+        if (it.data->type != XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD)
+            continue;
+        const QByteArray name(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+        xcb_input_query_device_state_reply_t *state = xcb_input_query_device_state_reply(
+            m_connection, xcb_input_query_device_state(m_connection, quint8(it.data->deviceid)), nullptr);
+        for (xcb_input_input_state_iterator_t classes =
+                 state ? xcb_input_query_device_state_classes_iterator(state) : xcb_input_input_state_iterator_t{};
+             state && classes.rem; xcb_input_input_state_next(&classes)) {
+            if (classes.data->class_id == XCB_INPUT_INPUT_CLASS_KEY)
+                describe(name, reinterpret_cast<const xcb_input_key_state_t *>(classes.data)->keys);
+        }
+        std::free(state);
+    }
+    std::free(devices);
+    return found;
+}
+
+void ZidiX11TestClient::watchKeyboard(quint32 window)
+{
+    m_watchedKeyboard = window;
+    m_seen = {};
+    const quint32 mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, mask);
+    sync();
+}
+
+ZidiX11TestClient::KeyboardSeen ZidiX11TestClient::keyboardSeen()
+{
+    sync();
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        const quint8 type = event->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS && reinterpret_cast<xcb_key_press_event_t *>(event)->event == m_watchedKeyboard)
+            m_seen.pressed.push_back(reinterpret_cast<xcb_key_press_event_t *>(event)->detail);
+        // A pointer moving over the window tells of nothing the user sees.
+        if (type == XCB_FOCUS_OUT && reinterpret_cast<xcb_focus_out_event_t *>(event)->event == m_watchedKeyboard
+            && reinterpret_cast<xcb_focus_out_event_t *>(event)->detail != XCB_NOTIFY_DETAIL_POINTER)
+            ++m_seen.focusLost;
+        std::free(event);
+    }
+    return m_seen;
+}
+
+void ZidiX11TestClient::watchKeyPresses()
+{
+    struct
+    {
+        xcb_input_event_mask_t head;
+        quint32 mask;
+    } masks{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, quint32(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS)};
+    xcb_input_xi_select_events(m_connection, m_root, 1, &masks.head);
+    sync();
+}
+
+bool ZidiX11TestClient::waitForKeyPress(quint32 keysym, int timeoutMs)
+{
+    const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (keycode && !deadline.hasExpired()) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const auto *raw = reinterpret_cast<const xcb_input_raw_key_press_event_t *>(event);
+            const bool found = (event->response_type & 0x7f) == XCB_GE_GENERIC && raw->extension == m_inputOpcode
+                && raw->event_type == XCB_INPUT_RAW_KEY_PRESS && raw->detail == *keycode;
+            std::free(event);
+            if (found)
+                return true;
+        }
+        pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&wait, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    return false;
 }

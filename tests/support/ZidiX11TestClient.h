@@ -16,7 +16,12 @@ struct xcb_connection_t;
 class ZidiX11TestClient
 {
 public:
-    ZidiX11TestClient();
+    // Where its keys come from: the XTest keyboard (what every synthesised
+    // key shares), or the X server's own keyboard device, as a person's
+    // keyboard is a device of its own.
+    enum class Keyboard { xtest, server };
+
+    explicit ZidiX11TestClient(Keyboard keyboard = Keyboard::xtest);
     ~ZidiX11TestClient();
     ZidiX11TestClient(const ZidiX11TestClient &) = delete;
     ZidiX11TestClient &operator=(const ZidiX11TestClient &) = delete;
@@ -97,6 +102,28 @@ public:
     // Waits until the server has handled everything sent so far.
     void sync() const;
 
+    // Every keyboard (the master and each device) with a key down, and
+    // the keycodes it has down; empty when no key is down anywhere.
+    QByteArray keysDownAnywhere() const;
+
+    // Starts noting the key presses and focus changes `window` gets, as the
+    // window the user types in sees them.
+    void watchKeyboard(quint32 window);
+    struct KeyboardSeen
+    {
+        std::vector<quint8> pressed; // keycodes, in order
+        int focusLost = 0;
+    };
+    // What `window` got since the watch began (what the server sent so far).
+    KeyboardSeen keyboardSeen();
+
+    // From now on, the input extension's raw key presses come to this
+    // client, from any device, whoever has the focus.
+    void watchKeyPresses();
+    // Waits, blocking this thread, until a press of `keysym` is seen; false
+    // after `timeoutMs`. For a thread of its own.
+    bool waitForKeyPress(quint32 keysym, int timeoutMs);
+
 private:
     void fakeKey(quint8 type, quint32 keysym);
     quint32 atom(const QByteArray &name) const;
@@ -108,6 +135,12 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    // The server's own keyboard device; 0 for the XTest keyboard.
+    quint8 m_device = 0;
+    quint8 m_inputOpcode = 0;
+    quint8 m_inputFirstEvent = 0;
+    quint32 m_watchedKeyboard = 0;
+    KeyboardSeen m_seen;
     std::vector<quint32> m_held;
     std::vector<quint8> m_heldButtons;
     bool m_pointerGrabbed = false;

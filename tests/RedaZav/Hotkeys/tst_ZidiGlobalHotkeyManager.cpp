@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -80,7 +81,9 @@ private Q_SLOTS:
     void pressRunsAction_data();
     void pressRunsAction();
     void heldShortcutFiresOnce();
-    void keyboardIsTheUsersWhileTheShortcutIsHeld();
+    void keyboardStaysOursUntilTheShortcutsKeyIsLetGo_data();
+    void keyboardStaysOursUntilTheShortcutsKeyIsLetGo();
+    void ourGrabEndedWhileTheKeyIsHeld();
     void repeatsTakenLateByABusyProgramAreNoNewPress_data();
     void repeatsTakenLateByABusyProgramAreNoNewPress();
     void shortcutKeepsWorkingWhileOurWindowHasFocus();
@@ -244,15 +247,41 @@ void tst_ZidiGlobalHotkeyManager::heldShortcutFiresOnce()
     QCOMPARE(held.runs, 2);
 }
 
-// The press made the whole keyboard ours (a passive grab turns active
-// until its key is let go): it is given back as soon as the shortcut has
-// fired, and again after each repeat of the held key (which takes the grab
-// again), so that what the shortcut set off (text typed into the user's
-// window) need not wait for the key, however long it is held.
-void tst_ZidiGlobalHotkeyManager::keyboardIsTheUsersWhileTheShortcutIsHeld()
+void tst_ZidiGlobalHotkeyManager::keyboardStaysOursUntilTheShortcutsKeyIsLetGo_data()
+{
+    QTest::addColumn<ZidiX11TestClient::Keyboard>("keyboard");
+    QTest::addColumn<int>("modifiersUpMs"); // when Super and Alt are let go, after the press
+    QTest::addColumn<int>("keyUpMs");       // when V is let go, after the press
+
+    using Keyboard = ZidiX11TestClient::Keyboard;
+    for (const auto &[device, keyboard] : {std::pair("test device", Keyboard::xtest),
+                                          std::pair("the server's keyboard", Keyboard::server)}) {
+        QTest::addRow("Super and Alt let go first, V held 1.5 s, %s", device) << keyboard << 200 << 1500;
+        QTest::addRow("Super and Alt let go first, V held 3 s, %s", device) << keyboard << 200 << 3000;
+        QTest::addRow("all three held 1.2 s, Super and Alt let go 0.3 s before V, %s", device)
+            << keyboard << 900 << 1200;
+        QTest::addRow("all three held 4 s, %s", device) << keyboard << 4000 << 4000;
+    }
+}
+
+// The press made the whole keyboard ours (a passive grab turns active until
+// its key is let go), and it stays ours that long, however long the key is
+// held and whatever is let go first: none of the key's repeats reach the
+// window the user types in (with Super and Alt up they would type "v"), and
+// that window loses its focus once at most, not at each repeat. Once V is
+// up, the keyboard is the user's again and the next press fires.
+void tst_ZidiGlobalHotkeyManager::keyboardStaysOursUntilTheShortcutsKeyIsLetGo()
 {
     REQUIRE_X11();
-    ZidiX11TestClient user;
+    QFETCH(ZidiX11TestClient::Keyboard, keyboard);
+    QFETCH(int, modifiersUpMs);
+    QFETCH(int, keyUpMs);
+    ZidiX11TestClient user(keyboard);
+    const quint32 editor = user.createWindow(QRect(500, 100, 320, 200), "ZidiEditor");
+    QVERIFY(editor);
+    user.activate(editor);
+    QTRY_COMPARE(user.inputFocus(), editor);
+    user.watchKeyboard(editor);
     ZidiGlobalHotkeyManager manager;
     ActionProbe toggle;
     QVERIFY(manager.registerHotkey(dictationShortcut, toggle.action()));
@@ -263,18 +292,72 @@ void tst_ZidiGlobalHotkeyManager::keyboardIsTheUsersWhileTheShortcutIsHeld()
     user.press(XK_v);
     user.sync();
     QTRY_COMPARE(toggle.runs, 1);
+    QTest::qWait(modifiersUpMs); // as a person holds them; the server repeats V meanwhile
+    user.release(XK_Alt_L);
+    user.release(XK_Super_L);
+    user.sync();
+    QTest::qWait(keyUpMs - modifiersUpMs);
+    QVERIFY(!other.grabKeyboard());
+    user.release(XK_v);
+    user.sync();
+
+    // Super and Alt, pressed before V, went there as they do.
+    const ZidiX11TestClient::KeyboardSeen seen = user.keyboardSeen();
+    const quint8 v = ZidiX11Keyboard::keycodeForKeysym(user.connection(), XK_v).value_or(0);
+    const auto typedV = std::count(seen.pressed.begin(), seen.pressed.end(), v);
+    QVERIFY2(typedV == 0, qPrintable(QStringLiteral("%1 presses of V reached the window").arg(typedV)));
+    QVERIFY2(seen.focusLost <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(seen.focusLost)));
+    QCOMPARE(user.inputFocus(), editor);
     QTRY_VERIFY(other.grabKeyboard());
     other.ungrabKeyboard();
-    user.press(XK_v); // auto-repeats of the held key
+    QCOMPARE(toggle.runs, 1);
+    // The next press fires again.
+    user.tap({XK_Super_L, XK_Alt_L, XK_v});
+    QTRY_COMPARE(toggle.runs, 2);
+}
+
+// The shortcut's grab holds the keyboard while V is held, until something
+// of ours takes the keyboard and lets it go (a popup opened and closed by
+// the action): the release then goes to the user's window, never here. V is
+// still seen let go, and the next press fires.
+void tst_ZidiGlobalHotkeyManager::ourGrabEndedWhileTheKeyIsHeld()
+{
+    REQUIRE_X11();
+    ZidiX11TestClient user;
+    const quint32 editor = user.createWindow(QRect(500, 100, 320, 200), "ZidiEditor");
+    QVERIFY(editor);
+    user.activate(editor);
+    QTRY_COMPARE(user.inputFocus(), editor);
+    QWindow popup;
+    popup.setFlags(Qt::Popup);
+    popup.setGeometry(100, 100, 320, 200);
+    ZidiGlobalHotkeyManager manager;
+    ActionProbe toggle;
+    QVERIFY(manager.registerHotkey(dictationShortcut, [&] {
+        toggle.action()();
+        if (toggle.runs > 1)
+            return;
+        popup.show();
+        popup.setKeyboardGrabEnabled(true);
+        popup.setKeyboardGrabEnabled(false);
+        popup.hide();
+    }));
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
     user.press(XK_v);
     user.sync();
-    QTRY_VERIFY(other.grabKeyboard());
-    other.ungrabKeyboard();
+    QTRY_COMPARE(toggle.runs, 1);
+    QTRY_VERIFY(!popup.isVisible());
+    ZidiX11TestClient probe; // the keyboard is nobody's now
+    QTRY_VERIFY(probe.grabKeyboard());
+    probe.ungrabKeyboard();
+    QTest::qWait(300); // as a person holds it
     user.release(XK_v);
     user.release(XK_Alt_L);
     user.release(XK_Super_L);
     user.sync();
-    // Held on, it fired once; the next press fires again.
+    QTest::qWait(250); // a moment later, the next press
     user.tap({XK_Super_L, XK_Alt_L, XK_v});
     QTRY_COMPARE(toggle.runs, 2);
 }

@@ -1,6 +1,7 @@
 // Super+Alt+V pressed as a person presses it: a dictation started and
-// finished with it types once into the user's window, and the copy that
-// survives another takes it.
+// finished with it types once into the user's window, whatever is let go
+// first and when, no key is left down after it, and the copy that survives
+// another takes it.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Storage/VoiceStorageService.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <thread>
 
 #include <X11/keysym.h>
 
@@ -23,8 +25,8 @@ private Q_SLOTS:
     // however long V is held: the text is typed once into the window the
     // user types in (GTK 3 entry and text view, Qt, a terminal), the history
     // keeps it, and the clipboard holds what the user copied before. Leant
-    // on for seconds at the stop, the shortcut gives the keyboard back
-    // meanwhile; with V let go and Super and Alt kept down to press V again
+    // on for seconds at the stop, the text waits for V to come up; with V
+    // let go and Super and Alt kept down to press V again
     // for the next dictation, the text does not wait for them, and that V
     // starts a dictation.
     void shortcutFinishTypesOnceIntoTheUsersWindow_data()
@@ -81,6 +83,169 @@ private Q_SLOTS:
         user.release(XK_Super_L);
         user.sync();
         verifyTypedOnce(users, clipboardOwner);
+    }
+
+    // A stop tapped while the app is too busy to read it (held still from
+    // before the tap until after it, as on a loaded machine) is taken once
+    // the app reads it: the log says so at once, whatever the recogniser
+    // still has to work through, and the text is typed once.
+    void tappedStopReadLateIsTaken()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(QStringLiteral("GTK text view"), fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, 0));
+        const auto appPid = static_cast<pid_t>(m_app->processId());
+        QCOMPARE(::kill(appPid, SIGSTOP), 0);
+        const auto goOn = qScopeGuard([appPid] { ::kill(appPid, SIGCONT); });
+        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        QCOMPARE(::kill(appPid, SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation stopped")),
+                                  qPrintable(logText(*m_environment)), 15000);
+        verifyTypedOnce(users, clipboardOwner);
+    }
+
+    // Pressed as people press it: Super and Alt let go before V, V held on
+    // past the key's repeat, at the start and at the stop. None of V's
+    // repeats reach the user's window (with Super and Alt up they would type
+    // "v"): nothing is typed at the start and exactly the dictation's text
+    // at the stop, and the window loses its focus at most once during each
+    // hold, not at each repeat.
+    void shortcutLetGoInAnyOrderTypesOnlyTheText_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("modifiersUpMs"); // when Super and Alt are let go, after the press
+        QTest::addColumn<int>("keyUpMs");       // when V is let go, after the press
+        for (const char *window : {"GTK entry", "Qt field", "xterm"}) {
+            const QString name = QString::fromLatin1(window);
+            QTest::addRow("%s, Super and Alt let go first, V held 1.5 s", window) << name << 200 << 1500;
+            QTest::addRow("%s, Super and Alt let go first, V held 3 s", window) << name << 200 << 3000;
+            QTest::addRow("%s, all three held 1.2 s, Super and Alt let go 0.3 s before V", window)
+                << name << 900 << 1200;
+        }
+        QTest::newRow("GTK entry, all three held 4 s") << QStringLiteral("GTK entry") << 4000 << 4000;
+    }
+    void shortcutLetGoInAnyOrderTypesOnlyTheText()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(int, modifiersUpMs);
+        QFETCH(int, keyUpMs);
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user;
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(window, fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty() && copyBeforeDictating(clipboardOwner) && startAccessibleApp()
+                && QTest::qWaitFor(studioIsVisible, 10000) && users.start());
+        // The focus changes the user's window sees while the keys are held.
+        const auto pressLettingGo = [&] {
+            user.watchKeyboard(users.window().toUInt());
+            user.press(XK_Super_L);
+            user.press(XK_Alt_L);
+            user.press(XK_v);
+            user.sync();
+            QTest::qWait(modifiersUpMs); // as a person holds them; the server repeats V meanwhile
+            user.release(XK_Alt_L);
+            user.release(XK_Super_L);
+            user.sync();
+            QTest::qWait(keyUpMs - modifiersUpMs);
+            user.release(XK_v);
+            user.sync();
+            return user.keyboardSeen().focusLost;
+        };
+
+        const int lostAtTheStart = pressLettingGo();
+        QVERIFY(speakWhenListening(speech));
+        QCOMPARE(users.text(), QString());
+        QVERIFY2(lostAtTheStart <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(lostAtTheStart)));
+        const int lostAtTheStop = pressLettingGo();
+        verifyTypedOnce(users, clipboardOwner);
+        QVERIFY2(lostAtTheStop <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(lostAtTheStop)));
+    }
+
+    // The user stops with Super+Alt+V and lets Super and Alt go while the
+    // text is pasted: at the moment the paste's keys go out (a thread of the
+    // test lets them go as soon as it sees the paste's first key pressed),
+    // or a moment after V. Whatever the order, afterwards no key is down in
+    // the server, on any keyboard: a typed x arrives as "x", and a typed v
+    // is a "v" and starts nothing. With keys from the test device and from
+    // the server's own keyboard device.
+    void modifiersLetGoDuringThePasteStayUp_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<ZidiX11TestClient::Keyboard>("keyboard");
+        QTest::addColumn<int>("letGoMs"); // after V; -1: at the paste's first key
+        using Keyboard = ZidiX11TestClient::Keyboard;
+        for (const char *window : {"xterm", "Qt field that only pastes"}) {
+            for (const auto &[device, keyboard] : {std::pair("test device", Keyboard::xtest),
+                                                  std::pair("the server's keyboard", Keyboard::server)}) {
+                const QString name = QString::fromLatin1(window);
+                QTest::addRow("%s, %s, at the paste's keys", window, device) << name << keyboard << -1;
+                for (const int ms : {0, 200, 400})
+                    QTest::addRow("%s, %s, %d ms after V", window, device, ms) << name << keyboard << ms;
+            }
+        }
+    }
+    void modifiersLetGoDuringThePasteStayUp()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(ZidiX11TestClient::Keyboard, keyboard);
+        QFETCH(int, letGoMs);
+        QTemporaryDir fixtures;
+        ZidiX11TestClient user(keyboard);
+        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+        UsersWindow users(window, fixtures.path());
+        ZidiInjectionTarget clipboardOwner;
+        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
+        // The user's other hand, quick as no person is.
+        ZidiX11TestClient hand(keyboard);
+        std::thread letGoAtThePaste;
+        if (letGoMs < 0) {
+            hand.watchKeyPresses();
+            const quint32 firstPasteKey = window == QLatin1String("xterm") ? XK_Shift_L : XK_Control_L;
+            letGoAtThePaste = std::thread([&hand, firstPasteKey] {
+                if (!hand.waitForKeyPress(firstPasteKey, DictationTest::recognitionWaitMs))
+                    return;
+                hand.release(XK_Alt_L);
+                hand.release(XK_Super_L);
+                hand.sync();
+            });
+        }
+        const auto joinHand = qScopeGuard([&] {
+            if (letGoAtThePaste.joinable())
+                letGoAtThePaste.join();
+        });
+
+        user.press(XK_Super_L);
+        user.press(XK_Alt_L);
+        user.hold({XK_v}, 300);
+        if (letGoMs >= 0) {
+            QTest::qWait(letGoMs);
+            user.release(XK_Alt_L);
+            user.release(XK_Super_L);
+            user.sync();
+        }
+        verifyTypedOnce(users, clipboardOwner);
+        if (letGoAtThePaste.joinable())
+            letGoAtThePaste.join();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
+        const QString typed = users.text();
+        user.tap({XK_x});
+        user.tap({XK_v});
+        QTRY_COMPARE_WITH_TIMEOUT(users.text(), typed + QStringLiteral("xv"), 10000);
+        QCOMPARE(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 1);
+        QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
     }
 
     // Two copies started while the lock could not be taken: the first holds

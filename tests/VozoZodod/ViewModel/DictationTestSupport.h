@@ -12,8 +12,11 @@ namespace DictationTest {
 inline const QString phrase = QStringLiteral("please send the quarterly report today");
 
 // How long a test waits from the stop to the text in the field: a decoder
-// loaded cold and decoding on a machine with every core busy.
-constexpr int recognitionWaitMs = 60000;
+// loaded cold and decoding on a machine with every core busy. Longer than
+// the app's own wait for a lagging recogniser (its first limit and
+// LiveAppleSpeechSession::maximumCatchUpSeconds), or the test gives up on
+// a stop the app took and still works on.
+constexpr int recognitionWaitMs = 90000;
 
 // Words of `heard` that begin with a word of `said` ("reported" counts for
 // "report"), ignoring case and punctuation. PocketSphinx's general model hears

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <thread>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -52,6 +53,7 @@ const QString pasteFailedReason = QStringLiteral("Could not send paste event —
 const QString pasteNotTakenReason = QStringLiteral("The application did not take the pasted text — copied to clipboard.");
 const QString unknownFieldReason = QStringLiteral("Could not check the focused field — copied to clipboard.");
 const QString mayHaveReason = QStringLiteral("Text may have been inserted — also copied to clipboard.");
+const QString keyHeldReason = QStringLiteral("A key was held down for over 30 seconds — copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -62,7 +64,7 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {untrustedReason, Code::accessibilityMissing}, {secureInputReason, Code::secureInput},
         {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
-        {mayHaveReason, Code::insertionUnconfirmed},
+        {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -211,12 +213,14 @@ private Q_SLOTS:
     void waitsForTheShortcutToBeLetGo();
     void typesWhileSuperAndAltStayDown_data();
     void typesWhileSuperAndAltStayDown();
+    void modifiersLetGoMeanwhileStayUp_data();
+    void modifiersLetGoMeanwhileStayUp();
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
 
 private:
-    TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future);
+    TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
 };
 
 void tst_TextInjectionService::initTestCase()
@@ -231,12 +235,13 @@ void tst_TextInjectionService::init()
     QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
 }
 
-TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future)
+TextInjectionOutcome tst_TextInjectionService::waitForOutcome(const QFuture<TextInjectionOutcome> &future,
+                                                             int timeoutMs)
 {
     // The slowest honest answer is from a target that works through its
     // first questions from the accessibility bus on a busy machine: the
-    // helper waits for it up to 40 s.
-    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 90000))
+    // helper waits for it up to 40 s. A key held on adds its own wait.
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs))
         return TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<no outcome>"));
     return future.isCanceled() ? TextInjectionOutcome::copiedToClipboardOnly(QStringLiteral("<cancelled>"))
                                : future.result();
@@ -859,11 +864,12 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
     // Ctrl+V with them still down would be Ctrl+Super+Alt+V to the target.
     QTest::newRow("Super and Alt held by another program, Qt field that only pastes")
         << Typed::qtPasteOnly << Holder::anotherClient << 300 << Kind::injectedViaPaste;
-    // Leant on, or stuck: the text waits a bounded while only, and the
-    // shortcut has given the keyboard back by then.
+    // Leant on: the text waits for V, however long a person holds it.
     QTest::newRow("GTK entry, V held 4 s") << Typed::gtkEntry << Holder::ourShortcut << 4000 << Kind::injectedViaAX;
     QTest::newRow("GTK entry, V held 6 s") << Typed::gtkEntry << Holder::ourShortcut << 6000 << Kind::injectedViaAX;
-    QTest::newRow("GTK entry, V stuck") << Typed::gtkEntry << Holder::ourShortcut << -1 << Kind::injectedViaAX;
+    // Stuck: far longer than a person holds a key, the text is left on the
+    // clipboard, with a message that says why, and nothing is typed.
+    QTest::newRow("GTK entry, V stuck") << Typed::gtkEntry << Holder::ourShortcut << -1 << Kind::copiedToClipboardOnly;
     QTest::newRow("Qt field that only pastes, V held 4 s")
         << Typed::qtPasteOnly << Holder::ourShortcut << 4000 << Kind::injectedViaPaste;
 }
@@ -916,8 +922,19 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
         user.sync();
     }
 
-    const TextInjectionOutcome outcome = waitForOutcome(*future);
+    const TextInjectionOutcome outcome =
+        waitForOutcome(*future, int(TextInjectionService::keyReleaseTimeoutSeconds * 1000) + 90000);
     QVERIFY2(outcome.kind() == kind, toString(outcome));
+    if (kind == Kind::copiedToClipboardOnly) {
+        QCOMPARE(outcome.reason(), keyHeldReason);
+        QCOMPARE(clipboard()->text(), text);
+        user.release(XK_v);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
+        QCOMPARE(field.text(), QString());
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
@@ -925,20 +942,28 @@ void tst_TextInjectionService::waitsForTheShortcutToBeLetGo()
 void tst_TextInjectionService::typesWhileSuperAndAltStayDown_data()
 {
     QTest::addColumn<Typed>("typed");
+    QTest::addColumn<ZidiX11TestClient::Keyboard>("keyboard");
     QTest::addColumn<Kind>("kind");
-    QTest::newRow("GTK entry") << Typed::gtkEntry << Kind::injectedViaAX;
-    QTest::newRow("Qt field that only pastes") << Typed::qtPasteOnly << Kind::injectedViaPaste;
-    QTest::newRow("xterm") << Typed::xterm << Kind::injectedViaPaste;
+    using Keyboard = ZidiX11TestClient::Keyboard;
+    QTest::newRow("GTK entry") << Typed::gtkEntry << Keyboard::xtest << Kind::injectedViaAX;
+    QTest::newRow("Qt field that only pastes") << Typed::qtPasteOnly << Keyboard::xtest << Kind::injectedViaPaste;
+    QTest::newRow("xterm") << Typed::xterm << Keyboard::xtest << Kind::injectedViaPaste;
+    QTest::newRow("Qt field that only pastes, the server's keyboard")
+        << Typed::qtPasteOnly << Keyboard::server << Kind::injectedViaPaste;
+    QTest::newRow("xterm, the server's keyboard") << Typed::xterm << Keyboard::server << Kind::injectedViaPaste;
 }
 
 // The user stops with Super+Alt+V, lets V go and keeps Super and Alt down
 // to press V again for the next dictation: the text does not wait for
 // them. A paste's keys reach the target alone (Ctrl+V, not
 // Ctrl+Super+Alt+V), Super and Alt are down again after it, and the next
-// V is the shortcut again.
+// V is the shortcut again. Once the user lets them go, no key is down on
+// any keyboard: Super and Alt were put back on the keyboard the user holds
+// them on, not left down on another.
 void tst_TextInjectionService::typesWhileSuperAndAltStayDown()
 {
     QFETCH(Typed, typed);
+    QFETCH(ZidiX11TestClient::Keyboard, keyboard);
     QFETCH(Kind, kind);
     const QString text = QStringLiteral("said before the next one");
     UsersField field(typed, text);
@@ -953,7 +978,7 @@ void tst_TextInjectionService::typesWhileSuperAndAltStayDown()
         if (++presses == 1)
             future = service.inject(text, true, true);
     }));
-    ZidiX11TestClient user;
+    ZidiX11TestClient user(keyboard);
     user.press(XK_Super_L);
     user.press(XK_Alt_L);
     user.press(XK_v);
@@ -976,6 +1001,102 @@ void tst_TextInjectionService::typesWhileSuperAndAltStayDown()
     user.release(XK_Alt_L);
     user.release(XK_Super_L);
     user.sync();
+    QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
+    QCOMPARE(int(user.modifierState() & (XCB_MOD_MASK_4 | XCB_MOD_MASK_1)), 0);
+}
+
+void tst_TextInjectionService::modifiersLetGoMeanwhileStayUp_data()
+{
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<ZidiX11TestClient::Keyboard>("keyboard");
+    // When Super and Alt are let go: ms after V; -1: the moment the
+    // paste's first key goes down.
+    QTest::addColumn<int>("letGoMs");
+    using Keyboard = ZidiX11TestClient::Keyboard;
+    for (const auto &[target, typed] : {std::pair("Qt field that only pastes", Typed::qtPasteOnly),
+                                        std::pair("xterm", Typed::xterm)}) {
+        for (const auto &[device, keyboard] : {std::pair("test device", Keyboard::xtest),
+                                              std::pair("the server's keyboard", Keyboard::server)}) {
+            QTest::addRow("%s, %s, at the paste's keys", target, device) << typed << keyboard << -1;
+            for (const int ms : {0, 50, 100, 200, 400})
+                QTest::addRow("%s, %s, %d ms after V", target, device, ms) << typed << keyboard << ms;
+        }
+    }
+}
+
+// The user stops with Super+Alt+V and lets Super and Alt go while the text
+// is on its way: before the paste, at the moment its keys go out (a thread
+// of the test's lets them go as soon as it sees the paste's first key
+// pressed), or after. Whatever the order, afterwards no key is down in the
+// server, on any keyboard: a typed x arrives as "x", a typed v is a "v" and
+// starts nothing.
+void tst_TextInjectionService::modifiersLetGoMeanwhileStayUp()
+{
+    QFETCH(Typed, typed);
+    QFETCH(ZidiX11TestClient::Keyboard, keyboard);
+    QFETCH(int, letGoMs);
+    const QString text = QStringLiteral("said and let go");
+    // The terminal's shell takes the paste and the two keys typed after it.
+    UsersField field(typed, typed == Typed::xterm ? text + QStringLiteral("vx") : text);
+    QVERIFY(field.start());
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    std::optional<QFuture<TextInjectionOutcome>> future;
+    int presses = 0;
+    ZidiGlobalHotkeyManager manager;
+    QVERIFY(manager.registerHotkey({9, ZidiHotkeyDescriptor::cmdOptionFlag}, [&] {
+        if (++presses == 1)
+            future = service.inject(text, true, true);
+    }));
+    ZidiX11TestClient user(keyboard);
+    // The user's other hand, quick as no person is.
+    ZidiX11TestClient hand(keyboard);
+    std::thread letGoAtThePaste;
+    if (letGoMs < 0) {
+        hand.watchKeyPresses();
+        const quint32 firstPasteKey = typed == Typed::xterm ? XK_Shift_L : XK_Control_L;
+        letGoAtThePaste = std::thread([&hand, firstPasteKey] {
+            if (!hand.waitForKeyPress(firstPasteKey, 30000))
+                return;
+            hand.release(XK_Alt_L);
+            hand.release(XK_Super_L);
+            hand.sync();
+        });
+    }
+    const auto joinHand = qScopeGuard([&] {
+        if (letGoAtThePaste.joinable())
+            letGoAtThePaste.join();
+    });
+
+    user.press(XK_Super_L);
+    user.press(XK_Alt_L);
+    user.press(XK_v);
+    user.sync();
+    QTRY_VERIFY(future);
+    QTest::qWait(200); // as a person holds it
+    user.release(XK_v);
+    user.sync();
+    if (letGoMs >= 0) {
+        QTest::qWait(letGoMs);
+        user.release(XK_Alt_L);
+        user.release(XK_Super_L);
+        user.sync();
+    }
+
+    const TextInjectionOutcome outcome = waitForOutcome(*future);
+    QVERIFY2(outcome.kind() == Kind::injectedViaPaste, toString(outcome));
+    if (letGoAtThePaste.joinable())
+        letGoAtThePaste.join();
+    if (typed != Typed::xterm)
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
+    QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
+    QCOMPARE(int(user.modifierState() & (XCB_MOD_MASK_4 | XCB_MOD_MASK_1)), 0);
+    user.tap({XK_v});
+    user.tap({XK_x});
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), text + QStringLiteral("vx"), 10000);
+    QCOMPARE(presses, 1);
+    QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
 }
 
 // The target's toolkit may name its focus again only a while after the
