@@ -65,8 +65,11 @@ function(vz_add_test_entry name)
     set(_services none)
   endif()
   set(_labels ${ARG_SERVICES} ${ARG_WM})
+  # Qt Test ends a test function after 300 s (all its rows together): a
+  # program of many real-app rows on a busy machine takes longer, so the
+  # entry's own TIMEOUT is the one bound.
   set(_environment LC_ALL=C.UTF-8 LANG=C.UTF-8 QT_QPA_PLATFORM=${_platform}
-    VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${ARG_ENVIRONMENT})
+    QTEST_FUNCTION_TIMEOUT=86400000 VOZOZODOD_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${ARG_ENVIRONMENT})
   add_test(NAME ${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-test-services.sh --services ${_services} ${_desktop} -- ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES
