@@ -38,6 +38,12 @@ struct LiveAppleSpeechSession::Run
     // finishes the last utterance): a limit that runs out while it still
     // grows waits on.
     std::atomic<std::uint64_t> progress{0};
+    // True while the worker is in a callback of the caller's rather than
+    // in the recogniser: only a worker held up there is stalled. Loading
+    // the recogniser, a decoding step or the last utterance's finish may
+    // each take seconds on a busy machine, and the words are not lost to
+    // them (see scheduleLimit).
+    std::atomic<bool> inCallback{false};
 
     std::mutex lock;
     // Guarded by lock.
@@ -63,6 +69,16 @@ struct LiveAppleSpeechSession::Run
                                  spans.end());
         }
         return !cancelled.load(std::memory_order_acquire);
+    }
+
+    template <typename Callback, typename... Args>
+    void call(const Callback &callback, const Args &...args)
+    {
+        if (!callback)
+            return;
+        inCallback.store(true, std::memory_order_release);
+        callback(args...);
+        inCallback.store(false, std::memory_order_release);
     }
 };
 
@@ -152,8 +168,8 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
     auto recognizer = PocketSphinxRecognizer::create(run->contextualStrings, maximumContextualStrings,
                                                      maximumUtteranceSeconds, &error);
     if (!recognizer) {
-        if (!run->cancelled.load(std::memory_order_acquire) && run->onError)
-            run->onError(error);
+        if (!run->cancelled.load(std::memory_order_acquire))
+            run->call(run->onError, error);
         resolveWaiters(*run);
         return;
     }
@@ -169,8 +185,8 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         if (count > 0) {
             run->progress.fetch_add(count, std::memory_order_release);
             if (recognizer->feed(std::span<const float>(chunk.data(), count))
-                && run->publish(recognizer->text(), recognizer->finishedSpans()) && run->onPartial)
-                run->onPartial(recognizer->text());
+                && run->publish(recognizer->text(), recognizer->finishedSpans()))
+                run->call(run->onPartial, recognizer->text());
             continue;
         }
         if (ended)
@@ -184,8 +200,8 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
 
     run->progress.fetch_add(1, std::memory_order_release);
     const QString final = recognizer->finish();
-    if (run->publish(final, recognizer->finishedSpans()) && run->onPartial)
-        run->onPartial(final);
+    if (run->publish(final, recognizer->finishedSpans()))
+        run->call(run->onPartial, final);
     resolveWaiters(*run);
 }
 
@@ -250,7 +266,11 @@ void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, doub
                 std::lock_guard guard(alive->lock);
                 finalized = alive->isFinalized;
             }
-            if (!finalized && progress != progressSeen && catchUpLeft > 0.0) {
+            // Stalled: held up in a callback without getting on for a whole
+            // limit. A worker still in the recogniser is working through
+            // the words, however slowly: waited for up to the catch-up bound.
+            const bool stalled = progress == progressSeen && alive->inCallback.load(std::memory_order_acquire);
+            if (!finalized && !stalled && catchUpLeft > 0.0) {
                 qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
                 scheduleLimit(alive, std::min(limit, catchUpLeft), progress, catchUpLeft - limit);
                 return;

@@ -84,9 +84,10 @@ public:
     // or the newest partial text when the limit (at least 0.2 s; a limit that
     // is not a finite number counts as 0.2 s) runs out first. Never fails.
     // The limit measures a stall, not the backlog: when it runs out while the
-    // recogniser is still working through audio spoken before the stop (a
-    // busy machine), it starts again, up to maximumCatchUpSeconds in all, so
-    // words already spoken are not lost to a slow decoder.
+    // recogniser is still loading or working through audio spoken before the
+    // stop (a busy machine), it starts again, up to maximumCatchUpSeconds in
+    // all, so words already spoken are not lost to a slow decoder. Only a
+    // worker held up in onPartial or onError for a whole limit is stalled.
     // The future finishes on the worker or timer thread; use .then(context, …).
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
     // The longest a lagging recogniser is waited for beyond the first limit.
@@ -119,9 +120,9 @@ private:
     struct Run;
 
     static void resolveWaiters(Run &run);
-    // Runs the limit of a finish call: at its end the waiters are resolved,
-    // unless the worker got on since `progressSeen` and `catchUpLeft` allows
-    // another wait.
+    // Runs the limit of a finish call: at its end the waiters are resolved if
+    // the worker stalled (see finishAndAwaitFinalText) since `progressSeen`
+    // or `catchUpLeft` allows no other wait.
     void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t progressSeen, double catchUpLeft);
     void work(std::shared_ptr<Run> run);
     void wakeWorker();

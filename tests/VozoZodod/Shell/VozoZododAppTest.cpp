@@ -11,6 +11,8 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -292,6 +294,19 @@ QString VozoZododAppTest::logText(const ZidiTestEnvironment &environment)
     return text;
 }
 
+QString VozoZododAppTest::logTail(const ZidiTestEnvironment &environment, int lines)
+{
+    QStringList tail;
+    for (const QString &line : logText(environment).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        tail << entry.value(QStringLiteral("timestamp")).toString().mid(11, 12) + QLatin1Char(' ')
+                + entry.value(QStringLiteral("level")).toString() + QLatin1Char(' ')
+                + entry.value(QStringLiteral("category")).toString() + QStringLiteral(": ")
+                + entry.value(QStringLiteral("message")).toString();
+    }
+    return QStringLiteral("\n") + tail.mid(std::max<qsizetype>(0, tail.size() - lines)).join(QLatin1Char('\n'));
+}
+
 void VozoZododAppTest::pressShortcut(ZidiX11TestClient &user, int holdMs)
 {
     if (holdMs == 0)
@@ -409,7 +424,7 @@ bool VozoZododAppTest::startDictatingInto(const QTemporaryDir &fixtures, UsersWi
 
 void VozoZododAppTest::verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+    QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                               DictationTest::recognitionWaitMs);
     VoiceStorageService storage;
     QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, 10000);

@@ -154,6 +154,9 @@ protected:
     // some sound: what a player needs to open it.
     static bool isCompleteWav(const QString &path);
     static QString logText(const ZidiTestEnvironment &environment);
+    // The log's last lines as "time level category: message", short enough
+    // for a failure message, which Qt Test cuts at about a thousand bytes.
+    static QString logTail(const ZidiTestEnvironment &environment, int lines = 12);
     // Super+Alt+V pressed as a person presses it: Super, Alt and V down, V held
     // `holdMs`, then V, Alt and Super up; with 0, a tap (all down, then all up).
     static void pressShortcut(ZidiX11TestClient &user, int holdMs);

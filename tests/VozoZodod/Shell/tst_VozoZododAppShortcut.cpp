@@ -73,7 +73,7 @@ private Q_SLOTS:
         user.press(XK_Alt_L);
         user.hold({XK_v}, stopHoldMs);
         // Super and Alt still down: the text comes, and the next V starts.
-        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logText(*m_environment)),
+        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
         user.hold({XK_v}, stopHoldMs);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         user.tap({XK_Super_L, XK_Alt_L, XK_v});
         QCOMPARE(::kill(appPid, SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation stopped")),
-                                  qPrintable(logText(*m_environment)), 15000);
+                                  qPrintable(logTail(*m_environment)), 15000);
         verifyTypedOnce(users, clipboardOwner);
     }
 

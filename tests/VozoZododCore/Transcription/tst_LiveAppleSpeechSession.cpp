@@ -127,6 +127,7 @@ private Q_SLOTS:
     void waiterLimits();
     void limitWaitsForALaggingRecogniser_data();
     void limitWaitsForALaggingRecogniser();
+    void limitWaitsWhileTheRecogniserLoads();
     void finalBeforeFinishReturnsAtOnce();
     void cancelReleasesWaiter();
     void twoWaitersGetTheSameText();
@@ -370,6 +371,33 @@ void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
         QVERIFY(final.isFinished());
         QCOMPARE(final.result(), partial);
     }
+}
+
+// A stop soon after the start on a busy machine: the recogniser may still be
+// loading when the limit runs out, and again and again after it. The words
+// are already in the ring and are heard once it has loaded, not lost to an
+// empty text.
+void tst_LiveAppleSpeechSession::limitWaitsWhileTheRecogniserLoads()
+{
+    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today");
+    const std::vector<float> samples = speech(phrase);
+    QVERIFY(!samples.empty());
+    // No decoder waits in the pool: the session loads its own.
+    PocketSphinxRecognizer::releaseIdleDecoders();
+
+    ZidiFakeClock clock;
+    LiveAppleSpeechSession session(&clock);
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, {}));
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
+    // Loading takes far longer than these ticks: each one finds the worker
+    // still in the recogniser, none in a callback of ours.
+    for (int limit = 0; limit < 20 && !final.isFinished(); ++limit)
+        clock.advance(2.3);
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 60000);
+    // The recogniser's own final text: words heard, every utterance finished.
+    QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) > 0, qPrintable(final.result()));
+    QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
 }
 
 void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
