@@ -79,6 +79,11 @@ export XDG_CACHE_HOME="$WORK/cache" XDG_STATE_HOME="$WORK/state" XDG_RUNTIME_DIR
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/pulse" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$WORK/fonts"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER DISPLAY XAUTHORITY AT_SPI_BUS_ADDRESS
+# The caller's desktop does not choose Qt's platform theme and style: under
+# GNOME a message box drew that desktop's icon, larger than Qt's own, and
+# no longer matched its reference picture.
+unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION \
+  KDE_SESSION_VERSION QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE
 # Nothing here reaches the caller's own session bus or sound server: the
 # addresses point into this run's folder, where only the services asked for
 # listen, and a sound client never starts a server of its own.

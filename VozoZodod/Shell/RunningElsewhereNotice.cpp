@@ -2,8 +2,12 @@
 
 #include "RedaZav/Localization/ZidiText.h"
 
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
+
+#include <initializer_list>
 
 QString RunningElsewhereNotice::headline(ZidiLanguage language, Moment moment)
 {
@@ -15,21 +19,44 @@ QString RunningElsewhereNotice::headline(ZidiLanguage language, Moment moment)
                     QStringLiteral("VozoZodod başka bir oturumda zaten çalışıyor."), language);
 }
 
+namespace {
+
+// What happened, what became of what this copy made meanwhile, and what the
+// user can do, each a paragraph of its own: run together into one block of
+// up to ten lines, the step asked of the user is lost at its end.
+QString paragraphs(std::initializer_list<QString> parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(QStringLiteral("\n\n"));
+}
+
+} // namespace
+
 QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment)
 {
     const QString notKept =
         zidiText(QStringLiteral("What you dictated or recorded in this copy while it could not save is not kept."),
                  QStringLiteral("Bu kopya kaydedemezken yaptığınız dikteler ve kayıtlar saklanmıyor."), language);
+    const QString startAgain =
+        zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
+                 QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
     if (moment == Moment::afterAnotherCopyOwnAdded) {
-        return zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
-                                       "meetings. What you dictated or recorded in this copy meanwhile was added to "
-                                       "them, and this copy closes without changing anything else. "),
-                        QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
-                                       "saklandı. Bu arada bu kopyada yaptığınız dikteler ve kayıtlar onlara "
-                                       "eklendi; bu kopya başka hiçbir şeyi değiştirmeden kapanıyor. "),
-                        language)
-            + zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
-                       QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
+        return paragraphs(
+            {zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
+                                     "meetings."),
+                      QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
+                                     "saklandı."),
+                      language),
+             zidiText(QStringLiteral("What you dictated or recorded in this copy meanwhile was added to them, and this "
+                                     "copy closes without changing anything else."),
+                      QStringLiteral("Bu arada bu kopyada yaptığınız dikteler ve kayıtlar onlara eklendi; bu kopya "
+                                     "başka hiçbir şeyi değiştirmeden kapanıyor."),
+                      language),
+             startAgain});
     }
     if (moment == Moment::afterAnotherCopy || moment == Moment::afterAnotherCopyMeetingsWait) {
         const QString own = moment == Moment::afterAnotherCopy
@@ -41,14 +68,12 @@ QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment
                                       "bu arada kaydettiğiniz toplantılar kayıtlarıyla birlikte tutuluyor ve "
                                       "VozoZodod yeniden başladığında onlara katılıyor."),
                        language);
-        return zidiText(QStringLiteral("While this copy could not save, another copy stored your dictations and "
-                                       "meetings, so this copy closes without changing them. "),
-                        QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir kopyada "
-                                       "saklandı; bu kopya onlara dokunmadan kapanıyor. "),
-                        language)
-            + own + u' '
-            + zidiText(QStringLiteral("Start VozoZodod again to see all that was stored."),
-                       QStringLiteral("Saklananların tümünü görmek için VozoZodod'u yeniden başlatın."), language);
+        return paragraphs({zidiText(QStringLiteral("While this copy could not save, another copy stored your "
+                                                   "dictations and meetings, so this copy closes without changing them."),
+                                    QStringLiteral("Bu kopya kaydedemezken dikteleriniz ve toplantılarınız başka bir "
+                                                   "kopyada saklandı; bu kopya onlara dokunmadan kapanıyor."),
+                                    language),
+                           own, startAgain});
     }
     const QString onlyOne = zidiText(
         QStringLiteral("Only one copy at a time can keep your dictations and meetings, so this copy closes without "
@@ -68,10 +93,10 @@ QString RunningElsewhereNotice::explanation(ZidiLanguage language, Moment moment
                        "kayıtlarıyla birlikte tutuluyor ve VozoZodod onları saklayabildiği bir yerde yeniden "
                        "başladığında diğerlerine katılıyor."),
         language);
-    const QString own = moment == Moment::whileRunning ? u' ' + notKept
-        : moment == Moment::whileRunningMeetingsWait   ? u' ' + meetingsWait
+    const QString own = moment == Moment::whileRunning ? notKept
+        : moment == Moment::whileRunningMeetingsWait   ? meetingsWait
                                                        : QString();
-    return onlyOne + own + u' ' + useOther;
+    return paragraphs({onlyOne, own, useOther});
 }
 
 QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language, Moment moment)
@@ -85,5 +110,10 @@ QMessageBox *RunningElsewhereNotice::make(ZidiLanguage language, Moment moment)
                                      QMessageBox::AcceptRole);
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
+    // A screen reader goes through the window's parts in the order they were
+    // made: the buttons, made with the box, came between the headline and
+    // the explanation.
+    if (auto *buttons = box->findChild<QDialogButtonBox *>())
+        buttons->raise();
     return box;
 }

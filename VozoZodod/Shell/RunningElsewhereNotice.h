@@ -37,6 +37,7 @@ public:
     };
 
     static QString headline(ZidiLanguage language, Moment moment = Moment::atLaunch);
+    // Paragraphs with a blank line between them.
     static QString explanation(ZidiLanguage language, Moment moment = Moment::atLaunch);
     // A message window with both texts and one button, not shown yet; it
     // deletes itself when closed.
