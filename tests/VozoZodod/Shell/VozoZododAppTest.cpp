@@ -411,19 +411,25 @@ QString VozoZododAppTest::copiedBefore()
     return QStringLiteral("copied before dictating");
 }
 
-bool VozoZododAppTest::startDictatingInto(const QTemporaryDir &fixtures, UsersWindow &users,
-                                          ZidiInjectionTarget &clipboardOwner, ZidiX11TestClient &user, int holdMs)
+bool VozoZododAppTest::readyToDictate(UsersDesk &desk)
 {
-    const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-    if (speech.isEmpty() || !copyBeforeDictating(clipboardOwner) || !startAccessibleApp()
-        || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
-        return false;
-    pressShortcut(user, holdMs);
-    return speakWhenListening(speech);
+    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    return !desk.speech.isEmpty() && copyBeforeDictating(desk.clipboardOwner) && startAccessibleApp()
+        && QTest::qWaitFor(studioIsVisible, 10000) && desk.users.start();
 }
 
-void VozoZododAppTest::verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations)
+bool VozoZododAppTest::startDictatingInto(UsersDesk &desk, int holdMs)
 {
+    if (!readyToDictate(desk))
+        return false;
+    pressShortcut(desk.user, holdMs);
+    return speakWhenListening(desk.speech);
+}
+
+void VozoZododAppTest::verifyTypedOnce(UsersDesk &desk, int dictations)
+{
+    const UsersWindow &users = desk.users;
+    ZidiInjectionTarget &clipboardOwner = desk.clipboardOwner;
     QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                               DictationTest::recognitionWaitMs);
     VoiceStorageService storage;
@@ -474,22 +480,14 @@ QPoint VozoZododAppTest::panelDictationButton(const QRect &panel)
 
 bool VozoZododAppTest::setUp(TrayScene &scene)
 {
-    scene.speech = prepareEnglishSpeech(scene.fixtures, 120.0);
-    if (scene.speech.isEmpty() || !copyBeforeDictating(scene.clipboardOwner))
+    if (!readyToDictate(scene))
         return false;
-    const std::optional<QPoint> icon = startBesideTheUsersWindow(scene.users);
+    xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
+    xdotool({QStringLiteral("windowmove"), scene.users.window(), QStringLiteral("860"), QStringLiteral("420")});
+    scene.users.pointAt();
+    const std::optional<QPoint> icon = iconInTheTray();
     scene.icon = icon.value_or(QPoint());
     return icon.has_value();
-}
-
-std::optional<QPoint> VozoZododAppTest::startBesideTheUsersWindow(UsersWindow &users)
-{
-    if (!startAccessibleApp() || !QTest::qWaitFor(studioIsVisible, 10000) || !users.start())
-        return std::nullopt;
-    xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
-    xdotool({QStringLiteral("windowmove"), users.window(), QStringLiteral("860"), QStringLiteral("420")});
-    users.pointAt();
-    return iconInTheTray();
 }
 std::optional<QRect> VozoZododAppTest::trayPanel() const
 {
@@ -537,16 +535,52 @@ void VozoZododAppTest::relaunchKeeps(const QProcessEnvironment &environment, con
     startApp({}, environment);
     QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
     QVERIFY(kept());
-    ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-    QVERIFY(m_app->waitForFinished(20000));
+    QVERIFY(quits(*m_app));
     QVERIFY(kept());
 }
 
 void VozoZododAppTest::startApp(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     m_app = std::make_unique<QProcess>();
-    m_app->setProcessEnvironment(environment);
-    m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_app->start(QStringLiteral(VOZOZODOD_BINARY), arguments);
-    QVERIFY(m_app->waitForStarted());
+    QVERIFY(startCopy(*m_app, environment, arguments));
+}
+
+bool VozoZododAppTest::startCopy(QProcess &process, const QProcessEnvironment &environment,
+                                 const QStringList &arguments)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(VOZOZODOD_BINARY), arguments);
+    return process.waitForStarted();
+}
+
+pid_t VozoZododAppTest::startInTheFirstSession(const TwoSessions &sessions)
+{
+    startApp({}, sessions.first());
+    const QByteArray bus = sessions.firstBus.address();
+    if (QTest::currentTestFailed()
+        || !QTest::qWaitFor([&bus] { return busHasTheApp(bus) && studioIsVisible(); }, 10000))
+        return 0;
+    return static_cast<pid_t>(m_app->processId());
+}
+
+pid_t VozoZododAppTest::startInTheSecondSession(QProcess &copy, const TwoSessions &sessions)
+{
+    if (!startCopy(copy, sessions.second()))
+        return 0;
+    const auto pid = static_cast<pid_t>(copy.processId());
+    const QByteArray bus = sessions.secondBus.address();
+    // A limit only a hang reaches: a loaded machine starts a copy slowly.
+    return QTest::qWaitFor([&] { return busHasTheApp(bus) && !visibleWindows(pid).isEmpty(); }, 30000) ? pid : 0;
+}
+
+bool VozoZododAppTest::quits(QProcess &process)
+{
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString VozoZododAppTest::lockFile()
+{
+    return VoiceStorageService().baseDirectory() + QStringLiteral("/instance.lock");
 }

@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 class VozoZododAppTest : public QObject
 {
     Q_OBJECT
@@ -96,20 +98,33 @@ protected:
         QProcessEnvironment second() const { return sessionEnvironment(secondBus.address()); }
     };
 
-    // What a finish with the tray meets: the phrase to speak (only the
-    // finish ends the dictation), the user's pointer and keyboard (the
-    // pointer put back after), a text the user copied before, the user's
-    // GTK entry beside the Studio, and where the tray shows the app's icon.
-    struct TrayScene
+    // What a dictation into the user's window meets: the phrase to speak
+    // (only a finish ends the dictation), the user's pointer and keyboard
+    // (the pointer put back after), the application holding a text the
+    // user copied before, and the user's window of `kind` (as UsersWindow).
+    struct UsersDesk
     {
+        explicit UsersDesk(const QString &kind,
+                           ZidiX11TestClient::Keyboard keyboard = ZidiX11TestClient::Keyboard::xtest)
+            : user(keyboard), users(kind, fixtures.path())
+        {
+        }
+        ~UsersDesk() { user.movePointer(pointerBefore); }
+
         QTemporaryDir fixtures;
         QString speech;
         ZidiX11TestClient user;
         QPoint pointerBefore = user.pointerPosition();
         ZidiInjectionTarget clipboardOwner;
-        UsersWindow users{QStringLiteral("GTK entry"), fixtures.path()};
+        UsersWindow users;
+    };
+
+    // What a finish with the tray meets: the user's GTK entry beside the
+    // Studio, and where the tray shows the app's icon.
+    struct TrayScene : UsersDesk
+    {
+        TrayScene() : UsersDesk(QStringLiteral("GTK entry")) {}
         QPoint icon;
-        ~TrayScene() { user.movePointer(pointerBefore); }
     };
 
     static bool ownsBusName();
@@ -194,17 +209,19 @@ protected:
     // The user copied a text before dictating; `owner` holds the clipboard.
     static bool copyBeforeDictating(ZidiInjectionTarget &owner);
     static QString copiedBefore();
-    // The user copied a text, the app runs with the Studio shown, the
-    // user's window is active, and a dictation started with Super+Alt+V
-    // (V held `holdMs`) has heard the phrase; only a finish ends it.
-    bool startDictatingInto(const QTemporaryDir &fixtures, UsersWindow &users, ZidiInjectionTarget &clipboardOwner,
-                            ZidiX11TestClient &user, int holdMs = 300);
-    // The dictation was typed once into `users`, is kept in the history,
-    // and the clipboard still holds what the user copied before (a text
-    // left there instead, as for a password's, would replace it); the
+    // The desk's phrase made, the user copied a text, the app runs with
+    // its accessibility on and the Studio shown, and the user's window is
+    // active: ready for a dictation that only a finish ends.
+    bool readyToDictate(UsersDesk &desk);
+    // Ready so, a dictation started with Super+Alt+V (V held `holdMs`)
+    // has heard the phrase.
+    bool startDictatingInto(UsersDesk &desk, int holdMs = 300);
+    // The dictation was typed once into the user's window, is kept in the
+    // history, and the clipboard still holds what the user copied before (a
+    // text left there instead, as for a password's, would replace it); the
     // user's window keeps the focus. `dictations`: how many this copy has
     // finished, this one included; the window emptied after each.
-    void verifyTypedOnce(const UsersWindow &users, ZidiInjectionTarget &clipboardOwner, int dictations = 1);
+    void verifyTypedOnce(UsersDesk &desk, int dictations = 1);
     // The last steps of the app's `dictations`-th finish are done: the text
     // inserted (or copied), the dictation logged, and its waveform panel
     // gone after it (or a next dictation started); what a finish would do
@@ -218,14 +235,13 @@ protected:
     // card's of 10, under the status row (as high as the brand mark, 18)
     // and a spacing of 12.
     static QPoint panelDictationButton(const QRect &panel);
+    // Ready to dictate, with the Studio at the top left, over the place
+    // where the tray menu opens above the tray's icon (at the bottom left):
+    // where the focus follows the pointer, a click on the menu lands over
+    // the Studio. The user's window at the bottom right, clear of the
+    // Studio's Finish, active with the pointer on it. The scene's icon is
+    // where the tray shows the app's; false when any of it failed.
     bool setUp(TrayScene &scene);
-    // The app with its accessibility on, the Studio at the top left, over
-    // the place where the tray menu opens above the tray's icon (at the
-    // bottom left): where the focus follows the pointer, a click on the menu
-    // lands over the Studio. The user's window, started, at the bottom
-    // right, clear of the Studio's Finish, active with the pointer on it.
-    // Where the tray shows the app's icon; none when any of it failed.
-    std::optional<QPoint> startBesideTheUsersWindow(UsersWindow &users);
     // The tray panel (312 wide) while it shows.
     std::optional<QRect> trayPanel() const;
     // A system tray for the test's desktop, which has none; false when
@@ -243,6 +259,23 @@ protected:
     void relaunchKeeps(const QProcessEnvironment &environment, const std::function<bool()> &kept);
     void startApp(const QStringList &arguments,
                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // A copy of the app started in `process`, in `environment`, its errors
+    // forwarded; false when it did not start.
+    static bool startCopy(QProcess &process, const QProcessEnvironment &environment,
+                          const QStringList &arguments = {});
+    // The app started in the first of `sessions`: its process id once that
+    // session's bus has it and its Studio shows; 0 when it did not.
+    pid_t startInTheFirstSession(const TwoSessions &sessions);
+    // Another copy, sharing the data folder, started in `copy` in the
+    // second of `sessions`: its process id once that session's bus has it
+    // and a window of it shows, that is once it has tried the lock, made its
+    // gate and loaded its lists; 0 when it did not.
+    static pid_t startInTheSecondSession(QProcess &copy, const TwoSessions &sessions);
+    // The user quits the copy in `process` (SIGTERM, as at logout): it ends
+    // normally with status 0.
+    static bool quits(QProcess &process);
+    // Where the data folder's lock file is.
+    static QString lockFile();
 
     std::unique_ptr<ZidiTestEnvironment> m_environment;
     std::unique_ptr<QProcess> m_app;

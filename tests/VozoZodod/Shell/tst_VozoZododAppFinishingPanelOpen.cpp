@@ -51,8 +51,6 @@ private Q_SLOTS:
         QVERIFY(setUp(scene));
         const QString &speech = scene.speech;
         ZidiX11TestClient &user = scene.user;
-        ZidiInjectionTarget &clipboardOwner = scene.clipboardOwner;
-        UsersWindow &users = scene.users;
         const QPoint icon = scene.icon;
         const auto panel = [this] { return trayPanel(); };
         const auto clickAt = [&user](const QPoint &at, quint8 button = 1) {
@@ -99,7 +97,7 @@ private Q_SLOTS:
         } else {
             pressShortcut(user, 300);
         }
-        verifyTypedOnce(users, clipboardOwner);
+        verifyTypedOnce(scene);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!panel().has_value());
@@ -161,7 +159,7 @@ private Q_SLOTS:
             if (busy)
                 ::kill(static_cast<pid_t>(m_app->processId()), SIGCONT);
 
-            verifyTypedOnce(scene.users, scene.clipboardOwner, dictation);
+            verifyTypedOnce(scene, dictation);
             if (QTest::currentTestFailed())
                 return;
             QVERIFY(!trayPanel().has_value());

@@ -52,8 +52,7 @@ private Q_SLOTS:
         QFETCH(QString, end);
         VoiceStorageService storage;
         QVERIFY(QDir().mkpath(storage.baseDirectory()));
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
-        QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile));
+        QVERIFY(QFile::link(storage.baseDirectory() + QStringLiteral("/gone"), lockFile()));
         const QString withoutLock = storage.recordingsWithoutLockDirectory();
         QVERIFY2(withoutLock.startsWith(storage.baseDirectory() + u'/'), qPrintable(withoutLock));
         // What a logout empties.
@@ -70,9 +69,7 @@ private Q_SLOTS:
             m_app->kill();
             QVERIFY(m_app->waitForFinished(10000));
         } else if (end == u"quit" || end == u"name taken") {
-            ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-            QVERIFY(m_app->waitForFinished(60000));
-            QCOMPARE(m_app->exitCode(), 0);
+            QVERIFY(quits(*m_app));
             QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
         } else if (end == u"taken") {
             // Held still while the trouble goes and a copy in another
@@ -80,14 +77,8 @@ private Q_SLOTS:
             QVERIFY(sessions.start());
             const auto pid = static_cast<pid_t>(m_app->processId());
             QCOMPARE(::kill(pid, SIGSTOP), 0);
-            QVERIFY(QFile::remove(lockFile));
-            other.setProcessEnvironment(sessions.second());
-            other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            other.start(QStringLiteral(VOZOZODOD_BINARY), {});
-            QVERIFY(other.waitForStarted());
-            const auto otherPid = static_cast<pid_t>(other.processId());
-            QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(otherPid).isEmpty(),
-                                     30000);
+            QVERIFY(QFile::remove(lockFile()));
+            QVERIFY(startInTheSecondSession(other, sessions));
             QCOMPARE(::kill(pid, SIGCONT), 0);
             QVERIFY(closesAsRefused(*m_app));
             // Whole beside its recording, which the other copy leaves alone.
@@ -95,9 +86,7 @@ private Q_SLOTS:
             QCOMPARE(kept.size(), 1);
             QCOMPARE(kept.constFirst().content.meeting.value_or(MeetingSession()).title, QStringLiteral("Without the lock"));
             QCOMPARE(recordingNames(withoutLock).size(), 1);
-            ::kill(otherPid, SIGTERM);
-            QVERIFY(other.waitForFinished(30000));
-            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(quits(other));
             QVERIFY(storage.loadMeetings().isEmpty());
         } else {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
@@ -105,7 +94,7 @@ private Q_SLOTS:
         const QString clash = storage.recordingsDirectory() + u'/' + recordingNames(withoutLock).value(0);
         if (end == u"name taken")
             zidiWriteFile(clash, "another recording");
-        QVERIFY(QFile::remove(lockFile));
+        QVERIFY(QFile::remove(lockFile()));
         if (end != u"cleared") {
             startApp({});
             QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
@@ -123,18 +112,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(keptInTheDataFolder(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(recordingNames(withoutLock).isEmpty() && storage.meetingsWithoutLock().isEmpty(),
                                  20000);
-        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
+        QVERIFY(quits(*m_app));
 
         // A logout empties the runtime folder; the next launch finds the
         // meeting once, with its recording.
         QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
-        startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QVERIFY(keptInTheDataFolder());
-        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QVERIFY(keptInTheDataFolder());
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), keptInTheDataFolder);
     }
 
     // A second login session of the same user (a bus of its own) or a copy
@@ -164,17 +147,17 @@ private Q_SLOTS:
         QTemporaryDir fixtures;
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
         QVERIFY(!speech.isEmpty());
-        ZidiPrivateSessionBus firstBus;
-        QVERIFY(firstBus.start());
-        ZidiPrivateSessionBus secondBus;
-        QVERIFY(!ownBus || secondBus.start());
-        const QProcessEnvironment first = sessionEnvironment(firstBus.address());
-        const QProcessEnvironment second = sessionEnvironment(ownBus ? secondBus.address() : QByteArray(), language);
+        TwoSessions sessions;
+        QVERIFY(sessions.firstBus.start());
+        QVERIFY(!ownBus || sessions.secondBus.start());
+        const QProcessEnvironment first = sessions.first();
+        const QProcessEnvironment second =
+            sessionEnvironment(ownBus ? sessions.secondBus.address() : QByteArray(), language);
 
         // The first copy dictates and stores a meeting, driven by links
         // forwarded in its own session.
-        startApp({}, first);
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
         QVERIFY(speakWhenListening(speech));
         VoiceStorageService storage;
@@ -187,7 +170,6 @@ private Q_SLOTS:
 
         // Held still while the other copy runs, so that whatever changes in
         // the folders is the other copy's doing.
-        const pid_t firstPid = static_cast<pid_t>(m_app->processId());
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         const QStringList folders{m_environment->dataHome(), m_environment->configHome()};
         const QStringList before = treeState(folders);
@@ -205,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(headline));
         QCOMPARE(treeState(folders), before);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
-        QVERIFY(busHasTheApp(firstBus.address()));
+        QVERIFY(busHasTheApp(sessions.firstBus.address()));
 
         // Killed during a meeting, the first copy no longer holds the folder:
         // a copy in the other session runs and stores the killed meeting.
@@ -224,8 +206,7 @@ private Q_SLOTS:
         QCOMPARE(titles, QStringList({QStringLiteral("First session"), QStringLiteral("Killed meeting")}));
         QCOMPARE(storage.loadHistory().size(), 1);
         // Ended before the bus it is on goes.
-        ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(20000));
+        QVERIFY(quits(*m_app));
     }
 
     // The data folder's lock cannot be taken at launch (the folder is
@@ -262,20 +243,14 @@ private Q_SLOTS:
         if (trouble == u"read-only")
             QVERIFY(disk.makeReadOnly());
         else
-            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")),
-                                storage.baseDirectory() + QStringLiteral("/instance.lock")));
+            QVERIFY(QFile::link(disk.filePath(QStringLiteral("gone")), lockFile()));
         const QStringList untouched = treeState(folders, withoutLock);
         TwoSessions sessions;
         QVERIFY(sessions.start());
-        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
-        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
-        const QProcessEnvironment first = sessions.first();
-        const QProcessEnvironment second = sessions.second();
 
-        startApp({}, first);
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
-        const auto firstPid = static_cast<pid_t>(m_app->processId());
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, sessions.first()));
         QVERIFY(speakWhenThePanelShows(firstPid, speech));
         // The silence ends the dictation.
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
@@ -288,20 +263,17 @@ private Q_SLOTS:
         const auto recorded = [&] {
             return newRecordingBytes(recordings.at(0), known.at(0)) + newRecordingBytes(recordings.at(1), known.at(1));
         };
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Before%20the%20lock")}, first));
+        QVERIFY(
+            launchSecond({QStringLiteral("vozozodod://meeting/start?title=Before%20the%20lock")}, sessions.first()));
         QTRY_VERIFY_WITH_TIMEOUT(recorded() > 16000, 15000);
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, sessions.first()));
 
+        // Shown once it has tried the lock: held still before that, it would
+        // try the lock only after the first copy took it, and be refused at
+        // launch.
         QProcess other;
-        other.setProcessEnvironment(second);
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
-        QVERIFY(other.waitForStarted());
-        // Its Studio shows once it has tried the lock, made its gate and
-        // loaded its lists: held still before that, it would try the lock
-        // only after the first copy took it, and be refused at launch.
-        const auto otherPid = static_cast<pid_t>(other.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 30000);
+        const pid_t otherPid = startInTheSecondSession(other, sessions);
+        QVERIFY(otherPid);
         QCOMPARE(treeState(folders, withoutLock), untouched);
 
         // The other copy is held still while the trouble goes, so the first
@@ -310,7 +282,7 @@ private Q_SLOTS:
         if (trouble == u"read-only")
             QVERIFY(disk.makeWritable());
         else
-            QVERIFY(QFile::remove(storage.baseDirectory() + QStringLiteral("/instance.lock")));
+            QVERIFY(QFile::remove(lockFile()));
         const auto firstCopysLists = [&storage] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
             return storage.loadHistory().size() == 1 && meetings.size() == 1
@@ -323,22 +295,18 @@ private Q_SLOTS:
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         const QStringList stored = treeState(folders, withoutLock);
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, second));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Second%20session")}, sessions.second()));
         QVERIFY(closesAsRefused(other));
         QCOMPARE(treeState(folders, withoutLock), stored);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
 
         // A copy launched there now is refused at once.
         QProcess refused;
-        refused.setProcessEnvironment(second);
-        refused.start(QStringLiteral(VOZOZODOD_BINARY), {});
-        QVERIFY(refused.waitForStarted());
+        QVERIFY(startCopy(refused, sessions.second()));
         QVERIFY(closesAsRefused(refused));
 
-        ::kill(firstPid, SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QCOMPARE(m_app->exitCode(), 0);
-        relaunchKeeps(first, firstCopysLists);
+        QVERIFY(quits(*m_app));
+        relaunchKeeps(sessions.first(), firstCopysLists);
     }
 
     // The lock file turned into a link to nothing or a folder while the app
@@ -370,7 +338,6 @@ private Q_SLOTS:
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
         // Both copies load it; the other copy's user deletes it.
         DictationHistoryItem old;
         old.id = QUuid::createUuid();
@@ -381,22 +348,15 @@ private Q_SLOTS:
         const int before = heldStill ? 1 : 0;
         TwoSessions sessions;
         QVERIFY(sessions.start());
-        const ZidiPrivateSessionBus &firstBus = sessions.firstBus;
-        const ZidiPrivateSessionBus &secondBus = sessions.secondBus;
-        const QProcessEnvironment first = sessions.first();
-        const QProcessEnvironment second = sessions.second();
 
-        startApp({}, first);
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(firstBus.address()) && studioIsVisible(), 10000);
-        const auto firstPid = static_cast<pid_t>(m_app->processId());
-        const QString held = zidiLockTableName(lockFile);
-        QVERIFY(zidiFlockedFiles(firstPid).contains(held));
-        QVERIFY(zidiSwapForTrouble(lockFile, trouble));
-        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QVERIFY(holdsTheLock(firstPid));
+        QVERIFY(losesTheLock(firstPid, trouble));
         if (heldStill) {
             // Dictated without the lock: kept in memory only. The panel
             // goes once the dictation is in the copy's history.
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, sessions.first()));
             QVERIFY(speakWhenThePanelShows(firstPid, speech));
             QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid), DictationTest::recognitionWaitMs);
             QCOMPARE(storage.loadHistory().size(), before);
@@ -405,21 +365,18 @@ private Q_SLOTS:
         QVERIFY(QDir(storage.baseDirectory()).remove(QStringLiteral("instance.lock"))
                 || QDir(storage.baseDirectory()).rmdir(QStringLiteral("instance.lock")));
         if (!heldStill)
-            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(firstPid).contains(zidiLockTableName(lockFile)), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
 
         QProcess other;
-        other.setProcessEnvironment(second);
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
-        QVERIFY(other.waitForStarted());
         if (!heldStill) {
+            QVERIFY(startCopy(other, sessions.second()));
             QVERIFY(closesAsRefused(other));
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, sessions.first()));
             QVERIFY(speakWhenThePanelShows(firstPid, speech));
         } else {
-            const auto otherPid = static_cast<pid_t>(other.processId());
-            QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(secondBus.address()) && !visibleWindows(otherPid).isEmpty(), 10000);
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, second));
+            const pid_t otherPid = startInTheSecondSession(other, sessions);
+            QVERIFY(otherPid);
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, sessions.second()));
             QVERIFY(speakWhenThePanelShows(otherPid, speech));
         }
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), before + 1, DictationTest::recognitionWaitMs);
@@ -431,9 +388,7 @@ private Q_SLOTS:
         if (heldStill) {
             QList<DictationHistoryItem> byTheOther = storage.loadHistory();
             byTheOther.removeIf([&old](const DictationHistoryItem &item) { return item.id == old.id; });
-            ::kill(static_cast<pid_t>(other.processId()), SIGTERM);
-            QVERIFY(other.waitForFinished(30000));
-            QCOMPARE(other.exitCode(), 0);
+            QVERIFY(quits(other));
             QVERIFY(storage.saveHistory(byTheOther));
             QCOMPARE(::kill(firstPid, SIGCONT), 0);
             QVERIFY(closesAsRefused(*m_app));
@@ -445,13 +400,11 @@ private Q_SLOTS:
                     && std::none_of(history.cbegin(), history.cend(),
                                     [&old](const DictationHistoryItem &item) { return item.id == old.id; });
             };
-            relaunchKeeps(first, both);
+            relaunchKeeps(sessions.first(), both);
             return;
         }
-        ::kill(firstPid, SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QCOMPARE(m_app->exitCode(), 0);
-        relaunchKeeps(first, kept);
+        QVERIFY(quits(*m_app));
+        relaunchKeeps(sessions.first(), kept);
     }
 
     // One copy alone loses the data folder's lock (the lock file swapped for
@@ -477,20 +430,16 @@ private Q_SLOTS:
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         const auto pid = static_cast<pid_t>(m_app->processId());
-        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
-        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
         if (meanwhile == u"dictation") {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
             QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), 15000);
         }
-        const QString held = zidiLockTableName(lockFile);
-        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
-        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+        QVERIFY(losesTheLock(pid, ZidiPathTrouble::danglingLink));
         int dictations = 1;
         if (meanwhile == u"dictation") {
             QVERIFY(playIntoTheMicrophone(speech));
@@ -504,8 +453,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(QFile::copy(speech, storage.baseDirectory() + QStringLiteral("/copied.wav")));
         }
-        QVERIFY(QFile::remove(lockFile));
-        QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+        QVERIFY(QFile::remove(lockFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenThePanelShows(pid, speech));
@@ -522,10 +471,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(everything(), 60000);
         QVERIFY(!runningElsewhereNotice(pid));
         QCOMPARE(m_app->state(), QProcess::Running);
-        ::kill(pid, SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(quits(*m_app));
         QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
         relaunchKeeps(QProcessEnvironment::systemEnvironment(), everything);
     }
@@ -547,33 +493,20 @@ private Q_SLOTS:
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
         TwoSessions sessions;
         QVERIFY(sessions.start());
-        const QProcessEnvironment first = sessions.first();
-        const QProcessEnvironment second = sessions.second();
 
-        startApp({}, first);
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.firstBus.address()) && studioIsVisible(), 10000);
-        const auto firstPid = static_cast<pid_t>(m_app->processId());
-        const auto holds = [firstPid, &lockFile] {
-            return zidiFlockedFiles(firstPid).contains(zidiLockTableName(lockFile));
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
-        const QString held = zidiLockTableName(lockFile);
-        QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
-        QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(firstPid).contains(held), 15000);
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
 
+        // Shown once it has tried the lock and noted the mark.
         QProcess other;
-        other.setProcessEnvironment(second);
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral(VOZOZODOD_BINARY), {});
-        QVERIFY(other.waitForStarted());
-        // Shown once it has tried the lock, noted the mark and loaded its lists.
-        const auto otherPid = static_cast<pid_t>(other.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(otherPid).isEmpty(),
-                                 30000);
-        for (const auto &[pid, environment] : {std::pair(firstPid, first), std::pair(otherPid, second)}) {
+        const pid_t otherPid = startInTheSecondSession(other, sessions);
+        QVERIFY(otherPid);
+        for (const auto &[pid, environment] :
+             {std::pair(firstPid, sessions.first()), std::pair(otherPid, sessions.second())}) {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, environment));
             QVERIFY(speakWhenThePanelShows(pid, speech));
             // The silence ends it; kept in memory only.
@@ -582,14 +515,13 @@ private Q_SLOTS:
         QVERIFY(storage.loadHistory().isEmpty());
 
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
-        QVERIFY(QFile::remove(lockFile));
-        QTRY_VERIFY_WITH_TIMEOUT(holds() && storage.loadHistory().size() == 1, DictationTest::recognitionWaitMs);
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, first));
+        QVERIFY(QFile::remove(lockFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid) && storage.loadHistory().size() == 1,
+                                 DictationTest::recognitionWaitMs);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, sessions.first()));
         QVERIFY(speakWhenThePanelShows(firstPid, speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
-        ::kill(firstPid, SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(quits(*m_app));
         QSet<QUuid> byTheFirst;
         for (const DictationHistoryItem &item : storage.loadHistory())
             byTheFirst.insert(item.id);
@@ -604,7 +536,7 @@ private Q_SLOTS:
                 ids.insert(item.id);
             return history.size() == 3 && ids.size() == 3 && ids.contains(byTheFirst);
         };
-        relaunchKeeps(first, everyDictationOnce);
+        relaunchKeeps(sessions.first(), everyDictationOnce);
     }
 
     // Something other than the app's mark at `instance.holder`: a link to a
@@ -634,7 +566,6 @@ private Q_SLOTS:
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
         QVERIFY(QDir().mkpath(storage.baseDirectory()));
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
         const QString mark = storage.baseDirectory() + QStringLiteral("/instance.holder");
         const QString notes = fixtures.filePath(QStringLiteral("notes.txt"));
         const QByteArray notesContent = "Notes of my own, not the app's.\n";
@@ -647,8 +578,7 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
         const auto pid = static_cast<pid_t>(m_app->processId());
-        const auto holds = [pid, &lockFile] { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile)); };
-        QTRY_VERIFY_WITH_TIMEOUT(holds(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
         const auto ownMark = [&mark, pid] {
             return QFileInfo(mark).isFile() && !QFileInfo(mark).isSymLink()
                 && zidiReadFile(mark).trimmed().endsWith(QByteArray(" pid ").append(QByteArray::number(pid)));
@@ -663,15 +593,13 @@ private Q_SLOTS:
                 // Made the copy's own again, as soon as it changed.
                 QTRY_VERIFY_WITH_TIMEOUT(ownMark(), 15000);
             }
-            const QString held = zidiLockTableName(lockFile);
-            QVERIFY(zidiSwapForTrouble(lockFile, ZidiPathTrouble::danglingLink));
-            QTRY_VERIFY_WITH_TIMEOUT(!zidiFlockedFiles(pid).contains(held), 15000);
+            QVERIFY(losesTheLock(pid, ZidiPathTrouble::danglingLink));
             if (what == u"pipe")
                 QVERIFY(zidiSwapForTrouble(mark, ZidiPathTrouble::pipe));
             else if (what == u"junk")
                 zidiWriteFile(mark, "\x01\x02 not a mark at all");
-            QVERIFY(QFile::remove(lockFile));
-            QTRY_VERIFY_WITH_TIMEOUT(holds(), 15000);
+            QVERIFY(QFile::remove(lockFile()));
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
         }
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
@@ -680,12 +608,21 @@ private Q_SLOTS:
         QVERIFY(ownMark());
         QVERIFY(!runningElsewhereNotice(pid));
         QCOMPARE(m_app->state(), QProcess::Running);
-        ::kill(pid, SIGTERM);
-        QVERIFY(m_app->waitForFinished(30000));
-        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(quits(*m_app));
         QCOMPARE(zidiReadFile(notes), notesContent);
         relaunchKeeps(QProcessEnvironment::systemEnvironment(), [&storage] { return storage.loadHistory().size() == 1; });
+    }
+
+private:
+    // Whether copy `pid` holds the flock on the data folder's lock file.
+    static bool holdsTheLock(pid_t pid) { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile())); }
+    // The lock file swapped for `trouble` under copy `pid`, which holds the
+    // lock: whether the copy let go of it then.
+    static bool losesTheLock(pid_t pid, ZidiPathTrouble trouble)
+    {
+        const QString held = zidiLockTableName(lockFile());
+        return zidiSwapForTrouble(lockFile(), trouble)
+            && QTest::qWaitFor([pid, &held] { return !zidiFlockedFiles(pid).contains(held); }, 15000);
     }
 };
 

@@ -7,12 +7,13 @@
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/support/ZidiOtherHand.h"
 
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
-#include <thread>
+#include <optional>
 
 #include <X11/keysym.h>
 
@@ -58,22 +59,19 @@ private Q_SLOTS:
         QFETCH(int, holdMs);
         QFETCH(int, stopHoldMs);
         QFETCH(bool, keepModifiers);
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(window, fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, holdMs));
+        UsersDesk desk(window);
+        ZidiX11TestClient &user = desk.user;
+        QVERIFY(startDictatingInto(desk, holdMs));
         if (!keepModifiers) {
             pressShortcut(user, stopHoldMs);
-            verifyTypedOnce(users, clipboardOwner);
+            verifyTypedOnce(desk);
             return;
         }
         user.press(XK_Super_L);
         user.press(XK_Alt_L);
         user.hold({XK_v}, stopHoldMs);
         // Super and Alt still down: the text comes, and the next V starts.
-        QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logTail(*m_environment)),
+        QTRY_VERIFY2_WITH_TIMEOUT(!desk.users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
         user.hold({XK_v}, stopHoldMs);
@@ -82,7 +80,7 @@ private Q_SLOTS:
         user.release(XK_Alt_L);
         user.release(XK_Super_L);
         user.sync();
-        verifyTypedOnce(users, clipboardOwner);
+        verifyTypedOnce(desk);
     }
 
     // A stop tapped while the app is too busy to read it (held still from
@@ -93,20 +91,16 @@ private Q_SLOTS:
     {
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(QStringLiteral("GTK text view"), fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user, 0));
+        UsersDesk desk(QStringLiteral("GTK text view"));
+        QVERIFY(startDictatingInto(desk, 0));
         const auto appPid = static_cast<pid_t>(m_app->processId());
         QCOMPARE(::kill(appPid, SIGSTOP), 0);
         const auto goOn = qScopeGuard([appPid] { ::kill(appPid, SIGCONT); });
-        user.tap({XK_Super_L, XK_Alt_L, XK_v});
+        desk.user.tap({XK_Super_L, XK_Alt_L, XK_v});
         QCOMPARE(::kill(appPid, SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation stopped")),
                                   qPrintable(logTail(*m_environment)), 15000);
-        verifyTypedOnce(users, clipboardOwner);
+        verifyTypedOnce(desk);
     }
 
     // Pressed as people press it: Super and Alt let go before V, V held on
@@ -136,17 +130,12 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(int, modifiersUpMs);
         QFETCH(int, keyUpMs);
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user;
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(window, fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
-        QVERIFY(!speech.isEmpty() && copyBeforeDictating(clipboardOwner) && startAccessibleApp()
-                && QTest::qWaitFor(studioIsVisible, 10000) && users.start());
+        UsersDesk desk(window);
+        ZidiX11TestClient &user = desk.user;
+        QVERIFY(readyToDictate(desk));
         // The focus changes the user's window sees while the keys are held.
         const auto pressLettingGo = [&] {
-            user.watchKeyboard(users.window().toUInt());
+            user.watchKeyboard(desk.users.window().toUInt());
             user.press(XK_Super_L);
             user.press(XK_Alt_L);
             user.press(XK_v);
@@ -162,11 +151,11 @@ private Q_SLOTS:
         };
 
         const int lostAtTheStart = pressLettingGo();
-        QVERIFY(speakWhenListening(speech));
-        QCOMPARE(users.text(), QString());
+        QVERIFY(speakWhenListening(desk.speech));
+        QCOMPARE(desk.users.text(), QString());
         QVERIFY2(lostAtTheStart <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(lostAtTheStart)));
         const int lostAtTheStop = pressLettingGo();
-        verifyTypedOnce(users, clipboardOwner);
+        verifyTypedOnce(desk);
         QVERIFY2(lostAtTheStop <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(lostAtTheStop)));
     }
 
@@ -200,30 +189,13 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(ZidiX11TestClient::Keyboard, keyboard);
         QFETCH(int, letGoMs);
-        QTemporaryDir fixtures;
-        ZidiX11TestClient user(keyboard);
-        const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-        UsersWindow users(window, fixtures.path());
-        ZidiInjectionTarget clipboardOwner;
-        QVERIFY(startDictatingInto(fixtures, users, clipboardOwner, user));
-        // The user's other hand, quick as no person is.
-        ZidiX11TestClient hand(keyboard);
-        std::thread letGoAtThePaste;
-        if (letGoMs < 0) {
-            hand.watchKeyPresses();
-            const quint32 firstPasteKey = window == QLatin1String("xterm") ? XK_Shift_L : XK_Control_L;
-            letGoAtThePaste = std::thread([&hand, firstPasteKey] {
-                if (!hand.waitForKeyPress(firstPasteKey, DictationTest::recognitionWaitMs))
-                    return;
-                hand.release(XK_Alt_L);
-                hand.release(XK_Super_L);
-                hand.sync();
-            });
-        }
-        const auto joinHand = qScopeGuard([&] {
-            if (letGoAtThePaste.joinable())
-                letGoAtThePaste.join();
-        });
+        UsersDesk desk(window, keyboard);
+        ZidiX11TestClient &user = desk.user;
+        QVERIFY(startDictatingInto(desk));
+        std::optional<ZidiOtherHand> hand;
+        if (letGoMs < 0)
+            hand.emplace(keyboard, window == QLatin1String("xterm") ? XK_Shift_L : XK_Control_L,
+                         DictationTest::recognitionWaitMs);
 
         user.press(XK_Super_L);
         user.press(XK_Alt_L);
@@ -234,16 +206,16 @@ private Q_SLOTS:
             user.release(XK_Super_L);
             user.sync();
         }
-        verifyTypedOnce(users, clipboardOwner);
-        if (letGoAtThePaste.joinable())
-            letGoAtThePaste.join();
+        verifyTypedOnce(desk);
         if (QTest::currentTestFailed())
             return;
+        if (hand)
+            QVERIFY(hand->join());
         QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
-        const QString typed = users.text();
+        const QString typed = desk.users.text();
         user.tap({XK_x});
         user.tap({XK_v});
-        QTRY_COMPARE_WITH_TIMEOUT(users.text(), typed + QStringLiteral("xv"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), typed + QStringLiteral("xv"), 10000);
         QCOMPARE(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 1);
         QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
     }
@@ -261,28 +233,21 @@ private Q_SLOTS:
         const QString speech = prepareEnglishSpeech(fixtures, 120.0);
         QVERIFY(!speech.isEmpty());
         VoiceStorageService storage;
-        const QString lockFile = storage.baseDirectory() + QStringLiteral("/instance.lock");
-        QVERIFY(QFile::link(fixtures.filePath(QStringLiteral("gone")), lockFile));
+        QVERIFY(QFile::link(fixtures.filePath(QStringLiteral("gone")), lockFile()));
         TwoSessions sessions;
         QVERIFY(sessions.start());
 
         // The Studio shows once the shortcut is registered.
-        startApp({}, sessions.first());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.firstBus.address()) && studioIsVisible(), 10000);
-        const auto firstPid = static_cast<pid_t>(m_app->processId());
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
         QProcess survivor;
-        survivor.setProcessEnvironment(sessions.second());
-        survivor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        survivor.start(QStringLiteral(VOZOZODOD_BINARY), {});
-        QVERIFY(survivor.waitForStarted());
-        const auto survivorPid = static_cast<pid_t>(survivor.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(busHasTheApp(sessions.secondBus.address()) && !visibleWindows(survivorPid).isEmpty(),
-                                 10000);
+        const pid_t survivorPid = startInTheSecondSession(survivor, sessions);
+        QVERIFY(survivorPid);
         holdShortcutDown();
         QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), 15000);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
-        QVERIFY(QFile::remove(lockFile));
+        QVERIFY(QFile::remove(lockFile()));
         // Only a holder of the lock writes the log: the survivor's lines.
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Could not register global hotkey")),
                                  30000);
@@ -299,9 +264,7 @@ private Q_SLOTS:
         QVERIFY(user.isConnected());
         user.tap({XK_Super_L, XK_Alt_L, XK_v});
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
-        ::kill(survivorPid, SIGTERM);
-        QVERIFY(survivor.waitForFinished(20000));
-        QCOMPARE(survivor.exitCode(), 0);
+        QVERIFY(quits(survivor));
     }
 };
 

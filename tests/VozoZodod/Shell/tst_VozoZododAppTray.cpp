@@ -139,7 +139,7 @@ private Q_SLOTS:
         else
             pressShortcut();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logText(*m_environment)),
+        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
         const QString text = storage.loadHistory().constFirst().finalText;

@@ -4,6 +4,7 @@
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiInjectionTarget.h"
+#include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 #include "tests/support/ZidiX11TestClient.h"
@@ -20,7 +21,7 @@
 #include <QWindow>
 
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -1050,24 +1051,9 @@ void tst_TextInjectionService::modifiersLetGoMeanwhileStayUp()
             future = service.inject(text, true, true);
     }));
     ZidiX11TestClient user(keyboard);
-    // The user's other hand, quick as no person is.
-    ZidiX11TestClient hand(keyboard);
-    std::thread letGoAtThePaste;
-    if (letGoMs < 0) {
-        hand.watchKeyPresses();
-        const quint32 firstPasteKey = typed == Typed::xterm ? XK_Shift_L : XK_Control_L;
-        letGoAtThePaste = std::thread([&hand, firstPasteKey] {
-            if (!hand.waitForKeyPress(firstPasteKey, 30000))
-                return;
-            hand.release(XK_Alt_L);
-            hand.release(XK_Super_L);
-            hand.sync();
-        });
-    }
-    const auto joinHand = qScopeGuard([&] {
-        if (letGoAtThePaste.joinable())
-            letGoAtThePaste.join();
-    });
+    std::optional<ZidiOtherHand> hand;
+    if (letGoMs < 0)
+        hand.emplace(keyboard, typed == Typed::xterm ? XK_Shift_L : XK_Control_L, 30000);
 
     user.press(XK_Super_L);
     user.press(XK_Alt_L);
@@ -1086,8 +1072,8 @@ void tst_TextInjectionService::modifiersLetGoMeanwhileStayUp()
 
     const TextInjectionOutcome outcome = waitForOutcome(*future);
     QVERIFY2(outcome.kind() == Kind::injectedViaPaste, toString(outcome));
-    if (letGoAtThePaste.joinable())
-        letGoAtThePaste.join();
+    if (hand)
+        QVERIFY(hand->join());
     if (typed != Typed::xterm)
         QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
     QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
