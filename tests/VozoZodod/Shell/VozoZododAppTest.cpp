@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -316,8 +317,14 @@ void VozoZododAppTest::pressShortcut(ZidiX11TestClient &user, int holdMs)
 }
 QString VozoZododAppTest::prepareEnglishSpeech(const QTemporaryDir &folder, double silenceSeconds)
 {
+    // Spoken once per program: the voice takes seconds on a busy machine.
+    static QTemporaryDir spokenOnce;
+    static const QString spoken = [] {
+        const QString path = spokenOnce.filePath(QStringLiteral("speech.wav"));
+        return spokenOnce.isValid() && DictationTest::makePhraseSpeech(path) ? path : QString();
+    }();
     const QString speech = folder.filePath(QStringLiteral("speech.wav"));
-    if (!ZidiSpeechFixtures::makeSpeech(DictationTest::phrase, speech))
+    if (spoken.isEmpty() || !QFile::copy(spoken, speech))
         return {};
     VoiceSettings settings;
     settings.language = VoiceLanguageMode::english;

@@ -2,6 +2,8 @@
 
 // What the dictation tests share about the spoken phrase.
 
+#include "tests/support/ZidiSpeechFixtures.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,15 @@ namespace DictationTest {
 
 inline const QString phrase = QStringLiteral("please send the quarterly report today");
 
+// The phrase spoken into `path` by Festival's HTS voice, which the recogniser
+// hears word for word wherever the recording starts. Spoken by espeak-ng's
+// voice it was heard with one right word ("Present that was early reports to
+// date.") half the time and, now and then, with none.
+inline bool makePhraseSpeech(const QString &path)
+{
+    return ZidiSpeechFixtures::makeNaturalSpeech(phrase, path);
+}
+
 // How long a test waits from the stop to the text in the field: a decoder
 // loaded cold and decoding on a machine with every core busy. Longer than
 // the app's own wait for a lagging recogniser (its first limit and
@@ -19,9 +30,9 @@ inline const QString phrase = QStringLiteral("please send the quarterly report t
 constexpr int recognitionWaitMs = 90000;
 
 // Words of `heard` that begin with a word of `said` ("reported" counts for
-// "report"), ignoring case and punctuation. PocketSphinx's general model hears
-// only part of this synthetic phrase (typically "... the report today"), so
-// the tests ask for some of its words, not all.
+// "report"), ignoring case and punctuation. PocketSphinx's general model may
+// hear only part of a synthetic phrase, so the tests ask for some of its
+// words, not all.
 inline int sharedWords(const QString &heard, const QString &said)
 {
     const auto words = [](const QString &text) {

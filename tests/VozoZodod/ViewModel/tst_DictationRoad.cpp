@@ -76,7 +76,7 @@ void tst_DictationRoad::initTestCase()
     ZIDI_REQUIRE_SERVICE("atspi");
     ZIDI_REQUIRE_SERVICE("pulse");
     QVERIFY(m_sound.start());
-    QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, m_fixtures.filePath(QStringLiteral("speech.wav"))));
+    QVERIFY(DictationTest::makePhraseSpeech(m_fixtures.filePath(QStringLiteral("speech.wav"))));
     m_spoken = AudioTest::readWav(m_fixtures.filePath(QStringLiteral("speech.wav")));
     QVERIFY(m_spoken);
     QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),

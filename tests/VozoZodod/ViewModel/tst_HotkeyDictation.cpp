@@ -38,7 +38,7 @@ void tst_HotkeyDictation::hotkeyDictatesIntoTheFocusedField()
     QVERIFY(sound.start());
     QTemporaryDir fixtures;
     const QString speech = fixtures.filePath(QStringLiteral("speech.wav"));
-    QVERIFY(ZidiSpeechFixtures::makeSpeech(phrase, speech));
+    QVERIFY(DictationTest::makePhraseSpeech(speech));
     const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(speech);
     QVERIFY(spoken);
 
