@@ -62,9 +62,10 @@ public:
     // holds it (TextInjectionPasteKeys), so that the target sees the paste
     // key alone; false when it cannot be synthesised.
     virtual bool postPaste(PasteKey key) = 0;
-    // Calls `onFetch` when `client` asks for the content of the clipboard or
-    // of the PRIMARY selection (a request for the list of types does not
-    // count); nothing stops watching.
+    // Calls `onFetch` when `client` asks for the text on the clipboard or on
+    // the PRIMARY selection (a request for the list of types or for another
+    // type, such as the clipboard managers' hint, does not count); nothing
+    // stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
 
     // The window the window manager names active: absent without one that

@@ -54,8 +54,12 @@ public:
         m_activeWindowAtom = atom("_NET_ACTIVE_WINDOW");
         m_pidAtom = atom("_NET_WM_PID");
         m_clipboardAtom = atom("CLIPBOARD");
-        m_targetsAtom = atom("TARGETS");
-        m_timestampAtom = atom("TIMESTAMP");
+        // What a target asks for when it takes the text: the types Qt, GTK
+        // and terminals ask for, and a request for several at once.
+        for (const char *name : {"UTF8_STRING", "TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8",
+                                 "text/plain;charset=UTF-8", "MULTIPLE"})
+            m_textAtoms.push_back(atom(name));
+        m_textAtoms.push_back(XCB_ATOM_STRING);
         m_windowTypeAtom = atom("_NET_WM_WINDOW_TYPE");
         m_panelTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -240,10 +244,12 @@ public:
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             return false;
         const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+        // Only a request for the text is its fetch: a target may first ask
+        // for other types (the list of types, the clipboard managers' hint),
+        // and on a busy desktop it asks for the text a while later.
         if ((request->selection == m_clipboardAtom || request->selection == XCB_ATOM_PRIMARY)
-            && request->target != m_targetsAtom
-            && request->target != m_timestampAtom && (request->requestor & ~m_resourceMask) == *m_watchedClient
-            && m_onFetch) {
+            && std::find(m_textAtoms.begin(), m_textAtoms.end(), request->target) != m_textAtoms.end()
+            && (request->requestor & ~m_resourceMask) == *m_watchedClient && m_onFetch) {
             m_onFetch();
         }
         return false; // Qt's clipboard serves the request
@@ -391,8 +397,7 @@ private:
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
-    xcb_atom_t m_targetsAtom = XCB_ATOM_NONE;
-    xcb_atom_t m_timestampAtom = XCB_ATOM_NONE;
+    std::vector<xcb_atom_t> m_textAtoms;
     xcb_atom_t m_windowTypeAtom = XCB_ATOM_NONE;
     std::array<xcb_atom_t, 2> m_panelTypeAtoms{};
     std::optional<quint32> m_watchedClient;

@@ -22,7 +22,9 @@ public:
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
-        if (onRetrieve)
+        // Only the text is the fetch, as for another program (see
+        // TextInjectionDesktop::watchClipboardFetches).
+        if (onRetrieve && mimeType.startsWith(QLatin1String("text/plain")))
             onRetrieve();
         return QMimeData::retrieveData(mimeType, type);
     }

@@ -13,6 +13,8 @@
 //                                       start to end (the caret at end); says "set"
 //   copy-on-paste <text>                after the next paste, copy this text
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
+//   busy-in-paste <ms>                  at the next paste into "keys", busy computing that
+//                                       long between asking for the hint and for the text
 //   hang <ms>                           stop answering anyone for that long
 //   work <ms>                           the same, busy computing all the while
 //   stall-after-change <ms>             the same, right after the next change of the plain field
@@ -58,6 +60,16 @@ QString decoded(const QByteArray &base64)
     return QString::fromUtf8(QByteArray::fromBase64(base64));
 }
 
+// Computes for `ms`, answering nobody meanwhile, as a busy application does.
+void busyFor(qint64 ms)
+{
+    QElapsedTimer working;
+    working.start();
+    while (!working.hasExpired(ms)) {
+        // the clock's reads are the work
+    }
+}
+
 // A focusable field with no accessible text: it learns text only from
 // key presses and from Ctrl+V.
 class KeysField : public QWidget
@@ -71,6 +83,7 @@ public:
     }
 
     QString text;
+    qint64 busyInPasteMs = 0;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -79,6 +92,7 @@ protected:
             const QMimeData *content = QGuiApplication::clipboard()->mimeData();
             const QByteArray hint = content ? content->data(QStringLiteral("x-kde-passwordManagerHint")) : QByteArray();
             report("hint " + (hint.isEmpty() ? QByteArray("none") : hint));
+            busyFor(std::exchange(busyInPasteMs, 0));
             text += QGuiApplication::clipboard()->text();
         } else
             text += event->text();
@@ -176,6 +190,9 @@ public:
         } else if (verb == "copy-on-paste") {
             m_copyOnPaste = decoded(words.value(1));
             report("armed");
+        } else if (verb == "busy-in-paste") {
+            m_keys.busyInPasteMs = words.value(1).toLongLong();
+            report("armed");
         } else if (verb == "die-on-paste") {
             m_dieOnPaste = true;
             report("armed");
@@ -184,11 +201,7 @@ public:
             QThread::msleep(words.value(1).toULong());
         } else if (verb == "work") {
             report("working");
-            QElapsedTimer working;
-            working.start();
-            while (!working.hasExpired(words.value(1).toLongLong())) {
-                // the clock's reads are the work
-            }
+            busyFor(words.value(1).toLongLong());
         } else if (verb == "stall-after-change") {
             m_stallAfterChange = words.value(1).toULong();
             report("armed");

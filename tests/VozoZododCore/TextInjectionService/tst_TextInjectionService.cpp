@@ -310,6 +310,12 @@ void tst_TextInjectionService::inject_data()
         << "keys" << "pasted text" << true << true << true << false << Previous::target
         << QByteArray("copy-on-paste " + ZidiInjectionTarget::encoded(QStringLiteral("copied meanwhile")))
         << Kind::injectedViaPaste << QString() << "pasted text" << "copied meanwhile";
+    // A target may ask for other types before the text (this one asks for
+    // the clipboard managers' hint first), and a busy one asks for the text
+    // a while later: the text is still there then.
+    QTest::newRow("busy target asks for the hint, then the text")
+        << "keys" << "pasted text" << true << true << true << false << Previous::target
+        << QByteArray("busy-in-paste 1500") << Kind::injectedViaPaste << QString() << "pasted text" << old;
     QTest::newRow("target dies before fetching")
         << "keys" << "lost?" << true << true << true << false << Previous::thisProgram << QByteArray("die-on-paste")
         << Kind::copiedToClipboardOnly << pasteNotTakenReason << "" << "lost?";
