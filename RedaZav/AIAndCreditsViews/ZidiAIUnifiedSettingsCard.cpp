@@ -14,6 +14,7 @@
 #include "RedaZav/AIModelCatalog/ZidiAIModelCatalogStore.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountStore.h"
+#include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Palette/ZidiGlassTokens.h"
 #include "RedaZav/Palette/ZidiQColor.h"
@@ -1280,8 +1281,8 @@ void ZidiAIUnifiedSettingsCard::runKeyOperation(KeyOperation operation, QFuture<
         }
         m_sections->render();
     };
-    outcome.then(this, [finish](const KeyOutcome &result) { finish(bool(result)); })
-        .onCanceled(this, [finish] { finish(false); });
+    zidiWhenEnded(std::move(outcome), this,
+                  [finish](const std::optional<KeyOutcome> &result) { finish(result && bool(*result)); });
 }
 
 void ZidiAIUnifiedSettingsCard::updateModelList()

@@ -1,5 +1,6 @@
 #include "ZidiSuiteActionRoutes.h"
 
+#include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
@@ -51,12 +52,13 @@ void runHeadless(ZidiSuiteCommandKind kind, ZidiSuiteApp from, ZidiSuiteApp to,
                  std::function<void(const ZidiSuiteCommandResult &)> completion)
 {
     constexpr double timeoutSeconds = 45;
-    ZidiSuiteCommandBus::shared()
-        .execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt, false, false, {}, timeoutSeconds)
-        .then(QCoreApplication::instance(), [completion = std::move(completion)](const ZidiSuiteCommandResult &result) {
-            if (completion)
-                completion(result);
-        });
+    zidiWhenEnded(ZidiSuiteCommandBus::shared().execute(kind, from, to, std::nullopt, std::nullopt, std::nullopt,
+                                                         false, false, {}, timeoutSeconds),
+                  QCoreApplication::instance(),
+                  [completion = std::move(completion)](const std::optional<ZidiSuiteCommandResult> &result) {
+                      if (result && completion)
+                          completion(*result);
+                  });
 }
 
 std::optional<QString> failureText(Outcome outcome, ZidiSuiteApp to, ZidiLanguage language)

@@ -33,7 +33,6 @@
 namespace {
 
 using VoiceStudioViewModelDetail::onPoolThread;
-using VoiceStudioViewModelDetail::whenFinished;
 
 const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
@@ -264,7 +263,7 @@ void VoiceStudioViewModel::startDictation()
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_isStartingCapture = true;
     const std::uint64_t generation = m_dictationGeneration;
-    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
+    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
                  [this, generation](bool granted) { continueStartAfterMicrophone(generation, granted); });
 }
 
@@ -303,7 +302,7 @@ void VoiceStudioViewModel::continueStartAfterMicrophone(std::uint64_t generation
                            QStringLiteral("Whisper CLI veya model eksik — PocketSphinx kullanılıyor."), m_language),
                   false);
     }
-    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false,
+    zidiWhenFinished(TranscriptionService::requestSpeechAuthorization(), this, false,
                  [this, generation, useWhisper](bool speechGranted) {
                      continueStartAfterSpeech(generation, useWhisper, speechGranted);
                  });
@@ -485,7 +484,7 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
     if (finish->useWhisper && finish->wav) {
         finish->whisperCancellation = std::make_shared<ZidiProcessCancellation>();
         m_activeWhisperCancellation = finish->whisperCancellation;
-        whenFinished(m_transcription->transcribeWithWhisperCLI(*finish->wav, m_settings.language,
+        zidiWhenFinished(m_transcription->transcribeWithWhisperCLI(*finish->wav, m_settings.language,
                                                                m_settings.whisperModelPath,
                                                                m_storage->modelsDirectory(), finish->whisperCancellation),
                      this, TranscriptionService::FileTranscription(zidiUnexpected(TranscriptionFailure())),
@@ -495,7 +494,7 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
         return;
     }
     if (finish->live) {
-        whenFinished(finish->live->finishAndAwaitFinalText(2.2), this, QString(), [this, finish](const QString &text) {
+        zidiWhenFinished(finish->live->finishAndAwaitFinalText(2.2), this, QString(), [this, finish](const QString &text) {
             finish->raw = text;
             finishAfterRecognition(finish);
         });
@@ -530,7 +529,7 @@ void VoiceStudioViewModel::finishAfterWhisper(const std::shared_ptr<Finish> &fin
         finishAfterRecognition(finish);
         return;
     }
-    whenFinished(finish->live->finishAndAwaitFinalText(1.5), this, QString(), [this, finish](const QString &text) {
+    zidiWhenFinished(finish->live->finishAndAwaitFinalText(1.5), this, QString(), [this, finish](const QString &text) {
         finish->raw = text;
         finish->live->cancel();
         finishAfterRecognition(finish);
@@ -561,7 +560,7 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
     }
     setDictationStatus(DictationStatus::Kind::polishing);
     publishLiveTile();
-    whenFinished(m_transcription->polishTranscript(finish->text, m_settings, m_dictionary), this,
+    zidiWhenFinished(m_transcription->polishTranscript(finish->text, m_settings, m_dictionary), this,
                  PolishResult{finish->text, false},
                  [this, finish](const PolishResult &result) { finishAfterPolish(finish, result.finalText, result.usedAI); });
 }
@@ -597,7 +596,7 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     // nothing leaves the user's windows, their order and the focus alone.
     if (m_settings.autoInjectIntoActiveApp && finish->usersWindow && !finalText.trimmed().isEmpty())
         m_injector->giveFocusBackTo(*finish->usersWindow);
-    whenFinished(m_settings.autoInjectIntoActiveApp
+    zidiWhenFinished(m_settings.autoInjectIntoActiveApp
                      ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard)
                      : m_injector->inject(finalText, false, m_settings.preserveClipboard),
                  this, TextInjectionOutcome::copiedToClipboardOnly(QString()),
@@ -841,7 +840,7 @@ void VoiceStudioViewModel::checkStoredAPIKeyInBackground()
     const quint64 revision = ++m_storedAPIKeyRevision;
     m_storedAPIKeyRetry.reset();
     const ZidiAIConfig config = m_settings.aiConfig;
-    whenFinished(onPoolThread([config] {
+    zidiWhenFinished(onPoolThread([config] {
                      const auto found = TranscriptionService::checkAPIKeyFor(config);
                      return found ? std::optional<bool>(found.value()) : std::nullopt;
                  }),
@@ -882,7 +881,7 @@ QFuture<ZidiExpected<void, ZidiKeychainError>> VoiceStudioViewModel::saveAPIKey(
     QFuture<Outcome> answered = answer->future();
     ZidiKeychainError vanished;
     vanished.operation = removal ? ZidiKeychainError::Operation::remove : ZidiKeychainError::Operation::save;
-    whenFinished(
+    zidiWhenFinished(
         onPoolThread([key, config] { return TranscriptionService::saveAPIKey(key, config.provider, config.endpointURL); }),
         this, Outcome(zidiUnexpected(vanished)), [this, answer, config, removal](const Outcome &outcome) {
             if (!outcome) {
@@ -969,7 +968,7 @@ void VoiceStudioViewModel::publishAccessibilityState(bool on, bool busMissing)
 
 void VoiceStudioViewModel::requestMicrophonePermission()
 {
-    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
+    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
         refreshPermissions();
         if (!granted)
             openPrivacySettings(QStringLiteral("Privacy_Microphone"));
@@ -978,7 +977,7 @@ void VoiceStudioViewModel::requestMicrophonePermission()
 
 void VoiceStudioViewModel::requestSpeechPermission()
 {
-    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this](bool granted) {
+    zidiWhenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this](bool granted) {
         refreshPermissions();
         if (!granted)
             openPrivacySettings(QStringLiteral("Privacy_SpeechRecognition"));
@@ -1091,7 +1090,7 @@ void VoiceStudioViewModel::reinjectHistoryItem(const DictationHistoryItem &item)
 {
     // The click gave this program the focus: the text goes back to the
     // application the user was in, never into our own window.
-    whenFinished(m_injector->injectIntoPreviousApplication(item.finalText, m_settings.preserveClipboard), this,
+    zidiWhenFinished(m_injector->injectIntoPreviousApplication(item.finalText, m_settings.preserveClipboard), this,
                  TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this](const TextInjectionOutcome &outcome) { showToast(outcomeToast(outcome, true, false), false); });
 }

@@ -26,7 +26,6 @@
 namespace {
 
 using VoiceStudioViewModelDetail::indexOfMeeting;
-using VoiceStudioViewModelDetail::whenFinished;
 
 const QString meetingCategory = QStringLiteral("meeting");
 const QString defaultSlug = QStringLiteral("vozozodod-meeting");
@@ -182,7 +181,7 @@ void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
         return;
     m_isStartingCapture = true;
     m_isStartingMeeting = true;
-    whenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
+    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
                  [this, customTitle](bool granted) { continueMeetingStartAfterMicrophone(customTitle, granted); });
 }
 
@@ -205,7 +204,7 @@ void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(const std::option
                   true);
         return;
     }
-    whenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this, customTitle](bool speechOK) {
+    zidiWhenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this, customTitle](bool speechOK) {
         refreshPermissions();
         beginMeetingCapture(customTitle, speechOK);
     });
@@ -506,7 +505,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
                                   Qt::QueuedConnection);
         return;
     }
-    whenFinished(finish->live->finishAndAwaitFinalText(finalTextSeconds), this, QString(),
+    zidiWhenFinished(finish->live->finishAndAwaitFinalText(finalTextSeconds), this, QString(),
                  [this, finish](const QString &text) { finishMeetingAfterLiveText(finish, text); });
 }
 
@@ -624,7 +623,7 @@ void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<Meet
     }
     auto cancellation = std::make_shared<ZidiProcessCancellation>();
     m_meetingWhisperCancellations.append(cancellation);
-    whenFinished(m_transcription->transcribeWithWhisperCLI(*meeting.audioFilePath, m_settings.language,
+    zidiWhenFinished(m_transcription->transcribeWithWhisperCLI(*meeting.audioFilePath, m_settings.language,
                                                            m_settings.whisperModelPath, m_storage->modelsDirectory(),
                                                            cancellation),
                  this, TranscriptionService::FileTranscription(zidiUnexpected(TranscriptionFailure())),
@@ -702,7 +701,7 @@ void VoiceStudioViewModel::summarizeMeetingThen(const QUuid &id, bool afterStop,
     const MeetingSession copy = m_meetings.at(index);
     // Should the service never answer, the meeting keeps the summary it has.
     const MeetingSummaryResult unchanged{OfflineMeetingSummary{copy.summaryMarkdown, copy.actionItems}, false};
-    whenFinished(m_transcription->summarizeMeeting(copy, m_settings), this, unchanged,
+    zidiWhenFinished(m_transcription->summarizeMeeting(copy, m_settings), this, unchanged,
                  [this, id, afterStop, done = std::move(done)](const MeetingSummaryResult &result) {
                      storeMeetingSummary(id, afterStop, result);
                      if (done)

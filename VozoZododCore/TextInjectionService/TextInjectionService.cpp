@@ -5,6 +5,7 @@
 #include "TextInjectionPaste_p.h"
 
 #include "RedaZav/Foundation/ZidiTimerSource.h"
+#include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Permissions/ZidiPermissionCenter.h"
 
@@ -182,15 +183,14 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
         activation->promise.finish();
         return;
     }
-    inject(activation->text, true, activation->preserveClipboard)
-        .then(this, [activation](const TextInjectionOutcome &outcome) {
-            activation->promise.addResult(outcome);
-            activation->promise.finish();
-        })
-        .onCanceled(this, [activation] {
-            activation->promise.future().cancel();
-            activation->promise.finish();
-        });
+    zidiWhenEnded(inject(activation->text, true, activation->preserveClipboard), this,
+                  [activation](const std::optional<TextInjectionOutcome> &outcome) {
+                      if (outcome)
+                          activation->promise.addResult(*outcome);
+                      else
+                          activation->promise.future().cancel();
+                      activation->promise.finish();
+                  });
 }
 
 std::optional<quint32> TextInjectionService::activeWindow() const
