@@ -24,19 +24,25 @@
 
 // Runs `done` with the future's result, or with std::nullopt when the
 // future ended without one (cancelled, or its promise let go unfinished).
+// A future that has already ended when asked on the context's thread runs
+// `done` at once, before this returns.
 template <typename T, typename Done>
 void zidiWhenEnded(QFuture<T> future, QObject *context, Done done)
 {
-    auto start = [future = std::move(future), context, done = std::move(done)]() mutable {
+    const auto resultOf = [](const QFuture<T> &ended) {
+        return !ended.isCanceled() && ended.resultCount() > 0 ? std::optional<T>(ended.result()) : std::optional<T>();
+    };
+    auto start = [future = std::move(future), context, done = std::move(done), resultOf]() mutable {
+        if (future.isFinished()) {
+            done(resultOf(future));
+            return;
+        }
         auto *watcher = new QFutureWatcher<T>(context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
-            watcher->deleteLater();
-            const QFuture<T> ended = watcher->future();
-            if (!ended.isCanceled() && ended.resultCount() > 0)
-                done(std::optional<T>(ended.result()));
-            else
-                done(std::optional<T>());
-        });
+        QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                         [watcher, done = std::move(done), resultOf]() mutable {
+                             watcher->deleteLater();
+                             done(resultOf(watcher->future()));
+                         });
         watcher->setFuture(future);
     };
     // A watcher belongs to its context's thread.

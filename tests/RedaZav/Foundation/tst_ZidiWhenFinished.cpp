@@ -85,6 +85,9 @@ void tst_ZidiWhenFinished::endings()
                          ranOn << QThread::currentThread();
                      });
 
+    // An ended future goes on at once, as a step asked for late expects.
+    QCOMPARE(seen.size(), ending == "finished" ? 1 : 0);
+
     if (ending == "result") {
         promise->addResult(7);
         promise->finish();
