@@ -539,6 +539,168 @@ private Q_SLOTS:
         relaunchKeeps(sessions.first(), everyDictationOnce);
     }
 
+    // Two copies in two sessions take the data folder's lock by turns, each
+    // while the other lacks it (the lock file swapped for a dangling link)
+    // or is held still: the first dictates d1 (stored); the other starts
+    // without the lock and dictates d3; the first takes the lock back,
+    // dictates d2 (stored), loses the lock again and dictates d5. The other
+    // takes the lock while the first is held still, adds d3 to the history
+    // and ends; the first, running again, finds that the other wrote since,
+    // adds d5 to that history and ends. After both ended and after a
+    // relaunch, d1, d2, d3 and d5 are each in the history once.
+    void copiesTakingTheLockByTurnsKeepEveryDictation()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        // Dictated in copy `pid`, in its session's `environment`; the panel
+        // goes once the dictation is in the copy's history.
+        const auto dictated = [&speech](pid_t pid, const QProcessEnvironment &environment) {
+            return launchSecond({QStringLiteral("vozozodod://dictate")}, environment)
+                && speakWhenThePanelShows(pid, speech)
+                && QTest::qWaitFor([pid] { return !hudGeometry(pid); }, DictationTest::recognitionWaitMs);
+        };
+        const auto storedIds = [&storage] {
+            QSet<QUuid> ids;
+            for (const DictationHistoryItem &item : storage.loadHistory())
+                ids.insert(item.id);
+            return ids;
+        };
+
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QVERIFY(dictated(firstPid, sessions.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
+
+        QProcess other;
+        const pid_t otherPid = startInTheSecondSession(other, sessions);
+        QVERIFY(otherPid);
+        QVERIFY(dictated(otherPid, sessions.second()));
+        QCOMPARE(storage.loadHistory().size(), 1);
+
+        QCOMPARE(::kill(otherPid, SIGSTOP), 0);
+        QVERIFY(QFile::remove(lockFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
+        QVERIFY(dictated(firstPid, sessions.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        const QSet<QUuid> byTheFirst = storedIds();
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
+        QVERIFY(dictated(firstPid, sessions.first()));
+        QCOMPARE(storedIds(), byTheFirst);
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        QCOMPARE(::kill(otherPid, SIGCONT), 0);
+        QVERIFY(QFile::remove(lockFile()));
+        QVERIFY(closesAsRefused(other));
+        const QSet<QUuid> withTheOthers = storedIds();
+        QCOMPARE(withTheOthers.size(), 3);
+        QVERIFY(withTheOthers.contains(byTheFirst));
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(closesAsRefused(*m_app));
+        const auto everyDictationOnce = [&storage, &withTheOthers] {
+            const QList<DictationHistoryItem> history = storage.loadHistory();
+            QSet<QUuid> ids;
+            for (const DictationHistoryItem &item : history)
+                ids.insert(item.id);
+            return history.size() == 4 && ids.size() == 4 && ids.contains(withTheOthers);
+        };
+        relaunchKeeps(sessions.first(), everyDictationOnce);
+    }
+
+    // A backup of the data folder, made after an earlier session, put back
+    // over it while a lone copy runs, a session later: extracted with `tar`
+    // (every file unlinked and made anew, the lock file too; with the copy
+    // running, or held still meanwhile, so that it finds the lock file and
+    // the mark both put back, whatever their order in the archive) or copied
+    // back with `cp -a` (over the files in place). The
+    // mark in the backup is older than the copy's own, and no other copy
+    // ran: the copy says nothing of another session, runs on, and the
+    // dictation in the backup is there with the one the copy made before
+    // and the one it makes after, also after a relaunch.
+    void backupPutBackIsNoOtherCopy_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("heldStill");
+        QTest::newRow("tar") << QStringLiteral("tar") << false;
+        QTest::newRow("tar, the copy held still") << QStringLiteral("tar") << true;
+        QTest::newRow("cp -a") << QStringLiteral("cp") << false;
+    }
+    void backupPutBackIsNoOtherCopy()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, heldStill);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString folder = storage.baseDirectory();
+        const QString backup = fixtures.filePath(tool == u"tar" ? QStringLiteral("backup.tar") : QStringLiteral("backup"));
+        DictationHistoryItem earlier;
+        earlier.id = QUuid::createUuid();
+        earlier.timestamp = QDateTime::currentDateTimeUtc().addDays(-1);
+        earlier.rawText = earlier.finalText = QStringLiteral("An earlier session's dictation");
+        QVERIFY(storage.saveHistory({earlier}));
+        // The earlier session, backed up once it ended; then another.
+        for (const bool backedUp : {true, false}) {
+            startApp({});
+            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(static_cast<pid_t>(m_app->processId())), 10000);
+            QVERIFY(quits(*m_app));
+            if (backedUp && tool == u"tar")
+                QCOMPARE(QProcess::execute(QStringLiteral("tar"),
+                                           {QStringLiteral("-cf"), backup, QStringLiteral("-C"), folder, QStringLiteral(".")}),
+                         0);
+            else if (backedUp)
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, backup}), 0);
+        }
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        const QUuid before = storage.loadHistory().constFirst().id;
+
+        if (heldStill)
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+        if (tool == u"tar")
+            QCOMPARE(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), backup, QStringLiteral("-C"), folder}),
+                     0);
+        else
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup + QStringLiteral("/."), folder}),
+                     0);
+        QCOMPARE(storage.loadHistory().size(), 1);
+        if (heldStill)
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+        // The lock file put back is the copy's now.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        const auto everyDictation = [&storage, &earlier, before] {
+            const QList<DictationHistoryItem> history = storage.loadHistory();
+            QSet<QUuid> ids;
+            for (const DictationHistoryItem &item : history)
+                ids.insert(item.id);
+            return history.size() == 3 && ids.size() == 3 && ids.contains(earlier.id) && ids.contains(before);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(everyDictation(), DictationTest::recognitionWaitMs);
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        QVERIFY(quits(*m_app));
+        QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), everyDictation);
+    }
+
     // Something other than the app's mark at `instance.holder`: a link to a
     // file of the user's or a pipe at launch, a pipe or junk put there while
     // the lock is lost, a backup of the data folder's mark put back (`cp -a`)
