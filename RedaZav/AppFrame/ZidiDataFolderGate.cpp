@@ -84,7 +84,7 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
             // acquire() stamped already, unless the folder was read-only:
             // the lists loaded then go with the mark that is there.
             m_markWhenTaken = m_lock.markFound();
-            m_knownMarks.insert(m_markWhenTaken);
+            noteKnown(m_markWhenTaken);
             m_stamped = stampOwn();
             // A removal before the watch began is not reported by it.
             allowsLocked();
@@ -218,7 +218,7 @@ bool ZidiDataFolderGate::allowsLocked()
         if (m_markWithoutLock && putBack(m_markWhenTaken))
             qCInfo(lcDataFolderGate).noquote()
                 << "the data folder's mark is older than this copy's: put back from a backup, not another copy's";
-        m_knownMarks.insert(m_markWhenTaken);
+        noteKnown(m_markWhenTaken);
         m_stamped = stampOwn();
         m_markWithoutLock.reset();
         qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
@@ -261,9 +261,15 @@ bool ZidiDataFolderGate::stampOwn()
 {
     if (!m_lock.stamp())
         return false;
-    m_knownMarks.insert(m_lock.token());
+    noteKnown(m_lock.token());
     m_listsCount = std::max(m_listsCount, ZidiInstanceLock::takingCount(m_lock.token()).value_or(0));
     return true;
+}
+
+void ZidiDataFolderGate::noteKnown(const QByteArray &mark)
+{
+    if (!mark.isEmpty())
+        m_knownMarks.insert(mark);
 }
 
 bool ZidiDataFolderGate::putBack(const QByteArray &found) const

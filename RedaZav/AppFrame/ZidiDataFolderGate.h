@@ -105,6 +105,9 @@ private:
     bool allowsLocked();
     // Stamps the lock's mark and remembers it as this copy's.
     bool stampOwn();
+    // Remembers `mark` (when there is one) as this copy's or as one found
+    // before its own.
+    void noteKnown(const QByteArray &mark);
     // Whether `found`, taken with the lock, is older than this copy's lists.
     bool putBack(const QByteArray &found) const;
     void watchFolder();

@@ -28,10 +28,12 @@
 // one put back from a backup, not another copy's. The mark is one line, a
 // UUID and the pid, as builds before the count wrote it: the count is the
 // UUID's first field (its version 8 says so), and those builds still read
-// it as a mark, one they had not seen. Neither file is ever followed as a link or opened in
-// a way that could wait: a link, a FIFO, a folder or a device at the lock
-// file's path makes the lock unavailable, and at the mark's path it is no
-// mark and is replaced by the next stamp (a folder set aside).
+// it as a mark, one they had not seen.
+//
+// Neither file is ever followed as a link or opened in a way that could
+// wait: a link, a FIFO, a folder or a device at the lock file's path makes
+// the lock unavailable, and at the mark's path it is no mark and is
+// replaced by the next stamp (a folder set aside).
 //
 // Not thread-safe: one owner calls it (ZidiDataFolderGate serialises the
 // writers' calls).

@@ -505,13 +505,9 @@ private Q_SLOTS:
         QProcess other;
         const pid_t otherPid = startInTheSecondSession(other, sessions);
         QVERIFY(otherPid);
-        for (const auto &[pid, environment] :
-             {std::pair(firstPid, sessions.first()), std::pair(otherPid, sessions.second())}) {
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, environment));
-            QVERIFY(speakWhenThePanelShows(pid, speech));
-            // The silence ends it; kept in memory only.
-            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
-        }
+        // Kept in memory only.
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
         QVERIFY(storage.loadHistory().isEmpty());
 
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
@@ -522,21 +518,12 @@ private Q_SLOTS:
         QVERIFY(speakWhenThePanelShows(firstPid, speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
         QVERIFY(quits(*m_app));
-        QSet<QUuid> byTheFirst;
-        for (const DictationHistoryItem &item : storage.loadHistory())
-            byTheFirst.insert(item.id);
+        const QSet<QUuid> byTheFirst = storedDictationIds();
         QCOMPARE(byTheFirst.size(), 2);
 
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(closesAsRefused(other));
-        const auto everyDictationOnce = [&storage, &byTheFirst] {
-            const QList<DictationHistoryItem> history = storage.loadHistory();
-            QSet<QUuid> ids;
-            for (const DictationHistoryItem &item : history)
-                ids.insert(item.id);
-            return history.size() == 3 && ids.size() == 3 && ids.contains(byTheFirst);
-        };
-        relaunchKeeps(sessions.first(), everyDictationOnce);
+        relaunchKeeps(sessions.first(), [&byTheFirst] { return eachDictationOnce(3, byTheFirst); });
     }
 
     // Two copies in two sessions take the data folder's lock by turns, each
@@ -557,60 +544,39 @@ private Q_SLOTS:
         VoiceStorageService storage;
         TwoSessions sessions;
         QVERIFY(sessions.start());
-        // Dictated in copy `pid`, in its session's `environment`; the panel
-        // goes once the dictation is in the copy's history.
-        const auto dictated = [&speech](pid_t pid, const QProcessEnvironment &environment) {
-            return launchSecond({QStringLiteral("vozozodod://dictate")}, environment)
-                && speakWhenThePanelShows(pid, speech)
-                && QTest::qWaitFor([pid] { return !hudGeometry(pid); }, DictationTest::recognitionWaitMs);
-        };
-        const auto storedIds = [&storage] {
-            QSet<QUuid> ids;
-            for (const DictationHistoryItem &item : storage.loadHistory())
-                ids.insert(item.id);
-            return ids;
-        };
 
         const pid_t firstPid = startInTheFirstSession(sessions);
         QVERIFY(firstPid);
         QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
-        QVERIFY(dictated(firstPid, sessions.first()));
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
         QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
 
         QProcess other;
         const pid_t otherPid = startInTheSecondSession(other, sessions);
         QVERIFY(otherPid);
-        QVERIFY(dictated(otherPid, sessions.second()));
+        QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
         QCOMPARE(storage.loadHistory().size(), 1);
 
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
         QVERIFY(QFile::remove(lockFile()));
         QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
-        QVERIFY(dictated(firstPid, sessions.first()));
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
-        const QSet<QUuid> byTheFirst = storedIds();
+        const QSet<QUuid> byTheFirst = storedDictationIds();
         QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
-        QVERIFY(dictated(firstPid, sessions.first()));
-        QCOMPARE(storedIds(), byTheFirst);
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QCOMPARE(storedDictationIds(), byTheFirst);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(QFile::remove(lockFile()));
         QVERIFY(closesAsRefused(other));
-        const QSet<QUuid> withTheOthers = storedIds();
-        QCOMPARE(withTheOthers.size(), 3);
-        QVERIFY(withTheOthers.contains(byTheFirst));
+        QVERIFY(eachDictationOnce(3, byTheFirst));
+        const QSet<QUuid> withTheOthers = storedDictationIds();
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
         QVERIFY(closesAsRefused(*m_app));
-        const auto everyDictationOnce = [&storage, &withTheOthers] {
-            const QList<DictationHistoryItem> history = storage.loadHistory();
-            QSet<QUuid> ids;
-            for (const DictationHistoryItem &item : history)
-                ids.insert(item.id);
-            return history.size() == 4 && ids.size() == 4 && ids.contains(withTheOthers);
-        };
-        relaunchKeeps(sessions.first(), everyDictationOnce);
+        relaunchKeeps(sessions.first(), [&withTheOthers] { return eachDictationOnce(4, withTheOthers); });
     }
 
     // A backup of the data folder, made after an earlier session, put back
@@ -686,13 +652,7 @@ private Q_SLOTS:
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenThePanelShows(pid, speech));
-        const auto everyDictation = [&storage, &earlier, before] {
-            const QList<DictationHistoryItem> history = storage.loadHistory();
-            QSet<QUuid> ids;
-            for (const DictationHistoryItem &item : history)
-                ids.insert(item.id);
-            return history.size() == 3 && ids.size() == 3 && ids.contains(earlier.id) && ids.contains(before);
-        };
+        const auto everyDictation = [&earlier, before] { return eachDictationOnce(3, {earlier.id, before}); };
         QTRY_VERIFY_WITH_TIMEOUT(everyDictation(), DictationTest::recognitionWaitMs);
         QVERIFY(!runningElsewhereNotice(pid));
         QCOMPARE(m_app->state(), QProcess::Running);
@@ -776,6 +736,30 @@ private Q_SLOTS:
     }
 
 private:
+    // The ids of the dictations in the stored history.
+    static QSet<QUuid> storedDictationIds()
+    {
+        QSet<QUuid> ids;
+        for (const DictationHistoryItem &item : VoiceStorageService().loadHistory())
+            ids.insert(item.id);
+        return ids;
+    }
+    // Whether the stored history holds `count` dictations, each once, those
+    // of `among` with them.
+    static bool eachDictationOnce(int count, const QSet<QUuid> &among)
+    {
+        const qsizetype stored = VoiceStorageService().loadHistory().size();
+        const QSet<QUuid> ids = storedDictationIds();
+        return stored == count && ids.size() == count && ids.contains(among);
+    }
+    // A dictation of copy `pid`, started by a link in its session's
+    // `environment`: the silence ends it, and its panel goes once it is in
+    // the copy's history.
+    static bool dictatedIn(pid_t pid, const QProcessEnvironment &environment, const QString &speech)
+    {
+        return launchSecond({QStringLiteral("vozozodod://dictate")}, environment) && speakWhenThePanelShows(pid, speech)
+            && QTest::qWaitFor([pid] { return !hudGeometry(pid); }, DictationTest::recognitionWaitMs);
+    }
     // Whether copy `pid` holds the flock on the data folder's lock file.
     static bool holdsTheLock(pid_t pid) { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile())); }
     // The lock file swapped for `trouble` under copy `pid`, which holds the
