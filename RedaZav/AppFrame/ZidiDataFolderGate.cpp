@@ -83,7 +83,8 @@ ZidiDataFolderGate::ZidiDataFolderGate(ZidiInstanceLock &lock, std::function<voi
         if (m_lock.state() == ZidiInstanceLock::State::held) {
             // acquire() stamped already, unless the folder was read-only:
             // the lists loaded then go with the mark that is there.
-            m_markWhenTaken = m_lock.mark();
+            m_markWhenTaken = m_lock.markFound();
+            noteKnown(m_markWhenTaken);
             m_stamped = stampOwn();
             // A removal before the watch began is not reported by it.
             allowsLocked();
@@ -106,9 +107,19 @@ ZidiDataFolderGate::~ZidiDataFolderGate()
 bool ZidiDataFolderGate::mayWrite(const QString &path)
 {
     const std::lock_guard guard(s_mutex);
-    return !s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked()
-        || (t_addingOwn && s_gate->m_refusal == Refusal::changedMeanwhile
-            && s_gate->m_lock.state() == ZidiInstanceLock::State::held);
+    if (!s_gate || !inside(path, s_gate->m_folder) || s_gate->allowsLocked())
+        return true;
+    if (!t_addingOwn || s_gate->m_refusal != Refusal::changedMeanwhile
+        || s_gate->m_lock.state() != ZidiInstanceLock::State::held)
+        return false;
+    // The mark names the last copy that wrote the lists: this copy's goes
+    // there before its first item, so that the copy whose mark it found,
+    // taking the lock back, joins these items by id rather than writing its
+    // own lists over them. A copy that finds nothing of its own to add
+    // leaves the other's mark as it is.
+    if (!s_gate->m_stamped)
+        s_gate->m_stamped = s_gate->stampOwn();
+    return s_gate->m_stamped;
 }
 
 ZidiDataFolderGate::Refusal ZidiDataFolderGate::refusal()
@@ -182,12 +193,14 @@ bool ZidiDataFolderGate::allowsLocked()
             // the lock and may have written its lists: no file time, size or
             // entry of the folder says so (this copy's own files, a backup
             // tool's touch, an export saved there change them too). A mark
-            // gone, junk in its place, or a mark this copy left at an
-            // earlier taking is no other copy's. Each taking leaves a new
-            // mark, so a copy that held the lock before, and again while
-            // this one was away, is seen too.
-            const QByteArray found = m_lock.mark();
-            if (!found.isEmpty() && found != *m_markWithoutLock && !m_ownMarks.contains(found)) {
+            // gone, junk in its place, a mark this copy left or found at an
+            // earlier taking, or one older than this copy's lists (a backup
+            // put back, by cp or tar) is no other copy's. Each taking leaves
+            // a new mark, so a copy that held the lock before, and again
+            // while this one was away, is seen too.
+            const QByteArray found = m_lock.markFound();
+            if (!found.isEmpty() && found != *m_markWithoutLock && !m_knownMarks.contains(found)
+                && !putBack(found)) {
                 // Another copy held the lock while this one lacked it, and
                 // may have stored its lists and ended: this copy's would go
                 // back over them. The lock stays held until the callback
@@ -201,7 +214,11 @@ bool ZidiDataFolderGate::allowsLocked()
                 return false;
             }
         }
-        m_markWhenTaken = m_lock.mark();
+        m_markWhenTaken = m_lock.markFound();
+        if (m_markWithoutLock && putBack(m_markWhenTaken))
+            qCInfo(lcDataFolderGate).noquote()
+                << "the data folder's mark is older than this copy's: put back from a backup, not another copy's";
+        noteKnown(m_markWhenTaken);
         m_stamped = stampOwn();
         m_markWithoutLock.reset();
         qCInfo(lcDataFolderGate).noquote() << "took the data folder's lock:" << m_lock.filePath();
@@ -244,8 +261,29 @@ bool ZidiDataFolderGate::stampOwn()
 {
     if (!m_lock.stamp())
         return false;
-    m_ownMarks.insert(m_lock.token());
+    noteKnown(m_lock.token());
+    m_listsCount = std::max(m_listsCount, ZidiInstanceLock::takingCount(m_lock.token()).value_or(0));
     return true;
+}
+
+void ZidiDataFolderGate::noteKnown(const QByteArray &mark)
+{
+    if (!mark.isEmpty())
+        m_knownMarks.insert(mark);
+}
+
+bool ZidiDataFolderGate::putBack(const QByteArray &found) const
+{
+    // Every taking counts one up from the mark it found, so whoever took
+    // the lock after this copy's lists were written left a higher count;
+    // a lower one was there before them and has been put back (a backup
+    // restored, its lock file made anew or not). The same count from
+    // another taking is no proof of age: counted as another copy's, as is
+    // a mark of a build before the count that this copy never saw.
+    const std::optional<quint32> count = ZidiInstanceLock::takingCount(found);
+    const quint32 lists = std::max(m_listsCount, ZidiInstanceLock::takingCount(m_markWithoutLock.value_or(QByteArray()))
+                                                     .value_or(0));
+    return count && *count < lists;
 }
 
 void ZidiDataFolderGate::addOwnThenLetGo()

@@ -36,7 +36,14 @@ class ZidiInstanceLock;
 // writes, a backup tool, a file saved there by the user). While this copy
 // holds the lock no other can, so a mark changed then (a backup put back,
 // junk, a link or a pipe in its place) is replaced by this copy's own at
-// once, and is never read as another copy's.
+// once, and is never read as another copy's. A mark older than this copy's
+// own (ZidiInstanceLock's count) is data put back from a backup, also when
+// the lock file was made anew with it: no other copy's either.
+//
+// The mark on disk names the last copy that wrote the lists: a copy that
+// found another's mark writes its own beside the lock before it adds its
+// items there (whileAddingOwn()), so that the other, taking the lock back,
+// is told in turn and adds its items to these instead of writing over them.
 //
 // One gate per process, installed by main() for the rest of the process's
 // life; without one (tests, tools) every write is allowed. mayWrite() may be called
@@ -65,7 +72,10 @@ public:
     // still holds the lock: the work reads the lists afresh and adds only
     // what this copy made meanwhile, by id, changing nothing of the other
     // copy's. Any other write there (a retried save of a whole list) stays
-    // refused. False, and `work` not run, in any other case.
+    // refused. This copy's mark goes beside the lock before the work's
+    // first write (and only then: a copy with nothing to add leaves the
+    // other's mark), or the write is refused too. False, and `work` not run,
+    // in any other case.
     static bool whileAddingOwn(const std::function<void()> &work);
 
     // `callback` runs, queued to the installed gate's thread, each time the
@@ -95,6 +105,11 @@ private:
     bool allowsLocked();
     // Stamps the lock's mark and remembers it as this copy's.
     bool stampOwn();
+    // Remembers `mark` (when there is one) as this copy's or as one found
+    // before its own.
+    void noteKnown(const QByteArray &mark);
+    // Whether `found`, taken with the lock, is older than this copy's lists.
+    bool putBack(const QByteArray &found) const;
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
@@ -114,8 +129,12 @@ private:
     QByteArray m_markWhenTaken;
     // This copy's mark is beside the lock it holds.
     bool m_stamped = false;
-    // Every mark this copy has left (one per taking).
-    QSet<QByteArray> m_ownMarks;
+    // Every mark this copy has left (one per taking), and every one it found
+    // when it took the lock and took as no other copy's: none of them can
+    // name a later writer.
+    QSet<QByteArray> m_knownMarks;
+    // The highest count of a mark this copy has left.
+    quint32 m_listsCount = 0;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;

@@ -30,12 +30,20 @@ QString errnoText(const char *what)
     return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QByteArray newToken()
+// The version a mark's UUID has when its first field is the taking's count
+// (RFC 9562's version for a layout of one's own); builds before the count
+// wrote random ones, version 4.
+constexpr ushort countedVersion = 8;
+
+QByteArray newToken(quint32 count)
 {
     // Random, so a pid used again after a reboot never passes for this copy;
-    // the pid is there for a person reading the file.
-    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + " pid "
-        + QByteArray::number(QCoreApplication::applicationPid());
+    // the pid is there for a person reading the file. The count rides in the
+    // UUID, so the line keeps the form every build reads as a mark.
+    QUuid uuid = QUuid::createUuid();
+    uuid.data1 = count;
+    uuid.data3 = ushort((uuid.data3 & 0x0fff) | (countedVersion << 12));
+    return uuid.toByteArray(QUuid::WithoutBraces) + " pid " + QByteArray::number(QCoreApplication::applicationPid());
 }
 
 } // namespace
@@ -73,6 +81,17 @@ bool ZidiInstanceLock::isMark(const QByteArray &bytes)
     if (!rest.startsWith(" pid ") || rest.size() == 5)
         return false;
     return std::all_of(rest.cbegin() + 5, rest.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<quint32> ZidiInstanceLock::takingCount(const QByteArray &mark)
+{
+    if (!isMark(mark))
+        return std::nullopt;
+    const QByteArray line = mark.trimmed();
+    const QUuid uuid = QUuid::fromString(QLatin1StringView(line.first(line.indexOf(' '))));
+    if (uuid.data3 >> 12 != countedVersion || uuid.variant() != QUuid::DCE)
+        return std::nullopt;
+    return uuid.data1;
 }
 
 QByteArray ZidiInstanceLock::mark() const
@@ -143,8 +162,12 @@ ZidiInstanceLock::State ZidiInstanceLock::take()
             m_error.clear();
             // Each taking leaves a mark of its own: a copy away for this
             // whole hold then sees that someone held the folder, though this
-            // copy's earlier mark was the one it last saw.
-            m_token = newToken();
+            // copy's earlier mark was the one it last saw. Its count is above
+            // every one taken before it, here or by the copy that left the
+            // mark found, so a mark with a lower one is older data put back.
+            m_markFound = mark();
+            m_count = std::max(takingCount(m_markFound).value_or(0), m_count) + 1;
+            m_token = newToken(m_count);
         }
         return m_state = state;
     };

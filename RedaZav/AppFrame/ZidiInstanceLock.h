@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Keeps one running copy of an application per data folder, whatever session
 // bus (or none) each copy sees: two sessions of one user share the folder,
@@ -22,10 +23,17 @@
 // other than the one its lists go with says another copy held the folder
 // meanwhile, even one that had left the same mark before and took the lock
 // again, whatever happened to the folder's files and times
-// (ZidiDataFolderGate). Neither file is ever followed as a link or opened in
-// a way that could wait: a link, a FIFO, a folder or a device at the lock
-// file's path makes the lock unavailable, and at the mark's path it is no
-// mark and is replaced by the next stamp (a folder set aside).
+// (ZidiDataFolderGate). Each taking also counts one up from the mark it
+// found (takingCount()), so a mark with a lower count than this copy's is
+// one put back from a backup, not another copy's. The mark is one line, a
+// UUID and the pid, as builds before the count wrote it: the count is the
+// UUID's first field (its version 8 says so), and those builds still read
+// it as a mark, one they had not seen.
+//
+// Neither file is ever followed as a link or opened in a way that could
+// wait: a link, a FIFO, a folder or a device at the lock file's path makes
+// the lock unavailable, and at the mark's path it is no mark and is
+// replaced by the next stamp (a folder set aside).
 //
 // Not thread-safe: one owner calls it (ZidiDataFolderGate serialises the
 // writers' calls).
@@ -83,6 +91,13 @@ public:
     bool stamp();
     // Whether `bytes` (a mark file's content) has the form of a mark.
     static bool isMark(const QByteArray &bytes);
+    // The count of the taking that left `mark`, one above the count of the
+    // mark that taking found; none for a mark of a build before the count
+    // (or no mark).
+    static std::optional<quint32> takingCount(const QByteArray &mark);
+    // The mark found beside the lock file when the lock was last taken,
+    // before this copy's own replaced it; empty when there was none.
+    QByteArray markFound() const { return m_markFound; }
     // Lets the lock go (the file stays); the state is none again.
     void release();
     State state() const { return m_state; }
@@ -97,6 +112,9 @@ private:
     QString m_folder;
     std::function<void()> m_afterOpen;
     QByteArray m_token;
+    QByteArray m_markFound;
+    // The count of this copy's last taking.
+    quint32 m_count = 0;
     int m_fd = -1;
     State m_state = State::none;
     QString m_error;

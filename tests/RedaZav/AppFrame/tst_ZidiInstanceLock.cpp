@@ -76,12 +76,15 @@ QString once(const QString &folder)
 }
 
 // Every entry of the folder with its size and times: a copy that only
-// looked leaves all of it as it was.
-QStringList folderState(const QString &folder)
+// looked leaves all of it as it was. Without the holder's mark when not
+// `withTheMark`: a copy that adds its own items leaves its mark.
+QStringList folderState(const QString &folder, bool withTheMark = true)
 {
     QStringList state;
     for (const QFileInfo &entry :
          QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!withTheMark && entry.fileName() == ZidiInstanceLock::markFileName())
+            continue;
         struct stat info = {};
         ::lstat(QFile::encodeName(entry.filePath()).constData(), &info);
         state << QStringLiteral("%1 %2 %3.%4 %5.%6")
@@ -103,16 +106,6 @@ bool holdsFileAtPath(qint64 pid, const QString &path)
     return !file.isEmpty() && zidiFlockedFiles(pid).contains(file);
 }
 
-// Whether a copy told that another held the lock meanwhile wrote its own
-// items (the helper's "own-items") while it still held it, as `expected`;
-// the file is removed, so the rest of the folder can be compared.
-bool addedItsOwn(const QString &folder, bool expected)
-{
-    const QString own = folder + QStringLiteral("/own-items");
-    if (QFileInfo::exists(own) != expected)
-        return false;
-    return !expected || QFile::remove(own);
-}
 
 // A copy holding the lock whose writes ask its gate (answering from an event
 // loop when `watching`), once it has said so and allowed a first write;
@@ -228,6 +221,19 @@ bool isMarkOf(const QString &mark, qint64 pid)
     const QByteArray content = zidiReadFile(mark).trimmed();
     const QByteArray end = QByteArray(" pid ").append(QByteArray::number(pid));
     return content.endsWith(end) && !QUuid::fromString(QLatin1StringView(content.chopped(end.size()))).isNull();
+}
+
+// Whether a copy told that another held the lock meanwhile wrote its own
+// items (the helper's "own-items") while it still held it, as `expected`,
+// and then left the mark beside the lock (it is process `pid`), so that the
+// copy whose mark it found learns that another wrote: only then. The items
+// are removed, so the rest of the folder can be compared.
+bool addedItsOwn(const QString &folder, bool expected, qint64 pid)
+{
+    const QString own = folder + QStringLiteral("/own-items");
+    if (QFileInfo::exists(own) != expected || isMarkOf(folder + u'/' + ZidiInstanceLock::markFileName(), pid) != expected)
+        return false;
+    return !expected || QFile::remove(own);
 }
 
 // After `kind` was at the mark's path and the copy wrote its own: the user's
@@ -456,7 +462,7 @@ private Q_SLOTS:
             QVERIFY(other->end());
             other.reset();
         }
-        const QStringList byTheOther = folderState(folder.path());
+        const QStringList byTheOther = folderState(folder.path(), false);
         // Told that another copy held the lock meanwhile, it still holds it
         // while it adds what it made meanwhile, and only then lets it go;
         // told that another copy holds it, it writes nothing.
@@ -473,8 +479,8 @@ private Q_SLOTS:
         first.send("write");
         QCOMPARE(first.nextLine(), QStringLiteral("no"));
         QVERIFY(zidiFlockedFiles(first.pid()).isEmpty());
-        QVERIFY(addedItsOwn(folder.path(), otherEnded));
-        QCOMPARE(folderState(folder.path()), byTheOther);
+        QVERIFY(addedItsOwn(folder.path(), otherEnded, first.pid()));
+        QCOMPARE(folderState(folder.path(), false), byTheOther);
         if (otherEnded)
             QCOMPARE(once(folder.path()), QStringLiteral("held"));
         QVERIFY(first.end());
@@ -577,7 +583,7 @@ private Q_SLOTS:
         zidiWriteFile(history, "[\"the first copy's\"]");
         QVERIFY(first->end());
         first.reset();
-        const QStringList byTheFirst = folderState(folder.path());
+        const QStringList byTheFirst = folderState(folder.path(), false);
 
         if (atAWrite) {
             second.send("write");
@@ -590,9 +596,166 @@ private Q_SLOTS:
         }
         second.send("write");
         QCOMPARE(second.nextLine(), QStringLiteral("no"));
-        QVERIFY(addedItsOwn(folder.path(), true));
-        QCOMPARE(folderState(folder.path()), byTheFirst);
+        QVERIFY(addedItsOwn(folder.path(), true, second.pid()));
+        QCOMPARE(folderState(folder.path(), false), byTheFirst);
         QVERIFY(second.end());
+    }
+
+    // Two copies take the lock by turns, each while the other lacks it: the
+    // first holds it, loses it (a dangling link in the lock file's place),
+    // the second launches without it, the first takes it back and writes,
+    // loses it again and is held still while the second takes it. The
+    // second finds the first's newer mark, adds its own items and lets go:
+    // its mark is beside the lock then, so the first, running again, is
+    // told in turn and adds its own items to the second's rather than
+    // writing its lists over them. A second copy that had nothing to add
+    // wrote nothing: the first's mark stays, and the first writes on, told
+    // nothing.
+    void copyThatAddsItsOwnLeavesItsMark_data()
+    {
+        QTest::addColumn<bool>("secondAdds");
+        QTest::newRow("the second copy adds its own items") << true;
+        QTest::newRow("the second copy has nothing to add") << false;
+    }
+    void copyThatAddsItsOwnLeavesItsMark()
+    {
+        QFETCH(bool, secondAdds);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        zidiWriteFile(history, "[]");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), true);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+
+        QStringList options{QStringLiteral("--gate")};
+        if (!secondAdds)
+            options << QStringLiteral("--nothing-own");
+        LockCopy second(folder.path(), options);
+        QCOMPARE(second.nextLine(), QStringLiteral("unavailable"));
+        second.send("write");
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+
+        QVERIFY(QFile::remove(file));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        zidiWriteFile(history, "[\"the first copy's\"]");
+        QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+        QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+
+        // Held still, so that the folder's changes wait for it.
+        QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        QVERIFY(QFile::remove(file));
+        second.send("write");
+        QCOMPARE(second.nextLine(), secondAdds ? QStringLiteral("told: changed meanwhile, added its own")
+                                               : QStringLiteral("told: changed meanwhile"));
+        QCOMPARE(second.nextLine(), QStringLiteral("no"));
+        QVERIFY(addedItsOwn(folder.path(), secondAdds, second.pid()));
+        QVERIFY(secondAdds || isMarkOf(mark, first.pid()));
+        const QStringList bySecond = folderState(folder.path(), false);
+
+        QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+        if (secondAdds) {
+            QCOMPARE(first.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("no"));
+            QVERIFY(addedItsOwn(folder.path(), true, first.pid()));
+            QCOMPARE(folderState(folder.path(), false), bySecond);
+            QCOMPARE(once(folder.path()), QStringLiteral("held"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+            QVERIFY(isMarkOf(mark, first.pid()));
+        }
+        QVERIFY(second.end());
+        QVERIFY(first.end());
+    }
+
+    // A backup of the data folder put back while a lone copy runs, with a
+    // mark older than the copy's own: its lock file made anew with it (as
+    // `tar -x` does, the copy held still meanwhile so that it finds both at
+    // once) or put back while the lock is lost (a dangling link in its
+    // place). The mark is the one the copy found at launch (left by an
+    // earlier run, or by a build before the taking count), or that of a run
+    // before that one, which this copy never saw. None of it is another
+    // copy: the copy takes the lock, is told nothing and writes on with its
+    // own mark. A mark of a build before the count that it never saw cannot
+    // be told from another copy's, and is taken as one.
+    void olderMarkPutBackIsNoOtherCopy_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<bool>("lockFileAnew");
+        QTest::addColumn<bool>("toldAnotherCopy");
+        for (const char *older : {"the mark found at launch", "an earlier build's mark found at launch",
+                                  "a mark of a run before, never seen"}) {
+            for (const bool anew : {true, false}) {
+                QTest::addRow("%s, %s", older, anew ? "lock file made anew" : "put back during a loss")
+                    << QString::fromLatin1(older) << anew << false;
+            }
+        }
+        QTest::newRow("an earlier build's mark never seen, lock file made anew")
+            << QStringLiteral("an earlier build's mark, never seen") << true << true;
+    }
+    void olderMarkPutBackIsNoOtherCopy()
+    {
+        QFETCH(QString, older);
+        QFETCH(bool, lockFileAnew);
+        QFETCH(bool, toldAnotherCopy);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        zidiWriteFile(folder.filePath(QStringLiteral("history.json")), "[]");
+        const QByteArray earlierBuilds = "0c6b8e1d-4f3a-4e55-9a57-4d7f8b1e2a10 pid 4242";
+        // Earlier runs, each of which took the lock and ended.
+        QList<QByteArray> earlier;
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(once(folder.path()), QStringLiteral("held"));
+            earlier << zidiReadFile(mark).trimmed();
+        }
+        if (older == u"an earlier build's mark found at launch")
+            zidiWriteFile(mark, earlierBuilds + '\n');
+        const QByteArray putBack = older == u"the mark found at launch" ? earlier.constLast()
+            : older == u"a mark of a run before, never seen"            ? earlier.constFirst()
+                                                                        : earlierBuilds;
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), true);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        QVERIFY(isMarkOf(mark, first.pid()));
+
+        // Unlinked and made anew, as an archive is extracted.
+        const auto restoreMark = [&mark, &putBack] {
+            zidiWriteFile(mark + QStringLiteral(".restored"), putBack + '\n');
+            QVERIFY(::rename(QFile::encodeName(mark + QStringLiteral(".restored")).constData(),
+                             QFile::encodeName(mark).constData())
+                    == 0);
+        };
+        if (lockFileAnew) {
+            QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+            replaceFile(file);
+            restoreMark();
+            QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+        } else {
+            QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+            restoreMark();
+            QVERIFY(QFile::remove(file));
+        }
+        if (toldAnotherCopy) {
+            QCOMPARE(first.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+            QVERIFY(first.end());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        QVERIFY(isMarkOf(mark, first.pid()));
+        QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
     }
 
     // The mark changed while the copy holds the lock (a backup put back,
@@ -766,7 +929,7 @@ private Q_SLOTS:
             QVERIFY(first->end());
             first.reset();
         }
-        const QStringList byTheFirst = folderState(folder);
+        const QStringList byTheFirst = folderState(folder, false);
         second.send("write");
         QCOMPARE(second.nextLine(),
                  firstEnded ? QStringLiteral("told: changed meanwhile, added its own") : QStringLiteral("told"));
@@ -778,8 +941,8 @@ private Q_SLOTS:
         }
         second.send("write");
         QCOMPARE(second.nextLine(), QStringLiteral("no"));
-        QVERIFY(addedItsOwn(folder, firstEnded));
-        QCOMPARE(folderState(folder), byTheFirst);
+        QVERIFY(addedItsOwn(folder, firstEnded, second.pid()));
+        QCOMPARE(folderState(folder, false), byTheFirst);
         QVERIFY(second.end());
     }
 

@@ -10,7 +10,8 @@
 // is printed when the gate finds the lock another copy's ("told: changed
 // meanwhile" when it took the lock back after another copy held it; then it
 // writes "own-items" in the folder if the gate lets it, as the application
-// adds what it made meanwhile, and says ", added its own"); --watch answers
+// adds what it made meanwhile, and says ", added its own"; with
+// --nothing-own it has nothing of its own to add); --watch answers
 // from an event loop, so the gate also watches the folder meanwhile. The
 // gate's clock is a fake one: "tick" moves it on by the gate's retry
 // interval and prints "ticked".
@@ -98,13 +99,16 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     if (arguments.contains(QStringLiteral("--gate"))) {
         ZidiFakeClock clock;
+        const bool nothingOwn = arguments.contains(QStringLiteral("--nothing-own"));
         ZidiDataFolderGate gate(
             lock,
-            [&folder] {
+            [&folder, nothingOwn] {
                 // As the application adds what it made meanwhile: only
                 // where the gate still lets it write.
                 bool adds = false;
-                ZidiDataFolderGate::whileAddingOwn([&folder, &adds] {
+                ZidiDataFolderGate::whileAddingOwn([&folder, &adds, nothingOwn] {
+                    if (nothingOwn)
+                        return;
                     QFile own(folder + QStringLiteral("/own-items"));
                     adds = ZidiDataFolderGate::mayWrite(own.fileName()) && own.open(QIODevice::WriteOnly)
                         && own.write("added while held\n") > 0;

@@ -505,13 +505,9 @@ private Q_SLOTS:
         QProcess other;
         const pid_t otherPid = startInTheSecondSession(other, sessions);
         QVERIFY(otherPid);
-        for (const auto &[pid, environment] :
-             {std::pair(firstPid, sessions.first()), std::pair(otherPid, sessions.second())}) {
-            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}, environment));
-            QVERIFY(speakWhenThePanelShows(pid, speech));
-            // The silence ends it; kept in memory only.
-            QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid), DictationTest::recognitionWaitMs);
-        }
+        // Kept in memory only.
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
         QVERIFY(storage.loadHistory().isEmpty());
 
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
@@ -522,21 +518,147 @@ private Q_SLOTS:
         QVERIFY(speakWhenThePanelShows(firstPid, speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
         QVERIFY(quits(*m_app));
-        QSet<QUuid> byTheFirst;
-        for (const DictationHistoryItem &item : storage.loadHistory())
-            byTheFirst.insert(item.id);
+        const QSet<QUuid> byTheFirst = storedDictationIds();
         QCOMPARE(byTheFirst.size(), 2);
 
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(closesAsRefused(other));
-        const auto everyDictationOnce = [&storage, &byTheFirst] {
-            const QList<DictationHistoryItem> history = storage.loadHistory();
-            QSet<QUuid> ids;
-            for (const DictationHistoryItem &item : history)
-                ids.insert(item.id);
-            return history.size() == 3 && ids.size() == 3 && ids.contains(byTheFirst);
-        };
-        relaunchKeeps(sessions.first(), everyDictationOnce);
+        relaunchKeeps(sessions.first(), [&byTheFirst] { return eachDictationOnce(3, byTheFirst); });
+    }
+
+    // Two copies in two sessions take the data folder's lock by turns, each
+    // while the other lacks it (the lock file swapped for a dangling link)
+    // or is held still: the first dictates d1 (stored); the other starts
+    // without the lock and dictates d3; the first takes the lock back,
+    // dictates d2 (stored), loses the lock again and dictates d5. The other
+    // takes the lock while the first is held still, adds d3 to the history
+    // and ends; the first, running again, finds that the other wrote since,
+    // adds d5 to that history and ends. After both ended and after a
+    // relaunch, d1, d2, d3 and d5 are each in the history once.
+    void copiesTakingTheLockByTurnsKeepEveryDictation()
+    {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
+
+        QProcess other;
+        const pid_t otherPid = startInTheSecondSession(other, sessions);
+        QVERIFY(otherPid);
+        QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
+        QCOMPARE(storage.loadHistory().size(), 1);
+
+        QCOMPARE(::kill(otherPid, SIGSTOP), 0);
+        QVERIFY(QFile::remove(lockFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        const QSet<QUuid> byTheFirst = storedDictationIds();
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QCOMPARE(storedDictationIds(), byTheFirst);
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        QCOMPARE(::kill(otherPid, SIGCONT), 0);
+        QVERIFY(QFile::remove(lockFile()));
+        QVERIFY(closesAsRefused(other));
+        QVERIFY(eachDictationOnce(3, byTheFirst));
+        const QSet<QUuid> withTheOthers = storedDictationIds();
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(closesAsRefused(*m_app));
+        relaunchKeeps(sessions.first(), [&withTheOthers] { return eachDictationOnce(4, withTheOthers); });
+    }
+
+    // A backup of the data folder, made after an earlier session, put back
+    // over it while a lone copy runs, a session later: extracted with `tar`
+    // (every file unlinked and made anew, the lock file too; with the copy
+    // running, or held still meanwhile, so that it finds the lock file and
+    // the mark both put back, whatever their order in the archive) or copied
+    // back with `cp -a` (over the files in place). The
+    // mark in the backup is older than the copy's own, and no other copy
+    // ran: the copy says nothing of another session, runs on, and the
+    // dictation in the backup is there with the one the copy made before
+    // and the one it makes after, also after a relaunch.
+    void backupPutBackIsNoOtherCopy_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("heldStill");
+        QTest::newRow("tar") << QStringLiteral("tar") << false;
+        QTest::newRow("tar, the copy held still") << QStringLiteral("tar") << true;
+        QTest::newRow("cp -a") << QStringLiteral("cp") << false;
+    }
+    void backupPutBackIsNoOtherCopy()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, heldStill);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString folder = storage.baseDirectory();
+        const QString backup = fixtures.filePath(tool == u"tar" ? QStringLiteral("backup.tar") : QStringLiteral("backup"));
+        DictationHistoryItem earlier;
+        earlier.id = QUuid::createUuid();
+        earlier.timestamp = QDateTime::currentDateTimeUtc().addDays(-1);
+        earlier.rawText = earlier.finalText = QStringLiteral("An earlier session's dictation");
+        QVERIFY(storage.saveHistory({earlier}));
+        // The earlier session, backed up once it ended; then another.
+        for (const bool backedUp : {true, false}) {
+            startApp({});
+            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(static_cast<pid_t>(m_app->processId())), 10000);
+            QVERIFY(quits(*m_app));
+            if (backedUp && tool == u"tar")
+                QCOMPARE(QProcess::execute(QStringLiteral("tar"),
+                                           {QStringLiteral("-cf"), backup, QStringLiteral("-C"), folder, QStringLiteral(".")}),
+                         0);
+            else if (backedUp)
+                QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, backup}), 0);
+        }
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
+        const auto pid = static_cast<pid_t>(m_app->processId());
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        const QUuid before = storage.loadHistory().constFirst().id;
+
+        if (heldStill)
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+        if (tool == u"tar")
+            QCOMPARE(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xf"), backup, QStringLiteral("-C"), folder}),
+                     0);
+        else
+            QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup + QStringLiteral("/."), folder}),
+                     0);
+        QCOMPARE(storage.loadHistory().size(), 1);
+        if (heldStill)
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+        // The lock file put back is the copy's now.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenThePanelShows(pid, speech));
+        const auto everyDictation = [&earlier, before] { return eachDictationOnce(3, {earlier.id, before}); };
+        QTRY_VERIFY_WITH_TIMEOUT(everyDictation(), DictationTest::recognitionWaitMs);
+        QVERIFY(!runningElsewhereNotice(pid));
+        QCOMPARE(m_app->state(), QProcess::Running);
+        QVERIFY(quits(*m_app));
+        QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        relaunchKeeps(QProcessEnvironment::systemEnvironment(), everyDictation);
     }
 
     // Something other than the app's mark at `instance.holder`: a link to a
@@ -614,6 +736,30 @@ private Q_SLOTS:
     }
 
 private:
+    // The ids of the dictations in the stored history.
+    static QSet<QUuid> storedDictationIds()
+    {
+        QSet<QUuid> ids;
+        for (const DictationHistoryItem &item : VoiceStorageService().loadHistory())
+            ids.insert(item.id);
+        return ids;
+    }
+    // Whether the stored history holds `count` dictations, each once, those
+    // of `among` with them.
+    static bool eachDictationOnce(int count, const QSet<QUuid> &among)
+    {
+        const qsizetype stored = VoiceStorageService().loadHistory().size();
+        const QSet<QUuid> ids = storedDictationIds();
+        return stored == count && ids.size() == count && ids.contains(among);
+    }
+    // A dictation of copy `pid`, started by a link in its session's
+    // `environment`: the silence ends it, and its panel goes once it is in
+    // the copy's history.
+    static bool dictatedIn(pid_t pid, const QProcessEnvironment &environment, const QString &speech)
+    {
+        return launchSecond({QStringLiteral("vozozodod://dictate")}, environment) && speakWhenThePanelShows(pid, speech)
+            && QTest::qWaitFor([pid] { return !hudGeometry(pid); }, DictationTest::recognitionWaitMs);
+    }
     // Whether copy `pid` holds the flock on the data folder's lock file.
     static bool holdsTheLock(pid_t pid) { return zidiFlockedFiles(pid).contains(zidiLockTableName(lockFile())); }
     // The lock file swapped for `trouble` under copy `pid`, which holds the
