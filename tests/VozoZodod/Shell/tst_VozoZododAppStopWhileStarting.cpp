@@ -156,7 +156,7 @@ void tst_VozoZododAppStopWhileStarting::stopLinkDuringTheLaunchEndsTheDictation(
     ZIDI_REQUIRE_SERVICE("atspi");
     QFETCH(int, stopAfterMs);
     QFETCH(bool, held);
-    UsersDesk desk(QStringLiteral("GTK entry"));
+    UsersDesk desk(QStringLiteral("Qt field"));
     desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
     QVERIFY(!desk.speech.isEmpty());
     QVERIFY(copyBeforeDictating(desk.clipboardOwner));
@@ -189,7 +189,7 @@ void tst_VozoZododAppStopWhileStarting::stopDuringTheStartEndsTheDictation()
     ZIDI_REQUIRE_SERVICE("atspi");
     QFETCH(bool, links);
     QFETCH(bool, held);
-    UsersDesk desk(QStringLiteral("GTK entry"));
+    UsersDesk desk(QStringLiteral("Qt field"));
     QVERIFY(readyToDictate(desk));
     auto goOn = qScopeGuard([this] { letSoundServerGo(); });
 
