@@ -142,7 +142,10 @@ void VozoZododAppDelegate::applicationOpenUrls(const QList<QUrl> &urls)
                 model.startDictation();
             break;
         case VoiceURLCommand::Kind::stop:
-            if (listening)
+            // Also a dictation still starting: a stop sent right after a
+            // dictate link (or with it, at a launch) reaches a start that
+            // waits for the sound server.
+            if (listening || model.isStartingDictation())
                 model.stopDictationAndFinalize();
             else if (model.isMeetingRecording())
                 VozoZododMeetingActions::stopMeeting(model);

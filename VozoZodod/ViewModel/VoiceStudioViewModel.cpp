@@ -58,6 +58,11 @@ QString decimalText(double value)
     return text;
 }
 
+QString noSpeechText(ZidiLanguage language)
+{
+    return zidiText(QStringLiteral("No speech detected."), QStringLiteral("Konuşma algılanmadı."), language);
+}
+
 // A dictation's recording goes as any write to the data folder does: only
 // while the folder's lock is ours. Left there, it is swept as a dictation
 // that never finished by the next copy that holds the lock.
@@ -234,6 +239,12 @@ void VoiceStudioViewModel::shutdown()
 
 void VoiceStudioViewModel::toggleDictation()
 {
+    // Pressed again while the start still waits for its answers: the user
+    // means stop, however slow the start is.
+    if (isStartingDictation()) {
+        stopDictationAndFinalize();
+        return;
+    }
     switch (m_dictationStatus.kind()) {
     case DictationStatus::Kind::listening:
         stopDictationAndFinalize();
@@ -255,8 +266,8 @@ void VoiceStudioViewModel::startDictation()
         refuseDuringMeeting();
         return;
     }
-    // A second press while the first start still waits for its answers would
-    // start a second recorder over the first one's file.
+    // A second start (a dictate link) while the first still waits for its
+    // answers would start a second recorder over the first one's file.
     if (m_dictationStatus.isActive() || m_isStartingCapture)
         return;
     m_hudDismissTask.reset();
@@ -428,6 +439,16 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
 
 void VoiceStudioViewModel::stopDictationAndFinalize()
 {
+    if (isStartingDictation()) {
+        // The microphone has not opened yet: nothing was heard, so there is
+        // nothing to recognise, type or keep. The start goes no further (its
+        // late answers belong to a dictation that is over), and the user is
+        // told as after any dictation that heard no speech.
+        m_logger->info(QStringLiteral("Dictation stopped before its capture started"), dictationCategory);
+        cancelDictation();
+        showToast(noSpeechText(m_language), false);
+        return;
+    }
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
         return;
     // Read before anything of ours closes: where the focus follows the
@@ -554,8 +575,7 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
         if (finish->captureError)
             showToast(finish->captureError->description(m_language), true);
         else
-            showToast(zidiText(QStringLiteral("No speech detected."), QStringLiteral("Konuşma algılanmadı."), m_language),
-                      false);
+            showToast(noSpeechText(m_language), false);
         return;
     }
     setDictationStatus(DictationStatus::Kind::polishing);

@@ -197,7 +197,7 @@ public:
     // their recordings for the next copy that holds the folder.
     bool ownMeetingsWaitBesideRecordings() const;
 
-    // Dictation.
+    // Dictation. A toggle while a dictation is being started is its stop.
     void toggleDictation();
     void startDictation();
     // The one way a listening dictation ends, whatever asked (the shortcut,
@@ -207,7 +207,10 @@ public:
     // brought back to the front when one of ours is active by then, or else
     // to the clipboard; never into this program's own windows. A finish
     // that types nothing (Auto-Insert off, nothing recognised) leaves the
-    // windows and the focus as they are.
+    // windows and the focus as they are. Asked while the dictation is
+    // still being started (isStartingDictation()), before its microphone
+    // opened, it ends that start: nothing was heard, so nothing is typed or
+    // kept, and it ends as a dictation that heard no speech does.
     void stopDictationAndFinalize();
     void cancelDictation();
 
@@ -299,6 +302,8 @@ public:
     // are awaited and the recorder is not running yet. Starts of either kind
     // are refused meanwhile.
     bool isStartingCapture() const { return m_isStartingCapture; }
+    // The capture being set up is a dictation's: a stop now ends it.
+    bool isStartingDictation() const { return m_isStartingCapture && !m_isStartingMeeting; }
 
 Q_SIGNALS:
     void selectedTabChanged();

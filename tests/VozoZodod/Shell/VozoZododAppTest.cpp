@@ -467,17 +467,24 @@ bool VozoZododAppTest::finishIsOver(int dictations) const
             || !hudGeometry(m_app->processId()).has_value());
 }
 
-bool VozoZododAppTest::startAccessibleApp()
+bool VozoZododAppTest::launchAccessibleApp(const QStringList &links)
 {
     if (!ZidiInjectionTarget::setAccessibilityEnabled(true))
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.remove(QStringLiteral("NO_AT_BRIDGE"));
-    startApp({}, environment);
-    return QTest::qWaitFor(
-        [this] { return logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")); },
-        10000);
+    startApp(links, environment);
+    return !QTest::currentTestFailed();
+}
+
+bool VozoZododAppTest::startAccessibleApp()
+{
+    return launchAccessibleApp({}) && QTest::qWaitFor(
+               [this] {
+                   return logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey"));
+               },
+               10000);
 }
 
 QPoint VozoZododAppTest::panelDictationButton(const QRect &panel)

@@ -230,6 +230,9 @@ protected:
     // The app with its accessibility on, as a screen reader's user has it;
     // whether its shortcut is ready for the user.
     bool startAccessibleApp();
+    // The app so launched with `links`, as a launcher or a script starts
+    // it, not waited for; false when it could not be started.
+    bool launchAccessibleApp(const QStringList &links);
     // The tray panel's dictation button (34 × 34, at the end of the
     // actions card's first row): inside the panel's margins of 14 and the
     // card's of 10, under the status row (as high as the brand mark, 18)

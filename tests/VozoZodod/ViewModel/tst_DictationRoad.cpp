@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void accessibilityOffAsksOnceToTurnItOn();
     void unheardLanguageSaysWhatToDo_data();
     void unheardLanguageSaysWhatToDo();
+    void stopWhileStartingEndsTheStart_data();
+    void stopWhileStartingEndsTheStart();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(LiveSpeechSessionFactory factory = {});
@@ -177,8 +180,6 @@ void tst_DictationRoad::dictation_data()
                                                << "cancel-transcribing" << "" << "" << "" << "";
     QTest::newRow("start during a meeting") << "none" << "live" << "" << "plain" << true << "meeting" << "" << ""
                                             << "Stop active meeting recording before push-to-talk dictation." << "";
-    QTest::newRow("double toggle: one capture") << "none" << "whisper" << "" << "plain" << true << "double"
-                                                << "whisper" << "whisperCLI" << inserted << "";
     QTest::newRow("auto-insert off: clipboard") << "none" << "whisper" << "" << "plain" << false << "stop" << ""
                                                 << "whisperCLI" << "Auto-insert is off — copied to clipboard." << "";
     QTest::newRow("password field: not kept") << "none" << "whisper" << "" << "password" << true << "stop" << ""
@@ -243,11 +244,6 @@ void tst_DictationRoad::dictation()
     }
 
     model->toggleDictation();
-    if (action == u"double") {
-        // The second press comes while the first start still waits for its
-        // answers: it must not start a second recorder.
-        model->toggleDictation();
-    }
     QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
                               AudioTest::soundServerWaitMs);
     QCOMPARE(recordings().size(), 1);
@@ -453,6 +449,80 @@ void tst_DictationRoad::unheardLanguageSaysWhatToDo()
     QVERIFY(model->toastIsError());
     QVERIFY(recordings().isEmpty());
     QVERIFY(!model->isStartingCapture());
+}
+
+// A stop that comes while the dictation is still being started (the
+// shortcut pressed twice quickly, a stop link right after a dictate link) is
+// the user's stop: the start goes no further, no recorder is left running,
+// nothing is typed or kept, and the next dictation works. Also while the
+// sound server is held still, so the start's first answer comes only after
+// the stop.
+void tst_DictationRoad::stopWhileStartingEndsTheStart_data()
+{
+    QTest::addColumn<bool>("toggled"); // the shortcut twice, else a start and a stop
+    QTest::addColumn<bool>("held");    // the sound server held still across the stop
+    QTest::newRow("toggled twice") << true << false;
+    QTest::newRow("toggled twice, sound server held") << true << true;
+    QTest::newRow("started and stopped") << false << false;
+    QTest::newRow("started and stopped, sound server held") << false << true;
+}
+
+void tst_DictationRoad::stopWhileStartingEndsTheStart()
+{
+    QFETCH(bool, toggled);
+    QFETCH(bool, held);
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    settings.preferredEngine = TranscriptionEngineKind::whisperCLI;
+    settings.whisperModelPath = m_whisper.modelPath();
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    m_environment->set("WHISPER_FIXTURE_MODE", "");
+    m_target->send("clear plain");
+    QVERIFY(m_target->focus(QStringLiteral("plain")));
+    const auto model = makeModel();
+    QList<bool> hud;
+    model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
+
+    if (held)
+        m_sound.freeze(true);
+    auto goOn = qScopeGuard([this] { m_sound.freeze(false); });
+    if (toggled) {
+        model->toggleDictation();
+        model->toggleDictation();
+    } else {
+        model->startDictation();
+        model->stopDictationAndFinalize();
+    }
+    QVERIFY(!model->isStartingCapture());
+    QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    QCOMPARE(model->toastMessage(), std::optional(QStringLiteral("No speech detected.")));
+    QVERIFY(logged(QStringLiteral("Dictation stopped before its capture started")));
+    goOn.dismiss();
+    m_sound.freeze(false);
+
+    // The start's answers, once they come, change nothing.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(AudioTest::soundServerWaitMs));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    QVERIFY(!model->isStartingCapture());
+    QVERIFY(recordings().isEmpty());
+    QVERIFY(!hud.contains(true));
+    QVERIFY(model->history().isEmpty());
+    QVERIFY(m_telemetry->readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
+
+    // The next dictation records, and its text is typed and kept.
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    QCOMPARE(recordings().size(), 1);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::injected,
+                              DictationTest::recognitionWaitMs);
+    QCOMPARE(m_target->field(QStringLiteral("plain")), whisperText);
+    QCOMPARE(VoiceStorageService(storeFolder()).loadHistory().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    QVERIFY(recordings().isEmpty());
 }
 
 QTEST_MAIN(tst_DictationRoad)

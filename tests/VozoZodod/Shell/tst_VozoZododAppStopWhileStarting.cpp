@@ -1,0 +1,211 @@
+// A stop that comes while a dictation is still starting: a stop link sent
+// soon after a dictate link that launches the app, Super+Alt+V pressed twice
+// quickly, a stop link right after a dictate link on the running app; also
+// with the start held up by a sound server that does not answer for a
+// while. Each such dictation is over within a few seconds (no waveform
+// panel, no recording stream of the app on the sound server, nothing typed
+// or kept), and the next dictation types its text once.
+#include "tests/VozoZodod/Shell/VozoZododAppTest.h"
+
+#include "VozoZododCore/Storage/VoiceStorageService.h"
+
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString dictateLink = QStringLiteral("vozozodod://dictate");
+const QString stopLink = QStringLiteral("vozozodod://stop");
+// How long the slow sound server does not answer: past the start, short of
+// the sound server's and the link's own limits.
+constexpr int serverHeldMs = 2500;
+
+} // namespace
+
+class tst_VozoZododAppStopWhileStarting : public VozoZododAppTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    // `vozozodod://dictate` with the app not running, then
+    // `vozozodod://stop` 0.5, 1 or 1.5 s later.
+    void stopLinkDuringTheLaunchEndsTheDictation_data();
+    void stopLinkDuringTheLaunchEndsTheDictation();
+    // On the running app: Super+Alt+V pressed twice 0.3 s apart, or a stop
+    // link 0.1 s after a dictate link.
+    void stopDuringTheStartEndsTheDictation_data();
+    void stopDuringTheStartEndsTheDictation();
+
+private:
+    // A link sent as a second launch sends it; the test's events go on
+    // meanwhile (the held sound server is let go from them).
+    static bool sendLink(const QString &link);
+    // The app's recording streams on the sound server.
+    int recordingStreams() const;
+    // The dictation the user stopped while it started has ended, whichever
+    // way it ended: its start given up, or finished with nothing heard.
+    bool stoppedDictationIsOver() const;
+    // It stays over, nothing of it typed or kept, and the next dictation,
+    // started and finished as `links` or with the shortcut, types its text
+    // once into the user's window.
+    void verifyOverAndNextWorks(UsersDesk &desk, bool links);
+    // The sound server held still from now for serverHeldMs, when `held`.
+    void holdSoundServer(bool held);
+    void letSoundServerGo();
+
+    AudioTest::PrivateSoundServer m_sound;
+    // Nothing asks the held server (pactl would wait for it).
+    bool m_soundServerHeld = false;
+};
+
+void tst_VozoZododAppStopWhileStarting::initTestCase()
+{
+    // A server of the test's own, which it can hold still as a slow one.
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QVERIFY(m_sound.start());
+}
+
+bool tst_VozoZododAppStopWhileStarting::sendLink(const QString &link)
+{
+    QProcess second;
+    second.start(QStringLiteral(VOZOZODOD_BINARY), {link});
+    return second.waitForStarted()
+        && QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 30000)
+        && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+int tst_VozoZododAppStopWhileStarting::recordingStreams() const
+{
+    // Each stream's properties name the process that opened it.
+    const QString listed = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    return int(listed.count(QStringLiteral("application.process.id = \"%1\"").arg(m_app->processId())));
+}
+
+bool tst_VozoZododAppStopWhileStarting::stoppedDictationIsOver() const
+{
+    const QString log = logText(*m_environment);
+    const bool ended = log.contains(QStringLiteral("Dictation stopped before its capture started"))
+        || log.contains(QStringLiteral("Dictation finished with no speech recognised"));
+    return ended && !m_soundServerHeld && !hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0;
+}
+
+void tst_VozoZododAppStopWhileStarting::holdSoundServer(bool held)
+{
+    if (!held)
+        return;
+    m_soundServerHeld = true;
+    m_sound.freeze(true);
+    QTimer::singleShot(serverHeldMs, this, &tst_VozoZododAppStopWhileStarting::letSoundServerGo);
+}
+
+void tst_VozoZododAppStopWhileStarting::letSoundServerGo()
+{
+    m_sound.freeze(false);
+    m_soundServerHeld = false;
+}
+
+void tst_VozoZododAppStopWhileStarting::verifyOverAndNextWorks(UsersDesk &desk, bool links)
+{
+    // Limits only a lost stop reaches: a loaded machine starts the app, and
+    // finishes a dictation that heard nothing, in seconds.
+    QTRY_VERIFY2_WITH_TIMEOUT(stoppedDictationIsOver(), qPrintable(logTail(*m_environment)), 30000);
+    const QString log = logText(*m_environment);
+    QVERIFY2(!log.contains(QStringLiteral("Dictation completed")), qPrintable(logTail(*m_environment)));
+    QVERIFY(VoiceStorageService().loadHistory().isEmpty());
+    QVERIFY(recordingNames(VoiceStorageService().recordingsDirectory()).isEmpty());
+
+    // The next dictation, into the user's window (made active now when the
+    // app was launched by the links).
+    if (desk.users.window().isEmpty())
+        QVERIFY(desk.users.start());
+    const int started = int(log.count(QStringLiteral("Dictation live speech started")));
+    if (links)
+        QVERIFY(sendLink(dictateLink));
+    else
+        pressShortcut(desk.user, 300);
+    QVERIFY2(speakWhenListening(desk.speech, started + 1), qPrintable(logTail(*m_environment)));
+    QCOMPARE(recordingStreams(), 1);
+    if (links)
+        QVERIFY(sendLink(stopLink));
+    else
+        pressShortcut(desk.user, 300);
+    verifyTypedOnce(desk);
+    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, 15000);
+}
+
+void tst_VozoZododAppStopWhileStarting::stopLinkDuringTheLaunchEndsTheDictation_data()
+{
+    QTest::addColumn<int>("stopAfterMs");
+    QTest::addColumn<bool>("held"); // the sound server does not answer for a while from the launch
+    for (const int after : {500, 1000, 1500}) {
+        QTest::addRow("stop %.1f s after", after / 1000.0) << after << false;
+        QTest::addRow("stop %.1f s after, slow sound server", after / 1000.0) << after << true;
+    }
+}
+
+void tst_VozoZododAppStopWhileStarting::stopLinkDuringTheLaunchEndsTheDictation()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    QFETCH(int, stopAfterMs);
+    QFETCH(bool, held);
+    UsersDesk desk(QStringLiteral("Qt field"));
+    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    QVERIFY(!desk.speech.isEmpty());
+    QVERIFY(copyBeforeDictating(desk.clipboardOwner));
+    auto goOn = qScopeGuard([this] { letSoundServerGo(); });
+
+    QElapsedTimer launched;
+    launched.start();
+    QVERIFY(launchAccessibleApp({dictateLink}));
+    holdSoundServer(held);
+    // The user's stop, sent when they send it; a launch before the app has
+    // claimed its name on the bus would be a second app, not a stop.
+    QTest::qWait(int(std::max<qint64>(0, stopAfterMs - launched.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+    QVERIFY(sendLink(stopLink));
+    verifyOverAndNextWorks(desk, true);
+}
+
+void tst_VozoZododAppStopWhileStarting::stopDuringTheStartEndsTheDictation_data()
+{
+    QTest::addColumn<bool>("links"); // a dictate and a stop link, else the shortcut twice
+    QTest::addColumn<bool>("held");  // the sound server does not answer for a while from the start
+    QTest::newRow("shortcut twice 0.3 s apart") << false << false;
+    QTest::newRow("shortcut twice 0.3 s apart, slow sound server") << false << true;
+    QTest::newRow("stop link 0.1 s after a dictate link") << true << false;
+    QTest::newRow("stop link 0.1 s after a dictate link, slow sound server") << true << true;
+}
+
+void tst_VozoZododAppStopWhileStarting::stopDuringTheStartEndsTheDictation()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    QFETCH(bool, links);
+    QFETCH(bool, held);
+    UsersDesk desk(QStringLiteral("Qt field"));
+    QVERIFY(readyToDictate(desk));
+    auto goOn = qScopeGuard([this] { letSoundServerGo(); });
+
+    holdSoundServer(held);
+    if (links) {
+        // The dictate link has reached the app once its launch ends.
+        QVERIFY(sendLink(dictateLink));
+        QTest::qWait(100);
+        QVERIFY(sendLink(stopLink));
+    } else {
+        pressShortcut(desk.user, 0);
+        QTest::qWait(300);
+        pressShortcut(desk.user, 0);
+    }
+    verifyOverAndNextWorks(desk, links);
+}
+
+QTEST_MAIN(tst_VozoZododAppStopWhileStarting)
+#include "tst_VozoZododAppStopWhileStarting.moc"
