@@ -412,6 +412,8 @@ private Q_SLOTS:
         // Off the accessibility bus: pasted; the paste key waits in the
         // stopped terminal, which takes the text when it goes on.
         QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
+        QTest::newRow("GTK entry off the accessibility bus")
+            << QStringLiteral("GTK entry off the accessibility bus") << 2;
         // On the bus: a field that can't be asked about takes no paste; an
         // insertion sent before the program stopped may still go in.
         QTest::newRow("Qt field") << QStringLiteral("Qt field") << 1;
