@@ -449,7 +449,8 @@ private Q_SLOTS:
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         QVERIFY2(answersLinksUntil(40000), qPrintable(logTail(*m_environment)));
-        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")),
+                                 DictationTest::recognitionWaitMs);
         pressShortcut(desk.user, 0);
         QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
         QVERIFY(speakWhenListening(desk.speech, 2));
