@@ -36,8 +36,8 @@ struct TextInjectionClipboardSnapshot
 
     // Reads the CLIPBOARD selection of `display` (the application's display)
     // on a worker thread. The future finishes once everything was read or
-    // the bounds have passed; without a display, at once with an empty
-    // incomplete snapshot.
+    // the bounds have passed; an empty clipboard is an empty complete
+    // snapshot, a display that can't be reached an empty incomplete one.
     static QFuture<TextInjectionClipboardSnapshot> read(const QByteArray &display);
 
     // The reading itself; any thread, blocks up to totalTimeoutMs.
