@@ -69,7 +69,13 @@ private:
         const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
         if (uid.isValid() && uid.value() == uint(::getuid()))
             return true;
-        qCWarning(lcSingleInstance) << "refused a call from another user";
+        // A launch that gave up waiting for us (while we were busy) has left
+        // the bus before its call was read: whose it was can't be asked.
+        if (!uid.isValid())
+            qCWarning(lcSingleInstance) << "refused a call whose sender" << message().service()
+                                        << "has left the bus; its user can't be checked:" << uid.error().message();
+        else
+            qCWarning(lcSingleInstance) << "refused a call from another user (uid" << uid.value() << ")";
         sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the session's user may call this application"));
         return false;
     }

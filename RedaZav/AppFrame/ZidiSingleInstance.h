@@ -17,7 +17,9 @@ class ZidiApplicationBusObject;
 //
 // Requests are queued until setReady(), so the first launch's own URLs and
 // anything that arrives early reach a delegate that has finished launching.
-// Calls from another user are refused. GUI thread only.
+// Calls from another user are refused, and so are calls whose sender has
+// left the bus before they were read (its user can't be told). GUI thread
+// only.
 class ZidiSingleInstance : public QObject
 {
     Q_OBJECT

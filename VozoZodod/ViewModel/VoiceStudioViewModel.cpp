@@ -681,17 +681,21 @@ QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, 
 {
     if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
         return outcome.reason();
+    // Inserted, with what the user needs to know beside it (the old clipboard lost).
+    const QString beside = outcome.reason().isEmpty() ? QString() : QLatin1Char(' ') + outcome.reason();
     if (reinsert) {
         const QString name = outcome.appName().value_or(
             zidiText(QStringLiteral("active app"), QStringLiteral("Aktif uygulama"), m_language));
         return zidiText(QStringLiteral("Inserted into ") + name + QLatin1Char('.'),
-                        name + QStringLiteral(" içine yazıldı."), m_language);
+                        name + QStringLiteral(" içine yazıldı."), m_language)
+            + beside;
     }
     const QString name =
         outcome.appName().value_or(zidiText(QStringLiteral("active app"), QStringLiteral("aktif uygulama"), m_language));
     const QString aiSuffix = usedAI ? QStringLiteral(" · AI") : QString();
-    return zidiText(QStringLiteral("Inserted into ") + name + aiSuffix, name + QStringLiteral(" içine yazıldı") + aiSuffix,
-                    m_language);
+    const QString inserted = zidiText(QStringLiteral("Inserted into ") + name + aiSuffix,
+                                      name + QStringLiteral(" içine yazıldı") + aiSuffix, m_language);
+    return beside.isEmpty() ? inserted : inserted + QLatin1Char('.') + beside;
 }
 
 void VoiceStudioViewModel::cancelDictation()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TextInjectionClipboardSnapshot_p.h"
+
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -67,6 +70,9 @@ public:
     // type, such as the clipboard managers' hint, does not count); nothing
     // stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
+    // What the clipboard holds now, read from its owner without waiting on
+    // it here (TextInjectionClipboardSnapshot::read).
+    virtual QFuture<TextInjectionClipboardSnapshot> readClipboard() = 0;
 
     // The window the window manager names active: absent without one that
     // keeps it (or when none is active); `isOurs` for this program's windows,

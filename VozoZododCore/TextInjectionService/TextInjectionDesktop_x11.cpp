@@ -182,6 +182,11 @@ public:
         m_onFetch = client ? std::move(onFetch) : nullptr;
     }
 
+    QFuture<TextInjectionClipboardSnapshot> readClipboard() override
+    {
+        return TextInjectionClipboardSnapshot::read(ZidiX11Keyboard::applicationDisplayName());
+    }
+
     std::optional<ActiveWindow> activeWindow() override
     {
         const std::optional<xcb_window_t> window = activeWindowProperty();

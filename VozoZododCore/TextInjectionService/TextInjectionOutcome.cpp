@@ -8,11 +8,14 @@ TextInjectionOutcome TextInjectionOutcome::injectedViaAX(std::optional<QString> 
     return outcome;
 }
 
-TextInjectionOutcome TextInjectionOutcome::injectedViaPaste(std::optional<QString> appName)
+TextInjectionOutcome TextInjectionOutcome::injectedViaPaste(std::optional<QString> appName, QString reason,
+                                                           ReasonCode code)
 {
     TextInjectionOutcome outcome;
     outcome.m_kind = Kind::injectedViaPaste;
     outcome.m_appName = std::move(appName);
+    outcome.m_reason = std::move(reason);
+    outcome.m_reasonCode = code;
     return outcome;
 }
 

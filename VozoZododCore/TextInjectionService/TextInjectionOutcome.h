@@ -7,7 +7,8 @@
 
 // How one injection of dictated text went. `appName` is the frontmost
 // application's name taken when the injection started (absent when it is this
-// program or has no name); `reason` is a message ready for display, and
+// program or has no name); `reason` is a message ready for display (for a
+// paste, what went wrong beside it: the user's old clipboard lost), and
 // `reasonCode` says the same for code that must act on why (a text typed into
 // a password field must not be kept anywhere).
 class TextInjectionOutcome
@@ -34,11 +35,15 @@ public:
         targetUnavailable,
         // A key stayed down far longer than a person holds one.
         keyHeld,
+        // Pasted, but the application holding the user's clipboard did not
+        // give it in time, so it could not be put back.
+        previousClipboardLost,
     };
 
     TextInjectionOutcome() = default;
     static TextInjectionOutcome injectedViaAX(std::optional<QString> appName);
-    static TextInjectionOutcome injectedViaPaste(std::optional<QString> appName);
+    static TextInjectionOutcome injectedViaPaste(std::optional<QString> appName, QString reason = QString(),
+                                                 ReasonCode code = ReasonCode::none);
     static TextInjectionOutcome copiedToClipboardOnly(QString reason, ReasonCode code = ReasonCode::pasteFailed);
 
     Kind kind() const { return m_kind; }

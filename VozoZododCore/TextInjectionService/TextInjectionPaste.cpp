@@ -3,7 +3,6 @@
 #include "TextInjectionDesktop_p.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -29,11 +28,6 @@ protected:
         return QMimeData::retrieveData(mimeType, type);
     }
 };
-
-constexpr int snapshotBudgetMs = 1000;
-
-// Qt's in-process image type: not bytes, so it is saved as an image.
-const QString qtImageType = QStringLiteral("application/x-qt-image");
 
 } // namespace
 
@@ -72,20 +66,40 @@ void TextInjectionPaste::stopWatching()
 
 void TextInjectionPaste::start()
 {
+    if (!m_preserveClipboard || !m_desktop) {
+        sendPaste();
+        return;
+    }
+    // The old clipboard is read before ours replaces it, off the GUI thread:
+    // its owner may have stopped answering.
+    connect(&m_snapshotRead, &QFutureWatcher<TextInjectionClipboardSnapshot>::finished, this, [this] {
+        m_snapshot = m_snapshotRead.result();
+        sendPaste();
+    });
+    m_snapshotRead.setFuture(m_desktop->readClipboard());
+}
+
+bool TextInjectionPaste::lostPreviousClipboard() const
+{
+    return m_preserveClipboard && !m_snapshot.complete;
+}
+
+void TextInjectionPaste::sendPaste()
+{
     const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
     if (!target) {
         QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
         return;
     }
-    if (m_preserveClipboard)
-        m_snapshot = takeSnapshot();
+    // What the owner did not give in time can't come back: the text stays.
+    m_restoreAfter = m_preserveClipboard && m_snapshot.complete;
 
     const auto makeData = [this, &target] {
         auto *data = new ObservedMimeData;
         data->setText(m_text);
         // Only here for the paste when the old clipboard comes back after it:
         // clipboard managers are asked not to keep it.
-        if (m_preserveClipboard)
+        if (m_restoreAfter)
             data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
         if (target->isThisProgram)
             data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
@@ -116,7 +130,7 @@ void TextInjectionPaste::onFetched()
         return;
     m_fetched = true;
     m_timeout.stop();
-    if (!m_preserveClipboard) {
+    if (!m_restoreAfter) {
         finish(Result::pasted);
         return;
     }
@@ -132,16 +146,10 @@ void TextInjectionPaste::restoreIfUnchanged()
     // Qt deletes our data as soon as anyone else takes the clipboard.
     if (!m_ourData || !clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) != m_ourData)
         return;
-    if (m_snapshot.isEmpty()) {
+    if (QMimeData *previous = m_snapshot.toMimeData())
+        clipboard->setMimeData(previous, QClipboard::Clipboard);
+    else
         clipboard->clear(QClipboard::Clipboard);
-        return;
-    }
-    auto *previous = new QMimeData;
-    if (m_snapshot.image.isValid())
-        previous->setImageData(m_snapshot.image);
-    for (const auto &[type, bytes] : std::as_const(m_snapshot.entries))
-        previous->setData(type, bytes);
-    clipboard->setMimeData(previous, QClipboard::Clipboard);
 }
 
 void TextInjectionPaste::finish(Result result)
@@ -153,25 +161,4 @@ void TextInjectionPaste::finish(Result result)
     m_settle.stop();
     stopWatching();
     Q_EMIT finished(result);
-}
-
-TextInjectionPaste::Snapshot TextInjectionPaste::takeSnapshot()
-{
-    Snapshot snapshot;
-    const QMimeData *current = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!current)
-        return snapshot;
-    // Each read waits on the owner (Qt gives up on one after a few seconds);
-    // an owner that stops answering costs the rest of its types, not more time.
-    QElapsedTimer clock;
-    clock.start();
-    for (const QString &type : current->formats()) {
-        if (clock.hasExpired(snapshotBudgetMs))
-            break;
-        if (type != qtImageType)
-            snapshot.entries.append({type, current->data(type)});
-    }
-    if (current->hasImage())
-        snapshot.image = current->imageData();
-    return snapshot;
 }

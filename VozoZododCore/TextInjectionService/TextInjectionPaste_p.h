@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
+#include "TextInjectionClipboardSnapshot_p.h"
+
+#include <QFutureWatcher>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QVariant>
 
 class QMimeData;
 class TextInjectionDesktop;
@@ -18,8 +17,10 @@ class TextInjectionDesktop;
 // previous clipboard comes back (unless someone else has changed the
 // clipboard in the meantime). Text that is there only for the paste is
 // marked as a secret for clipboard managers, so their history does not keep
-// it. Every wait is a timer;
-// nothing blocks. GUI thread only.
+// it. The old clipboard is read on a worker thread, and an owner that does
+// not answer in time (stopped, hung) costs it: the paste goes on, and the
+// text stays on the clipboard after it (lostPreviousClipboard()). Every wait
+// is a timer or a worker's; nothing blocks. GUI thread only.
 class TextInjectionPaste final : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,9 @@ public:
 
     // Emits finished() later, never from inside start().
     void start();
+    // The user's clipboard was to be put back but its owner did not give
+    // all of it in time; known once the paste is under way.
+    bool lostPreviousClipboard() const;
 
     enum class Result {
         pasted,   // the paste key was sent and the target fetched the text
@@ -53,24 +57,21 @@ Q_SIGNALS:
     void finished(TextInjectionPaste::Result result);
 
 private:
-    struct Snapshot
-    {
-        QList<QPair<QString, QByteArray>> entries; // every type the owner offered, as bytes
-        QVariant image;                            // the image, for readers inside this program
-        bool isEmpty() const { return entries.isEmpty() && !image.isValid(); }
-    };
-
+    // The text on the clipboard and the key to the target.
+    void sendPaste();
     void onFetched();
     void restoreIfUnchanged();
     void finish(Result result);
     // No more word of fetches, from the display server or from our own data.
     void stopWatching();
-    static Snapshot takeSnapshot();
 
     TextInjectionDesktop *m_desktop = nullptr;
     QString m_text;
     bool m_preserveClipboard = false;
-    Snapshot m_snapshot;
+    QFutureWatcher<TextInjectionClipboardSnapshot> m_snapshotRead;
+    TextInjectionClipboardSnapshot m_snapshot;
+    // The old clipboard comes back after the paste.
+    bool m_restoreAfter = false;
     QPointer<QMimeData> m_ourData;
     QPointer<QMimeData> m_ourSelection; // on PRIMARY, for Shift+Insert
     QTimer m_timeout;

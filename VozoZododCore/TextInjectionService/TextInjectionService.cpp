@@ -418,10 +418,21 @@ void TextInjectionService::paste()
 {
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
+        const bool lostPreviousClipboard = m_paste->lostPreviousClipboard();
         m_paste->deleteLater();
         m_paste = nullptr;
         switch (result) {
         case TextInjectionPaste::Result::pasted:
+            if (lostPreviousClipboard) {
+                finish(TextInjectionOutcome::injectedViaPaste(
+                    m_current->appName,
+                    zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it "
+                                            "did not answer. The dictated text is on the clipboard now."),
+                             QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda "
+                                            "şimdi yazdırdığınız metin var.")),
+                    TextInjectionOutcome::ReasonCode::previousClipboardLost));
+                return;
+            }
             finish(TextInjectionOutcome::injectedViaPaste(m_current->appName));
             return;
         case TextInjectionPaste::Result::notSent:

@@ -30,7 +30,10 @@ enum class Result;
 // X11 (elsewhere those steps find no target and the text goes to the
 // clipboard). Lives on the GUI thread and does not block it: the trust query
 // runs on a worker thread, the accessibility calls in a helper process, the
-// paste waits on timers, and every wait is bounded. When the focused field
+// clipboard kept for after a paste is read on a worker (its owner may not
+// answer: then the paste goes on, the text stays on the clipboard and the
+// outcome says the old clipboard was lost), the paste waits on timers, and
+// every wait is bounded. When the focused field
 // can't be checked, or an insertion can't be verified, nothing is pasted
 // (it could land in a password field, or twice): the text is left on the
 // clipboard with a message that says so. Injections run one after the other

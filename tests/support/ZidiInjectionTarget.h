@@ -53,6 +53,18 @@ public:
         m_process.waitForFinished(5000);
     }
 
+    // Before start(): the program stays off the accessibility bus, as one
+    // started with its toolkit's accessibility turned off.
+    void leaveTheAccessibilityBus()
+    {
+        QProcessEnvironment environment = m_process.processEnvironment();
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("none"));
+        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+        m_process.setProcessEnvironment(environment);
+    }
+
     bool start(int timeoutMs = 10000)
     {
         m_process.start(m_program, m_arguments);

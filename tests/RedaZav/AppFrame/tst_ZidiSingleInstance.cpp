@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,6 +112,53 @@ private Q_SLOTS:
         QCOMPARE(urls.size(), ZidiSingleInstance::maxUrls);
         QCOMPARE(urls.first(), QUrl(QStringLiteral("vozozodod://open?n=0")));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    // A second launch gives up waiting while the primary is busy and leaves
+    // the bus before its call is read: the call is refused, and the log
+    // says that its sender has gone, not that another user called.
+    void callWhoseSenderHasLeftIsRefusedAsSuch_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("Open") << QStringList{QStringLiteral("vozozodod://dictate")};
+        QTest::newRow("Activate") << QStringList();
+    }
+    void callWhoseSenderHasLeftIsRefusedAsSuch()
+    {
+        QFETCH(QStringList, arguments);
+        ZidiSingleInstance primary(QStringLiteral("VozoZodod"), *m_connection);
+        QCOMPARE(primary.start({}), ZidiSingleInstance::Role::primary);
+        primary.setReady();
+        QSignalSpy opened(&primary, &ZidiSingleInstance::openUrlsRequested);
+        QSignalSpy activated(&primary, &ZidiSingleInstance::activateRequested);
+
+        // Run to its end without this thread's events: its calls wait for them.
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus.address()));
+        helper.setProcessEnvironment(environment);
+        helper.start(QStringLiteral(ZIDI_FORWARD_HELPER), arguments);
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitCode(), 1); // it gave up
+
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &,
+                                                                    const QString &message) {
+            if (type == QtWarningMsg)
+                warnings.append(message);
+        });
+        auto handlerBack = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        // Both of its tries.
+        QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), 2, 10000);
+        handlerBack.dismiss();
+        qInstallMessageHandler(previous);
+        for (const QString &warning : std::as_const(warnings)) {
+            QVERIFY2(warning.contains(QLatin1String("has left the bus")), qPrintable(warning));
+            QVERIFY2(!warning.contains(QLatin1String("another user")), qPrintable(warning));
+        }
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(activated.count(), 0);
     }
 
     void noSessionBusRunsAlone()

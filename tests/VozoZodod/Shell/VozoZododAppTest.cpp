@@ -49,13 +49,15 @@ void VozoZododAppTest::cleanup()
 VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &folder)
     : m_kind(kind), m_received(folder + QStringLiteral("/received"))
 {
-    if (kind == QLatin1String("GTK entry") || kind == QLatin1String("GTK text view"))
+    if (kind.startsWith(QLatin1String("GTK entry")) || kind == QLatin1String("GTK text view"))
         m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
     else if (kind.startsWith(QLatin1String("Qt field")))
         m_target = std::make_unique<ZidiInjectionTarget>();
     m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
         : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
                                                         : QStringLiteral("plain");
+    if (m_target && kind.endsWith(QLatin1String("off the accessibility bus")))
+        m_target->leaveTheAccessibilityBus();
 }
 VozoZododAppTest::UsersWindow::~UsersWindow()
 {

@@ -49,7 +49,8 @@ protected:
     static constexpr int humanClickMs = 120;
 
     // The window the user types in: a field of the GTK 3 target (its entry or
-    // its text view), of the Qt target (one that takes text only by a paste,
+    // its text view; "GTK entry off the accessibility bus": its entry, the
+    // program kept off the bus), of the Qt target (one that takes text only by a paste,
     // as in an application off the accessibility bus), or an xterm whose shell writes what it
     // receives to a file, byte for byte. Made the active window, with the
     // pointer resting on it, as where the user types.

@@ -10,10 +10,13 @@
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <X11/keysym.h>
+
+#include <signal.h>
 
 class tst_VozoZododAppFinishing : public VozoZododAppTest
 {
@@ -393,6 +396,83 @@ private Q_SLOTS:
                                                      ZidiSuiteCommandKind::voiceToggleDictation, {}, {}, {})));
         QVERIFY(ZidiSuiteNotifications::post(ZidiSuiteCommandBus::notificationName(ZidiSuiteApp::vozoZodod)));
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
+    }
+
+    // The program of the user's window stops answering as a dictation is
+    // finished (stopped here, for 60 s; in use, hung on a disk or a network
+    // share), and so does the program holding the clipboard the user copied
+    // before, which a paste keeps for after it: the app goes on. Every link
+    // meanwhile is answered (a second launch waits 5 s for each of its two
+    // tries), the shortcut starts a new dictation 40 s in and its panel
+    // shows, and once the programs go on nothing is typed twice.
+    void stoppedProgramsLeaveTheAppAnswering_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("typedAtLeast"); // times the phrase is in the window at the end
+        // Off the accessibility bus: pasted; the paste key waits in the
+        // stopped terminal, which takes the text when it goes on.
+        QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
+        QTest::newRow("GTK entry off the accessibility bus")
+            << QStringLiteral("GTK entry off the accessibility bus") << 2;
+        // On the bus: a field that can't be asked about takes no paste; an
+        // insertion sent before the program stopped may still go in.
+        QTest::newRow("Qt field") << QStringLiteral("Qt field") << 1;
+        QTest::newRow("GTK entry") << QStringLiteral("GTK entry") << 1;
+    }
+    void stoppedProgramsLeaveTheAppAnswering()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(int, typedAtLeast);
+        UsersDesk desk(window);
+        QVERIFY(startDictatingInto(desk));
+        const auto users = pid_t(desk.users.pid());
+        const auto owner = pid_t(desk.clipboardOwner.pid());
+        QCOMPARE(::kill(users, SIGSTOP), 0);
+        QCOMPARE(::kill(owner, SIGSTOP), 0);
+        auto goOn = qScopeGuard([users, owner] {
+            ::kill(users, SIGCONT);
+            ::kill(owner, SIGCONT);
+        });
+        QElapsedTimer stopped;
+        stopped.start();
+        const auto answersLinksUntil = [&](qint64 ms) {
+            while (stopped.elapsed() < ms) {
+                // Does nothing without a meeting: only the answer counts.
+                if (!launchSecond({QStringLiteral("vozozodod://meeting/stop")}))
+                    return false;
+                QTest::qWait(500);
+            }
+            return true;
+        };
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        QVERIFY2(answersLinksUntil(40000), qPrintable(logTail(*m_environment)));
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")),
+                                 DictationTest::recognitionWaitMs);
+        pressShortcut(desk.user, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QVERIFY(speakWhenListening(desk.speech, 2));
+        QVERIFY2(answersLinksUntil(60000), qPrintable(logTail(*m_environment)));
+
+        goOn.dismiss();
+        QCOMPARE(::kill(users, SIGCONT), 0);
+        QCOMPARE(::kill(owner, SIGCONT), 0);
+        // What the first dictation sent the stopped program arrives first.
+        if (typedAtLeast == 2)
+            QTRY_VERIFY_WITH_TIMEOUT(!desk.users.text().isEmpty(), 15000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(2), 30000);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        // The same phrase in both dictations: the window holds it once for
+        // each at most.
+        QTRY_VERIFY_WITH_TIMEOUT(desk.users.text().count(text) >= typedAtLeast, 15000);
+        QTest::qWait(1000);
+        QVERIFY2(desk.users.text().count(text) <= 2, qPrintable(desk.users.text()));
     }
 };
 

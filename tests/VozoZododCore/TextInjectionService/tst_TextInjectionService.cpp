@@ -16,8 +16,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <memory>
@@ -55,6 +57,9 @@ const QString pasteNotTakenReason = QStringLiteral("The application did not take
 const QString unknownFieldReason = QStringLiteral("Could not check the focused field — copied to clipboard.");
 const QString mayHaveReason = QStringLiteral("Text may have been inserted — also copied to clipboard.");
 const QString keyHeldReason = QStringLiteral("A key was held down for over 30 seconds — copied to clipboard.");
+const QString clipboardLostReason = QStringLiteral(
+    "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
+    "the clipboard now.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -219,6 +224,8 @@ private Q_SLOTS:
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
+    void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
+    void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -1187,6 +1194,65 @@ void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
     QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("typed on the desktop"));
     QCOMPARE(service.activeWindow(), std::optional<quint32>(userWindow));
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// The program holding the user's clipboard stops answering (stopped, or
+// hung on a disk or a network share) as the text goes out by a paste into
+// another program: the clipboard, kept for after the paste, is not waited
+// for on the GUI thread, which goes on with its events all the while; the
+// text is pasted while that program is still stopped, and the outcome says
+// that the old clipboard could not be kept.
+void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data()
+{
+    QTest::addColumn<Typed>("typed");
+    QTest::addColumn<QString>("appName");
+    QTest::newRow("Qt field off the accessibility bus") << Typed::qtPasteOnly << targetName;
+    QTest::newRow("xterm") << Typed::xterm << QStringLiteral("XTerm");
+}
+
+void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp()
+{
+    QFETCH(Typed, typed);
+    QFETCH(QString, appName);
+    const QString text = QStringLiteral("past a stopped program");
+
+    ZidiInjectionTarget owner;
+    QVERIFY(owner.start());
+    UsersField field(typed, text);
+    QVERIFY(field.start());
+    QVERIFY(owner.command("copy " + ZidiInjectionTarget::encoded(QStringLiteral("what the user copied before")),
+                          "copied"));
+    QTRY_VERIFY(!clipboard()->ownsClipboard());
+
+    TextInjectionService service;
+    QCOMPARE(::kill(pid_t(owner.pid()), SIGSTOP), 0);
+    auto goOn = qScopeGuard([&owner] { ::kill(pid_t(owner.pid()), SIGCONT); });
+    // The GUI thread's events while the paste still leaves the clipboard
+    // to the stopped owner: a GUI thread waiting on that owner has none.
+    int ticksBeforeThePaste = 0;
+    QTimer tick;
+    tick.setInterval(50);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (!clipboard()->ownsClipboard())
+            ++ticksBeforeThePaste;
+    });
+    tick.start();
+    // Far longer than the injection needs; the owner stopped all along.
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true), 40000);
+    tick.stop();
+    QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(appName, clipboardLostReason,
+                                                             TextInjectionOutcome::ReasonCode::previousClipboardLost));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), text, 10000);
+    // The owner is given up on after TextInjectionClipboardSnapshot's wait
+    // for an answer (2 s), far more than the 10 ticks of 50 ms asked here.
+    QVERIFY2(ticksBeforeThePaste >= 10, qPrintable(QString::number(ticksBeforeThePaste)));
+    // The old clipboard could not be kept: the text is what it holds now.
+    QCOMPARE(clipboard()->text(), text);
+
+    goOn.dismiss();
+    QCOMPARE(::kill(pid_t(owner.pid()), SIGCONT), 0);
+    // Going on, the owner finds the paste has taken the clipboard.
+    QVERIFY(owner.pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
 }
 
 QTEST_MAIN(tst_TextInjectionService)
