@@ -6,6 +6,8 @@
 // a busy machine still gets the final text.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -15,6 +17,7 @@
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QApplication>
@@ -166,6 +169,12 @@ void tst_DictationRoad::dictation_data()
     QTest::newRow("whisper missing: fallback at start")
         << "speech" << "whisper" << "missing" << "plain" << true << "stop" << "speech" << "appleOnDevice" << inserted
         << "Whisper CLI selected but not ready; using PocketSphinx fallback.";
+    // The recogniser's thread held still across the stop, as a stalled
+    // decoder is: what it had heard by the limit is typed, and the finish
+    // lets go of the recogniser without waiting for it.
+    QTest::newRow("recogniser held still: what it heard")
+        << "speech" << "live" << "" << "plain" << true << "held" << "speech" << "appleOnDevice" << inserted
+        << "Live speech stopped responding; finishing with what it had heard";
     QTest::newRow("silence: nothing kept") << "silence" << "live" << "" << "plain" << true << "stop" << ""
                                            << "" << "No speech detected." << "";
     QTest::newRow("silence timeout stops by itself")
@@ -224,6 +233,8 @@ void tst_DictationRoad::dictation()
     // focus answer comes after it either way.
     m_target->send("clear " + field.toLatin1());
     QVERIFY(m_target->focus(field));
+    // Let go once the model is gone.
+    ZidiHeldThread held;
     const auto model = makeModel();
     QList<bool> hud;
     model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
@@ -283,6 +294,15 @@ void tst_DictationRoad::dictation()
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == ours.get(), 10000);
         model->toggleDictation();
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
+    } else if (action == u"held") {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->livePartialTranscript().isEmpty(), DictationTest::recognitionWaitMs);
+        QList<pid_t> workers;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (workers = ZidiHeldThread::threadsNamed(getpid(), LiveAppleSpeechSession::workerThreadName)).size(), 1,
+            10000);
+        QVERIFY(held.hold(getpid(), workers.constFirst()));
+        model->toggleDictation();
+        m_clock.advance(2.3);
     } else if (action == u"server-gone") {
         m_sound.kill();
         QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening,
@@ -348,6 +368,9 @@ void tst_DictationRoad::dictation()
         QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
     }
     QCOMPARE(hud, (QList<bool>{true, false}));
+    // Finished, and its recogniser let go of, while that is still held.
+    if (action == u"held")
+        QVERIFY(held.isHeld());
 }
 
 void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
