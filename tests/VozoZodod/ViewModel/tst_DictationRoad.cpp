@@ -169,12 +169,6 @@ void tst_DictationRoad::dictation_data()
     QTest::newRow("whisper missing: fallback at start")
         << "speech" << "whisper" << "missing" << "plain" << true << "stop" << "speech" << "appleOnDevice" << inserted
         << "Whisper CLI selected but not ready; using PocketSphinx fallback.";
-    // The recogniser's thread held still across the stop, as a stalled
-    // decoder is: what it had heard by the limit is typed, and the finish
-    // lets go of the recogniser without waiting for it.
-    QTest::newRow("recogniser held still: what it heard")
-        << "speech" << "live" << "" << "plain" << true << "held" << "speech" << "appleOnDevice" << inserted
-        << "Live speech stopped responding; finishing with what it had heard";
     QTest::newRow("silence: nothing kept") << "silence" << "live" << "" << "plain" << true << "stop" << ""
                                            << "" << "No speech detected." << "";
     QTest::newRow("silence timeout stops by itself")
@@ -196,6 +190,14 @@ void tst_DictationRoad::dictation_data()
     // moves the stream); a server that goes away ends the capture.
     QTest::newRow("sound server gone mid-dictation: what was heard is kept")
         << "speech" << "live" << "" << "plain" << true << "server-gone" << "speech" << "appleOnDevice" << inserted << "";
+    // The recogniser's thread held still across the stop, as a stalled
+    // decoder is: what it had heard by the limit is typed, and the finish
+    // lets go of the recogniser without waiting for it. Last: the decoder it
+    // held is freed, and a row after it would hear with a fresh one, whose
+    // mean the silence rows' first utterance sets.
+    QTest::newRow("recogniser held still: what it heard")
+        << "speech" << "live" << "" << "plain" << true << "held" << "speech" << "appleOnDevice" << inserted
+        << "Live speech stopped responding; finishing with what it had heard";
 }
 
 void tst_DictationRoad::dictation()
