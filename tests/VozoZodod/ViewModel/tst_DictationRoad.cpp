@@ -47,6 +47,7 @@ private Q_SLOTS:
     void dictation_data();
     void dictation();
     void emptyFinalFallsBackToTheLastPartial();
+    void stalledRecogniserThatHeardNothingSaysSo();
     void recogniserStartFailureIsAnError();
     void accessibilityOffAsksOnceToTurnItOn();
     void unheardLanguageSaysWhatToDo_data();
@@ -392,6 +393,31 @@ void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QCOMPARE(model->history().constFirst().rawText, QStringLiteral("ship the build"));
     QCOMPARE(m_target->field(QStringLiteral("plain")), model->history().constFirst().finalText);
+}
+
+// A recogniser given up on at the stop before it had heard anything: the
+// user is told it stopped responding, not that there was no speech.
+void tst_DictationRoad::stalledRecogniserThatHeardNothingSaysSo()
+{
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->stalled = true;
+    const auto model = makeModel([session] { return session; });
+    QList<bool> hud;
+    model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    QCOMPARE(model->toastMessage(),
+             std::optional(QStringLiteral("Speech recognition stopped responding before it heard anything. "
+                                          "Please dictate again.")));
+    QVERIFY(model->toastIsError());
+    QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    QCOMPARE(hud, (QList<bool>{true, false}));
+    QVERIFY(model->history().isEmpty());
+    QVERIFY(recordings().isEmpty());
+    QVERIFY(logged(QStringLiteral("Live speech stopped responding; finishing with what it had heard")));
 }
 
 void tst_DictationRoad::recogniserStartFailureIsAnError()
