@@ -46,9 +46,9 @@ class ZidiTimerSource;
 // for its worker: a recogniser may be stuck (a stalled decoder, a thread held
 // still), and the caller is the GUI thread. The worker owns what it touches
 // (its run, the audio ring, the callbacks) and lets go of them when it ends,
-// after its current step or whenever it is let go; no callback starts after
-// the session is destroyed or cancelled, one already running ends on the
-// worker. A worker that a finish gave up on (see finishAndAwaitFinalText)
+// after its current step or whenever it is let go; once the session is
+// destroyed or cancelled, at most the callback of the worker's current step
+// still comes, on the worker. A worker that a finish gave up on (see finishAndAwaitFinalText)
 // frees its recogniser when it ends instead of lending it out again.
 class LiveAppleSpeechSession
 {
