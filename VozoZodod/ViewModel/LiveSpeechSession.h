@@ -19,7 +19,8 @@
 //
 // start(), finishAndAwaitFinalText() and cancel() are called on the GUI
 // thread; appendAudioBuffer() on the audio thread. The callbacks may come on
-// any thread.
+// any thread. Destroying a session never waits on its recogniser, which may
+// be stuck: the GUI thread lets go of it wherever the last reference goes.
 //
 // The texts, as every implementation writes them:
 // - An utterance ends at a pause (the recogniser's end of utterance, i.e.
@@ -50,6 +51,9 @@ public:
     // The final text, or the latest partial once `timeoutSeconds` have passed.
     virtual QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds) = 0;
     virtual void cancel() = 0;
+    // Whether the last finish gave up on a recogniser that stopped getting on
+    // (its text is the newest partial one; the recogniser ends on its own).
+    virtual bool recognizerStalled() const { return false; }
     // Any thread.
     virtual std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const = 0;
 };

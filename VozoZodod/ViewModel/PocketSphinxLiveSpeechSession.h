@@ -20,6 +20,7 @@ public:
         return m_session.finishAndAwaitFinalText(timeoutSeconds);
     }
     void cancel() override { m_session.cancel(); }
+    bool recognizerStalled() const override { return m_session.recognizerStalled(); }
     std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const override
     {
         return index < 0 ? std::nullopt : m_session.finishedSpan(std::size_t(index));

@@ -92,6 +92,8 @@ struct VoiceStudioViewModel::Finish
     std::optional<quint32> usersWindow;
     double recordedSeconds = 0.0;
     bool useWhisper = false;
+    // The recogniser stopped getting on and was given up on at the limit.
+    bool recognizerStalled = false;
     std::optional<AudioCaptureError> captureError;
     QString raw;
     TranscriptionEngineKind engine = TranscriptionEngineKind::appleOnDevice;
@@ -517,6 +519,7 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
     if (finish->live) {
         zidiWhenFinished(finish->live->finishAndAwaitFinalText(2.2), this, QString(), [this, finish](const QString &text) {
             finish->raw = text;
+            finish->recognizerStalled = finish->live->recognizerStalled();
             finishAfterRecognition(finish);
         });
         return;
@@ -552,6 +555,7 @@ void VoiceStudioViewModel::finishAfterWhisper(const std::shared_ptr<Finish> &fin
     }
     zidiWhenFinished(finish->live->finishAndAwaitFinalText(1.5), this, QString(), [this, finish](const QString &text) {
         finish->raw = text;
+        finish->recognizerStalled = finish->live->recognizerStalled();
         finish->live->cancel();
         finishAfterRecognition(finish);
     });
@@ -567,6 +571,11 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
     if (finish->raw.trimmed().isEmpty())
         finish->raw = m_livePartialTranscript;
     finish->text = finish->raw.trimmed();
+    // A stuck recogniser is left behind (the next dictation gets another):
+    // what it had heard by the limit is all there is.
+    if (finish->recognizerStalled)
+        m_logger->warn(QStringLiteral("Live speech stopped responding; finishing with what it had heard"),
+                       speechCategory);
     if (finish->text.isEmpty()) {
         m_logger->info(QStringLiteral("Dictation finished with no speech recognised"), dictationCategory);
         setDictationStatus(DictationStatus::Kind::idle);
@@ -574,6 +583,13 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
         requestHUD(false);
         if (finish->captureError)
             showToast(finish->captureError->description(m_language), true);
+        else if (finish->recognizerStalled)
+            showToast(zidiText(QStringLiteral("Speech recognition stopped responding before it heard anything. "
+                                              "Please dictate again."),
+                               QStringLiteral("Konuşma tanıma bir şey duymadan yanıt vermez oldu. "
+                                              "Lütfen yeniden dikte edin."),
+                               m_language),
+                      true);
         else
             showToast(noSpeechText(m_language), false);
         return;

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <time.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSpeech)
 
@@ -26,6 +30,16 @@ QFuture<QString> readyText(const QString &text)
     return QtFuture::makeReadyFuture(text);
 }
 
+// The processor time a thread has had, in nanoseconds; -1 when it cannot be
+// read (the thread has ended).
+std::int64_t threadTime(clockid_t clock)
+{
+    timespec time{};
+    if (clock_gettime(clock, &time) != 0)
+        return -1;
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 } // namespace
 
 struct LiveAppleSpeechSession::Run
@@ -33,6 +47,16 @@ struct LiveAppleSpeechSession::Run
     PartialCallback onPartial;
     ErrorCallback onError;
     QStringList contextualStrings;
+    // The audio of this run alone: a worker left to end on its own may still
+    // read its ring while the session's next run fills another.
+    SpeechSampleRing ring{ringCapacitySamples};
+    std::atomic<bool> audioEnded{false};
+    std::atomic<std::uint32_t> wake{0};
+    // The worker's processor-time clock, read by the limits.
+    std::atomic<clockid_t> workerClock{CLOCK_THREAD_CPUTIME_ID};
+    std::atomic<bool> workerClockKnown{false};
+    // A limit gave up on the worker: it stalled (see finishAndAwaitFinalText).
+    std::atomic<bool> stalled{false};
     std::atomic<bool> cancelled{false};
     // Grows with every step of the worker's decoding (and once more when it
     // finishes the last utterance): a limit that runs out while it still
@@ -71,6 +95,20 @@ struct LiveAppleSpeechSession::Run
         return !cancelled.load(std::memory_order_acquire);
     }
 
+    void wakeWorker()
+    {
+        wake.fetch_add(1, std::memory_order_release);
+        wake.notify_one();
+    }
+
+    // Processor time of the worker so far; -1 when unknown.
+    std::int64_t workerTime() const
+    {
+        if (!workerClockKnown.load(std::memory_order_acquire))
+            return -1;
+        return threadTime(workerClock.load(std::memory_order_relaxed));
+    }
+
     template <typename Callback, typename... Args>
     void call(const Callback &callback, const Args &...args)
     {
@@ -89,10 +127,15 @@ LiveAppleSpeechSession::LiveAppleSpeechSession(ZidiTimerSource *timers)
 
 LiveAppleSpeechSession::~LiveAppleSpeechSession()
 {
+    // The worker is not waited for: it may be stuck, and it owns its run.
+    // The run's limits go with the session, here.
     cancel();
-    stopWorker();
+    std::vector<ZidiTimerHandle> limits;
     std::lock_guard guard(m_mutex);
-    m_run.reset();
+    if (m_run) {
+        std::lock_guard runGuard(m_run->lock);
+        limits.swap(m_run->limits);
+    }
 }
 
 bool LiveAppleSpeechSession::supportsLanguage(VoiceLanguageMode language)
@@ -105,32 +148,12 @@ void LiveAppleSpeechSession::preloadRecognizer()
     PocketSphinxRecognizer::preload();
 }
 
-void LiveAppleSpeechSession::wakeWorker()
-{
-    m_wake.fetch_add(1, std::memory_order_release);
-    m_wake.notify_one();
-}
-
-void LiveAppleSpeechSession::stopWorker()
-{
-    // The run was cancelled before: the worker stops after its current step.
-    // Joined without the lock held: a callback on the worker may be calling
-    // back into the session.
-    std::thread worker;
-    {
-        std::lock_guard guard(m_mutex);
-        worker = std::move(m_worker);
-    }
-    if (worker.joinable())
-        worker.join();
-}
-
 ZidiExpected<bool, TranscriptionError> LiveAppleSpeechSession::start(VoiceLanguageMode language,
                                                                      const QStringList &contextualStrings,
                                                                      PartialCallback onPartial, ErrorCallback onError)
 {
+    // An earlier run's worker ends on its own after its current step.
     cancel();
-    stopWorker();
     std::lock_guard guard(m_mutex);
 
     // Only the English model exists here: another language is refused
@@ -139,31 +162,34 @@ ZidiExpected<bool, TranscriptionError> LiveAppleSpeechSession::start(VoiceLangua
     if (!supportsLanguage(language) || !PocketSphinxRecognizer::isAvailable())
         return zidiUnexpected(TranscriptionError::recognizerUnavailable(locale));
 
-    if (!m_ring)
-        m_ring = std::make_unique<SpeechSampleRing>(ringCapacitySamples);
-    m_ring->clear();
-    m_audioEnded.store(false, std::memory_order_release);
-
     auto run = std::make_shared<Run>();
     run->onPartial = std::move(onPartial);
     run->onError = std::move(onError);
     run->contextualStrings = contextualStrings.mid(0, maximumContextualStrings);
     m_run = run;
-    m_accepting.store(true, std::memory_order_release);
-    m_worker = std::thread([this, run] { work(run); });
+    m_feeding.store(run.get(), std::memory_order_release);
+    std::thread worker([run] { work(run); });
+    clockid_t clock{};
+    if (pthread_getcpuclockid(worker.native_handle(), &clock) == 0) {
+        run->workerClock.store(clock, std::memory_order_relaxed);
+        run->workerClockKnown.store(true, std::memory_order_release);
+    }
+    worker.detach();
     return true;
 }
 
 void LiveAppleSpeechSession::appendAudioBuffer(std::span<const float> samples)
 {
-    if (samples.empty() || !m_accepting.load(std::memory_order_acquire))
+    Run *const run = m_feeding.load(std::memory_order_acquire);
+    if (samples.empty() || !run)
         return;
-    m_ring->write(samples);
-    wakeWorker();
+    run->ring.write(samples);
+    run->wakeWorker();
 }
 
-void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
+void LiveAppleSpeechSession::work(const std::shared_ptr<Run> &run)
 {
+    pthread_setname_np(pthread_self(), workerThreadName);
     QString error;
     auto recognizer = PocketSphinxRecognizer::create(run->contextualStrings, maximumContextualStrings,
                                                      maximumUtteranceSeconds, &error);
@@ -173,15 +199,22 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         resolveWaiters(*run);
         return;
     }
+    // Whatever it was doing when a finish gave up on it, its decoder is
+    // lent to no other recognition.
+    const auto retire = [&run, &recognizer] {
+        if (run->stalled.load(std::memory_order_acquire))
+            recognizer->keepDecoderOutOfThePool();
+        recognizer.reset();
+    };
 
     std::vector<float> chunk(workerChunkSamples);
     bool ended = false;
     while (!run->cancelled.load(std::memory_order_acquire)) {
-        const std::uint32_t seen = m_wake.load(std::memory_order_acquire);
+        const std::uint32_t seen = run->wake.load(std::memory_order_acquire);
         // Seen before reading, so every sample written before the end was
         // announced is read below.
-        ended = m_audioEnded.load(std::memory_order_acquire);
-        const std::size_t count = m_ring->read(chunk);
+        ended = run->audioEnded.load(std::memory_order_acquire);
+        const std::size_t count = run->ring.read(chunk);
         if (count > 0) {
             run->progress.fetch_add(count, std::memory_order_release);
             if (recognizer->feed(std::span<const float>(chunk.data(), count))
@@ -191,16 +224,22 @@ void LiveAppleSpeechSession::work(std::shared_ptr<Run> run)
         }
         if (ended)
             break;
-        m_wake.wait(seen, std::memory_order_acquire);
+        run->wake.wait(seen, std::memory_order_acquire);
     }
-    if (const std::size_t dropped = m_ring->takeDropped())
+    if (const std::size_t dropped = run->ring.takeDropped())
         qCDebug(lcSpeech) << "live recognition fell behind; samples dropped:" << dropped;
-    if (!ended)
-        return; // cancelled: the recognizer goes back to the pool unfinished
+    if (run->cancelled.load(std::memory_order_acquire)) {
+        retire(); // the decoder goes back to the pool unfinished
+        return;
+    }
 
     run->progress.fetch_add(1, std::memory_order_release);
     const QString final = recognizer->finish();
-    if (run->publish(final, recognizer->finishedSpans()))
+    const std::vector<SpeechTimeSpan> spans = recognizer->finishedSpans();
+    // Back in the pool before anyone hears of the final text, so the next
+    // recognition finds it there.
+    retire();
+    if (run->publish(final, spans))
         run->call(run->onPartial, final);
     resolveWaiters(*run);
 }
@@ -231,9 +270,9 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     if (!run)
         return readyText({});
 
-    m_accepting.store(false, std::memory_order_release);
-    m_audioEnded.store(true, std::memory_order_release);
-    wakeWorker();
+    m_feeding.store(nullptr, std::memory_order_release);
+    run->audioEnded.store(true, std::memory_order_release);
+    run->wakeWorker();
 
     auto waiter = std::make_shared<QPromise<QString>>();
     {
@@ -247,33 +286,45 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     const double limit = std::isfinite(timeoutSeconds)
         ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
         : minimumFinishWaitSeconds;
-    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), maximumCatchUpSeconds);
+    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), run->workerTime(), maximumCatchUpSeconds);
     return waiter->future();
 }
 
-void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t progressSeen,
-                                           double catchUpLeft)
+void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
+                                           std::int64_t workerTimeSeen, double catchUpLeft)
 {
     // The context is the session's own: a limit never outlives the session.
     ZidiTimerHandle handle = m_timers.schedule(
-        limit, m_timerContext.get(), [this, weak = std::weak_ptr<Run>(run), limit, progressSeen, catchUpLeft] {
+        limit, m_timerContext.get(),
+        [this, weak = std::weak_ptr<Run>(run), limit, stepsSeen, workerTimeSeen, catchUpLeft] {
             const auto alive = weak.lock();
             if (!alive)
                 return;
-            const std::uint64_t progress = alive->progress.load(std::memory_order_acquire);
+            const std::uint64_t steps = alive->progress.load(std::memory_order_acquire);
+            const std::int64_t workerTime = alive->workerTime();
             bool finalized = false;
             {
                 std::lock_guard guard(alive->lock);
                 finalized = alive->isFinalized;
             }
-            // Stalled: held up in a callback without getting on for a whole
-            // limit. A worker still in the recogniser is working through
-            // the words, however slowly: waited for up to the catch-up bound.
-            const bool stalled = progress == progressSeen && alive->inCallback.load(std::memory_order_acquire);
-            if (!finalized && !stalled && catchUpLeft > 0.0) {
-                qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
-                scheduleLimit(alive, std::min(limit, catchUpLeft), progress, catchUpLeft - limit);
+            if (finalized)
                 return;
+            // Stalled: no audio decoded for a whole limit, and held up in a
+            // callback of the caller's or given no processor time at all.
+            // A worker still at work in the recogniser (loading it, or
+            // working through the words, however slowly) is waited for up
+            // to the catch-up bound.
+            const bool stalled = steps == stepsSeen
+                && (alive->inCallback.load(std::memory_order_acquire) || workerTime == workerTimeSeen);
+            if (!stalled && catchUpLeft > 0.0) {
+                qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
+                scheduleLimit(alive, std::min(limit, catchUpLeft), steps, workerTime, catchUpLeft - limit);
+                return;
+            }
+            if (stalled) {
+                // Its worker is left to end on its own, whenever it can.
+                qCWarning(lcSpeech) << "the recogniser stalled; finishing with the newest partial text";
+                alive->stalled.store(true, std::memory_order_release);
             }
             resolveWaiters(*alive);
         });
@@ -288,12 +339,18 @@ void LiveAppleSpeechSession::cancel()
         std::lock_guard guard(m_mutex);
         run = m_run;
     }
-    m_accepting.store(false, std::memory_order_release);
+    m_feeding.store(nullptr, std::memory_order_release);
     if (!run)
         return;
     run->cancelled.store(true, std::memory_order_release);
-    wakeWorker();
+    run->wakeWorker();
     resolveWaiters(*run);
+}
+
+bool LiveAppleSpeechSession::recognizerStalled() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_run && m_run->stalled.load(std::memory_order_acquire);
 }
 
 QString LiveAppleSpeechSession::currentTranscript() const

@@ -16,10 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 
 class QObject;
-class SpeechSampleRing;
 class ZidiTimerSource;
 
 // One live recognition of a dictation or a meeting, on PocketSphinx (US
@@ -38,14 +36,20 @@ class ZidiTimerSource;
 // be called from any thread (the controller's). appendAudioBuffer is called
 // from the audio thread only (one producer): it copies the samples into a
 // preallocated ring and wakes the session's worker, nothing more. The worker
-// thread decodes and calls onPartial and onError; a receiver that needs its
-// own thread hops there. No call blocks on recognition, and callbacks may call
-// back into the session.
+// thread (named workerThreadName) decodes and calls onPartial and onError; a
+// receiver that needs its own thread hops there. No call blocks on
+// recognition, and callbacks may call back into the session.
 //
 // The recogniser is loaded once per process and lent to one session at a
 // time; a session still finishing in the background keeps its own, and the
-// next session gets another. Destroying a session cancels it and waits for
-// its worker to stop (at most one decoding step).
+// next session gets another. Destroying a session cancels it and never waits
+// for its worker: a recogniser may be stuck (a stalled decoder, a thread held
+// still), and the caller is the GUI thread. The worker owns what it touches
+// (its run, the audio ring, the callbacks) and lets go of them when it ends,
+// after its current step or whenever it is let go; once the session is
+// destroyed or cancelled, at most the callback of the worker's current step
+// still comes, on the worker. A worker that a finish gave up on (see finishAndAwaitFinalText)
+// frees its recogniser when it ends instead of lending it out again.
 class LiveAppleSpeechSession
 {
 public:
@@ -86,12 +90,22 @@ public:
     // The limit measures a stall, not the backlog: when it runs out while the
     // recogniser is still loading or working through audio spoken before the
     // stop (a busy machine), it starts again, up to maximumCatchUpSeconds in
-    // all, so words already spoken are not lost to a slow decoder. Only a
-    // worker held up in onPartial or onError for a whole limit is stalled.
+    // all, so words already spoken are not lost to a slow decoder. The worker
+    // is stalled when it has not got on for a whole limit: no audio decoded,
+    // and either held up in onPartial or onError, or given no processor time
+    // at all (a thread held still: stopped, traced, blocked), which a working
+    // decoder gets even on a loaded machine. A stalled worker is given up on
+    // at once (recognizerStalled()).
     // The future finishes on the worker or timer thread; use .then(context, …).
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
     // The longest a lagging recogniser is waited for beyond the first limit.
     static constexpr double maximumCatchUpSeconds = 60.0;
+    // Whether the newest run's finish gave up on a stalled worker: its text
+    // is the newest partial one, and the worker ends on its own.
+    bool recognizerStalled() const;
+
+    // The name of each session's worker thread, as the system lists it.
+    static constexpr const char *workerThreadName = "live-speech";
 
     // Stops at once and releases every waiter with the newest text.
     void cancel();
@@ -116,29 +130,25 @@ public:
 
 private:
     // What a run shares with its worker and with pending timers (which hold it
-    // weakly): the transcript, the waiters and the callbacks.
+    // weakly): the audio ring, the transcript, the waiters and the callbacks.
     struct Run;
 
     static void resolveWaiters(Run &run);
     // Runs the limit of a finish call: at its end the waiters are resolved if
-    // the worker stalled (see finishAndAwaitFinalText) since `progressSeen`
-    // or `catchUpLeft` allows no other wait.
-    void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t progressSeen, double catchUpLeft);
-    void work(std::shared_ptr<Run> run);
-    void wakeWorker();
-    void stopWorker();
+    // the worker stalled (see finishAndAwaitFinalText) since `stepsSeen` and
+    // `workerTimeSeen`, or `catchUpLeft` allows no other wait.
+    void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
+                       std::int64_t workerTimeSeen, double catchUpLeft);
+    static void work(const std::shared_ptr<Run> &run);
 
     ZidiTimerSource &m_timers;
     // Where the time limit's callback runs; outlives every run (declared first).
     const std::unique_ptr<QObject> m_timerContext;
 
-    // The audio path touches only these: no lock, no allocation.
-    std::unique_ptr<SpeechSampleRing> m_ring; // made by the first start
-    std::atomic<bool> m_accepting{false};
-    std::atomic<bool> m_audioEnded{false};
-    std::atomic<std::uint32_t> m_wake{0};
+    // The run the audio thread feeds, none outside a run's listening: read
+    // without a lock; the run itself is kept alive by m_run.
+    std::atomic<Run *> m_feeding{nullptr};
 
-    mutable std::mutex m_mutex; // guards m_run and m_worker; never held while joining
+    mutable std::mutex m_mutex; // guards m_run
     std::shared_ptr<Run> m_run; // the newest run, kept after it ends for currentTranscript
-    std::thread m_worker;
 };

@@ -185,6 +185,9 @@ struct DecoderPool
     std::mutex mutex;
     std::vector<std::unique_ptr<PocketSphinxRecognizer::Decoder>> idle;
     bool preloading = false;
+    // Grows with each releaseIdleDecoders(): a decoder lent before comes back
+    // to be freed.
+    std::uint64_t generation = 0;
 };
 
 // Never destroyed: a background load may still be running when the process
@@ -226,7 +229,14 @@ void PocketSphinxRecognizer::releaseIdleDecoders()
     {
         std::lock_guard lock(pool().mutex);
         idle.swap(pool().idle);
+        ++pool().generation;
     }
+}
+
+std::size_t PocketSphinxRecognizer::idleDecoders()
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().idle.size();
 }
 
 std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QStringList &contextualStrings,
@@ -235,8 +245,10 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QSt
                                                                        QString *errorMessage)
 {
     std::unique_ptr<Decoder> decoder;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(pool().mutex);
+        generation = pool().generation;
         if (!pool().idle.empty()) {
             decoder = std::move(pool().idle.back());
             pool().idle.pop_back();
@@ -286,8 +298,10 @@ std::unique_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::create(const QSt
         qCDebug(lcSpeech) << "contextual words without a pronunciation, skipped:" << skipped.size() << shown;
     }
 
-    return std::unique_ptr<PocketSphinxRecognizer>(
+    auto recognizer = std::unique_ptr<PocketSphinxRecognizer>(
         new PocketSphinxRecognizer(std::move(decoder), maximumUtteranceSeconds));
+    recognizer->m_poolGeneration = generation;
+    return recognizer;
 }
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder, double maximumUtteranceSeconds)
@@ -307,10 +321,12 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::unique_ptr<Decoder> decoder,
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer()
 {
+    if (!m_pooled)
+        return;
     if (m_inUtterance)
         ps_end_utt(m_decoder->ps);
     std::lock_guard lock(pool().mutex);
-    if (pool().idle.size() < maximumIdleDecoders)
+    if (pool().idle.size() < maximumIdleDecoders && pool().generation == m_poolGeneration)
         pool().idle.push_back(std::move(m_decoder));
 }
 

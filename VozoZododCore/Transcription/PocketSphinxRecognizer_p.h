@@ -46,9 +46,12 @@ public:
     static bool isAvailable();
     // Loads a decoder into the pool unless one is idle there already.
     static void preload();
-    // Frees the idle decoders, so the next recognition starts from a freshly
-    // loaded, cold one (as the first after launch).
+    // Frees the idle decoders, and those lent out now once they come back, so
+    // the next recognition starts from a freshly loaded, cold one (as the
+    // first after launch).
     static void releaseIdleDecoders();
+    // How many decoders wait in the pool.
+    static std::size_t idleDecoders();
 
     // Borrows (or loads, about half a second) a decoder and adds the words of
     // the first `maximumContextualStrings` strings that the dictionary lacks
@@ -59,6 +62,9 @@ public:
                                                           QString *errorMessage);
     ~PocketSphinxRecognizer();
     PocketSphinxRecognizer(const PocketSphinxRecognizer &) = delete;
+    // The decoder is freed with this recognizer instead of going back to the
+    // pool: a recognition given up on as stalled may have left it in any state.
+    void keepDecoderOutOfThePool() { m_pooled = false; }
     PocketSphinxRecognizer &operator=(const PocketSphinxRecognizer &) = delete;
 
     // Decodes the samples (not-a-number reads as silence, the rest is clamped
@@ -130,6 +136,9 @@ private:
     QString recognisedWords(const char *hypothesis) const;
 
     std::unique_ptr<Decoder> m_decoder;
+    // The pool's generation when the decoder was lent (see releaseIdleDecoders).
+    std::uint64_t m_poolGeneration = 0;
+    bool m_pooled = true;
     std::vector<std::int16_t> m_pcm; // samples of the step not yet decoded
     QString m_committed;
     QString m_hypothesis;

@@ -48,13 +48,6 @@ public:
         return count;
     }
 
-    // Reader side, with no writer running: forgets everything.
-    void clear()
-    {
-        m_tail.store(m_head.load(std::memory_order_acquire), std::memory_order_release);
-        m_dropped.store(0, std::memory_order_relaxed);
-    }
-
     bool isEmpty() const
     {
         return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_relaxed);

@@ -4,11 +4,13 @@
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
+#include "tests/support/ZidiHeldThread.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -51,6 +53,82 @@ private Q_SLOTS:
         QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
         QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
         QCOMPARE(VoiceStorageService().loadHistory().constFirst().finalText, typed);
+    }
+
+    // The recogniser's thread held still for 100 s across a stop, as a
+    // stalled decoder is: the stop's limit gives what it had heard (or says
+    // that it heard nothing) instead of a minute of waiting, the app lets go
+    // of that recogniser without waiting for it, links are answered
+    // throughout, and the next dictation works meanwhile with another one.
+    void heldRecogniserLeavesTheAppAnswering()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        // Only the stop links end these dictations.
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        QVERIFY(!speech.isEmpty());
+        ZidiInjectionTarget target;
+        QVERIFY(startAppUnderTarget(target));
+        const qint64 pid = m_app->processId();
+        // A link that changes nothing here (no meeting records), answered
+        // only by an app whose main thread serves its calls.
+        const auto answered = [] { return launchSecond({QStringLiteral("vozozodod://meeting/stop")}); };
+
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+        QList<pid_t> recognisers;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (recognisers = ZidiHeldThread::threadsNamed(pid, LiveAppleSpeechSession::workerThreadName)).size(), 1,
+            10000);
+        ZidiHeldThread held;
+        QVERIFY(held.hold(pid, recognisers.constFirst()));
+        QElapsedTimer holding;
+        holding.start();
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+
+        // What it had heard is typed, or the app says it heard nothing.
+        const auto firstFinished = [&] {
+            const QString log = logText(*m_environment);
+            return log.contains(QStringLiteral("Dictation completed"))
+                || log.contains(QStringLiteral("Dictation finished with no speech recognised"));
+        };
+        QElapsedTimer finishing;
+        finishing.start();
+        while (!firstFinished() && finishing.elapsed() < DictationTest::recognitionWaitMs)
+            QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
+        QVERIFY2(firstFinished(), qPrintable(logTail(*m_environment)));
+        QVERIFY2(logText(*m_environment).contains(QStringLiteral("Live speech stopped responding")),
+                 qPrintable(logTail(*m_environment)));
+        QVERIFY(held.isHeld());
+        if (logText(*m_environment).contains(QStringLiteral("Dictation completed")))
+            QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), 10000);
+        const QString first = target.field(QStringLiteral("plain"));
+        if (!first.isEmpty())
+            QVERIFY2(DictationTest::sharedWords(first, DictationTest::phrase) >= 1, qPrintable(first));
+        QVERIFY(answered());
+
+        // The next dictation, heard by another recogniser while the first is held.
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid).has_value(), 10000);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech, 2));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(target.field(QStringLiteral("plain")).size() > first.size(),
+                                  qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
+        const QString next = target.field(QStringLiteral("plain")).mid(first.size());
+        QVERIFY2(DictationTest::sharedWords(next, DictationTest::phrase) >= 1, qPrintable(next));
+        QVERIFY(held.isHeld());
+
+        // Held for 100 s in all, the links answered all along.
+        while (holding.elapsed() < 100000)
+            QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
+        QVERIFY(held.isHeld());
+        QVERIFY(held.release());
+        // Let go, it ends on its own; the app runs on and answers.
+        QTRY_VERIFY_WITH_TIMEOUT(held.hasEnded(), 20000);
+        QVERIFY(answered());
+        QCOMPARE(m_app->state(), QProcess::Running);
+        QCOMPARE(target.field(QStringLiteral("plain")), first + next);
     }
 
     // Dictation started from outside: the panel shows without taking the

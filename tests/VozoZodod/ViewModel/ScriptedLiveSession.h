@@ -29,6 +29,8 @@ public:
     TextCallback error;
     QStringList contextualStrings;
     bool cancelled = false;
+    // The finish gave up on the recogniser as stalled.
+    bool stalled = false;
 
     ZidiExpected<bool, QString> start(VoiceLanguageMode, const QStringList &strings, TextCallback onPartial,
                                       TextCallback onError) override
@@ -53,6 +55,7 @@ public:
     {
         return index >= 0 && index < spans.size() ? std::optional(spans.at(index)) : std::nullopt;
     }
+    bool recognizerStalled() const override { return stalled; }
     void cancel() override
     {
         cancelled = true;

@@ -6,6 +6,8 @@
 // a busy machine still gets the final text.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -15,6 +17,7 @@
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QApplication>
@@ -45,6 +48,7 @@ private Q_SLOTS:
     void dictation_data();
     void dictation();
     void emptyFinalFallsBackToTheLastPartial();
+    void stalledRecogniserThatHeardNothingSaysSo();
     void recogniserStartFailureIsAnError();
     void accessibilityOffAsksOnceToTurnItOn();
     void unheardLanguageSaysWhatToDo_data();
@@ -188,6 +192,14 @@ void tst_DictationRoad::dictation_data()
     // moves the stream); a server that goes away ends the capture.
     QTest::newRow("sound server gone mid-dictation: what was heard is kept")
         << "speech" << "live" << "" << "plain" << true << "server-gone" << "speech" << "appleOnDevice" << inserted << "";
+    // The recogniser's thread held still across the stop, as a stalled
+    // decoder is: what it had heard by the limit is typed, and the finish
+    // lets go of the recogniser without waiting for it. Last: the decoder it
+    // held is freed, and a row after it would hear with a fresh one, whose
+    // mean the silence rows' first utterance sets.
+    QTest::newRow("recogniser held still: what it heard")
+        << "speech" << "live" << "" << "plain" << true << "held" << "speech" << "appleOnDevice" << inserted
+        << "Live speech stopped responding; finishing with what it had heard";
 }
 
 void tst_DictationRoad::dictation()
@@ -225,6 +237,8 @@ void tst_DictationRoad::dictation()
     // focus answer comes after it either way.
     m_target->send("clear " + field.toLatin1());
     QVERIFY(m_target->focus(field));
+    // Let go once the model is gone.
+    ZidiHeldThread held;
     const auto model = makeModel();
     QList<bool> hud;
     model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
@@ -279,6 +293,15 @@ void tst_DictationRoad::dictation()
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == ours.get(), 10000);
         model->toggleDictation();
         QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
+    } else if (action == u"held") {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->livePartialTranscript().isEmpty(), DictationTest::recognitionWaitMs);
+        QList<pid_t> workers;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (workers = ZidiHeldThread::threadsNamed(getpid(), LiveAppleSpeechSession::workerThreadName)).size(), 1,
+            10000);
+        QVERIFY(held.hold(getpid(), workers.constFirst()));
+        model->toggleDictation();
+        m_clock.advance(2.3);
     } else if (action == u"server-gone") {
         m_sound.kill();
         QTRY_VERIFY_WITH_TIMEOUT(model->dictationStatus().kind() != DictationStatus::Kind::listening,
@@ -344,6 +367,9 @@ void tst_DictationRoad::dictation()
         QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
     }
     QCOMPARE(hud, (QList<bool>{true, false}));
+    // Finished, and its recogniser let go of, while that is still held.
+    if (action == u"held")
+        QVERIFY(held.isHeld());
 }
 
 void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
@@ -363,6 +389,31 @@ void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QCOMPARE(model->history().constFirst().rawText, QStringLiteral("ship the build"));
     QCOMPARE(m_target->field(QStringLiteral("plain")), model->history().constFirst().finalText);
+}
+
+// A recogniser given up on at the stop before it had heard anything: the
+// user is told it stopped responding, not that there was no speech.
+void tst_DictationRoad::stalledRecogniserThatHeardNothingSaysSo()
+{
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->stalled = true;
+    const auto model = makeModel([session] { return session; });
+    QList<bool> hud;
+    model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    QCOMPARE(model->toastMessage(),
+             std::optional(QStringLiteral("Speech recognition stopped responding before it heard anything. "
+                                          "Please dictate again.")));
+    QVERIFY(model->toastIsError());
+    QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
+    QCOMPARE(hud, (QList<bool>{true, false}));
+    QVERIFY(model->history().isEmpty());
+    QVERIFY(recordings().isEmpty());
+    QVERIFY(logged(QStringLiteral("Live speech stopped responding; finishing with what it had heard")));
 }
 
 void tst_DictationRoad::recogniserStartFailureIsAnError()

@@ -5,6 +5,7 @@
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
 #include "tests/support/ZidiFakeClock.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -21,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -68,8 +70,9 @@ void feed(LiveAppleSpeechSession &session, const std::vector<float> &samples)
 }
 
 // Holds the session's worker inside its first partial callback until
-// released, so a final text cannot arrive before the test lets it.
-struct HeldWorker
+// released, so a final text cannot arrive before the test lets it. Shared
+// with the callback: the session does not wait for its worker to end.
+struct HeldWorker : std::enable_shared_from_this<HeldWorker>
 {
     QSemaphore entered;
     QSemaphore release;
@@ -77,10 +80,10 @@ struct HeldWorker
 
     LiveAppleSpeechSession::PartialCallback callback()
     {
-        return [this](const QString &) {
-            std::call_once(once, [this] {
-                entered.release();
-                release.acquire();
+        return [self = shared_from_this()](const QString &) {
+            std::call_once(self->once, [&self] {
+                self->entered.release();
+                self->release.acquire();
             });
         };
     }
@@ -88,8 +91,8 @@ struct HeldWorker
 
 // Holds the session's worker inside each partial callback until the test
 // lets it go on by one step (or lets it run with `runFree`): the test decides
-// when the recogniser gets on.
-struct SteppedWorker
+// when the recogniser gets on. Shared with the callback, as HeldWorker.
+struct SteppedWorker : std::enable_shared_from_this<SteppedWorker>
 {
     QSemaphore entered;
     QSemaphore step;
@@ -97,11 +100,11 @@ struct SteppedWorker
 
     LiveAppleSpeechSession::PartialCallback callback()
     {
-        return [this](const QString &) {
-            if (free.load())
+        return [self = shared_from_this()](const QString &) {
+            if (self->free.load())
                 return;
-            entered.release();
-            step.acquire();
+            self->entered.release();
+            self->step.acquire();
         };
     }
     void runFree()
@@ -110,6 +113,29 @@ struct SteppedWorker
         step.release(1 << 20);
     }
 };
+
+// The sessions' worker threads running now.
+QList<pid_t> workers()
+{
+    return ZidiHeldThread::threadsNamed(getpid(), LiveAppleSpeechSession::workerThreadName);
+}
+
+// The worker thread of a session started since `before` was read (the
+// session's threads then), once it runs; 0 when none shows.
+pid_t workerStartedSince(const QList<pid_t> &before)
+{
+    pid_t found = 0;
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            for (const pid_t thread : workers()) {
+                if (!before.contains(thread))
+                    found = thread;
+            }
+            return found != 0;
+        },
+        20000);
+    return found;
+}
 
 } // namespace
 
@@ -128,6 +154,7 @@ private Q_SLOTS:
     void limitWaitsForALaggingRecogniser_data();
     void limitWaitsForALaggingRecogniser();
     void limitWaitsWhileTheRecogniserLoads();
+    void heldRecogniserIsLeftBehind();
     void finalBeforeFinishReturnsAtOnce();
     void cancelReleasesWaiter();
     void twoWaitersGetTheSameText();
@@ -306,11 +333,11 @@ void tst_LiveAppleSpeechSession::waiterLimits()
     QFETCH(double, expected);
     const std::vector<float> samples = speech(QStringLiteral("hello there my friend"));
     ZidiFakeClock clock;
-    HeldWorker held;
+    const auto held = std::make_shared<HeldWorker>();
     LiveAppleSpeechSession session(&clock);
-    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
     feed(session, samples);
-    QVERIFY(held.entered.tryAcquire(1, 20000));
+    QVERIFY(held->entered.tryAcquire(1, 20000));
 
     QFuture<QString> final = session.finishAndAwaitFinalText(limit);
     clock.advance(expected * 0.95);
@@ -321,7 +348,7 @@ void tst_LiveAppleSpeechSession::waiterLimits()
     clock.advance(expected * 0.1);
     QVERIFY(final.isFinished());
     QCOMPARE(final.result(), partial);
-    held.release.release();
+    held->release.release();
 }
 
 void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser_data()
@@ -343,24 +370,24 @@ void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
     QVERIFY(!samples.empty());
 
     ZidiFakeClock clock;
-    SteppedWorker worker;
+    const auto worker = std::make_shared<SteppedWorker>();
     LiveAppleSpeechSession session(&clock);
     // Let go before the session waits for its worker, also when a check fails.
-    const auto letGo = qScopeGuard([&] { worker.runFree(); });
-    QVERIFY(session.start(VoiceLanguageMode::english, {}, worker.callback()));
+    const auto letGo = qScopeGuard([&] { worker->runFree(); });
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, worker->callback()));
     feed(session, samples);
-    QVERIFY(worker.entered.tryAcquire(1, 20000));
+    QVERIFY(worker->entered.tryAcquire(1, 20000));
 
     QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
     // The recogniser gets on by one more step within the limit.
-    worker.step.release();
-    QVERIFY(worker.entered.tryAcquire(1, 20000));
+    worker->step.release();
+    QVERIFY(worker->entered.tryAcquire(1, 20000));
     clock.advance(2.3);
     QVERIFY(!final.isFinished());
     const QString partial = session.currentTranscript();
 
     if (catchesUp) {
-        worker.runFree();
+        worker->runFree();
         QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 30000);
         // The recogniser's own final text: every utterance finished.
         QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
@@ -387,17 +414,92 @@ void tst_LiveAppleSpeechSession::limitWaitsWhileTheRecogniserLoads()
 
     ZidiFakeClock clock;
     LiveAppleSpeechSession session(&clock);
+    const QList<pid_t> before = workers();
     QVERIFY(session.start(VoiceLanguageMode::english, {}, {}));
+    const pid_t worker = workerStartedSince(before);
+    QVERIFY(worker);
     feed(session, samples);
     QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
     // Loading takes far longer than these ticks: each one finds the worker
-    // still in the recogniser, none in a callback of ours.
-    for (int limit = 0; limit < 20 && !final.isFinished(); ++limit)
+    // still in the recogniser, none in a callback of ours, and at work
+    // since the last tick (as in the real time of a limit).
+    for (int limit = 0; limit < 20 && !final.isFinished(); ++limit) {
+        const qint64 worked = ZidiHeldThread::processorTime(getpid(), worker);
+        QTRY_VERIFY_WITH_TIMEOUT(final.isFinished() || ZidiHeldThread::processorTime(getpid(), worker) != worked,
+                                 20000);
         clock.advance(2.3);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 60000);
     // The recogniser's own final text: words heard, every utterance finished.
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) > 0, qPrintable(final.result()));
     QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
+}
+
+// A recogniser whose thread is held still (a stalled decoder; here traced, as
+// a debugger holds it) makes no progress at all: the stop's limit gives the
+// newest text at once, however long the catch-up bound; the session is
+// destroyed without waiting for that thread; the next session hears with
+// another decoder meanwhile; and the held thread, once let go, ends on its
+// own without touching what the session freed, its decoder lent to no one.
+void tst_LiveAppleSpeechSession::heldRecogniserIsLeftBehind()
+{
+    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today");
+    const std::vector<float> samples = speech(phrase);
+    QVERIFY(!samples.empty());
+    const std::vector<float> next = speech(QStringLiteral("where is the station"));
+    QVERIFY(!next.empty());
+    // Each session loads a decoder of its own, so the pool's count below
+    // tells whose came back.
+    PocketSphinxRecognizer::releaseIdleDecoders();
+
+    ZidiFakeClock clock;
+    ZidiHeldThread held;
+    QFuture<QString> final;
+    QString partial;
+    {
+        auto partials = std::make_shared<Partials>();
+        LiveAppleSpeechSession session(&clock);
+        const QList<pid_t> before = workers();
+        QVERIFY(session.start(VoiceLanguageMode::english, {},
+                              [partials](const QString &text) { partials->callback()(text); }));
+        const pid_t worker = workerStartedSince(before);
+        QVERIFY(worker);
+        // Held while it works through the first half; the rest waits in its ring.
+        const auto half = std::span<const float>(samples).first(samples.size() / 2);
+        feed(session, std::vector<float>(half.begin(), half.end()));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.currentTranscript().isEmpty(), SpeechTest::finalTextWaitMs);
+        QVERIFY(held.hold(getpid(), worker));
+        feed(session, std::vector<float>(samples.begin() + std::ptrdiff_t(half.size()), samples.end()));
+        partial = session.currentTranscript();
+
+        final = session.finishAndAwaitFinalText(2.2);
+        clock.advance(2.3);
+        QVERIFY(final.isFinished());
+        QCOMPARE(final.result(), partial);
+        QVERIFY(session.recognizerStalled());
+        QVERIFY(held.isHeld());
+    }
+    // The session is gone; its worker is still held, not waited for.
+    QVERIFY(held.isHeld());
+
+    {
+        LiveAppleSpeechSession session(&clock);
+        QVERIFY(session.start(VoiceLanguageMode::english, {}, {}));
+        feed(session, next);
+        QFuture<QString> heard = session.finishAndAwaitFinalText(30);
+        QTRY_VERIFY_WITH_TIMEOUT(heard.isFinished(), SpeechTest::finalTextWaitMs);
+        QVERIFY2(SpeechTest::sharedWordRatio(QStringLiteral("where is the station"), heard.result()) >= 0.5,
+                 qPrintable(heard.result()));
+        QVERIFY(!session.recognizerStalled());
+        QVERIFY(held.isHeld());
+    }
+    QCOMPARE(PocketSphinxRecognizer::idleDecoders(), std::size_t(1));
+
+    QVERIFY(held.release());
+    QTRY_VERIFY_WITH_TIMEOUT(held.hasEnded(), 20000);
+    // Its decoder, given up on, was freed rather than lent again.
+    QCOMPARE(PocketSphinxRecognizer::idleDecoders(), std::size_t(1));
+    QCOMPARE(final.result(), partial);
 }
 
 void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
@@ -419,11 +521,11 @@ void tst_LiveAppleSpeechSession::finalBeforeFinishReturnsAtOnce()
 void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
 {
     ZidiFakeClock clock;
-    HeldWorker held;
+    const auto held = std::make_shared<HeldWorker>();
     LiveAppleSpeechSession session(&clock);
-    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
     feed(session, speech(QStringLiteral("turn on the lights")));
-    QVERIFY(held.entered.tryAcquire(1, 20000));
+    QVERIFY(held->entered.tryAcquire(1, 20000));
 
     QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
     QVERIFY(!final.isFinished());
@@ -431,7 +533,7 @@ void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
     session.cancel();
     QVERIFY(final.isFinished());
     QCOMPARE(final.result(), partial);
-    held.release.release();
+    held->release.release();
     // The text stays readable after a cancel.
     QCOMPARE(session.currentTranscript(), partial);
     clock.advance(10); // the late limit resumes nobody
@@ -440,11 +542,11 @@ void tst_LiveAppleSpeechSession::cancelReleasesWaiter()
 void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
 {
     ZidiFakeClock clock;
-    HeldWorker held;
+    const auto held = std::make_shared<HeldWorker>();
     LiveAppleSpeechSession session(&clock);
-    QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
     feed(session, speech(QStringLiteral("call my sister tonight")));
-    QVERIFY(held.entered.tryAcquire(1, 20000));
+    QVERIFY(held->entered.tryAcquire(1, 20000));
 
     QFuture<QString> first = session.finishAndAwaitFinalText(1.5);
     QFuture<QString> second = session.finishAndAwaitFinalText(2.2);
@@ -456,7 +558,7 @@ void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
     QVERIFY(second.isFinished());
     QCOMPARE(first.result(), second.result());
     QVERIFY(!first.result().isEmpty());
-    held.release.release();
+    held->release.release();
 }
 
 void tst_LiveAppleSpeechSession::destroyedWithTimerPending()
@@ -464,14 +566,14 @@ void tst_LiveAppleSpeechSession::destroyedWithTimerPending()
     ZidiFakeClock clock;
     QFuture<QString> final;
     {
-        HeldWorker held;
+        const auto held = std::make_shared<HeldWorker>();
         LiveAppleSpeechSession session(&clock);
-        QVERIFY(session.start(VoiceLanguageMode::english, {}, held.callback()));
+        QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
         feed(session, speech(QStringLiteral("where is the station")));
-        QVERIFY(held.entered.tryAcquire(1, 20000));
+        QVERIFY(held->entered.tryAcquire(1, 20000));
         final = session.finishAndAwaitFinalText(1.5);
         QVERIFY(!final.isFinished());
-        held.release.release();
+        held->release.release();
     }
     // Destruction released the waiter; the timer then finds no session.
     QVERIFY(final.isFinished());
