@@ -96,7 +96,8 @@ public:
     // at all (a thread held still: stopped, traced, blocked), which a working
     // decoder gets even on a loaded machine. A stalled worker is given up on
     // at once (recognizerStalled()).
-    // The future finishes on the worker or timer thread; use .then(context, …).
+    // The future finishes on the worker or timer thread; go on with
+    // zidiWhenFinished.
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
     // The longest a lagging recogniser is waited for beyond the first limit.
     static constexpr double maximumCatchUpSeconds = 60.0;

@@ -50,7 +50,7 @@ struct MeetingSummaryResult
 //
 // Holds no mutable state: every member may be called from any thread and run
 // at the same time as the others. The asynchronous calls do their blocking
-// work on a pool thread; their futures finish there (use .then(context, …)).
+// work on a pool thread; their futures finish there (go on with zidiWhenFinished).
 class TranscriptionService
 {
 public:
