@@ -34,6 +34,10 @@ public:
         targetUnavailable,
         // A key stayed down far longer than a person holds one.
         keyHeld,
+        // Another window than the one the text was for is active when the
+        // keys would go out (the user moved on while the text waited):
+        // nothing was typed anywhere.
+        windowLeft,
     };
 
     TextInjectionOutcome() = default;

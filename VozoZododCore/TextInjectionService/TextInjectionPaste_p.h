@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <optional>
+
 class QMimeData;
 class TextInjectionDesktop;
 
@@ -36,11 +38,15 @@ public:
 
     // Emits finished() later, never from inside start().
     void start();
+    // The window the paste is for: the key goes out only while it is the
+    // active one (looked at right before it is sent). Any window when absent.
+    void sendOnlyInto(std::optional<quint32> window) { m_window = window; }
 
     enum class Result {
-        pasted,   // the paste key was sent and the target fetched the text
-        notSent,  // no target window, or the key could not be synthesised
-        notTaken, // the key was sent but nobody fetched the text in time
+        pasted,     // the paste key was sent and the target fetched the text
+        notSent,    // no target window, or the key could not be synthesised
+        notTaken,   // the key was sent but nobody fetched the text in time
+        windowLeft, // not sent: another window than the paste's is active
     };
 
     // The type that tells clipboard managers to keep the content out of
@@ -68,6 +74,7 @@ private:
     static Snapshot takeSnapshot();
 
     TextInjectionDesktop *m_desktop = nullptr;
+    std::optional<quint32> m_window;
     QString m_text;
     bool m_preserveClipboard = false;
     Snapshot m_snapshot;

@@ -19,6 +19,9 @@ struct TextInjectionService::Request
     bool autoInject = true;
     bool preserveClipboard = true;
     QPromise<TextInjectionOutcome> promise;
+    // The window the text is for: nothing goes out by keys while another
+    // is active. Unknown without a window manager that names one.
+    std::optional<quint32> window;
     std::optional<QString> appName;
     qint64 pid = 0;
     // A key was down when the injection began (the shortcut that ended it).
@@ -106,10 +109,17 @@ TextInjectionService::~TextInjectionService()
 
 QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, bool autoInject, bool preserveClipboard)
 {
+    return enqueue(text, autoInject, preserveClipboard, activeWindow());
+}
+
+QFuture<TextInjectionOutcome> TextInjectionService::enqueue(const QString &text, bool autoInject,
+                                                          bool preserveClipboard, std::optional<quint32> window)
+{
     auto request = std::make_shared<Request>();
     request->text = text;
     request->autoInject = autoInject;
     request->preserveClipboard = preserveClipboard;
+    request->window = window;
     request->promise.start();
     QFuture<TextInjectionOutcome> future = request->promise.future();
     m_queue.push_back(std::move(request));
@@ -118,11 +128,12 @@ QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, 
 }
 
 QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplication(const QString &text,
-                                                                               bool preserveClipboard)
+                                                                               bool preserveClipboard,
+                                                                               std::optional<quint32> window)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
     if (!active || (!active->isOurs && !active->isOurTrayPanel))
-        return inject(text, true, preserveClipboard);
+        return enqueue(text, true, preserveClipboard, window ? window : activeWindow());
 
     auto activation = std::make_shared<Activation>();
     activation->text = text;
@@ -133,7 +144,10 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
     if (m_activation)
         finishActivation(m_activation, false);
 
-    const std::optional<quint32> window = m_desktop->lastForeignActiveWindow();
+    // The window the user dictated into, not one they went to since: the
+    // text is typed nowhere else.
+    if (!window)
+        window = m_desktop->lastForeignActiveWindow();
     if (!window || !m_desktop->requestActivation(*window)) {
         copyPlainText(cleaned(text).trimmed());
         activation->promise.addResult(TextInjectionOutcome::copiedToClipboardOnly(
@@ -182,7 +196,7 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
         activation->promise.finish();
         return;
     }
-    inject(activation->text, true, activation->preserveClipboard)
+    enqueue(activation->text, true, activation->preserveClipboard, activation->window)
         .then(this, [activation](const TextInjectionOutcome &outcome) {
             activation->promise.addResult(outcome);
             activation->promise.finish();
@@ -334,6 +348,12 @@ void TextInjectionService::startInsertion()
 
 void TextInjectionService::insertAtFocus()
 {
+    // Asked now, the target's application would write the text into
+    // whichever of its windows is active, and another application's into
+    // its own. Once asked, the text goes into the element focused in the
+    // window, however long the target works.
+    if (finishedAsWindowLeft())
+        return;
     m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
         continueAfterAccessibility(Gate::open, result);
     });
@@ -417,6 +437,7 @@ void TextInjectionService::continueWithPaste()
 void TextInjectionService::paste()
 {
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
+    m_paste->sendOnlyInto(m_current->window);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         m_paste->deleteLater();
         m_paste = nullptr;
@@ -434,9 +455,25 @@ void TextInjectionService::paste()
                                    QStringLiteral("Uygulama yapıştırılan metni almadı — panoya kopyalandı.")),
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
+        case TextInjectionPaste::Result::windowLeft:
+            finishedAsWindowLeft();
+            return;
         }
     });
     m_paste->start();
+}
+
+bool TextInjectionService::finishedAsWindowLeft()
+{
+    const std::optional<quint32> window = m_current->window;
+    const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
+    if (!window || (active && active->window == *window))
+        return false;
+    qCDebug(lcInjection) << "the window the text is for is no longer active";
+    copyAndFinish(zidiText(QStringLiteral("You moved to another window — copied to clipboard."),
+                           QStringLiteral("Başka bir pencereye geçtiniz — panoya kopyalandı.")),
+                  TextInjectionOutcome::ReasonCode::windowLeft);
+    return true;
 }
 
 void TextInjectionService::copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code)

@@ -73,7 +73,11 @@ public:
     // text is left on the clipboard with a message that says why: it is
     // never typed into this program's own widgets. When another
     // application's window is already active, this is inject() itself.
-    QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard);
+    // `window`, when given, is the window the text is for (the one the user
+    // dictated into), brought back instead of the last one: while another
+    // application's window is active, the text is not typed there.
+    QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard,
+                                                                std::optional<quint32> window = std::nullopt);
 
     // The window active now (this program's or another's), for
     // giveFocusBackTo(); absent without a window manager that names one.
@@ -128,6 +132,8 @@ private:
     // What decides before the focused element is looked at.
     enum class Gate { open, untrusted, secureInput };
 
+    QFuture<TextInjectionOutcome> enqueue(const QString &text, bool autoInject, bool preserveClipboard,
+                                          std::optional<quint32> window);
     void startNext();
     // Runs `next` once no key other than a modifier is down; past
     // keyReleaseTimeoutSeconds from the first wait, the text goes to the
@@ -139,6 +145,9 @@ private:
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void paste();
+    // True, with the text left on the clipboard, when the window the text
+    // is for is no longer the active one.
+    bool finishedAsWindowLeft();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 
