@@ -116,27 +116,39 @@ public:
         m_xterm.waitForFinished();
     }
 
-    bool start() { return m_xterm.waitForStarted() && QTest::qWaitFor([this] { return activate(); }, 10000); }
-
-    // Makes its window the active one, as the user does who moves to it.
-    bool activate()
+    bool start()
     {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_xterm.processId())});
-        if (!search.waitForFinished() || search.exitCode() != 0)
-            return false;
-        const QString window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
-        return QProcess::execute(QStringLiteral("xdotool"),
-                                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})
-            == 0;
+        return m_xterm.waitForStarted() && QTest::qWaitFor([this] { return (m_window = window()) != 0; }, 10000)
+            && activate();
+    }
+
+    // Makes its window the active one, as the user does who moves to it;
+    // events keep flowing meanwhile.
+    bool activate() const
+    {
+        QProcess activation;
+        activation.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_window)});
+        return QTest::qWaitFor([&] { return activation.state() == QProcess::NotRunning; }, 10000)
+            && activation.exitCode() == 0;
     }
 
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
+    quint32 window()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_xterm.processId())});
+        if (!search.waitForFinished() || search.exitCode() != 0)
+            return 0;
+        return QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed().toUInt();
+    }
+
     QTemporaryDir m_dir;
     QProcess m_xterm;
+    quint32 m_window = 0;
 };
 
 // Where a test's dictation is to be typed.
