@@ -287,6 +287,15 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible *element)
     return nullptr;
 }
 
+// Whether `a` and `b` are in the same window; false when that can't be told.
+bool sameWindow(AtspiAccessible *a, AtspiAccessible *b)
+{
+    const GRef<AtspiAccessible> first = windowOf(a);
+    const GRef<AtspiAccessible> second = windowOf(b);
+    return first && second && first->parent.app == second->parent.app
+        && qstrcmp(first->parent.path, second->parent.path) == 0;
+}
+
 // The element the focus events last named, if it still has the focus, is in
 // the application with process id `pid` (any when 0) and is in that
 // application's active window. Nothing when that is not so or can't be told;
@@ -707,6 +716,13 @@ Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
     askedFocusMoved = false;
     const auto forget = qScopeGuard([] { g_clear_object(&askedFocus); });
     Focus focus = focusedElement(pid);
+    if (focus.element && askedFocus && askedFocusMoved && !sameWindow(focus.element.get(), askedFocus)) {
+        // Another window of the target took the focus meanwhile (a dialog
+        // it opened, another document the user went to): not the window
+        // the text is for.
+        qCDebug(lcInjectionAccessibility) << "the focus went to another window of the application";
+        return Result::noFocusInApplication;
+    }
     if (!focus.element && !focus.unknown && focus.applicationFound && askedFocus && !askedFocusMoved) {
         const GRef<AtspiAccessible> window = windowOf(askedFocus);
         if (window && stateOf(window.get(), ATSPI_STATE_ACTIVE) == false) {

@@ -348,12 +348,13 @@ void TextInjectionService::startInsertion()
 
 void TextInjectionService::insertAtFocus()
 {
-    // Asked now, the target's application would write the text into
-    // whichever of its windows is active, and another application's into
-    // its own. Once asked, the text goes into the element focused in the
-    // window, however long the target works.
-    if (finishedAsWindowLeft())
+    // Asked now, the application in front would take the text into its own
+    // focused field, wherever the user has gone. Once asked, the text goes
+    // into the field focused in the window, however long the target works.
+    if (windowLeft()) {
+        finishAsWindowLeft();
         return;
+    }
     m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
         continueAfterAccessibility(Gate::open, result);
     });
@@ -456,24 +457,26 @@ void TextInjectionService::paste()
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::windowLeft:
-            finishedAsWindowLeft();
+            finishAsWindowLeft();
             return;
         }
     });
     m_paste->start();
 }
 
-bool TextInjectionService::finishedAsWindowLeft()
+bool TextInjectionService::windowLeft() const
 {
     const std::optional<quint32> window = m_current->window;
-    const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    if (!window || (active && active->window == *window))
-        return false;
+    const auto active = window && m_desktop ? m_desktop->activeWindow() : std::nullopt;
+    return window && (!active || active->window != *window);
+}
+
+void TextInjectionService::finishAsWindowLeft()
+{
     qCDebug(lcInjection) << "the window the text is for is no longer active";
     copyAndFinish(zidiText(QStringLiteral("You moved to another window — copied to clipboard."),
                            QStringLiteral("Başka bir pencereye geçtiniz — panoya kopyalandı.")),
                   TextInjectionOutcome::ReasonCode::windowLeft);
-    return true;
 }
 
 void TextInjectionService::copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code)

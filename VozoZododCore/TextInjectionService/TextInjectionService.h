@@ -75,7 +75,7 @@ public:
     // application's window is already active, this is inject() itself.
     // `window`, when given, is the window the text is for (the one the user
     // dictated into), brought back instead of the last one: while another
-    // application's window is active, the text is not typed there.
+    // window is active, the text is typed nowhere.
     QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard,
                                                                 std::optional<quint32> window = std::nullopt);
 
@@ -145,9 +145,10 @@ private:
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void paste();
-    // True, with the text left on the clipboard, when the window the text
-    // is for is no longer the active one.
-    bool finishedAsWindowLeft();
+    // Whether the window the text is for is no longer the active one.
+    bool windowLeft() const;
+    // The text left on the clipboard, with the message that says why.
+    void finishAsWindowLeft();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 
