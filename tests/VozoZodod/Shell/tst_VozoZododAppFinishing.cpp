@@ -431,11 +431,8 @@ private Q_SLOTS:
         const bool typed = window != QLatin1String("Qt button");
         // The clipboard holds what the user copied before when the text was
         // typed (a paste lends it), else the text.
-        QTRY_VERIFY_WITH_TIMEOUT(desk.clipboardOwner.command("read-clipboard",
-                                                             "clipboard "
-                                                                 + ZidiInjectionTarget::encoded(typed ? copiedBefore() : text)
-                                                                 + " 0x0 none"),
-                                 10000);
+        QVERIFY(desk.clipboardOwner.pollUntil(
+            "read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(typed ? copiedBefore() : text) + " 0x0 none"));
         QCOMPARE(desk.users.text(), typed ? text : QString());
         const std::optional<QString> named = storage.loadHistory().constFirst().targetAppName;
         QVERIFY2(!named || *named == QLatin1String("zidi_injection_target"), qPrintable(named.value_or(QString())));
