@@ -630,13 +630,32 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     // it): the text goes back to the window the user was working in. That
     // window comes back only for a text to type: a finish that types
     // nothing leaves the user's windows, their order and the focus alone.
+    // The text is for that window alone: should the user have moved to
+    // another by the time it goes out, it is typed nowhere.
     if (m_settings.autoInjectIntoActiveApp && finish->usersWindow && !finalText.trimmed().isEmpty())
         m_injector->giveFocusBackTo(*finish->usersWindow);
     zidiWhenFinished(m_settings.autoInjectIntoActiveApp
-                     ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard)
+                     ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard,
+                                                                 finish->usersWindow)
                      : m_injector->inject(finalText, false, m_settings.preserveClipboard),
                  this, TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this, finish](const TextInjectionOutcome &outcome) { finishAfterInjection(finish, outcome); });
+}
+
+std::optional<std::optional<QString>> VoiceStudioViewModel::receivingApplication(const std::shared_ptr<Finish> &finish,
+                                                                                const TextInjectionOutcome &outcome)
+{
+    // The text went to another application than the one the dictation
+    // started in (Finish clicked after the user moved on): the history names
+    // the one that received it.
+    if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
+        && outcome.appName() != finish->targetAppName)
+        return outcome.appName();
+    // The user moved on before it went out: it went into no application,
+    // only onto the clipboard.
+    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft)
+        return std::optional<QString>();
+    return std::nullopt;
 }
 
 void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &finish,
@@ -648,15 +667,11 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
         history.removeIf([&](const DictationHistoryItem &item) { return item.id == finish->historyID; });
         setHistory(history);
         saveHistory();
-    } else if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
-               && outcome.appName() != finish->targetAppName) {
-        // The text went to another application than the one the dictation
-        // started in (Finish clicked after the user moved on): the history
-        // names the one that received it.
+    } else if (const std::optional<std::optional<QString>> receiver = receivingApplication(finish, outcome)) {
         QList<DictationHistoryItem> history = m_history;
         for (DictationHistoryItem &item : history) {
             if (item.id == finish->historyID)
-                item.targetAppName = outcome.appName();
+                item.targetAppName = *receiver;
         }
         setHistory(history);
         saveHistory();

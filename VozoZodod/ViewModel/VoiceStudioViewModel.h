@@ -422,6 +422,11 @@ private:
     void finishAfterRecognition(const std::shared_ptr<Finish> &finish);
     void finishAfterPolish(const std::shared_ptr<Finish> &finish, const QString &finalText, bool usedAI);
     void finishAfterInjection(const std::shared_ptr<Finish> &finish, const TextInjectionOutcome &outcome);
+    // The application the history names for the text after `outcome`, when
+    // it is not the one the dictation started in (none: the text went into
+    // no application); nothing when that one stays.
+    static std::optional<std::optional<QString>> receivingApplication(const std::shared_ptr<Finish> &finish,
+                                                                      const TextInjectionOutcome &outcome);
     bool isCurrent(std::uint64_t generation) const { return generation == m_dictationGeneration; }
     void stopElapsedTimer();
     void elapsedTick();

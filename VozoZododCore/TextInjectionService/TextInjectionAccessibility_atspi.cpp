@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <atspi/atspi.h>
 #include <glib-unix.h>
@@ -92,14 +93,23 @@ GMainContext *busContext = nullptr;
 // application's tree would take seconds. Held to the end of the process.
 AtspiAccessible *lastFocused = nullptr;
 
+// While a request waits on its target: the element its focus events named
+// as the request came, and whether another element of the same application
+// has taken the focus since.
+AtspiAccessible *askedFocus = nullptr;
+bool askedFocusMoved = false;
+
 void noteFocusChange(const AtspiEvent *event)
 {
     if (!event->source)
         return;
-    if (event->detail1)
+    if (event->detail1) {
         g_set_object(&lastFocused, event->source);
-    else if (lastFocused == event->source)
+        if (askedFocus && event->source != askedFocus && event->source->parent.app == askedFocus->parent.app)
+            askedFocusMoved = true;
+    } else if (lastFocused == event->source) {
         g_clear_object(&lastFocused);
+    }
 }
 
 // Only this process's one thread ever iterates a context here, so the
@@ -275,6 +285,15 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible *element)
         node = std::move(parent);
     }
     return nullptr;
+}
+
+// Whether `a` and `b` are in the same window; false when that can't be told.
+bool sameWindow(AtspiAccessible *a, AtspiAccessible *b)
+{
+    const GRef<AtspiAccessible> first = windowOf(a);
+    const GRef<AtspiAccessible> second = windowOf(b);
+    return first && second && first->parent.app == second->parent.app
+        && qstrcmp(first->parent.path, second->parent.path) == 0;
 }
 
 // The element the focus events last named, if it still has the focus, is in
@@ -678,7 +697,39 @@ Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
     if (!ensureConnected())
         return Result::noFocusedElement;
     drainPendingMessages();
-    const Focus focus = focusedElement(pid);
+    // Asked while its window is active (the caller looks), a target busy
+    // working answers only later; the user may have gone to another
+    // application's window meanwhile, and once it answers, its window and
+    // field have let the focus go. The field its focus events named as the
+    // request came is still the focus of the window dictated into, unless
+    // another element of it took the focus since.
+    const auto askedFor = [pid] {
+        if (!lastFocused || pid <= 0)
+            return false;
+        CallError error;
+        const guint elementPid = atspi_accessible_get_process_id(lastFocused, error.out());
+        return !error.failed("process id") && qint64(elementPid) == pid;
+    };
+    g_clear_object(&askedFocus);
+    if (askedFor())
+        askedFocus = static_cast<AtspiAccessible *>(g_object_ref(lastFocused));
+    askedFocusMoved = false;
+    const auto forget = qScopeGuard([] { g_clear_object(&askedFocus); });
+    Focus focus = focusedElement(pid);
+    if (focus.element && askedFocus && askedFocusMoved && !sameWindow(focus.element.get(), askedFocus)) {
+        // Another window of the target took the focus meanwhile (a dialog
+        // it opened, another document the user went to): not the window
+        // the text is for.
+        qCDebug(lcInjectionAccessibility) << "the focus went to another window of the application";
+        return Result::noFocusInApplication;
+    }
+    if (!focus.element && !focus.unknown && focus.applicationFound && askedFocus && !askedFocusMoved) {
+        const GRef<AtspiAccessible> window = windowOf(askedFocus);
+        if (window && stateOf(window.get(), ATSPI_STATE_ACTIVE) == false) {
+            qCDebug(lcInjectionAccessibility) << "the field asked about lost its focus with its window";
+            focus.element.reset(static_cast<AtspiAccessible *>(g_object_ref(askedFocus)));
+        }
+    }
     if (!focus.element)
         return focus.unknown            ? Result::unknownField
             : focus.applicationFound ? Result::noFocusInApplication

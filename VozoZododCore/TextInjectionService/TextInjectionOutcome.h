@@ -38,6 +38,10 @@ public:
         // Pasted, but the application holding the user's clipboard did not
         // give it in time, so it could not be put back.
         previousClipboardLost,
+        // Another window than the one the text was for is active when the
+        // keys would go out (the user moved on while the text waited):
+        // nothing was typed anywhere.
+        windowLeft,
     };
 
     TextInjectionOutcome() = default;

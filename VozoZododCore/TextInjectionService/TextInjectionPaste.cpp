@@ -117,6 +117,12 @@ void TextInjectionPaste::sendPaste()
         clipboard->setMimeData(m_ourSelection, QClipboard::Selection);
     }
 
+    // The user may have moved to another window while the old clipboard was
+    // read: the key would paste there.
+    if (const auto active = m_desktop->activeWindow(); m_window && (!active || active->window != *m_window)) {
+        QMetaObject::invokeMethod(this, [this] { finish(Result::windowLeft); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_desktop->postPaste(target->key)) {
         QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
         return;

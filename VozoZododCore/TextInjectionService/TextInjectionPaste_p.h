@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class QMimeData;
 class TextInjectionDesktop;
 
@@ -40,11 +42,15 @@ public:
     // The user's clipboard was to be put back but its owner did not give
     // all of it in time; known once the paste is under way.
     bool lostPreviousClipboard() const;
+    // The window the paste is for: the key goes out only while it is the
+    // active one (looked at right before it is sent). Any window when absent.
+    void sendOnlyInto(std::optional<quint32> window) { m_window = window; }
 
     enum class Result {
-        pasted,   // the paste key was sent and the target fetched the text
-        notSent,  // no target window, or the key could not be synthesised
-        notTaken, // the key was sent but nobody fetched the text in time
+        pasted,     // the paste key was sent and the target fetched the text
+        notSent,    // no target window, or the key could not be synthesised
+        notTaken,   // the key was sent but nobody fetched the text in time
+        windowLeft, // not sent: another window than the paste's is active
     };
 
     // The type that tells clipboard managers to keep the content out of
@@ -66,6 +72,7 @@ private:
     void stopWatching();
 
     TextInjectionDesktop *m_desktop = nullptr;
+    std::optional<quint32> m_window;
     QString m_text;
     bool m_preserveClipboard = false;
     QFutureWatcher<TextInjectionClipboardSnapshot> m_snapshotRead;

@@ -20,6 +20,9 @@ struct TextInjectionService::Request
     bool autoInject = true;
     bool preserveClipboard = true;
     QPromise<TextInjectionOutcome> promise;
+    // The window the text is for: nothing goes out by keys while another
+    // is active. Unknown without a window manager that names one.
+    std::optional<quint32> window;
     std::optional<QString> appName;
     qint64 pid = 0;
     // A key was down when the injection began (the shortcut that ended it).
@@ -107,10 +110,17 @@ TextInjectionService::~TextInjectionService()
 
 QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, bool autoInject, bool preserveClipboard)
 {
+    return enqueue(text, autoInject, preserveClipboard, activeWindow());
+}
+
+QFuture<TextInjectionOutcome> TextInjectionService::enqueue(const QString &text, bool autoInject,
+                                                          bool preserveClipboard, std::optional<quint32> window)
+{
     auto request = std::make_shared<Request>();
     request->text = text;
     request->autoInject = autoInject;
     request->preserveClipboard = preserveClipboard;
+    request->window = window;
     request->promise.start();
     QFuture<TextInjectionOutcome> future = request->promise.future();
     m_queue.push_back(std::move(request));
@@ -119,11 +129,12 @@ QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, 
 }
 
 QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplication(const QString &text,
-                                                                               bool preserveClipboard)
+                                                                               bool preserveClipboard,
+                                                                               std::optional<quint32> window)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
     if (!active || (!active->isOurs && !active->isOurTrayPanel))
-        return inject(text, true, preserveClipboard);
+        return enqueue(text, true, preserveClipboard, window ? window : activeWindow());
 
     auto activation = std::make_shared<Activation>();
     activation->text = text;
@@ -134,7 +145,10 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
     if (m_activation)
         finishActivation(m_activation, false);
 
-    const std::optional<quint32> window = m_desktop->lastForeignActiveWindow();
+    // The window the user dictated into, not one they went to since: the
+    // text is typed nowhere else.
+    if (!window)
+        window = m_desktop->lastForeignActiveWindow();
     if (!window || !m_desktop->requestActivation(*window)) {
         copyPlainText(cleaned(text).trimmed());
         activation->promise.addResult(TextInjectionOutcome::copiedToClipboardOnly(
@@ -183,7 +197,7 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
         activation->promise.finish();
         return;
     }
-    zidiWhenEnded(inject(activation->text, true, activation->preserveClipboard), this,
+    zidiWhenEnded(enqueue(activation->text, true, activation->preserveClipboard, activation->window), this,
                   [activation](const std::optional<TextInjectionOutcome> &outcome) {
                       if (outcome)
                           activation->promise.addResult(*outcome);
@@ -334,6 +348,13 @@ void TextInjectionService::startInsertion()
 
 void TextInjectionService::insertAtFocus()
 {
+    // Asked now, the application in front would take the text into its own
+    // focused field, wherever the user has gone. Once asked, the text goes
+    // into the field focused in the window, however long the target works.
+    if (windowLeft()) {
+        finishAsWindowLeft();
+        return;
+    }
     m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
         continueAfterAccessibility(Gate::open, result);
     });
@@ -417,6 +438,7 @@ void TextInjectionService::continueWithPaste()
 void TextInjectionService::paste()
 {
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
+    m_paste->sendOnlyInto(m_current->window);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         const bool lostPreviousClipboard = m_paste->lostPreviousClipboard();
         m_paste->deleteLater();
@@ -445,9 +467,27 @@ void TextInjectionService::paste()
                                    QStringLiteral("Uygulama yapıştırılan metni almadı — panoya kopyalandı.")),
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
+        case TextInjectionPaste::Result::windowLeft:
+            finishAsWindowLeft();
+            return;
         }
     });
     m_paste->start();
+}
+
+bool TextInjectionService::windowLeft() const
+{
+    const std::optional<quint32> window = m_current->window;
+    const auto active = window && m_desktop ? m_desktop->activeWindow() : std::nullopt;
+    return window && (!active || active->window != *window);
+}
+
+void TextInjectionService::finishAsWindowLeft()
+{
+    qCDebug(lcInjection) << "the window the text is for is no longer active";
+    copyAndFinish(zidiText(QStringLiteral("You moved to another window — copied to clipboard."),
+                           QStringLiteral("Başka bir pencereye geçtiniz — panoya kopyalandı.")),
+                  TextInjectionOutcome::ReasonCode::windowLeft);
 }
 
 void TextInjectionService::copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code)

@@ -76,7 +76,11 @@ public:
     // text is left on the clipboard with a message that says why: it is
     // never typed into this program's own widgets. When another
     // application's window is already active, this is inject() itself.
-    QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard);
+    // `window`, when given, is the window the text is for (the one the user
+    // dictated into), brought back instead of the last one: while another
+    // window is active, the text is typed nowhere.
+    QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard,
+                                                                std::optional<quint32> window = std::nullopt);
 
     // The window active now (this program's or another's), for
     // giveFocusBackTo(); absent without a window manager that names one.
@@ -131,6 +135,8 @@ private:
     // What decides before the focused element is looked at.
     enum class Gate { open, untrusted, secureInput };
 
+    QFuture<TextInjectionOutcome> enqueue(const QString &text, bool autoInject, bool preserveClipboard,
+                                          std::optional<quint32> window);
     void startNext();
     // Runs `next` once no key other than a modifier is down; past
     // keyReleaseTimeoutSeconds from the first wait, the text goes to the
@@ -142,6 +148,10 @@ private:
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void paste();
+    // Whether the window the text is for is no longer the active one.
+    bool windowLeft() const;
+    // The text left on the clipboard, with the message that says why.
+    void finishAsWindowLeft();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 

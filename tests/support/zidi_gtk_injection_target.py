@@ -10,10 +10,15 @@
 #   set <field> <base64 UTF-8> <start> <end>
 #                    replace the field's text, then select from start to end
 #                    (the caret at end)
+#   work-until <base64 path>
+#                    busy computing until a file is at that path, answering
+#                    nobody meanwhile, as a busy application does
 #   quit
 # Reports on stdout: "ready", "focus <field> <0|1 window active>",
-# "text <field> <base64 UTF-8>" after every change, "cleared", "set".
+# "text <field> <base64 UTF-8>" after every change, "cleared", "set",
+# "working".
 import base64
+import os
 import sys
 
 import gi
@@ -121,6 +126,11 @@ class Target:
                 widget.set_text(text)
                 widget.select_region(start, end)
             report("set")
+        elif verb == "work-until":
+            report("working")
+            path = base64.b64decode(words[1]).decode("utf-8")
+            while not os.path.exists(path):
+                pass  # the look at the file is the work
         elif verb == "quit":
             Gtk.main_quit()
 

@@ -1,9 +1,10 @@
 // The application dictated text is injected into in the tests: one window
-// with a plain line field, a password field, a multi-line field and a field
-// without any accessible text (it takes only key presses and paste).
+// with a plain line field, a password field, a multi-line field, a field
+// without any accessible text (it takes only key presses and paste) and a
+// button (it takes the focus, and no text).
 //
 // Commands on stdin, one per line (texts in base64 of UTF-8):
-//   focus <plain|password|notes|keys>   put the keyboard focus there
+//   focus <plain|password|notes|keys|button>  put the keyboard focus there
 //   copy <text>                         own the clipboard with this text
 //   copy-with-image <text>              the same, with a 4x4 red image beside it
 //   clear <field>                       empty a field
@@ -17,6 +18,7 @@
 //                                       long between asking for the hint and for the text
 //   hang <ms>                           stop answering anyone for that long
 //   work <ms>                           the same, busy computing all the while
+//   work-until <path>                   busy computing so until a file is at that path (base64)
 //   stall-after-change <ms>             the same, right after the next change of the plain field
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
@@ -29,7 +31,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QThread>
@@ -111,6 +115,8 @@ public:
         m_password.setObjectName(QStringLiteral("password"));
         m_password.setEchoMode(QLineEdit::Password);
         m_notes.setObjectName(QStringLiteral("notes"));
+        m_button.setObjectName(QStringLiteral("button"));
+        m_button.setText(QStringLiteral("Load"));
         for (QWidget *field : fields()) {
             layout->addWidget(field);
             field->installEventFilter(this);
@@ -202,6 +208,12 @@ public:
         } else if (verb == "work") {
             report("working");
             busyFor(words.value(1).toLongLong());
+        } else if (verb == "work-until") {
+            report("working");
+            const QString path = decoded(words.value(1));
+            while (!QFileInfo::exists(path)) {
+                // the look at the file is the work
+            }
         } else if (verb == "stall-after-change") {
             m_stallAfterChange = words.value(1).toULong();
             report("armed");
@@ -227,7 +239,7 @@ protected:
     }
 
 private:
-    QList<QWidget *> fields() { return {&m_plain, &m_password, &m_notes, &m_keys}; }
+    QList<QWidget *> fields() { return {&m_plain, &m_password, &m_notes, &m_keys, &m_button}; }
 
     void reportFocus()
     {
@@ -240,6 +252,7 @@ private:
     QLineEdit m_password;
     QPlainTextEdit m_notes;
     KeysField m_keys;
+    QPushButton m_button;
     QString m_copyOnPaste;
     bool m_dieOnPaste = false;
     unsigned long m_stallAfterChange = 0;

@@ -51,10 +51,11 @@ VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &f
 {
     if (kind.startsWith(QLatin1String("GTK entry")) || kind == QLatin1String("GTK text view"))
         m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
-    else if (kind.startsWith(QLatin1String("Qt field")))
+    else if (kind.startsWith(QLatin1String("Qt ")))
         m_target = std::make_unique<ZidiInjectionTarget>();
     m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
         : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
+        : kind == QLatin1String("Qt button")                 ? QStringLiteral("button")
                                                         : QStringLiteral("plain");
     if (m_target && kind.endsWith(QLatin1String("off the accessibility bus")))
         m_target->leaveTheAccessibilityBus();

@@ -51,7 +51,7 @@ protected:
     // The window the user types in: a field of the GTK 3 target (its entry or
     // its text view; "GTK entry off the accessibility bus": its entry, the
     // program kept off the bus), of the Qt target (one that takes text only by a paste,
-    // as in an application off the accessibility bus), or an xterm whose shell writes what it
+    // as in an application off the accessibility bus, or its button), or an xterm whose shell writes what it
     // receives to a file, byte for byte. Made the active window, with the
     // pointer resting on it, as where the user types.
     class UsersWindow
@@ -78,6 +78,11 @@ protected:
         qint64 pid() const { return m_target ? m_target->pid() : m_xterm.processId(); }
         // Empties the field, for the next dictation into it.
         bool clear() { return m_target && m_target->command("clear " + m_field.toLatin1(), "cleared"); }
+        // A command of the target's line protocol (ZidiInjectionTarget::command); false for an xterm.
+        bool command(const QByteArray &line, const QByteArray &acknowledgement)
+        {
+            return m_target && m_target->command(line, acknowledgement);
+        }
 
     private:
         QString m_kind;

@@ -462,6 +462,70 @@ private Q_SLOTS:
         QCOMPARE(storage.loadHistory().size(), speak ? 1 : 0);
     }
 
+    // The user dictates into an application that is busy working when the
+    // text is ready (a big file loading), and moves on to a terminal
+    // before it answers the app's question about its focused field. Keys
+    // sent then would type the text into the terminal: nothing goes there,
+    // and where the field does not take the text over the accessibility
+    // bus (a button has the focus), the text is on the clipboard for the
+    // user and the history names no application. A text field takes the
+    // text once the application is free; a user who stays gets it in
+    // either.
+    void textGoesOnlyIntoTheWindowDictatedInto_data()
+    {
+        QTest::addColumn<QString>("window"); // the application dictated into, as UsersWindow has it
+        QTest::addColumn<bool>("userMoves"); // to a terminal while it works
+        QTest::newRow("Qt button, the user moved to a terminal") << QStringLiteral("Qt button") << true;
+        QTest::newRow("Qt line field, the user moved to a terminal") << QStringLiteral("Qt field") << true;
+        QTest::newRow("Qt field that only pastes, the user stayed")
+            << QStringLiteral("Qt field that only pastes") << false;
+    }
+
+    void textGoesOnlyIntoTheWindowDictatedInto()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(bool, userMoves);
+        UsersDesk desk(window);
+        QVERIFY(startDictatingInto(desk));
+        // Busy from the stop until the test lets it go: the app's question
+        // waits on it.
+        const QString done = desk.fixtures.filePath(QStringLiteral("done"));
+        const auto letGo = qScopeGuard([&done] { zidiWriteFile(done, QByteArray()); });
+        QVERIFY(desk.users.command("work-until " + ZidiInjectionTarget::encoded(done), "working"));
+        pressShortcut(desk.user, 300);
+        // The history keeps the text before it goes out.
+        VoiceStorageService storage;
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+
+        QTemporaryDir elsewhere;
+        UsersWindow terminal(QStringLiteral("xterm"), elsewhere.path());
+        if (userMoves)
+            QVERIFY(terminal.start());
+        zidiWriteFile(done, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), DictationTest::recognitionWaitMs);
+
+        const bool typed = window != QLatin1String("Qt button");
+        // The clipboard holds what the user copied before when the text was
+        // typed (a paste lends it), else the text.
+        QVERIFY(desk.clipboardOwner.pollUntil(
+            "read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(typed ? copiedBefore() : text) + " 0x0 none"));
+        QCOMPARE(desk.users.text(), typed ? text : QString());
+        const std::optional<QString> named = storage.loadHistory().constFirst().targetAppName;
+        QVERIFY2(!named || *named == QLatin1String("zidi_injection_target"), qPrintable(named.value_or(QString())));
+        QCOMPARE(named.has_value(), typed);
+        if (!userMoves)
+            return;
+        // What the user types in the terminal is the first it receives.
+        QCOMPARE(activeWindowPid(), terminal.pid());
+        desk.user.tap({XK_z});
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), 10000);
+    }
+
     // A sibling app's toggle reaches the dictation road like the hotkey does.
     void suiteCommandTogglesDictation()
     {

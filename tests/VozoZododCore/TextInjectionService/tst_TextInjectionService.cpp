@@ -60,6 +60,7 @@ const QString keyHeldReason = QStringLiteral("A key was held down for over 30 se
 const QString clipboardLostReason = QStringLiteral(
     "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
     "the clipboard now.");
+const QString movedReason = QStringLiteral("You moved to another window — copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -71,6 +72,7 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
         {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
+        {movedReason, Code::windowLeft},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -121,27 +123,37 @@ public:
 
     bool start()
     {
-        if (!m_xterm.waitForStarted())
-            return false;
-        const auto activate = [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                     QString::number(m_xterm.processId())});
-            if (!search.waitForFinished() || search.exitCode() != 0)
-                return false;
-            const QString window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
-            return QProcess::execute(QStringLiteral("xdotool"),
-                                     {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})
-                == 0;
-        };
-        return QTest::qWaitFor(activate, 10000);
+        return m_xterm.waitForStarted() && QTest::qWaitFor([this] { return (m_window = window()) != 0; }, 10000)
+            && activate();
+    }
+
+    // Makes its window the active one, as the user does who moves to it;
+    // events keep flowing meanwhile.
+    bool activate() const
+    {
+        QProcess activation;
+        activation.start(QStringLiteral("xdotool"),
+                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_window)});
+        return QTest::qWaitFor([&] { return activation.state() == QProcess::NotRunning; }, 10000)
+            && activation.exitCode() == 0;
     }
 
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
+    quint32 window()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_xterm.processId())});
+        if (!search.waitForFinished() || search.exitCode() != 0)
+            return 0;
+        return QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed().toUInt();
+    }
+
     QTemporaryDir m_dir;
     QProcess m_xterm;
+    quint32 m_window = 0;
 };
 
 // Where a test's dictation is to be typed.
@@ -226,6 +238,8 @@ private Q_SLOTS:
     void panelsAndDesktopsOfTheUser();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
+    void typedOnlyIntoTheWindowOfTheText_data();
+    void typedOnlyIntoTheWindowOfTheText();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -1253,6 +1267,85 @@ void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp(
     QCOMPARE(::kill(pid_t(owner.pid()), SIGCONT), 0);
     // Going on, the owner finds the paste has taken the clipboard.
     QVERIFY(owner.pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+}
+
+void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
+{
+    QTest::addColumn<bool>("gtk");       // the GTK target, else the Qt one
+    QTest::addColumn<QString>("field");  // focused in the target
+    QTest::addColumn<bool>("userMoves"); // to a terminal while the target works
+    QTest::addColumn<Kind>("kind");
+    // Or left on the clipboard: the target may let its focus go (its window
+    // is no longer active) before it answers which field has it.
+    QTest::addColumn<bool>("orNowhere");
+
+    // Not a text field on the accessibility bus: the text would go by keys.
+    QTest::newRow("Qt button, the user moved to a terminal")
+        << false << "button" << true << Kind::copiedToClipboardOnly << false;
+    QTest::newRow("Qt field that only pastes, the user moved to a terminal")
+        << false << "keys" << true << Kind::copiedToClipboardOnly << false;
+    QTest::newRow("Qt field that only pastes, the user stayed")
+        << false << "keys" << false << Kind::injectedViaPaste << false;
+    // Written into the field that has the focus when the target answers.
+    QTest::newRow("GTK entry, the user moved to a terminal") << true << "plain" << true << Kind::injectedViaAX << true;
+    QTest::newRow("Qt line field, the user moved to a terminal")
+        << false << "plain" << true << Kind::injectedViaAX << true;
+    QTest::newRow("GTK entry, the user stayed") << true << "plain" << false << Kind::injectedViaAX << false;
+}
+
+// The target is busy working when the text is ready (a big file loading),
+// and the user moves on to a terminal before it answers: keys sent then
+// would type the text into the terminal. Nothing is typed there; the text
+// is on the clipboard and the message says why. A user who stays gets the
+// text once the target is free.
+void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText()
+{
+    QFETCH(bool, gtk);
+    QFETCH(QString, field);
+    QFETCH(bool, userMoves);
+    QFETCH(Kind, kind);
+    QFETCH(bool, orNowhere);
+    const QString text = QStringLiteral("Please send the quarterly report to the team today.");
+    // What the user types into the terminal afterwards: it is the first
+    // thing the terminal receives when nothing was typed there before.
+    const QString typedAfter = QStringLiteral("z");
+    XtermTarget terminal(typedAfter);
+    QVERIFY2(terminal.start(), "xterm is part of the test packages");
+    ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    clipboard()->setText(QStringLiteral("the user's own"));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    const std::optional<quint32> targetWindow = service.activeWindow();
+    QVERIFY(targetWindow);
+
+    QTemporaryDir folder;
+    const QString done = folder.filePath(QStringLiteral("done"));
+    QVERIFY(target.command("work-until " + ZidiInjectionTarget::encoded(done), "working"));
+    const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+    if (userMoves) {
+        QVERIFY(terminal.activate());
+        QTRY_VERIFY(service.activeWindow() != targetWindow);
+    }
+    zidiWriteFile(done, QByteArray());
+
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    const TextInjectionOutcome nowhere = TextInjectionOutcome::copiedToClipboardOnly(movedReason, reasonCodeOf(movedReason));
+    const std::optional<QString> name = gtk ? gtkTargetClass : targetName;
+    const TextInjectionOutcome expected = kind == Kind::injectedViaAX    ? TextInjectionOutcome::injectedViaAX(name)
+                                        : kind == Kind::injectedViaPaste ? TextInjectionOutcome::injectedViaPaste(name)
+                                                                         : nowhere;
+    QVERIFY2(outcome == expected || (orNowhere && outcome == nowhere), toString(outcome));
+    const bool typedIntoTarget = outcome != nowhere;
+    if (typedIntoTarget)
+        QTRY_COMPARE(target.field(field), text);
+    QTRY_COMPARE(clipboard()->text(), typedIntoTarget ? QStringLiteral("the user's own") : text);
+    if (!userMoves)
+        QVERIFY(terminal.activate());
+    ZidiX11TestClient().tap({XK_z});
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.received(), typedAfter, 10000);
+    QCOMPARE(target.field(field), typedIntoTarget ? text : QString());
 }
 
 QTEST_MAIN(tst_TextInjectionService)
