@@ -451,7 +451,7 @@ void TextInjectionService::paste()
                     zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it "
                                             "did not answer. The dictated text is on the clipboard now."),
                              QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda "
-                                            "şimdi yazdırdığınız metin var.")),
+                                            "şimdi dikte ettiğiniz metin var.")),
                     TextInjectionOutcome::ReasonCode::previousClipboardLost));
                 return;
             }
