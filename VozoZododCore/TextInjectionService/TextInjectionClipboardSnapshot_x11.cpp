@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -27,11 +28,40 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 const char *const notData[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
                                "INSERT_PROPERTY", "PIXMAP", "BITMAP", "DRAWABLE", "COLORMAP",
                                "application/x-qt-image"};
-// The text, under the names X programs give it; the first one offered in
-// this order is kept as "text/plain" (in UTF-8, which Qt offers again under
-// all of these names).
-const char *const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"};
+// The text, under the names X programs give it, in the order it is taken:
+// the first one the owner gives is kept as "text/plain" (in UTF-8, which Qt
+// offers again under all of these names). The others, and any other
+// "text/plain;charset=..." form, are the same text converted (GTK's bare
+// "text/plain" is ASCII with escapes and CRLF line ends, and slow to make
+// of a long text): never read beside it.
+const char *const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain"};
 const char *const compoundText = "COMPOUND_TEXT";
+
+bool isTextForm(const QByteArray &name)
+{
+    return name == compoundText || name.startsWith("text/plain;charset=")
+        || std::find(std::begin(textTargets), std::end(textTargets), name) != std::end(textTargets);
+}
+
+// How an image type is taken: the lowest first. A lossless form gives the
+// same pixels; toolkits offer every other form they can write of the same
+// picture, some lossy, some many times larger (an XPM of a photo).
+int imageRank(const QByteArray &name)
+{
+    static const char *const lossless[] = {"image/bmp", "image/x-bmp", "image/tiff", "image/x-portable-pixmap",
+                                           "image/ppm"};
+    static const char *const lossyOrLarge[] = {"image/jpeg", "image/jpg", "image/pjpeg", "image/webp", "image/gif",
+                                               "image/x-xpixmap", "image/xpm", "image/x-xbitmap", "image/xbm",
+                                               "image/x-portable-bitmap", "image/pbm", "image/x-portable-graymap",
+                                               "image/pgm", "image/vnd.wap.wbmp", "image/wbmp"};
+    if (name == "image/png")
+        return 0;
+    if (std::find(std::begin(lossless), std::end(lossless), name) != std::end(lossless))
+        return 1;
+    if (std::find(std::begin(lossyOrLarge), std::end(lossyOrLarge), name) != std::end(lossyOrLarge))
+        return 3;
+    return 2;
+}
 
 // One selection conversion after another on a connection of its own, each
 // awaited until its deadline.
@@ -96,14 +126,19 @@ public:
     };
 
     // The owner's answer for `target`; Answer::none when it did not answer
-    // (in whole) before `deadline`.
-    Conversion convert(xcb_atom_t target, const QDeadlineTimer &deadline)
+    // (in whole) within `answerMs`, each piece of a transfer in pieces
+    // within `answerMs` of the one before, or not before `limit`.
+    Conversion convert(xcb_atom_t target, int answerMs, const QDeadlineTimer &limit = QDeadlineTimer::Forever)
     {
+        const auto nextDeadline = [&] {
+            const QDeadlineTimer answer(answerMs);
+            return limit.deadline() < answer.deadline() ? limit : answer;
+        };
         Conversion result;
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        XcbReply<xcb_generic_event_t> event = waitFor(deadline, [&](const xcb_generic_event_t *e) {
+        XcbReply<xcb_generic_event_t> event = waitFor(nextDeadline(), [&](const xcb_generic_event_t *e) {
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
@@ -123,10 +158,10 @@ public:
             return result;
         }
         // In pieces: each one put in the property and taken by deleting it,
-        // until an empty one.
+        // until an empty one. An owner still sending is still answering.
         QByteArray bytes;
         for (;;) {
-            if (!waitFor(deadline, [&](const xcb_generic_event_t *e) {
+            if (!waitFor(nextDeadline(), [&](const xcb_generic_event_t *e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                         return false;
                     const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(e);
@@ -197,17 +232,11 @@ private:
     xcb_atom_t m_targets = XCB_ATOM_NONE;
 };
 
-QDeadlineTimer sooner(const QDeadlineTimer &a, const QDeadlineTimer &b)
-{
-    return a.deadline() < b.deadline() ? a : b;
-}
-
 } // namespace
 
 TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QByteArray &display)
 {
     TextInjectionClipboardSnapshot snapshot;
-    const QDeadlineTimer whole(totalTimeoutMs);
     SelectionReader reader(display);
     if (!reader.isOpen()) {
         snapshot.complete = false;
@@ -215,60 +244,87 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
     }
     if (reader.owner() == XCB_WINDOW_NONE)
         return snapshot;
-    const SelectionReader::Conversion targets = reader.convert(reader.targetsAtom(), sooner(QDeadlineTimer(answerTimeoutMs), whole));
+    const SelectionReader::Conversion targets = reader.convert(reader.targetsAtom(), answerTimeoutMs);
     if (targets.answer == SelectionReader::Answer::none) {
         snapshot.complete = false;
         return snapshot;
     }
-    if (targets.answer == SelectionReader::Answer::refused || targets.bytes.size() % 4 != 0)
-        return snapshot;
 
     QList<QPair<QByteArray, xcb_atom_t>> offered;
-    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targets.bytes.constData());
-    for (qsizetype i = 0; i < targets.bytes.size() / 4; ++i) {
-        if (atoms[i] == XCB_ATOM_NONE)
-            continue;
-        const QByteArray name = atoms[i] == XCB_ATOM_STRING ? QByteArray("STRING") : reader.atomName(atoms[i]);
-        if (!name.isEmpty() && std::find(std::begin(notData), std::end(notData), name) == std::end(notData))
-            offered.append({name, atoms[i]});
+    if (targets.answer == SelectionReader::Answer::data && targets.bytes.size() % 4 == 0) {
+        const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targets.bytes.constData());
+        for (qsizetype i = 0; i < targets.bytes.size() / 4; ++i) {
+            if (atoms[i] == XCB_ATOM_NONE)
+                continue;
+            const QByteArray name = atoms[i] == XCB_ATOM_STRING ? QByteArray("STRING") : reader.atomName(atoms[i]);
+            if (!name.isEmpty() && std::find(std::begin(notData), std::end(notData), name) == std::end(notData)
+                && std::none_of(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; }))
+                offered.append({name, atoms[i]});
+        }
+    } else {
+        // An owner that does not list its types (older X programs) may
+        // still give its text when asked.
+        offered = {{"UTF8_STRING", reader.atom("UTF8_STRING")}, {"STRING", XCB_ATOM_STRING}};
     }
-    const auto fetch = [&](xcb_atom_t target) -> std::optional<QByteArray> {
-        const SelectionReader::Conversion answer =
-            reader.convert(target, sooner(QDeadlineTimer(answerTimeoutMs), whole));
-        if (answer.answer == SelectionReader::Answer::none)
+    const auto fetch = [&](xcb_atom_t target, const QDeadlineTimer &limit) {
+        const SelectionReader::Conversion answer = reader.convert(target, answerTimeoutMs, limit);
+        if (answer.answer == SelectionReader::Answer::none && limit.isForever())
             snapshot.complete = false;
-        if (answer.answer != SelectionReader::Answer::data)
-            return std::nullopt;
-        return answer.bytes;
+        return answer;
+    };
+    const auto find = [&](const QByteArray &name) {
+        return std::find_if(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; });
     };
 
-    // The text once, in UTF-8.
+    // The text once, in UTF-8: the owner's own bytes.
     for (const char *name : textTargets) {
-        const auto it = std::find_if(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; });
-        if (it == offered.cend() || !snapshot.complete)
+        const auto it = find(name);
+        if (it == offered.cend())
             continue;
-        if (const std::optional<QByteArray> bytes = fetch(it->second)) {
-            const bool latin1 = qstrcmp(name, "STRING") == 0;
-            snapshot.entries.append({QStringLiteral("text/plain"),
-                                     latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes});
+        const SelectionReader::Conversion answer = fetch(it->second, QDeadlineTimer::Forever);
+        if (!snapshot.complete)
+            return snapshot;
+        // Asked for TEXT, an owner may answer in another encoding.
+        if (answer.answer != SelectionReader::Answer::data || answer.type == reader.atom(compoundText))
+            continue;
+        snapshot.entries.append({QStringLiteral("text/plain"), answer.type == XCB_ATOM_STRING
+                                                                   ? QString::fromLatin1(answer.bytes).toUtf8()
+                                                                   : answer.bytes});
+        break;
+    }
+
+    // One image, lossless where offered; the owner's other forms of it are
+    // made again from the picture by Qt once it is back on the clipboard.
+    QList<QPair<QByteArray, xcb_atom_t>> images;
+    std::copy_if(offered.cbegin(), offered.cend(), std::back_inserter(images),
+                 [](const auto &entry) { return entry.first.startsWith("image/"); });
+    std::stable_sort(images.begin(), images.end(),
+                     [](const auto &a, const auto &b) { return imageRank(a.first) < imageRank(b.first); });
+    for (const auto &[name, target] : std::as_const(images)) {
+        const SelectionReader::Conversion answer = fetch(target, QDeadlineTimer::Forever);
+        if (!snapshot.complete)
+            return snapshot;
+        if (answer.answer != SelectionReader::Answer::data)
+            continue;
+        snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
+        const QImage image = QImage::fromData(answer.bytes);
+        if (!image.isNull()) {
+            snapshot.image = image;
             break;
         }
     }
+
+    // The rest where it costs little: an owner slow to make them (or that
+    // stops answering now) has given what matters already.
+    const QDeadlineTimer others(othersTimeoutMs);
     for (const auto &[name, target] : std::as_const(offered)) {
-        if (!snapshot.complete)
-            break;
-        if (name == compoundText
-            || std::find(std::begin(textTargets), std::end(textTargets), name) != std::end(textTargets))
+        if (isTextForm(name) || name.startsWith("image/"))
             continue;
-        if (const std::optional<QByteArray> bytes = fetch(target)) {
-            const QString type = QString::fromLatin1(name);
-            snapshot.entries.append({type, *bytes});
-            if (!snapshot.image.isValid() && type.startsWith(QLatin1String("image/"))) {
-                const QImage image = QImage::fromData(*bytes);
-                if (!image.isNull())
-                    snapshot.image = image;
-            }
-        }
+        const SelectionReader::Conversion answer = fetch(target, others);
+        if (answer.answer == SelectionReader::Answer::none)
+            break;
+        if (answer.answer == SelectionReader::Answer::data)
+            snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
     }
     return snapshot;
 }

@@ -7,6 +7,8 @@
 //   focus <plain|password|notes|keys|button>  put the keyboard focus there
 //   copy <text>                         own the clipboard with this text
 //   copy-with-image <text>              the same, with a 4x4 red image beside it
+//   copy-image <path>                   own the clipboard with the picture in that file (base64),
+//                                       as an image viewer does: Qt offers it in every form it writes
 //   clear <field>                       empty a field
 //   read-clipboard                      report "clipboard <text> <width>x<height> <colour of pixel 2,2>"
 //   select <field> <start> <end>        select part of a line field
@@ -157,6 +159,9 @@ public:
             image.fill(Qt::red);
             content->setImageData(image);
             QGuiApplication::clipboard()->setMimeData(content);
+            report("copied");
+        } else if (verb == "copy-image") {
+            QGuiApplication::clipboard()->setImage(QImage(decoded(words.value(1))));
             report("copied");
         } else if (verb == "read-clipboard") {
             const QClipboard *clipboard = QGuiApplication::clipboard();

@@ -195,6 +195,43 @@ enum class Holder {
 // Who owns the clipboard before the injection.
 enum class Previous { empty, thisProgram, target, targetWithImage };
 
+// The program holding what the user copied before a paste.
+enum class CopiedIn { gtk, qt, xclip, thisProgram, nothing };
+
+// The clipboard's content of `type` as another program gets it (xclip, as
+// the next paste anywhere does), while this one serves it from its event
+// loop; empty when there is none.
+QByteArray clipboardAsOthersSeeIt(const QByteArray &type)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                         QStringLiteral("-t"), QString::fromLatin1(type)});
+    QByteArray bytes;
+    QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
+    bytes += xclip.readAllStandardOutput();
+    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0 ? bytes : QByteArray();
+}
+
+// A photo-like picture whose PNG is about 5 MB (noise does not compress),
+// the same every run.
+QImage largePicture()
+{
+    QImage image(1300, 1300, QImage::Format_RGB32);
+    quint32 state = 20261215;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 class tst_TextInjectionService : public QObject
@@ -236,6 +273,8 @@ private Q_SLOTS:
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
+    void previousClipboardComesBackAsItWas_data();
+    void previousClipboardComesBackAsItWas();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
     void typedOnlyIntoTheWindowOfTheText_data();
@@ -1208,6 +1247,106 @@ void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
     QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("typed on the desktop"));
     QCOMPARE(service.activeWindow(), std::optional<quint32>(userWindow));
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// The user copied a text or a picture before dictating into a terminal,
+// which takes the text by a paste: afterwards the clipboard is what it was
+// for any program pasting it, whoever held it. The text in its own
+// characters, byte for byte (never the owner's lossy plain form, with
+// escapes and CRLF, in its place), also when it is large and the owner
+// slow to give the plain form; a picture with the same pixels, also when
+// its owner offers it in every form it can write (the XPM alone 28 MB).
+void tst_TextInjectionService::previousClipboardComesBackAsItWas_data()
+{
+    QTest::addColumn<CopiedIn>("copiedIn");
+    QTest::addColumn<QByteArray>("text"); // UTF-8; empty: none
+    QTest::addColumn<bool>("picture");    // the 5 MB PNG of largePicture()
+
+    const QByteArray twoLines = QStringLiteral("Grüße — naïve café ğüşıöç ✓\nsecond line").toUtf8();
+    const QByteArray large = QByteArray(twoLines + '\n').repeated(3 * 1024 * 1024 / (twoLines.size() + 1));
+    QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false;
+    QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false;
+    QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true;
+    QTest::newRow("xclip, two lines") << CopiedIn::xclip << twoLines << false;
+    QTest::newRow("xclip, 3 MB of text") << CopiedIn::xclip << large << false;
+    QTest::newRow("xclip, a 5 MB PNG") << CopiedIn::xclip << QByteArray() << true;
+    QTest::newRow("this program, two lines") << CopiedIn::thisProgram << twoLines << false;
+    QTest::newRow("nothing copied") << CopiedIn::nothing << QByteArray() << false;
+}
+
+void tst_TextInjectionService::previousClipboardComesBackAsItWas()
+{
+    QFETCH(CopiedIn, copiedIn);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, picture);
+    const QString dictated = QStringLiteral("echo dictated past the clipboard");
+    XtermTarget xterm(dictated);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(picture ? QStringLiteral("copied.png") : QStringLiteral("copied.txt"));
+    const QImage image = picture ? largePicture() : QImage();
+    if (picture)
+        QVERIFY(image.save(file, "PNG"));
+    else
+        zidiWriteFile(file, text);
+    // Ours first, so that another program's taking it shows.
+    clipboard()->setText(QStringLiteral("x"));
+    std::unique_ptr<ZidiInjectionTarget> owner;
+    QProcess xclip;
+    switch (copiedIn) {
+    case CopiedIn::gtk:
+    case CopiedIn::qt:
+        owner.reset(new ZidiInjectionTarget(copiedIn == CopiedIn::gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget()));
+        QVERIFY(owner->start());
+        QVERIFY(owner->command(picture ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                                       : QByteArray("copy " + text.toBase64()),
+                               "copied", 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::xclip:
+        // In the foreground, serving until another program takes the clipboard.
+        xclip.setProcessChannelMode(QProcess::ForwardedChannels);
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                             picture ? QStringLiteral("image/png") : QStringLiteral("UTF8_STRING"), file});
+        QVERIFY2(xclip.waitForStarted(), "xclip is part of the test packages");
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::thisProgram:
+        clipboard()->setText(QString::fromUtf8(text));
+        break;
+    case CopiedIn::nothing:
+        clipboard()->clear();
+        break;
+    }
+    // The user moves on to the terminal.
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true));
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QCOMPARE(outcome.reason(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+
+    if (!text.isEmpty()) {
+        const QByteArray after = clipboardAsOthersSeeIt("UTF8_STRING");
+        QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                               .arg(after.size())
+                                               .arg(text.size())
+                                               .arg(QString::fromUtf8(after.left(120)))));
+    }
+    if (picture) {
+        const QImage after = QImage::fromData(clipboardAsOthersSeeIt("image/png"));
+        QCOMPARE(after.size(), image.size());
+        QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+    }
+    if (copiedIn == CopiedIn::nothing) {
+        const QMimeData *data = clipboard()->mimeData();
+        QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));
+    }
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
 }
 
 // The program holding the user's clipboard stops answering (stopped, or
