@@ -3,6 +3,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
+#include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -197,40 +198,6 @@ enum class Previous { empty, thisProgram, target, targetWithImage };
 
 // The program holding what the user copied before a paste.
 enum class CopiedIn { gtk, qt, xclip, thisProgram, nothing };
-
-// The clipboard's content of `type` as another program gets it (xclip, as
-// the next paste anywhere does), while this one serves it from its event
-// loop; empty when there is none.
-QByteArray clipboardAsOthersSeeIt(const QByteArray &type)
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                         QStringLiteral("-t"), QString::fromLatin1(type)});
-    QByteArray bytes;
-    QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
-        xclip.kill();
-        xclip.waitForFinished();
-    }
-    bytes += xclip.readAllStandardOutput();
-    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0 ? bytes : QByteArray();
-}
-
-// A photo-like picture whose PNG is about 5 MB (noise does not compress),
-// the same every run.
-QImage largePicture()
-{
-    QImage image(1300, 1300, QImage::Format_RGB32);
-    quint32 state = 20261215;
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (state >> 8);
-        }
-    }
-    return image;
-}
 
 } // namespace
 
@@ -1262,8 +1229,8 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas_data()
     QTest::addColumn<QByteArray>("text"); // UTF-8; empty: none
     QTest::addColumn<bool>("picture");    // the 5 MB PNG of largePicture()
 
-    const QByteArray twoLines = QStringLiteral("Grüße — naïve café ğüşıöç ✓\nsecond line").toUtf8();
-    const QByteArray large = QByteArray(twoLines + '\n').repeated(3 * 1024 * 1024 / (twoLines.size() + 1));
+    const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
+    const QByteArray large = ZidiClipboardFixtures::largeText();
     QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false;
     QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false;
     QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true;
@@ -1283,7 +1250,7 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     XtermTarget xterm(dictated);
     QTemporaryDir folder;
     const QString file = folder.filePath(picture ? QStringLiteral("copied.png") : QStringLiteral("copied.txt"));
-    const QImage image = picture ? largePicture() : QImage();
+    const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
     if (picture)
         QVERIFY(image.save(file, "PNG"));
     else
@@ -1328,14 +1295,14 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
 
     if (!text.isEmpty()) {
-        const QByteArray after = clipboardAsOthersSeeIt("UTF8_STRING");
+        const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
         QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
                                                .arg(after.size())
                                                .arg(text.size())
                                                .arg(QString::fromUtf8(after.left(120)))));
     }
     if (picture) {
-        const QImage after = QImage::fromData(clipboardAsOthersSeeIt("image/png"));
+        const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
         QCOMPARE(after.size(), image.size());
         QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
     }
