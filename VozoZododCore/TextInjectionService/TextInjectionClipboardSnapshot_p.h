@@ -17,16 +17,18 @@ class QMimeData;
 // The owner is another program (or this one) that answers over the display
 // server, and may have stopped answering (stopped, or hung on a disk or a
 // network share): it is read on a worker thread, over a connection of its
-// own, and each answer is awaited at most `answerTimeoutMs` (a transfer in
-// pieces is an answer going on: each piece gets that long again). An owner
-// that keeps answering is read to the end of the text and the image however
-// large they are; the other types are read only while `othersTimeoutMs`
+// own, and each answer is awaited `answerTimeoutMs`, or while the owner's
+// process is seen working on it (its processor time grows) up to
+// `workingAnswerTimeoutMs` (a transfer in pieces is an answer going on:
+// each piece gets that long again). An owner that keeps answering is read
+// to the end of the text and the image however large they are; the other types are read only while `othersTimeoutMs`
 // lasts, and the owner's other forms of the text and the image (lossy,
 // redundant, often far larger) not at all. The GUI thread never waits on it
 // (through Qt's clipboard it would, for many seconds per type).
 struct TextInjectionClipboardSnapshot
 {
     static constexpr int answerTimeoutMs = 2000;
+    static constexpr int workingAnswerTimeoutMs = 10000;
     static constexpr int othersTimeoutMs = 500;
 
     QList<QPair<QString, QByteArray>> entries;

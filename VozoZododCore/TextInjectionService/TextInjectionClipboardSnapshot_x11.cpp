@@ -1,18 +1,23 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
 #include <QDeadlineTimer>
 #include <QImage>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 
 #include <poll.h>
+#include <sys/uio.h>
 
 namespace {
 
@@ -63,6 +68,9 @@ int imageRank(const QByteArray &name)
     return 2;
 }
 
+// The extension that names the process of a local client.
+xcb_extension_t resourceExtension = {"X-Resource", 0};
+
 // One selection conversion after another on a connection of its own, each
 // awaited until its deadline.
 class SelectionReader
@@ -101,6 +109,10 @@ public:
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
 
+    // The owner's process, when the server can tell it (a client on this
+    // machine): whether it works is then seen in its processor time.
+    void watchOwnerProcess(xcb_window_t owner) { m_ownerProcess = clientProcess(owner); }
+
     xcb_atom_t atom(const char *name)
     {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -126,19 +138,17 @@ public:
     };
 
     // The owner's answer for `target`; Answer::none when it did not answer
-    // (in whole) within `answerMs`, each piece of a transfer in pieces
-    // within `answerMs` of the one before, or not before `limit`.
-    Conversion convert(xcb_atom_t target, int answerMs, const QDeadlineTimer &limit = QDeadlineTimer::Forever)
+    // (in whole) in time, or not before `limit`. Each answer, and each
+    // piece of a transfer in pieces, is awaited `answerMs`, and up to
+    // `workingAnswerMs` while the owner's process is seen working.
+    Conversion convert(xcb_atom_t target, int answerMs, int workingAnswerMs,
+                       const QDeadlineTimer &limit = QDeadlineTimer::Forever)
     {
-        const auto nextDeadline = [&] {
-            const QDeadlineTimer answer(answerMs);
-            return limit.deadline() < answer.deadline() ? limit : answer;
-        };
         Conversion result;
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        XcbReply<xcb_generic_event_t> event = waitFor(nextDeadline(), [&](const xcb_generic_event_t *e) {
+        XcbReply<xcb_generic_event_t> event = awaitAnswer(answerMs, workingAnswerMs, limit, [&](const xcb_generic_event_t *e) {
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
@@ -161,7 +171,7 @@ public:
         // until an empty one. An owner still sending is still answering.
         QByteArray bytes;
         for (;;) {
-            if (!waitFor(nextDeadline(), [&](const xcb_generic_event_t *e) {
+            if (!awaitAnswer(answerMs, workingAnswerMs, limit, [&](const xcb_generic_event_t *e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                         return false;
                     const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(e);
@@ -181,6 +191,74 @@ public:
     }
 
 private:
+    using Matcher = std::function<bool(const xcb_generic_event_t *)>;
+
+    // The first event that `matches`, within `answerMs`; an owner whose
+    // process works meanwhile (making a large answer) is awaited on, up to
+    // `workingAnswerMs`. Nothing after that, or once `limit` has passed.
+    XcbReply<xcb_generic_event_t> awaitAnswer(int answerMs, int workingAnswerMs, const QDeadlineTimer &limit,
+                                              const Matcher &matches)
+    {
+        const QDeadlineTimer longest(workingAnswerMs);
+        std::optional<quint64> ticks = ownerProcessorTicks();
+        for (;;) {
+            const QDeadlineTimer answer(answerMs);
+            const QDeadlineTimer deadline = std::min({limit, longest, answer},
+                                                     [](const QDeadlineTimer &a, const QDeadlineTimer &b) {
+                                                         return a.deadline() < b.deadline();
+                                                     });
+            if (XcbReply<xcb_generic_event_t> event = waitFor(deadline, matches))
+                return event;
+            if (limit.hasExpired() || longest.hasExpired() || xcb_connection_has_error(m_connection))
+                return nullptr;
+            // Stopped, or waiting on a disk or a network: no processor time.
+            const std::optional<quint64> now = ownerProcessorTicks();
+            if (!ticks || !now || *now <= *ticks)
+                return nullptr;
+            ticks = now;
+        }
+    }
+
+    std::optional<quint64> ownerProcessorTicks() const
+    {
+        return m_ownerProcess ? ZidiProcessIdentity::processorTicksOf(*m_ownerProcess) : std::nullopt;
+    }
+
+    // The process of the client that made `window`, through the X-Resource
+    // extension's client ids (local clients only); nothing where the server
+    // has no such extension or the client is elsewhere.
+    std::optional<qint64> clientProcess(xcb_window_t window)
+    {
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &resourceExtension);
+        if (!extension || !extension->present || window == XCB_WINDOW_NONE)
+            return std::nullopt;
+        // QueryClientIds: one spec, the client of the window, its local process id.
+        constexpr quint8 queryClientIds = 4;
+        constexpr quint32 localClientPid = 2;
+        quint32 request[4] = {0, 1, window, localClientPid};
+        iovec parts[3];
+        parts[2].iov_base = request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t protocol = {1, &resourceExtension, queryClientIds, 0};
+        const unsigned int sequence = xcb_send_request(m_connection, XCB_REQUEST_CHECKED, parts + 2, &protocol);
+        xcb_generic_error_t *error = nullptr;
+        XcbReply<quint8> reply(static_cast<quint8 *>(xcb_wait_for_reply(m_connection, sequence, &error)));
+        std::free(error);
+        if (!reply)
+            return std::nullopt;
+        // A 32-byte head (its length in words after it, the number of ids),
+        // then each id: client, mask, the length of its values in bytes, values.
+        const auto word = [&](qsizetype offset) {
+            quint32 value = 0;
+            std::memcpy(&value, reply.get() + offset, sizeof value);
+            return value;
+        };
+        const qsizetype size = 32 + qsizetype(word(4)) * 4;
+        if (word(8) < 1 || size < 32 + 16 || word(32 + 4) != localClientPid || word(32 + 8) < 4)
+            return std::nullopt;
+        return qint64(word(32 + 12));
+    }
+
     // The property's type and value, deleted once read.
     std::optional<std::pair<xcb_atom_t, QByteArray>> takeProperty()
     {
@@ -208,8 +286,7 @@ private:
 
     // The first event that `matches`, others dropped; nothing once the
     // deadline has passed or the connection broke.
-    XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer &deadline,
-                                          const std::function<bool(const xcb_generic_event_t *)> &matches)
+    XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer &deadline, const Matcher &matches)
     {
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
@@ -230,6 +307,7 @@ private:
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     xcb_atom_t m_targets = XCB_ATOM_NONE;
+    std::optional<qint64> m_ownerProcess;
 };
 
 } // namespace
@@ -242,9 +320,12 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
         snapshot.complete = false;
         return snapshot;
     }
-    if (reader.owner() == XCB_WINDOW_NONE)
+    const xcb_window_t owner = reader.owner();
+    if (owner == XCB_WINDOW_NONE)
         return snapshot;
-    const SelectionReader::Conversion targets = reader.convert(reader.targetsAtom(), answerTimeoutMs);
+    reader.watchOwnerProcess(owner);
+    const SelectionReader::Conversion targets =
+        reader.convert(reader.targetsAtom(), answerTimeoutMs, workingAnswerTimeoutMs);
     if (targets.answer == SelectionReader::Answer::none) {
         snapshot.complete = false;
         return snapshot;
@@ -267,7 +348,8 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
         offered = {{"UTF8_STRING", reader.atom("UTF8_STRING")}, {"STRING", XCB_ATOM_STRING}};
     }
     const auto fetch = [&](xcb_atom_t target, const QDeadlineTimer &limit) {
-        const SelectionReader::Conversion answer = reader.convert(target, answerTimeoutMs, limit);
+        const SelectionReader::Conversion answer =
+            reader.convert(target, answerTimeoutMs, workingAnswerTimeoutMs, limit);
         if (answer.answer == SelectionReader::Answer::none && limit.isForever())
             snapshot.complete = false;
         return answer;

@@ -1228,17 +1228,20 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas_data()
     QTest::addColumn<CopiedIn>("copiedIn");
     QTest::addColumn<QByteArray>("text"); // UTF-8; empty: none
     QTest::addColumn<bool>("picture");    // the 5 MB PNG of largePicture()
+    QTest::addColumn<int>("busyMs");      // the owner computes so long before each answer
 
     const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
     const QByteArray large = ZidiClipboardFixtures::largeText();
-    QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false;
-    QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false;
-    QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true;
-    QTest::newRow("xclip, two lines") << CopiedIn::xclip << twoLines << false;
-    QTest::newRow("xclip, 3 MB of text") << CopiedIn::xclip << large << false;
-    QTest::newRow("xclip, a 5 MB PNG") << CopiedIn::xclip << QByteArray() << true;
-    QTest::newRow("this program, two lines") << CopiedIn::thisProgram << twoLines << false;
-    QTest::newRow("nothing copied") << CopiedIn::nothing << QByteArray() << false;
+    QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false << 0;
+    QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false << 0;
+    QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true << 0;
+    // Working on it longer than an owner that does nothing is waited for.
+    QTest::newRow("Qt, busy 4 s making its text") << CopiedIn::qt << twoLines << false << 4000;
+    QTest::newRow("xclip, two lines") << CopiedIn::xclip << twoLines << false << 0;
+    QTest::newRow("xclip, 3 MB of text") << CopiedIn::xclip << large << false << 0;
+    QTest::newRow("xclip, a 5 MB PNG") << CopiedIn::xclip << QByteArray() << true << 0;
+    QTest::newRow("this program, two lines") << CopiedIn::thisProgram << twoLines << false << 0;
+    QTest::newRow("nothing copied") << CopiedIn::nothing << QByteArray() << false << 0;
 }
 
 void tst_TextInjectionService::previousClipboardComesBackAsItWas()
@@ -1246,6 +1249,7 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     QFETCH(CopiedIn, copiedIn);
     QFETCH(QByteArray, text);
     QFETCH(bool, picture);
+    QFETCH(int, busyMs);
     const QString dictated = QStringLiteral("echo dictated past the clipboard");
     XtermTarget xterm(dictated);
     QTemporaryDir folder;
@@ -1264,8 +1268,9 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     case CopiedIn::qt:
         owner.reset(new ZidiInjectionTarget(copiedIn == CopiedIn::gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget()));
         QVERIFY(owner->start());
-        QVERIFY(owner->command(picture ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
-                                       : QByteArray("copy " + text.toBase64()),
+        QVERIFY(owner->command(picture  ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                               : busyMs ? QByteArray("copy-slowly " + QByteArray::number(busyMs) + ' ' + text.toBase64())
+                                        : QByteArray("copy " + text.toBase64()),
                                "copied", 30000));
         QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
         break;
