@@ -139,6 +139,17 @@ public:
             && activation.exitCode() == 0;
     }
 
+    // The pointer rests on its window, as a user's typing there: where the
+    // focus follows the pointer, a window of an earlier test going away
+    // from under the pointer does not take the focus elsewhere.
+    bool pointAt() const
+    {
+        QProcess move;
+        move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                              QString::number(m_window), QStringLiteral("30"), QStringLiteral("30")});
+        return QTest::qWaitFor([&] { return move.state() == QProcess::NotRunning; }, 10000) && move.exitCode() == 0;
+    }
+
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
@@ -1292,6 +1303,7 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     }
     // The user moves on to the terminal.
     QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
 
     TextInjectionService service;
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true));
