@@ -678,9 +678,13 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     }
     if (!isCurrent(finish->generation))
         return;
-    setDictationStatus(outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly
-                           ? DictationStatus::copiedToClipboard()
-                           : DictationStatus(DictationStatus::Kind::injected));
+    const bool clipboardLost = outcome.reasonCode() == TextInjectionOutcome::ReasonCode::previousClipboardLost;
+    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+        setDictationStatus(DictationStatus::copiedToClipboard());
+    else if (clipboardLost)
+        setDictationStatus(DictationStatus::injectedWithNotice(outcome.reason()));
+    else
+        setDictationStatus(DictationStatus(DictationStatus::Kind::injected));
     clearLiveTileIfIdle();
     showToast(outcomeToast(outcome, false, finish->usedAI), false);
     // The desktop's assistive technologies are off: offer to turn them on,
@@ -700,7 +704,12 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
                        + (finish->usedAI ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'),
                    dictationCategory);
 
-    m_hudDismissTask = m_clock->schedule(hudDismissSeconds, this, [this] {
+    if (clipboardLost)
+        m_logger->warn(QStringLiteral("The previous clipboard could not be kept: the application holding it did "
+                                      "not answer"),
+                       dictationCategory);
+
+    m_hudDismissTask = m_clock->schedule(clipboardLost ? hudNoticeSeconds : hudDismissSeconds, this, [this] {
         if (m_dictationStatus.kind() == DictationStatus::Kind::injected)
             setDictationStatus(DictationStatus::Kind::idle);
         requestHUD(false);

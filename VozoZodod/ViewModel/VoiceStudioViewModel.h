@@ -108,6 +108,10 @@ public:
     static constexpr float silentLevelDb = -96.0f;
     static constexpr double toastSeconds = 3.2;
     static constexpr double hudDismissSeconds = 0.9;
+    // How long the waveform panel stays after a finish with a notice (the
+    // user's earlier clipboard lost): long enough to read it there, where
+    // the user is looking, also with the Studio closed.
+    static constexpr double hudNoticeSeconds = 4.0;
     static constexpr double elapsedTickSeconds = 0.5;
     static constexpr double waveformThrottleSeconds = 0.04;
     static constexpr double accessibilityRecheckSeconds = 1.0;

@@ -10,13 +10,16 @@
 #   set <field> <base64 UTF-8> <start> <end>
 #                    replace the field's text, then select from start to end
 #                    (the caret at end)
+#   copy <base64 UTF-8>
+#                    own the clipboard with this text, as a copy in any GTK
+#                    text field does
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
 #   quit
 # Reports on stdout: "ready", "focus <field> <0|1 window active>",
 # "text <field> <base64 UTF-8>" after every change, "cleared", "set",
-# "working".
+# "copied", "working".
 import base64
 import os
 import sys
@@ -126,6 +129,11 @@ class Target:
                 widget.set_text(text)
                 widget.select_region(start, end)
             report("set")
+        elif verb == "copy":
+            clipboard = Gtk.Clipboard.get_for_display(Gdk.Display.get_default(), Gdk.SELECTION_CLIPBOARD)
+            text = base64.b64decode(words[1]).decode("utf-8")
+            clipboard.set_text(text, -1)
+            report("copied")
         elif verb == "work-until":
             report("working")
             path = base64.b64decode(words[1]).decode("utf-8")

@@ -10,9 +10,11 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
+#include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiHeldThread.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -615,6 +617,97 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(desk.users.text().count(text) >= typedAtLeast, 15000);
         QTest::qWait(1000);
         QVERIFY2(desk.users.text().count(text) <= 2, qPrintable(desk.users.text()));
+    }
+
+    // The user copied a text or a picture, then dictates into a terminal,
+    // which takes the dictation by a paste: it is typed once, and the
+    // clipboard is what it was for the next paste anywhere, the text in its
+    // own characters byte for byte, the picture with the same pixels. A
+    // program holding it that stopped answering costs it, and the user is
+    // told; the app answers its links all the while.
+    void clipboardComesBackAfterThePaste_data()
+    {
+        QTest::addColumn<QString>("copiedIn"); // "GTK 3", "Qt", or "stopped" (the Qt target, stopped)
+        QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
+        QTest::addColumn<bool>("picture");     // ZidiClipboardFixtures::largePicture()
+        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::twoLines() << false;
+        QTest::newRow("GTK 3, 3 MB of text") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << false;
+        QTest::newRow("Qt, a 5 MB PNG") << QStringLiteral("Qt") << QByteArray() << true;
+        QTest::newRow("stopped program") << QStringLiteral("stopped") << QByteArray() << false;
+    }
+
+    void clipboardComesBackAfterThePaste()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, copiedIn);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, picture);
+        UsersDesk desk(QStringLiteral("xterm"));
+        desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+        QVERIFY(!desk.speech.isEmpty());
+        const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
+        const QString file = desk.fixtures.filePath(QStringLiteral("copied.png"));
+        if (picture)
+            QVERIFY(image.save(file, "PNG"));
+        ZidiInjectionTarget gtkOwner = ZidiInjectionTarget::gtk();
+        ZidiInjectionTarget &owner = copiedIn == QLatin1String("GTK 3") ? gtkOwner : desk.clipboardOwner;
+        QVERIFY(owner.start());
+        if (copiedIn == QLatin1String("stopped"))
+            QVERIFY(owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied"));
+        else
+            QVERIFY(owner.command(picture ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                                          : QByteArray("copy " + text.toBase64()),
+                                  "copied", 30000));
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(desk.users.start());
+        pressShortcut(desk.user, 300);
+        QVERIFY(speakWhenListening(desk.speech));
+
+        const auto ownerPid = pid_t(owner.pid());
+        auto goOn = qScopeGuard([ownerPid] { ::kill(ownerPid, SIGCONT); });
+        if (copiedIn == QLatin1String("stopped"))
+            QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        // Links are answered until the dictation is typed: a link that
+        // changes nothing here (no meeting records), answered only by an
+        // app whose main thread serves its calls.
+        const auto completed = [this] { return logText(*m_environment).contains(QStringLiteral("Dictation completed")); };
+        QElapsedTimer finishing;
+        finishing.start();
+        while (!completed() && finishing.elapsed() < DictationTest::recognitionWaitMs)
+            QVERIFY2(launchSecond({QStringLiteral("vozozodod://meeting/stop")}), qPrintable(logTail(*m_environment)));
+        QVERIFY2(completed(), qPrintable(logTail(*m_environment)));
+
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        const QString dictated = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(dictated, DictationTest::phrase) >= 1, qPrintable(dictated));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+        QCOMPARE(desk.users.text(), dictated);
+
+        const QString lost = QStringLiteral("The previous clipboard could not be kept");
+        if (copiedIn == QLatin1String("stopped")) {
+            // What it held can't come back: the dictated text is what the
+            // clipboard holds, and the user was told.
+            QVERIFY2(logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
+            return;
+        }
+        QVERIFY2(!logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
+        if (picture) {
+            const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
+            QCOMPARE(after.size(), image.size());
+            QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+        } else {
+            const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+            QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                                   .arg(after.size())
+                                                   .arg(text.size())
+                                                   .arg(QString::fromUtf8(after.left(120)))));
+        }
     }
 };
 

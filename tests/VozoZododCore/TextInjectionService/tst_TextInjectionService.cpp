@@ -3,6 +3,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
+#include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -138,6 +139,17 @@ public:
             && activation.exitCode() == 0;
     }
 
+    // The pointer rests on its window, as a user's typing there: where the
+    // focus follows the pointer, a window of an earlier test going away
+    // from under the pointer does not take the focus elsewhere.
+    bool pointAt() const
+    {
+        QProcess move;
+        move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                              QString::number(m_window), QStringLiteral("30"), QStringLiteral("30")});
+        return QTest::qWaitFor([&] { return move.state() == QProcess::NotRunning; }, 10000) && move.exitCode() == 0;
+    }
+
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
@@ -195,6 +207,9 @@ enum class Holder {
 // Who owns the clipboard before the injection.
 enum class Previous { empty, thisProgram, target, targetWithImage };
 
+// The program holding what the user copied before a paste.
+enum class CopiedIn { gtk, qt, xclip, thisProgram, nothing };
+
 } // namespace
 
 class tst_TextInjectionService : public QObject
@@ -236,6 +251,8 @@ private Q_SLOTS:
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
+    void previousClipboardComesBackAsItWas_data();
+    void previousClipboardComesBackAsItWas();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
     void typedOnlyIntoTheWindowOfTheText_data();
@@ -1208,6 +1225,112 @@ void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
     QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("typed on the desktop"));
     QCOMPARE(service.activeWindow(), std::optional<quint32>(userWindow));
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// The user copied a text or a picture before dictating into a terminal,
+// which takes the text by a paste: afterwards the clipboard is what it was
+// for any program pasting it, whoever held it. The text in its own
+// characters, byte for byte (never the owner's lossy plain form, with
+// escapes and CRLF, in its place), also when it is large and the owner
+// slow to give the plain form; a picture with the same pixels, also when
+// its owner offers it in every form it can write (the XPM alone 28 MB).
+void tst_TextInjectionService::previousClipboardComesBackAsItWas_data()
+{
+    QTest::addColumn<CopiedIn>("copiedIn");
+    QTest::addColumn<QByteArray>("text"); // UTF-8; empty: none
+    QTest::addColumn<bool>("picture");    // the 5 MB PNG of largePicture()
+    QTest::addColumn<int>("busyMs");      // the owner computes so long before each answer
+
+    const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
+    const QByteArray large = ZidiClipboardFixtures::largeText();
+    QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false << 0;
+    QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false << 0;
+    QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true << 0;
+    // Working on it longer than an owner that does nothing is waited for.
+    QTest::newRow("Qt, busy 4 s making its text") << CopiedIn::qt << twoLines << false << 4000;
+    QTest::newRow("xclip, two lines") << CopiedIn::xclip << twoLines << false << 0;
+    QTest::newRow("xclip, 3 MB of text") << CopiedIn::xclip << large << false << 0;
+    QTest::newRow("xclip, a 5 MB PNG") << CopiedIn::xclip << QByteArray() << true << 0;
+    QTest::newRow("this program, two lines") << CopiedIn::thisProgram << twoLines << false << 0;
+    QTest::newRow("nothing copied") << CopiedIn::nothing << QByteArray() << false << 0;
+}
+
+void tst_TextInjectionService::previousClipboardComesBackAsItWas()
+{
+    QFETCH(CopiedIn, copiedIn);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, picture);
+    QFETCH(int, busyMs);
+    const QString dictated = QStringLiteral("echo dictated past the clipboard");
+    XtermTarget xterm(dictated);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(picture ? QStringLiteral("copied.png") : QStringLiteral("copied.txt"));
+    const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
+    if (picture)
+        QVERIFY(image.save(file, "PNG"));
+    else
+        zidiWriteFile(file, text);
+    // Ours first, so that another program's taking it shows.
+    clipboard()->setText(QStringLiteral("x"));
+    std::unique_ptr<ZidiInjectionTarget> owner;
+    QProcess xclip;
+    switch (copiedIn) {
+    case CopiedIn::gtk:
+    case CopiedIn::qt:
+        owner.reset(new ZidiInjectionTarget(copiedIn == CopiedIn::gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget()));
+        QVERIFY(owner->start());
+        QVERIFY(owner->command(picture  ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                               : busyMs ? QByteArray("copy-slowly " + QByteArray::number(busyMs) + ' ' + text.toBase64())
+                                        : QByteArray("copy " + text.toBase64()),
+                               "copied", 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::xclip:
+        // In the foreground, serving until another program takes the clipboard.
+        xclip.setProcessChannelMode(QProcess::ForwardedChannels);
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                             picture ? QStringLiteral("image/png") : QStringLiteral("UTF8_STRING"), file});
+        QVERIFY2(xclip.waitForStarted(), "xclip is part of the test packages");
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::thisProgram:
+        clipboard()->setText(QString::fromUtf8(text));
+        break;
+    case CopiedIn::nothing:
+        clipboard()->clear();
+        break;
+    }
+    // The user moves on to the terminal.
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true));
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QCOMPARE(outcome.reason(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+
+    if (!text.isEmpty()) {
+        const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+        QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                               .arg(after.size())
+                                               .arg(text.size())
+                                               .arg(QString::fromUtf8(after.left(120)))));
+    }
+    if (picture) {
+        const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
+        QCOMPARE(after.size(), image.size());
+        QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+    }
+    if (copiedIn == CopiedIn::nothing) {
+        const QMimeData *data = clipboard()->mimeData();
+        QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));
+    }
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
 }
 
 // The program holding the user's clipboard stops answering (stopped, or
