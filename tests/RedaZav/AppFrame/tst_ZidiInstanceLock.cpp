@@ -411,12 +411,19 @@ private Q_SLOTS:
     // trouble is cleared a second copy takes the lock first (the first one
     // held still or between retries); the first copy is told, by the folder
     // changing or by its retry, also when the second has written its lists
-    // and ended by then, and writes nothing there after.
+    // and ended by then, and writes nothing there after. The same when the
+    // second copy's mark cannot be dated against the first's: the mark was
+    // removed or junk when the second took the lock (so it found none to
+    // count on), or the first copy's count was the highest there is (so the
+    // second's would wrap); the first copy's own count is above the lowest
+    // (an earlier run took the lock before it), as a count begun anew or
+    // wrapped would be below it.
     void lockLostWhileHeld_data()
     {
         QTest::addColumn<ZidiPathTrouble>("trouble");
         QTest::addColumn<bool>("watching");
         QTest::addColumn<bool>("otherEnded");
+        QTest::addColumn<QString>("mark");
         for (const auto &[trouble, name] : {std::pair(ZidiPathTrouble::danglingLink, "dangling link"),
                                             std::pair(ZidiPathTrouble::folder, "folder"),
                                             std::pair(ZidiPathTrouble::pipe, "pipe")}) {
@@ -425,8 +432,15 @@ private Q_SLOTS:
                     QTest::addRow("%s, %s, other copy %s", name,
                                   watching ? "seen in the folder" : "found by the retry",
                                   otherEnded ? "wrote and ended" : "runs")
-                        << trouble << watching << otherEnded;
+                        << trouble << watching << otherEnded << QStringLiteral("as it was");
                 }
+            }
+        }
+        for (const char *mark : {"removed during the loss", "junk during the loss", "count about to wrap at launch"}) {
+            for (const bool watching : {true, false}) {
+                QTest::addRow("dangling link, %s, other copy wrote and ended, mark %s",
+                              watching ? "seen in the folder" : "found by the retry", mark)
+                    << ZidiPathTrouble::danglingLink << watching << true << QString::fromLatin1(mark);
             }
         }
     }
@@ -435,10 +449,15 @@ private Q_SLOTS:
         QFETCH(ZidiPathTrouble, trouble);
         QFETCH(bool, watching);
         QFETCH(bool, otherEnded);
+        QFETCH(QString, mark);
         QTemporaryDir folder;
         const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString markFile = folder.filePath(ZidiInstanceLock::markFileName());
         const QString history = folder.filePath(QStringLiteral("history.json"));
         zidiWriteFile(history, "[]");
+        QCOMPARE(once(folder.path()), QStringLiteral("held"));
+        if (mark == u"count about to wrap at launch")
+            zidiWriteFile(markFile, "fffffffe-3c1a-8b2d-9e4f-0a1b2c3d4e5f pid 4242\n");
         const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), watching);
         QVERIFY(holder);
         LockCopy &first = *holder;
@@ -453,6 +472,10 @@ private Q_SLOTS:
         // Held still, so that the folder's changes wait for it.
         if (watching)
             QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        if (mark == u"removed during the loss")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk during the loss")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         QVERIFY(QDir(folder.path()).remove(ZidiInstanceLock::fileName())
                 || QDir(folder.path()).rmdir(ZidiInstanceLock::fileName()));
         auto other = std::make_unique<LockCopy>(folder.path(), QStringList{QStringLiteral("--hold")});
