@@ -195,30 +195,45 @@ bool ZidiDataFolderGate::allowsLocked()
             // tool's touch, an export saved there change them too). A mark
             // gone, junk in its place, a mark this copy left or found at an
             // earlier taking, or one older than this copy's lists (a backup
-            // put back, by cp or tar) is no other copy's. Each taking leaves
-            // a new mark, so a copy that held the lock before, and again
-            // while this one was away, is seen too.
+            // put back, by cp or tar) is no other copy's; but a mark gone or
+            // junk where this copy's lists went with another copy's mark,
+            // never its own, says nothing of who wrote since. Each taking
+            // leaves a new mark, so a copy that held the lock before, and
+            // again while this one was away, is seen too.
             const QByteArray found = m_lock.markFound();
+            // Why another copy may have written the lists since this copy's
+            // were, when nothing proves otherwise.
+            std::optional<QString> another;
             if (!found.isEmpty() && found != *m_markWithoutLock && !m_knownMarks.contains(found)) {
                 const Dating dating = date(found);
-                if (!dating.older) {
-                    // Another copy held the lock while this one lacked it,
-                    // and may have stored its lists and ended: this copy's
-                    // would go back over them. The lock stays held until the
-                    // callback has added what this copy made meanwhile to
-                    // them, so no copy writes beside it.
-                    m_refusal = Refusal::changedMeanwhile;
-                    report(QtWarningMsg,
-                           QStringLiteral("another copy held the data folder while this copy lacked its lock, as "
-                                          "the mark found says (%1); writing nothing there but what this copy made "
-                                          "meanwhile")
-                               .arg(dating.why));
-                    QMetaObject::invokeMethod(m_context.get(), [this] { addOwnThenLetGo(); }, Qt::QueuedConnection);
-                    return false;
-                }
-                report(QtInfoMsg, QStringLiteral("the data folder's mark is older than this copy's (%1): put back "
-                                                 "from a backup, not another copy's")
-                                      .arg(dating.why));
+                if (dating.older)
+                    report(QtInfoMsg, QStringLiteral("the data folder's mark is older than this copy's (%1): put "
+                                                     "back from a backup, not another copy's")
+                                          .arg(dating.why));
+                else
+                    another = dating.why;
+            } else if (found.isEmpty() && !m_markWithoutLock->isEmpty() && !m_knownMarks.contains(*m_markWithoutLock)) {
+                // This copy never held the lock, and its lists went with
+                // another copy's mark: that copy, or any other, may have
+                // taken the lock and written since, and no mark says
+                // whether one did.
+                another = QStringLiteral("no mark is beside the lock, and the lists this copy loaded went with "
+                                         "another copy's, which may have written since");
+            }
+            if (another) {
+                // Another copy may have held the lock while this one lacked
+                // it, stored its lists and ended: this copy's would go back
+                // over them. The lock stays held until the callback has
+                // added what this copy made meanwhile to them, so no copy
+                // writes beside it.
+                m_refusal = Refusal::changedMeanwhile;
+                report(QtWarningMsg,
+                       QStringLiteral("another copy held the data folder while this copy lacked its lock, as far as "
+                                      "this copy can tell (%1); writing nothing there but what this copy made "
+                                      "meanwhile")
+                           .arg(*another));
+                QMetaObject::invokeMethod(m_context.get(), [this] { addOwnThenLetGo(); }, Qt::QueuedConnection);
+                return false;
             }
         }
         m_markWhenTaken = m_lock.markFound();

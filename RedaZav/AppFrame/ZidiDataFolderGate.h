@@ -43,8 +43,10 @@ class ZidiInstanceLock;
 // other copy's either. A mark that cannot be so dated (a count of another
 // line, as when the copy that left it found no readable mark or its count
 // would have wrapped; a build's before lines) is taken as another copy's: a
-// needless notice loses nothing, a list written over another's would. Which
-// it decided, and why, goes to the log.
+// needless notice loses nothing, a list written over another's would. So is
+// no mark at all (gone, junk) for a copy that never held the lock and whose
+// lists went with another copy's mark. Which it decided, and why, goes to
+// the log.
 //
 // The mark on disk names the last copy that wrote the lists: a copy that
 // found another's mark writes its own beside the lock before it adds its

@@ -275,6 +275,26 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(file));
     }
 
+    // How a build before lines reads a mark: the UUID's first field is the
+    // count when its version is 8. Takings over a mark whose count is the
+    // highest but one, in turn: the count reaches the highest and stays
+    // there, so such a build never reads a later taking's count as lower
+    // than its own, as it would a count wrapped to 0.
+    void countStaysAtTheHighestForEarlierBuilds()
+    {
+        QTemporaryDir folder;
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        zidiWriteFile(mark, "fffffffe-3c1a-8b2d-9e4f-0a1b2c3d4e5f pid 4242\n");
+        for (int taking = 0; taking < 2; ++taking) {
+            QCOMPARE(once(folder.path()), QStringLiteral("held"));
+            const QByteArray line = zidiReadFile(mark).trimmed();
+            QVERIFY(ZidiInstanceLock::isMark(line));
+            const QUuid uuid = QUuid::fromString(QLatin1StringView(line.first(line.indexOf(' '))));
+            QCOMPARE(uuid.data3 >> 12, 8);
+            QCOMPARE(uuid.data1, 0xffffffffU);
+        }
+    }
+
     // The later copy is told, writes nothing, and the folder is free as soon
     // as the first copy is gone, however it ended: the file it leaves blocks
     // nobody.
@@ -575,15 +595,16 @@ private Q_SLOTS:
     // retries), stored its lists and ended. The mark this copy noted at
     // launch was that copy's, but it took the lock again since: this copy is
     // told and adds only what it made, rather than writing its old lists
-    // over the other's.
+    // over the other's. The same when the mark the other copy left is gone
+    // or junk by then: nothing says that no copy wrote since the mark this
+    // copy noted.
     void copyAwayForAnotherHoldIsTold_data()
     {
-        QTest::addColumn<bool>("atAWrite");
-        QTest::newRow("found at a write") << true;
-        QTest::newRow("found by the retry") << false;
+        addCrossedRows("mark", {"left", "removed", "junk"}, "atAWrite", "found at a write", "found by the retry");
     }
     void copyAwayForAnotherHoldIsTold()
     {
+        QFETCH(QString, mark);
         QFETCH(bool, atAWrite);
         QTemporaryDir folder;
         const QString file = folder.filePath(ZidiInstanceLock::fileName());
@@ -606,6 +627,11 @@ private Q_SLOTS:
         zidiWriteFile(history, "[\"the first copy's\"]");
         QVERIFY(first->end());
         first.reset();
+        const QString markFile = folder.filePath(ZidiInstanceLock::markFileName());
+        if (mark == u"removed")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         const QStringList byTheFirst = folderState(folder.path(), false);
 
         if (atAWrite) {

@@ -534,9 +534,20 @@ private Q_SLOTS:
     // takes the lock while the first is held still, adds d3 to the history
     // and ends; the first, running again, finds that the other wrote since,
     // adds d5 to that history and ends. After both ended and after a
-    // relaunch, d1, d2, d3 and d5 are each in the history once.
+    // relaunch, d1, d2, d3 and d5 are each in the history once. The same
+    // when the mark was removed, or junk put in its place, before the other
+    // takes the lock: the mark it noted at launch was the first copy's, and
+    // nothing says that copy did not write since.
+    void copiesTakingTheLockByTurnsKeepEveryDictation_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("the first copy's mark") << QStringLiteral("left");
+        QTest::newRow("the mark removed") << QStringLiteral("removed");
+        QTest::newRow("junk in the mark") << QStringLiteral("junk");
+    }
     void copiesTakingTheLockByTurnsKeepEveryDictation()
     {
+        QFETCH(QString, mark);
         ZIDI_REQUIRE_SERVICE("pulse");
         QTemporaryDir fixtures;
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
@@ -569,6 +580,11 @@ private Q_SLOTS:
         QCOMPARE(storedDictationIds(), byTheFirst);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QString markFile = storage.baseDirectory() + QStringLiteral("/instance.holder");
+        if (mark == u"removed")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(QFile::remove(lockFile()));
         QVERIFY(closesAsRefused(other));
