@@ -563,13 +563,28 @@ private Q_SLOTS:
         QVERIFY(speakWhenListening(desk.speech));
         if (!bySilence)
             QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
-        // The history keeps the text before it goes out.
         VoiceStorageService storage;
+        const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
+        if (menu.isEmpty()) {
+            // Kept only for the moment it takes to learn the field is a password's.
+            QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            QVERIFY2(logText(*m_environment).contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
+                     qPrintable(logTail(*m_environment)));
+            QVERIFY(storage.loadHistory().isEmpty());
+            QCOMPARE(desk.users.text(), QString());
+            const auto copied = [&desk] {
+                const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
+                return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, 10000);
+            return;
+        }
+        // The history keeps the text before it goes out.
         QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
         const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
-        const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
 
         if (menu == QLatin1String("closed")) {
             // Nothing to wait for while nothing should happen: the text goes
@@ -588,12 +603,6 @@ private Q_SLOTS:
                                               "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
         QCOMPARE(desk.users.text(), QString());
         const QString log = logText(*m_environment);
-        if (menu.isEmpty()) {
-            QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
-                     qPrintable(logTail(*m_environment)));
-            QVERIFY(storage.loadHistory().isEmpty());
-            return;
-        }
         QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("A menu stayed open in the window")),
                  qPrintable(logTail(*m_environment)));
         QCOMPARE(storage.loadHistory().size(), 1);
