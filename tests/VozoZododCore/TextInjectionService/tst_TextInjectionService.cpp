@@ -1458,8 +1458,10 @@ void tst_TextInjectionService::closedWindowGetsNoKeys()
     QVERIFY(window);
     clipboard()->setText(QStringLiteral("the user's own"));
 
-    // A key that types nothing, held: the text waits for it.
+    // A key held as a shortcut is, its presses and repeats going to the
+    // grab that holds it, not to the window: the text waits for it.
     ZidiX11TestClient user;
+    QVERIFY(user.grabKey(XK_F8, 0));
     user.press(XK_F8);
     auto letGo = qScopeGuard([&user] { user.release(XK_F8); });
     const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
