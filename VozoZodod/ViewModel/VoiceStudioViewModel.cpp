@@ -651,9 +651,10 @@ std::optional<std::optional<QString>> VoiceStudioViewModel::receivingApplication
     if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
         && outcome.appName() != finish->targetAppName)
         return outcome.appName();
-    // The user moved on before it went out: it went into no application,
-    // only onto the clipboard.
-    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft)
+    // The user moved on, or closed the window, before it went out: it went
+    // into no application, only onto the clipboard.
+    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft
+        || outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowClosed)
         return std::optional<QString>();
     return std::nullopt;
 }
@@ -698,6 +699,10 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
         });
     }
 
+    // Why the text is on the clipboard instead, for a user who missed the
+    // toast (the message names no dictated word).
+    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+        m_logger->info(QStringLiteral("Dictation left on the clipboard: ") + outcome.reason(), dictationCategory);
     m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
                        + QStringLiteral(" words, engine=")
                        + rawValue(finish->engine) + QStringLiteral(", ai=")

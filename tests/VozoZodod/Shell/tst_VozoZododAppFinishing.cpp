@@ -528,6 +528,137 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), 10000);
     }
 
+    // The user opens a menu of the window dictated into while speaking, and
+    // the dictation ends with the menu open, by the silence or a stop link:
+    // the menu holds the keyboard as a lock screen does, but asks for no
+    // password. The dictation is kept in the history and typed once the
+    // menu closes; a menu left open leaves it on the clipboard, with a
+    // message that says so. A password field is still skipped, and its
+    // dictation not kept.
+    void menuOpenAtTheFinishIsNoPassword_data()
+    {
+        QTest::addColumn<QString>("window"); // as UsersWindow has it
+        QTest::addColumn<bool>("bySilence"); // else a stop link
+        QTest::addColumn<QString>("menu");   // "closed" by the user after the finish, "left open", or none
+        QTest::newRow("GTK entry, silence, menu closed") << QStringLiteral("GTK entry") << true << QStringLiteral("closed");
+        QTest::newRow("GTK text view, stop link, menu closed")
+            << QStringLiteral("GTK text view") << false << QStringLiteral("closed");
+        QTest::newRow("GTK entry, stop link, menu left open")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("left open");
+        QTest::newRow("GTK password entry, stop link") << QStringLiteral("GTK password entry") << false << QString();
+    }
+
+    void menuOpenAtTheFinishIsNoPassword()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(bool, bySilence);
+        QFETCH(QString, menu);
+        UsersDesk desk(window);
+        // A silence long enough that a busy machine's stalls in the playback
+        // are not taken for the end of the speech.
+        QVERIFY(readyToDictate(desk, bySilence ? 8.0 : 120.0));
+        pressShortcut(desk.user, 300);
+        if (!menu.isEmpty())
+            QVERIFY(desk.users.openMenu(desk.user));
+        QVERIFY(speakWhenListening(desk.speech));
+        if (!bySilence)
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        VoiceStorageService storage;
+        const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
+        if (menu.isEmpty()) {
+            // Kept only for the moment it takes to learn the field is a password's.
+            QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            QVERIFY2(logText(*m_environment).contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
+                     qPrintable(logTail(*m_environment)));
+            QVERIFY(storage.loadHistory().isEmpty());
+            QCOMPARE(desk.users.text(), QString());
+            const auto copied = [&desk] {
+                const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
+                return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, 10000);
+            return;
+        }
+        // The history keeps the text before it goes out.
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+
+        if (menu == QLatin1String("closed")) {
+            // Nothing to wait for while nothing should happen: the text goes
+            // out right after the history keeps it. Give the app the time,
+            // then look: it waits for the menu, and keeps the dictation.
+            QTest::qWait(2000);
+            QCOMPARE(desk.users.text(), QString());
+            QCOMPARE(storage.loadHistory().size(), 1);
+            QVERIFY(desk.users.closeMenu(desk.user));
+            verifyTypedOnce(desk);
+            QVERIFY2(!logText(*m_environment).contains(leftOnTheClipboard), qPrintable(logTail(*m_environment)));
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 60000);
+        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        QCOMPARE(desk.users.text(), QString());
+        const QString log = logText(*m_environment);
+        QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("A menu stayed open in the window")),
+                 qPrintable(logTail(*m_environment)));
+        QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(storage.loadHistory().constFirst().finalText, text);
+        QVERIFY(desk.users.closeMenu(desk.user));
+    }
+
+    // The user closes the window dictated into while still holding the
+    // shortcut that stopped the dictation (a window manager may go on naming
+    // it active): no keys go out (they would go to whatever window has the
+    // focus now), the text is on the clipboard, and the message says the
+    // window was closed.
+    void closedWhileTheStopKeysAreHeldGetsNoKeys()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        QVERIFY(startDictatingInto(desk));
+        // A paste's keys, from any keyboard, whoever has the focus.
+        ZidiX11TestClient keys;
+        keys.watchKeyPresses();
+        desk.user.press(XK_Super_L);
+        desk.user.press(XK_Alt_L);
+        desk.user.press(XK_v);
+        const auto release = [&desk] {
+            desk.user.release(XK_v);
+            desk.user.release(XK_Alt_L);
+            desk.user.release(XK_Super_L);
+        };
+        auto letGo = qScopeGuard(release);
+        // The text is ready, waiting for the keys.
+        VoiceStorageService storage;
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        const qint64 users = desk.users.pid();
+        desk.user.requestClose(desk.users.window().toUInt());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, 10000);
+        letGo.dismiss();
+        release();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 30000);
+        QVERIFY2(logText(*m_environment)
+                     .contains(QStringLiteral("Dictation left on the clipboard: The window you dictated into was closed")),
+                 qPrintable(logTail(*m_environment)));
+        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        keys.sync();
+        QVERIFY2(!keys.waitForKeyPress(XK_Control_L, 500), "a paste's keys went out");
+        // Kept, naming no application: it went into none.
+        QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
+    }
+
     // A sibling app's toggle reaches the dictation road like the hotkey does.
     void suiteCommandTogglesDictation()
     {

@@ -62,6 +62,9 @@ const QString clipboardLostReason = QStringLiteral(
     "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
     "the clipboard now.");
 const QString movedReason = QStringLiteral("You moved to another window — copied to clipboard.");
+const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
+const QString menuReason =
+    QStringLiteral("A menu stayed open in the window for over 30 seconds — copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -73,7 +76,8 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
         {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
-        {movedReason, Code::windowLeft},
+        {movedReason, Code::windowLeft}, {closedReason, Code::windowClosed},
+        {menuReason, Code::menuOpen},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -257,6 +261,10 @@ private Q_SLOTS:
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
+    void menuOpenInTheWindowIsNoPassword_data();
+    void menuOpenInTheWindowIsNoPassword();
+    void closedWindowGetsNoKeys_data();
+    void closedWindowGetsNoKeys();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -1469,6 +1477,137 @@ void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText()
     ZidiX11TestClient().tap({XK_z});
     QTRY_COMPARE_WITH_TIMEOUT(terminal.received(), typedAfter, 10000);
     QCOMPARE(target.field(field), typedIntoTarget ? text : QString());
+}
+
+void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
+{
+    QTest::addColumn<bool>("inAnotherWindow"); // the user went on to another program and opened its menu
+    QTest::addColumn<bool>("closed");          // the user closes the menu a moment after the text is ready
+    QTest::addColumn<QString>("reason");       // empty: written into the field
+    QTest::newRow("closed by the user: written in once") << false << true << QString();
+    QTest::newRow("left open: on the clipboard, saying so") << false << false << menuReason;
+    QTest::newRow("another program's menu: the user moved on") << true << false << movedReason;
+}
+
+// The user opens a menu of the window the text is for (the dictation ended
+// by the silence or a link meanwhile): its grab holds the keyboard as a lock
+// screen's does, but no password is asked for. The text waits for the menu
+// to close, then goes in; a menu left open leaves it on the clipboard with
+// a message that says so.
+void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
+{
+    QFETCH(bool, inAnotherWindow);
+    QFETCH(bool, closed);
+    QFETCH(QString, reason);
+    const QString text = QStringLiteral("said while a menu was open");
+    ZidiInjectionTarget gtk = ZidiInjectionTarget::gtk();
+    QVERIFY(gtk.start());
+    QVERIFY(gtk.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    ZidiInjectionTarget qt;
+    if (inAnotherWindow) {
+        // Dictated into the Qt window; the user then goes to the GTK one.
+        QVERIFY(qt.start());
+        QVERIFY(qt.focus(QStringLiteral("plain")));
+        QTRY_VERIFY(service.activeWindow() != window);
+        window = service.activeWindow();
+        QVERIFY(gtk.focus(QStringLiteral("plain")));
+        QTRY_VERIFY(service.activeWindow() != window);
+    }
+    clipboard()->setText(QStringLiteral("the user's own"));
+
+    // Opened as the user opens it: a click on its title.
+    ZidiX11TestClient user;
+    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+    const QList<QByteArray> title = gtk.ask("where-menu", "menu-at");
+    QCOMPARE(title.size(), 2);
+    user.movePointer(QPoint(title.at(0).toInt(), title.at(1).toInt()));
+    user.click(1, 120);
+    QVERIFY(gtk.waitForLine("menu 1"));
+    QVERIFY2(!ZidiX11TestClient().grabKeyboard(), "the menu holds the keyboard");
+
+    const QFuture<TextInjectionOutcome> future = service.injectIntoPreviousApplication(text, true, window);
+    if (closed) {
+        // Nothing to wait for while nothing should happen: the service
+        // looks at the keyboard at once; give it the time, then look.
+        QTest::qWait(1000);
+        QVERIFY2(!future.isFinished(), future.isFinished() ? toString(future.result()) : "");
+        user.tap({XK_Escape});
+        QVERIFY(gtk.waitForLine("menu 0"));
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    QVERIFY2(!outcome.isSecureTarget(), toString(outcome));
+    if (reason.isEmpty()) {
+        QVERIFY2(outcome.kind() != Kind::copiedToClipboardOnly, toString(outcome));
+        QCOMPARE(outcome.appName(), std::optional<QString>(gtkTargetClass));
+        QTRY_COMPARE(gtk.field(QStringLiteral("plain")), text);
+        QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
+        QCOMPARE(clipboard()->text(), text);
+        QCOMPARE(gtk.field(QStringLiteral("plain")), QString());
+        QCOMPARE(qt.field(QStringLiteral("plain")), QString());
+    }
+}
+
+void tst_TextInjectionService::closedWindowGetsNoKeys_data()
+{
+    QTest::addColumn<bool>("startedAgain"); // its program started again at once (the server may give it the old id)
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed, its program started again") << true;
+}
+
+// The window the text is for is closed while a key is still held (the
+// shortcut that ended the dictation): some window managers go on naming
+// it active, and the server gives its id to new windows. No keys go out
+// (they would go to whatever window has the focus now), the text is on the
+// clipboard, and the message says the window was closed.
+void tst_TextInjectionService::closedWindowGetsNoKeys()
+{
+    QFETCH(bool, startedAgain);
+    const QString text = QStringLiteral("for a window that closed");
+    // The window under it, which may get the focus.
+    ZidiInjectionTarget under;
+    QVERIFY(under.start());
+    QVERIFY(under.focus(QStringLiteral("keys")));
+    auto target = std::make_unique<ZidiInjectionTarget>();
+    QVERIFY(target->start());
+    QVERIFY(target->focus(QStringLiteral("keys")));
+    TextInjectionService service;
+    const std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    clipboard()->setText(QStringLiteral("the user's own"));
+
+    // A key held as a shortcut is, its presses and repeats going to the
+    // grab that holds it, not to the window: the text waits for it.
+    ZidiX11TestClient user;
+    QVERIFY(user.grabKey(XK_F8, 0));
+    user.press(XK_F8);
+    auto letGo = qScopeGuard([&user] { user.release(XK_F8); });
+    const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+    user.requestClose(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(!target->isRunning(), 10000);
+    std::unique_ptr<ZidiInjectionTarget> again;
+    if (startedAgain) {
+        again = std::make_unique<ZidiInjectionTarget>();
+        QVERIFY(again->start());
+        QVERIFY(again->focus(QStringLiteral("keys")));
+        qDebug("the new window's id is %s", service.activeWindow() == window ? "the same" : "another");
+    }
+    QVERIFY(!future.isFinished());
+    letGo.dismiss();
+    user.release(XK_F8);
+    QCOMPARE(waitForOutcome(future), TextInjectionOutcome::copiedToClipboardOnly(closedReason, reasonCodeOf(closedReason)));
+    QCOMPARE(clipboard()->text(), text);
+    // Nothing to wait for when nothing should happen: keys sent would have
+    // reached a field by now.
+    QTest::qWait(1000);
+    QCOMPARE(under.field(QStringLiteral("keys")), QString());
+    if (again)
+        QCOMPARE(again->field(QStringLiteral("keys")), QString());
 }
 
 QTEST_MAIN(tst_TextInjectionService)
