@@ -61,7 +61,7 @@ private Q_SLOTS:
     // Launched while the sound server is held: Super+Alt+V pressed 2 s
     // later starts a dictation, which types its text once the server goes on.
     void shortcutTakenAtALaunchWithTheServerHeld();
-    // A meeting link 0.3 s after a dictate link, the server held 2 s: the
+    // A meeting link 0.3 s after a dictate link, the server held: the
     // dictation's start gives way, the meeting records; the Studio opens
     // with the server held during the meeting, which is stored under its
     // title after its stop.
@@ -298,15 +298,22 @@ void tst_VozoZododAppStopWhileStarting::shortcutTakenAtALaunchWithTheServerHeld(
     QVERIFY(copyBeforeDictating(desk.clipboardOwner));
     auto goOn = qScopeGuard([this] { letSoundServerGo(); });
 
-    // Held past the press and the start's first exchange with the server.
-    holdSoundServer(true, 6000);
-    QVERIFY(launchAccessibleApp({}));
-    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+    // Held past the press, and short of the start's own limits on the
+    // server: the dictation it starts opens the microphone once it goes on.
+    holdSoundServer(true, 5000);
     QElapsedTimer launched;
     launched.start();
+    QVERIFY(launchAccessibleApp({}));
+    // The launch waits on nothing of the server: the Studio shows, its
+    // shortcut registered before, while the server is held.
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QVERIFY2(m_soundServerHeld, "the launch waited for the sound server");
     QVERIFY(desk.users.start());
     QTest::qWait(int(std::max<qint64>(0, 2000 - launched.elapsed())));
     pressShortcut(desk.user, 300);
+    // Spoken once it listens: the phrase played into a held server would
+    // reach a microphone that is not open yet.
+    QTRY_VERIFY2_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), qPrintable(logTail(*m_environment)), 30000);
     QVERIFY2(speakWhenListening(desk.speech), qPrintable(logTail(*m_environment)));
     pressShortcut(desk.user, 300);
     verifyTypedOnce(desk);
@@ -322,7 +329,8 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
     const QString title = QStringLiteral("Held start");
     VoiceStorageService storage;
 
-    holdSoundServer(true);
+    // Held until both links have reached the app (each a launch of its own).
+    holdSoundServer(true, 6000);
     QVERIFY(sendLink(dictateLink));
     QTest::qWait(300);
     QVERIFY(sendLink(QStringLiteral("vozozodod://meeting/start?title=Held%20start")));
