@@ -275,8 +275,14 @@ void VoiceStudioViewModel::startDictation()
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_isStartingCapture = true;
     const std::uint64_t generation = m_dictationGeneration;
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
-                 [this, generation](bool granted) { continueStartAfterMicrophone(generation, granted); });
+    // The query the permission parts may have under way answers this too.
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this, generation](const std::optional<SoundServerState> &state) {
+                      if (state)
+                          publishSoundServerState(*state);
+                      continueStartAfterMicrophone(generation,
+                                                   state && AudioCaptureService::mayRecord(state->microphone));
+                  });
 }
 
 void VoiceStudioViewModel::refuseDuringMeeting()
@@ -997,14 +1003,18 @@ void VoiceStudioViewModel::readSoundServerState()
     zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
                   [this](const std::optional<SoundServerState> &state) {
                       m_isReadingSoundServer = false;
-                      if (!state)
-                          return;
-                      VoicePermissionSnapshot snapshot = m_permissions;
-                      snapshot.microphoneGranted = state->microphone == MicrophoneAuthorizationStatus::authorized;
-                      snapshot.microphoneDetermined = state->microphone != MicrophoneAuthorizationStatus::notDetermined;
-                      snapshot.systemAudioSupported = state->systemAudioSupported;
-                      assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+                      if (state)
+                          publishSoundServerState(*state);
                   });
+}
+
+void VoiceStudioViewModel::publishSoundServerState(const SoundServerState &state)
+{
+    VoicePermissionSnapshot snapshot = m_permissions;
+    snapshot.microphoneGranted = state.microphone == MicrophoneAuthorizationStatus::authorized;
+    snapshot.microphoneDetermined = state.microphone != MicrophoneAuthorizationStatus::notDetermined;
+    snapshot.systemAudioSupported = state.systemAudioSupported;
+    assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
 }
 
 void VoiceStudioViewModel::readAccessibilityState(std::function<void()> then)
@@ -1049,9 +1059,11 @@ void VoiceStudioViewModel::publishAccessibilityState(bool on, bool busMissing)
 
 void VoiceStudioViewModel::requestMicrophonePermission()
 {
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this, [this](const std::optional<SoundServerState> &state) {
+        if (state)
+            publishSoundServerState(*state);
         refreshPermissions();
-        if (!granted)
+        if (!state || !AudioCaptureService::mayRecord(state->microphone))
             openPrivacySettings(QStringLiteral("Privacy_Microphone"));
     });
 }

@@ -237,9 +237,11 @@ public:
     QFuture<ZidiExpected<void, ZidiKeychainError>> saveAPIKey(const QString &key);
     // How long after an unanswered keyring read it is read again.
     static constexpr double keyringRetrySeconds = 15.0;
-    // The microphone and speech parts at once; whether assistive
-    // technologies are on is asked off the GUI thread (the accessibility bus
-    // may take seconds to answer) and published when it answers.
+    // The speech part at once; the microphone and system-audio parts (the
+    // sound server) and whether assistive technologies are on (the
+    // accessibility bus) are asked off the GUI thread, either may take
+    // seconds to answer or none, and published when they answer: the last
+    // answers stand meanwhile.
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();
@@ -412,6 +414,7 @@ private:
     // Asks the sound server off the GUI thread what the microphone and system
     // audio parts show, and publishes the answer.
     void readSoundServerState();
+    void publishSoundServerState(const SoundServerState &state);
     using AccessibilitySwitchOutcome = ZidiExpected<ZidiAccessibilitySwitch::TurnedOn, ZidiAccessibilitySwitchError>;
     void reportAccessibilitySwitch(const AccessibilitySwitchOutcome &outcome);
     void publishAccessibilityState(bool on, bool busMissing);

@@ -185,10 +185,13 @@ void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
     m_isStartingCapture = true;
     m_isStartingMeeting = true;
     const std::uint64_t generation = m_meetingStartGeneration;
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
-                     [this, generation, customTitle](bool granted) {
-                         continueMeetingStartAfterMicrophone(generation, customTitle, granted);
-                     });
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this, generation, customTitle](const std::optional<SoundServerState> &state) {
+                      if (state)
+                          publishSoundServerState(*state);
+                      continueMeetingStartAfterMicrophone(generation, customTitle,
+                                                          state && AudioCaptureService::mayRecord(state->microphone));
+                  });
 }
 
 void VoiceStudioViewModel::cancelMeetingStart()

@@ -127,12 +127,13 @@ namespace {
 // pool's, which the keyring, the recogniser and the paste need meanwhile.
 QThreadPool &soundServerPool()
 {
-    static QThreadPool *const pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(4);
-        return made;
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(4);
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(sized)
+    return pool;
 }
 
 template <typename Work>
@@ -152,11 +153,6 @@ auto onSoundServerPool(Work work) -> QFuture<decltype(work())>
 MicrophoneAuthorizationStatus microphoneStatusOf(const AudioRecordStream::ServerDefaults &defaults)
 {
     return defaults.hasInput() ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
-}
-
-bool mayRecord(MicrophoneAuthorizationStatus status)
-{
-    return status == MicrophoneAuthorizationStatus::authorized || status == MicrophoneAuthorizationStatus::notDetermined;
 }
 
 } // namespace
@@ -179,23 +175,23 @@ MicrophoneAuthorizationStatus AudioCaptureService::microphoneAuthorizationStatus
     return microphoneStatusOf(AudioRecordStream::queryServerDefaults());
 }
 
+bool AudioCaptureService::mayRecord(MicrophoneAuthorizationStatus status)
+{
+    return status == MicrophoneAuthorizationStatus::authorized || status == MicrophoneAuthorizationStatus::notDetermined;
+}
+
 QFuture<SoundServerState> AudioCaptureService::querySoundServer()
 {
     static std::mutex lock;
     static QFuture<SoundServerState> running;
     std::lock_guard guard(lock);
-    if (running.isValid() && !running.isFinished())
+    if (!running.isFinished())
         return running;
     running = onSoundServerPool([] {
         const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
         return SoundServerState{microphoneStatusOf(defaults), defaults.hasOutput()};
     });
     return running;
-}
-
-QFuture<bool> AudioCaptureService::requestMicrophonePermission()
-{
-    return onSoundServerPool([] { return mayRecord(microphoneAuthorizationStatus()); });
 }
 
 void AudioCaptureService::open(Capture &capture, bool captureSystemAudio)

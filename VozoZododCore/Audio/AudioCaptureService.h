@@ -85,10 +85,10 @@ public:
     // for while one runs is that one: a server that stops answering holds
     // one thread, for the exchange's limit, however often it is asked.
     static QFuture<SoundServerState> querySoundServer();
-    // Asks off the calling thread; true unless the status is denied or
-    // restricted: there is no one to ask, and a missing source is reported by
-    // startCapture with its reason.
-    static QFuture<bool> requestMicrophonePermission();
+    // Whether a start may go on with that status: unless it is denied or
+    // restricted (there is no one to ask here; a missing source is reported
+    // by startCapture with its reason).
+    static bool mayRecord(MicrophoneAuthorizationStatus status);
 
     using StartOutcome = ZidiExpected<bool, AudioCaptureError>;
 

@@ -733,9 +733,10 @@ void tst_AudioCaptureService::missingServerFailsToStart()
     environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
     QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
     // Nothing on this desktop can refuse: the start says what is missing.
-    QFuture<bool> permission = AudioCaptureService::requestMicrophonePermission();
-    QTRY_VERIFY_WITH_TIMEOUT(permission.isFinished(), AudioTest::soundServerWaitMs);
-    QVERIFY(permission.result());
+    QFuture<SoundServerState> state = AudioCaptureService::querySoundServer();
+    QTRY_VERIFY_WITH_TIMEOUT(state.isFinished(), AudioTest::soundServerWaitMs);
+    QCOMPARE(state.result(), SoundServerState());
+    QVERIFY(AudioCaptureService::mayRecord(state.result().microphone));
     QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
 
     AudioCaptureService service;
