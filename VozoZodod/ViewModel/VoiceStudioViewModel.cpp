@@ -5,7 +5,6 @@
 
 #include "ZidiBuildInfo.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
-#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/LiveTile/VoiceLiveTileBuilder.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
@@ -276,8 +275,14 @@ void VoiceStudioViewModel::startDictation()
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_isStartingCapture = true;
     const std::uint64_t generation = m_dictationGeneration;
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
-                 [this, generation](bool granted) { continueStartAfterMicrophone(generation, granted); });
+    // The query the permission parts may have under way answers this too.
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this, generation](const std::optional<SoundServerState> &state) {
+                      if (state)
+                          publishSoundServerState(*state);
+                      continueStartAfterMicrophone(generation,
+                                                   state && AudioCaptureService::mayRecord(state->microphone));
+                  });
 }
 
 void VoiceStudioViewModel::refuseDuringMeeting()
@@ -423,20 +428,31 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
     auto onAudioSamples = [this](std::span<const float> samples, double duration) {
         handleIncomingAudioSamples(samples, duration, false);
     };
-    const ZidiExpected<bool, AudioCaptureError> captured =
-        m_audioCapture->startCapture(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples));
-    m_isStartingCapture = false;
-    if (!captured) {
-        if (live)
-            live->cancel();
-        m_liveSpeechSession.reset();
-        refuseStart(captured.error().description(m_language));
-        return;
-    }
-    setDictationStatus(DictationStatus::Kind::listening);
-    requestHUD(true);
-    startElapsedTimer();
-    publishLiveTile();
+    // The server may take seconds to open the microphone, or not answer:
+    // the dictation is still starting meanwhile, and a stop ends it there.
+    zidiWhenEnded(
+        m_audioCapture->startCaptureInBackground(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples)),
+        this, [this, generation, live](const std::optional<AudioCaptureService::StartOutcome> &captured) {
+            if (!isCurrent(generation))
+                return;
+            if (!captured) {
+                // Another start or a stop took the recorder meanwhile.
+                cancelDictation();
+                return;
+            }
+            m_isStartingCapture = false;
+            if (!*captured) {
+                if (live)
+                    live->cancel();
+                m_liveSpeechSession.reset();
+                refuseStart(captured->error().description(m_language));
+                return;
+            }
+            setDictationStatus(DictationStatus::Kind::listening);
+            requestHUD(true);
+            startElapsedTimer();
+            publishLiveTile();
+        });
 }
 
 void VoiceStudioViewModel::stopDictationAndFinalize()
@@ -757,7 +773,7 @@ void VoiceStudioViewModel::cancelDictation()
     // A finishing recogniser answers its waiter at once when cancelled.
     if (const std::shared_ptr<LiveSpeechSession> finishing = m_finishingSession.lock())
         finishing->cancel();
-    if (!m_isMeetingRecording) {
+    if (!m_isMeetingRecording && !m_isStartingMeeting) {
         if (m_liveSpeechSession) {
             m_liveSpeechSession->cancel();
             m_liveSpeechSession.reset();
@@ -765,8 +781,8 @@ void VoiceStudioViewModel::cancelDictation()
         const AudioCaptureStopResult result = m_audioCapture->stopCapture();
         removeFile(result.wavFilePath ? result.wavFilePath : m_dictationWAVURL);
     } else {
-        // The recorder and the recogniser belong to the meeting now; only a
-        // file of the dictation's own may go.
+        // The recorder and the recogniser belong to the meeting now (or to
+        // the one starting); only a file of the dictation's own may go.
         removeFile(m_dictationWAVURL);
     }
     m_dictationWAVURL.reset();
@@ -981,18 +997,38 @@ void VoiceStudioViewModel::refreshPermissions()
 
 void VoiceStudioViewModel::refreshPermissionsThen(std::function<void()> then)
 {
-    const MicrophoneAuthorizationStatus microphone = AudioCaptureService::microphoneAuthorizationStatus();
-    VoicePermissionSnapshot snapshot;
-    snapshot.microphoneGranted = microphone == MicrophoneAuthorizationStatus::authorized;
-    snapshot.microphoneDetermined = microphone != MicrophoneAuthorizationStatus::notDetermined;
+    // The sound server's and the bus's last answers stand until they give new ones.
+    VoicePermissionSnapshot snapshot = m_permissions;
     const SpeechAuthorizationStatus speech = TranscriptionService::speechAuthorizationStatus();
     snapshot.speechGranted = speech == SpeechAuthorizationStatus::authorized;
     snapshot.speechDetermined = speech != SpeechAuthorizationStatus::notDetermined;
-    // The last answer stands until the bus gives a new one.
-    snapshot.accessibilityGranted = m_permissions.accessibilityGranted;
-    snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
     assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+    readSoundServerState();
     readAccessibilityState(std::move(then));
+}
+
+void VoiceStudioViewModel::readSoundServerState()
+{
+    // A server that does not answer must not hold the GUI thread, nor pile
+    // up threads: the query under way answers every ask made meanwhile.
+    if (m_isReadingSoundServer)
+        return;
+    m_isReadingSoundServer = true;
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this](const std::optional<SoundServerState> &state) {
+                      m_isReadingSoundServer = false;
+                      if (state)
+                          publishSoundServerState(*state);
+                  });
+}
+
+void VoiceStudioViewModel::publishSoundServerState(const SoundServerState &state)
+{
+    VoicePermissionSnapshot snapshot = m_permissions;
+    snapshot.microphoneGranted = state.microphone == MicrophoneAuthorizationStatus::authorized;
+    snapshot.microphoneDetermined = state.microphone != MicrophoneAuthorizationStatus::notDetermined;
+    snapshot.systemAudioSupported = state.systemAudioSupported;
+    assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
 }
 
 void VoiceStudioViewModel::readAccessibilityState(std::function<void()> then)
@@ -1037,9 +1073,11 @@ void VoiceStudioViewModel::publishAccessibilityState(bool on, bool busMissing)
 
 void VoiceStudioViewModel::requestMicrophonePermission()
 {
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this, [this](const std::optional<SoundServerState> &state) {
+        if (state)
+            publishSoundServerState(*state);
         refreshPermissions();
-        if (!granted)
+        if (!state || !AudioCaptureService::mayRecord(state->microphone))
             openPrivacySettings(QStringLiteral("Privacy_Microphone"));
     });
 }

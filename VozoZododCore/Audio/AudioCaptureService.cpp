@@ -1,6 +1,7 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 
 #include "RedaZav/Foundation/ZidiPaths.h"
+#include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
@@ -10,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -30,14 +32,130 @@ QString writeFailureText(int error)
 
 struct AudioCaptureService::Capture
 {
+    ~Capture()
+    {
+        // The audio threads call into what follows: they end first.
+        systemTap.stop();
+        stream.stop();
+    }
+
     AudioRecordStream stream;
-    std::optional<AudioTapProcessor> processor;
+    AudioRecordStream::Format format;
+    // A meeting's system audio, running when `systemAudio` is set.
+    SystemAudioTapCapture systemTap;
+    bool systemAudio = false;
+    // Why the server opened no stream.
+    std::optional<QString> openError;
+    // A stop or another start came first: the worker asks the server no more.
+    std::atomic<bool> abandoned{false};
     std::uint64_t generation = 0;
     // Monotonic time since `clock` started, of the last buffer the server
     // sent; -1 before the first one.
     QElapsedTimer clock;
     std::atomic<qint64> lastDataMs{-1};
+
+    // Set once the owner's thread has taken the capture on; from then on
+    // `processor` and `mixer` stay as they are until the streams stop.
+    std::atomic<bool> installed{false};
+    std::optional<AudioTapProcessor> processor;
+    MeetingAudioMixer *mixer = nullptr;
+    // Guards what the microphone's thread and the owner's thread share
+    // before the capture is taken on.
+    std::mutex gate;
+    std::function<void(const QString &)> onFailure;
+    std::optional<QString> earlyFailure;
+    // The microphone's buffers that came before; the microphone's thread
+    // alone touches them once the capture is taken on.
+    std::vector<float> waiting;
+    std::size_t waitingFrames = 0;
+
+    // The microphone's thread.
+    void deliver(const float *interleaved, std::size_t frames)
+    {
+        lastDataMs.store(clock.elapsed(), std::memory_order_relaxed);
+        if (!installed.load(std::memory_order_acquire)) {
+            std::lock_guard lock(gate);
+            if (!installed.load(std::memory_order_relaxed)) {
+                keep(interleaved, frames);
+                return;
+            }
+        }
+        if (waitingFrames > 0) {
+            processor->process(waiting.data(), waitingFrames);
+            waitingFrames = 0;
+            waiting = {};
+        }
+        processor->process(interleaved, frames);
+    }
+
+    void keep(const float *interleaved, std::size_t frames)
+    {
+        // Buffers of a minute at most: a capture that is not taken on by
+        // then is let go anyway.
+        const std::size_t width = std::size_t(std::max(format.channels, 1));
+        if (waitingFrames + frames > std::size_t(std::max(format.sampleRate, 1.0) * 60.0))
+            return;
+        if (interleaved)
+            waiting.insert(waiting.end(), interleaved, interleaved + frames * width);
+        else
+            waiting.resize(waiting.size() + frames * width, 0.0f); // a hole is silence
+        waitingFrames += frames;
+    }
+
+    // The system audio's thread.
+    void deliverRemote(std::span<const float> samples, double rate)
+    {
+        if (installed.load(std::memory_order_acquire))
+            mixer->ingestRemote(samples, rate);
+    }
+
+    // The microphone's thread.
+    void fail(const QString &reason)
+    {
+        std::lock_guard lock(gate);
+        if (onFailure)
+            onFailure(reason);
+        else
+            earlyFailure = reason;
+    }
 };
+
+namespace {
+
+// Every exchange with the sound server made off the GUI thread runs here:
+// a server that stops answering holds these threads, never the shared
+// pool's, which the keyring, the recogniser and the paste need meanwhile.
+QThreadPool &soundServerPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(4);
+        return true;
+    }();
+    Q_UNUSED(sized)
+    return pool;
+}
+
+template <typename Work>
+auto onSoundServerPool(Work work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    soundServerPool().start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+MicrophoneAuthorizationStatus microphoneStatusOf(const AudioRecordStream::ServerDefaults &defaults)
+{
+    return defaults.hasInput() ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
+}
+
+} // namespace
 
 AudioCaptureService::AudioCaptureService(QObject *parent)
     : QObject(parent)
@@ -54,49 +172,120 @@ AudioCaptureService::~AudioCaptureService()
 
 MicrophoneAuthorizationStatus AudioCaptureService::microphoneAuthorizationStatus()
 {
-    const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
-    const bool hasInput = defaults.reachable && !defaults.defaultSourceName.isEmpty() && !defaults.defaultSourceIsMonitor;
-    return hasInput ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
+    return microphoneStatusOf(AudioRecordStream::queryServerDefaults());
 }
 
-QFuture<bool> AudioCaptureService::requestMicrophonePermission()
+bool AudioCaptureService::mayRecord(MicrophoneAuthorizationStatus status)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise] {
-        const MicrophoneAuthorizationStatus status = microphoneAuthorizationStatus();
-        promise->addResult(status == MicrophoneAuthorizationStatus::authorized
-                           || status == MicrophoneAuthorizationStatus::notDetermined);
-        promise->finish();
+    return status == MicrophoneAuthorizationStatus::authorized || status == MicrophoneAuthorizationStatus::notDetermined;
+}
+
+QFuture<SoundServerState> AudioCaptureService::querySoundServer()
+{
+    static std::mutex lock;
+    static QFuture<SoundServerState> running;
+    std::lock_guard guard(lock);
+    if (!running.isFinished())
+        return running;
+    running = onSoundServerPool([] {
+        const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
+        return SoundServerState{microphoneStatusOf(defaults), defaults.hasOutput()};
     });
-    return future;
+    return running;
 }
 
-ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QString &wavFilePath,
-                                                                        bool captureSystemAudio,
-                                                                        SpeechBufferCallback onSpeechBuffer,
-                                                                        AudioSamplesCallback onAudioSamples)
+void AudioCaptureService::open(Capture &capture, bool captureSystemAudio)
 {
-    using Kind = AudioCaptureError::Kind;
+    Capture *raw = &capture;
+    if (auto error = raw->stream.open(AudioRecordStream::Source::DefaultSource)) {
+        raw->openError = *error;
+        return;
+    }
+    raw->format = raw->stream.format();
+    // A system tap that cannot start is no error: the meeting goes on with
+    // the microphone alone.
+    if (captureSystemAudio && !raw->abandoned)
+        raw->systemAudio = raw->systemTap.start(
+            [raw](std::span<const float> samples, double rate) { raw->deliverRemote(samples, rate); });
+    if (raw->abandoned)
+        return;
+    raw->clock.start();
+    if (auto error = raw->stream.start([raw](const float *interleaved,
+                                             std::size_t frames) { raw->deliver(interleaved, frames); },
+                                       [raw](const QString &reason) { raw->fail(reason); }, microphoneFragmentMs))
+        raw->openError = *error;
+}
+
+AudioCaptureService::StartOutcome AudioCaptureService::startCapture(const QString &wavFilePath,
+                                                                    bool captureSystemAudio,
+                                                                    SpeechBufferCallback onSpeechBuffer,
+                                                                    AudioSamplesCallback onAudioSamples)
+{
     stopCapture();
-    std::uint64_t generation = 0;
+    auto capture = std::make_shared<Capture>();
     {
         std::lock_guard lock(m_lock);
-        generation = ++m_generation;
+        capture->generation = ++m_generation;
     }
+    open(*capture, captureSystemAudio);
+    return install(capture, wavFilePath, std::move(onSpeechBuffer), std::move(onAudioSamples));
+}
 
-    auto capture = std::make_unique<Capture>();
-    if (auto error = capture->stream.open(AudioRecordStream::Source::DefaultSource))
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
-    const AudioRecordStream::Format format = capture->stream.format();
+QFuture<AudioCaptureService::StartOutcome>
+AudioCaptureService::startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
+                                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples)
+{
+    stopCapture();
+    auto capture = std::make_shared<Capture>();
+    {
+        std::lock_guard lock(m_lock);
+        capture->generation = ++m_generation;
+        m_starting = capture;
+    }
+    auto answer = std::make_shared<QPromise<StartOutcome>>();
+    answer->start();
+    QFuture<StartOutcome> answered = answer->future();
+    zidiWhenEnded(onSoundServerPool([capture, captureSystemAudio] {
+                      open(*capture, captureSystemAudio);
+                      return true;
+                  }),
+                  this,
+                  [this, capture, answer, wavFilePath, onSpeechBuffer = std::move(onSpeechBuffer),
+                   onAudioSamples = std::move(onAudioSamples)](const std::optional<bool> &) mutable {
+                      bool current = false;
+                      {
+                          std::lock_guard lock(m_lock);
+                          current = m_starting == capture;
+                          if (current)
+                              m_starting.reset();
+                      }
+                      // A capture not taken on closes its streams as it goes.
+                      if (current && !capture->abandoned)
+                          answer->addResult(
+                              install(capture, wavFilePath, std::move(onSpeechBuffer), std::move(onAudioSamples)));
+                      answer->finish();
+                  });
+    return answered;
+}
+
+AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared_ptr<Capture> &capture,
+                                                               const QString &wavFilePath,
+                                                               SpeechBufferCallback onSpeechBuffer,
+                                                               AudioSamplesCallback onAudioSamples)
+{
+    using Kind = AudioCaptureError::Kind;
+    if (capture->openError)
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *capture->openError});
+    const AudioRecordStream::Format format = capture->format;
     if (!(format.sampleRate > 0.0) || format.channels <= 0)
         return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
+    // Read by the microphone's thread only once `installed` is set.
     capture->processor.emplace(format.sampleRate, format.channels, m_mixer, m_writer, std::move(onSpeechBuffer),
                                std::move(onAudioSamples));
     if (!capture->processor->isValid())
         return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
 
+    const std::uint64_t generation = capture->generation;
     if (!wavFilePath.isEmpty()) {
         const QString folder = QFileInfo(wavFilePath).absolutePath();
         if (!ZidiPaths::ensureDirectory(folder))
@@ -116,55 +305,48 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
                 zidiText(QStringLiteral("\"%1\" cannot be written (%2).").arg(wavFilePath, *error),
                          QStringLiteral("\"%1\" dosyasına yazılamıyor (%2).").arg(wavFilePath, *error))});
     }
-
-    // A system tap that cannot start is no error: the meeting goes on with
-    // the microphone alone.
-    const bool tapStarted = captureSystemAudio && m_systemTap.start([this](std::span<const float> samples, double rate) {
-        m_mixer.ingestRemote(samples, rate);
-    });
-    m_mixer.reset(tapStarted);
-
-    Capture *raw = capture.get();
-    raw->generation = generation;
-    raw->clock.start();
+    m_mixer.reset(capture->systemAudio);
     {
-        std::lock_guard lock(m_lock);
-        m_capture = std::move(capture);
-        m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
-    }
-
-    auto error = raw->stream.start(
-        [raw](const float *interleaved, std::size_t frames) {
-            raw->lastDataMs.store(raw->clock.elapsed(), std::memory_order_relaxed);
-            raw->processor->process(interleaved, frames);
-        },
-        [this, generation](const QString &reason) {
+        std::lock_guard lock(capture->gate);
+        if (capture->earlyFailure) {
+            const QString reason = *capture->earlyFailure;
+            m_writer.close();
+            m_mixer.reset(false);
+            return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, reason});
+        }
+        capture->onFailure = [this, generation](const QString &reason) {
             // On the audio thread: the stop must run on the owner's thread.
             QMetaObject::invokeMethod(
-                this, [this, generation, reason] { handleStreamFailure(generation, reason); },
-                Qt::QueuedConnection);
-        },
-        microphoneFragmentMs);
-    if (error) {
-        stopCapture();
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+                this, [this, generation, reason] { handleStreamFailure(generation, reason); }, Qt::QueuedConnection);
+        };
+        capture->mixer = &m_mixer;
+        capture->installed.store(true, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_capture = capture;
+        m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
     }
     m_watchdog->start();
-    return tapStarted;
+    return capture->systemAudio;
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
 {
     m_watchdog->stop();
-    m_systemTap.stop();
 
-    std::unique_ptr<Capture> capture;
+    std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
     {
         std::lock_guard lock(m_lock);
         capture = std::move(m_capture);
         result.wavFilePath = std::exchange(m_outputPath, std::nullopt);
+        if (m_starting)
+            m_starting->abandoned = true;
+        m_starting.reset();
     }
+    if (capture)
+        capture->systemTap.stop();
     result.systemAudioCaptured = m_mixer.isSystemAudioActive();
     m_mixer.reset(false);
     // Joins the audio thread: no buffer arrives after this.

@@ -33,6 +33,16 @@ struct AudioCaptureStopResult
 
 Q_DECLARE_METATYPE(AudioCaptureStopResult)
 
+// What the sound server says about recording, from one exchange with it.
+struct SoundServerState
+{
+    MicrophoneAuthorizationStatus microphone = MicrophoneAuthorizationStatus::notDetermined;
+    // A default output whose monitor a meeting can record.
+    bool systemAudioSupported = false;
+
+    friend bool operator==(const SoundServerState &, const SoundServerState &) = default;
+};
+
 // Records the microphone for a dictation or a meeting: every buffer from the
 // sound server's default source is converted to 16 kHz mono float, mixed with
 // the system audio when a meeting asks for it, handed to the two callbacks,
@@ -70,17 +80,33 @@ public:
     // start then says why). This desktop has no per-application microphone
     // grant, so nothing is ever denied. Asks the server: a few seconds at most.
     static MicrophoneAuthorizationStatus microphoneAuthorizationStatus();
-    // Asks off the calling thread; true unless the status is denied or
-    // restricted: there is no one to ask, and a missing source is reported by
-    // startCapture with its reason.
-    static QFuture<bool> requestMicrophonePermission();
+    // The same and whether system audio can be recorded, asked on a worker
+    // of the sound server's own, never on the caller's thread. A query asked
+    // for while one runs is that one: a server that stops answering holds
+    // one thread, for the exchange's limit, however often it is asked.
+    static QFuture<SoundServerState> querySoundServer();
+    // Whether a start may go on with that status: unless it is denied or
+    // restricted (there is no one to ask here; a missing source is reported
+    // by startCapture with its reason).
+    static bool mayRecord(MicrophoneAuthorizationStatus status);
+
+    using StartOutcome = ZidiExpected<bool, AudioCaptureError>;
 
     // An empty path records no file. Returns whether system audio is captured.
     // Waits for the server's answers, each for a few seconds at most.
-    ZidiExpected<bool, AudioCaptureError> startCapture(const QString &wavFilePath, bool captureSystemAudio,
-                                                       SpeechBufferCallback onSpeechBuffer,
-                                                       AudioSamplesCallback onAudioSamples);
-    // Returns once the WAV file is closed with every buffer captured before.
+    StartOutcome startCapture(const QString &wavFilePath, bool captureSystemAudio,
+                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples);
+    // The same start with every exchange with the server made on a worker:
+    // returns at once, and the future ends on this object's thread once the
+    // capture runs or could not start. A stopCapture() or another start
+    // before then ends this start instead: its future ends without a result,
+    // and the streams the server opens for it late are closed at once.
+    // Buffers that come before the capture is taken on here are kept for it.
+    QFuture<StartOutcome> startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
+                                                   SpeechBufferCallback onSpeechBuffer,
+                                                   AudioSamplesCallback onAudioSamples);
+    // Returns once the WAV file is closed with every buffer captured before;
+    // never waits on the server.
     AudioCaptureStopResult stopCapture();
 
     bool isCapturing() const;
@@ -104,18 +130,23 @@ Q_SIGNALS:
 private:
     struct Capture;
 
+    // Opens the capture's streams; any thread.
+    static void open(Capture &capture, bool captureSystemAudio);
+    // Takes an opened capture on, on the owner's thread.
+    StartOutcome install(const std::shared_ptr<Capture> &capture, const QString &wavFilePath,
+                         SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples);
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
     void checkForSilentGap();
 
-    // The writer, the mixer and the system tap each guard their own state;
-    // none of their calls is made with m_lock held.
+    // The writer and the mixer each guard their own state; none of their
+    // calls is made with m_lock held.
     AudioWavWriter m_writer;
     MeetingAudioMixer m_mixer;
-    SystemAudioTapCapture m_systemTap;
 
     mutable std::mutex m_lock;
     // Guarded by m_lock.
-    std::unique_ptr<Capture> m_capture; // set exactly while capturing
+    std::shared_ptr<Capture> m_capture; // set exactly while capturing
+    std::shared_ptr<Capture> m_starting; // opened on a worker, not yet taken on
     std::optional<QString> m_outputPath;
     std::uint64_t m_generation = 0;
 
