@@ -134,9 +134,23 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
     }
 
     auto error = raw->stream.start(
-        [raw](const float *interleaved, std::size_t frames) {
-            raw->lastDataMs.store(raw->clock.elapsed(), std::memory_order_relaxed);
+        [this, raw, generation](const float *interleaved, std::size_t frames) {
+            const bool first = raw->lastDataMs.exchange(raw->clock.elapsed(), std::memory_order_relaxed) < 0;
             raw->processor->process(interleaved, frames);
+            if (first) {
+                // On the audio thread: the owner hears of it on its own.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation] {
+                        {
+                            std::lock_guard lock(m_lock);
+                            if (!m_capture || m_capture->generation != generation)
+                                return;
+                        }
+                        Q_EMIT firstAudioArrived();
+                    },
+                    Qt::QueuedConnection);
+            }
         },
         [this, generation](const QString &reason) {
             // On the audio thread: the stop must run on the owner's thread.

@@ -151,7 +151,13 @@ public:
         SharedServerLike, // sinks sysout and micfeed, source virtmic
         NoDevices,        // no sink and no source at all
         MonitorOnly,      // sinks only: the default source is an output's monitor
+        // The sinks, and as the default source "virtmic" a microphone that
+        // sends nothing until the test writes 16 kHz mono 16-bit samples to
+        // microphonePipe(): a source whose audio does not flow yet.
+        PipeMicrophone,
     };
+
+    QString microphonePipe() const { return m_dir.filePath(QStringLiteral("microphone.fifo")); }
 
     bool start(Layout layout = Layout::SharedServerLike)
     {
@@ -175,6 +181,9 @@ public:
                          "set-default-source virtmic\n");
         else if (layout == Layout::MonitorOnly)
             script.write("set-default-source micfeed.monitor\n");
+        else if (layout == Layout::PipeMicrophone)
+            script.write("load-module module-pipe-source source_name=virtmic format=s16le rate=16000 channels=1 file="
+                         + QFile::encodeName(microphonePipe()) + "\nset-default-source virtmic\n");
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
