@@ -28,10 +28,6 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using DictationTest::phrase;
@@ -582,42 +578,6 @@ void tst_DictationRoad::stopWhileStartingEndsTheStart()
     QVERIFY(recordings().isEmpty());
 }
 
-namespace {
-
-// A microphone that sends a recording's samples, then silence, in real time
-// (20 ms at a time) through a sound server's pipe source, until destroyed.
-class PacedMicrophone
-{
-public:
-    PacedMicrophone(const QString &pipe, const QByteArray &pcm)
-        : m_thread([this, pipe, pcm] {
-            QFile file(pipe);
-            if (!file.open(QIODevice::WriteOnly))
-                return;
-            constexpr qsizetype piece = 640; // 20 ms of 16 kHz mono 16-bit
-            const QByteArray silence(piece, '\0');
-            for (qsizetype at = 0; !m_stop.load(); at += piece) {
-                const QByteArray chunk = at < pcm.size() ? pcm.mid(at, piece) : silence;
-                if (file.write(chunk) != chunk.size() || !file.flush())
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        })
-    {
-    }
-    ~PacedMicrophone()
-    {
-        m_stop.store(true);
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-} // namespace
-
 // The microphone's stream opens, but its audio may not flow yet: a source
 // waking from its suspend after a cold launch sent nothing for a second or
 // more. Until audio comes the dictation is still starting and the HUD does
@@ -676,7 +636,7 @@ void tst_DictationRoad::listensOnlyOnceTheMicrophoneSends()
 
     const QByteArray wav = zidiReadFile(m_fixtures.filePath(QStringLiteral("speech.wav")));
     QVERIFY(wav.size() > 44);
-    std::optional<PacedMicrophone> microphone(std::in_place, quiet.microphonePipe(), wav.mid(44));
+    std::optional<AudioTest::PacedMicrophone> microphone(std::in_place, quiet.microphonePipe(), wav.mid(44));
     QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
                               AudioTest::soundServerWaitMs);
     QCOMPARE(hud, QList<bool>{true});
@@ -684,8 +644,8 @@ void tst_DictationRoad::listensOnlyOnceTheMicrophoneSends()
     const QString recording = storeFolder() + QStringLiteral("/recordings/") + recordings().constFirst();
     QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(recording, *m_spoken), AudioTest::soundServerWaitMs);
     model->toggleDictation();
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     microphone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     const QString typed = m_target->field(QStringLiteral("plain"));
     QCOMPARE(sharedWords(typed, phrase), sharedWords(phrase, phrase));
     QCOMPARE(refused.size(), 0);

@@ -18,13 +18,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/mount.h>
 
@@ -271,5 +277,40 @@ private:
 
 // A small disk that fills up (tests/support/ZidiSmallDisk.h).
 using SmallDisk = ZidiSmallDisk;
+
+// A microphone that sends 16 kHz mono 16-bit samples, then silence, in real
+// time (20 ms at a time) into PrivateSoundServer's microphonePipe(), until
+// destroyed. What the server does not read (no recording runs) is lost, as
+// a microphone's sound is: the microphone never waits for it.
+class PacedMicrophone
+{
+public:
+    PacedMicrophone(const QString &pipe, const QByteArray &pcm)
+        : m_thread([this, pipe, pcm] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            constexpr qsizetype piece = 640; // 20 ms of 16 kHz mono 16-bit
+            const QByteArray silence(piece, '\0');
+            for (qsizetype at = 0; !m_stop.load(); at += piece) {
+                const QByteArray chunk = at < pcm.size() ? pcm.mid(at, piece) : silence;
+                if (::write(fd, chunk.constData(), std::size_t(chunk.size())) < 0 && errno != EAGAIN)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        })
+    {
+    }
+    ~PacedMicrophone()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace AudioTest
