@@ -154,6 +154,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
             &VoiceStudioViewModel::handleCaptureFailed);
+    connect(m_audioCapture.get(), &AudioCaptureService::firstAudioArrived, this,
+            &VoiceStudioViewModel::startListening);
 }
 
 VoiceStudioViewModel::~VoiceStudioViewModel()
@@ -440,19 +442,35 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
                 cancelDictation();
                 return;
             }
-            m_isStartingCapture = false;
             if (!*captured) {
+                m_isStartingCapture = false;
                 if (live)
                     live->cancel();
                 m_liveSpeechSession.reset();
                 refuseStart(captured->error().description(m_language));
                 return;
             }
-            setDictationStatus(DictationStatus::Kind::listening);
-            requestHUD(true);
-            startElapsedTimer();
-            publishLiveTile();
+            // The microphone is open, but its audio may not flow yet (a
+            // source waking from its suspend sends nothing for a second or
+            // more): the dictation is still starting until it does, and only
+            // then says "Speak now". Every sample from then on reaches the
+            // recogniser.
+            m_awaitingFirstAudio = true;
         });
+}
+
+void VoiceStudioViewModel::startListening()
+{
+    if (!m_awaitingFirstAudio)
+        return;
+    m_awaitingFirstAudio = false;
+    m_isStartingCapture = false;
+    m_dictationStartedAt = m_clock->monotonicSeconds();
+    m_logger->info(QStringLiteral("Dictation listening: the microphone's audio arrives"), dictationCategory);
+    setDictationStatus(DictationStatus::Kind::listening);
+    requestHUD(true);
+    startElapsedTimer();
+    publishLiveTile();
 }
 
 void VoiceStudioViewModel::stopDictationAndFinalize()
@@ -490,6 +508,14 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
 {
     if (m_isMeetingRecording) {
         handleMeetingCaptureFailed(error, result);
+        return;
+    }
+    if (m_awaitingFirstAudio) {
+        // The microphone never sent anything: the start failed.
+        m_logger->error(QStringLiteral("Dictation capture sent no audio: ") + error.description(ZidiLanguage::en),
+                        dictationCategory);
+        cancelDictation();
+        refuseStart(error.description(m_language));
         return;
     }
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
@@ -762,6 +788,7 @@ QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, 
 void VoiceStudioViewModel::cancelDictation()
 {
     ++m_dictationGeneration;
+    m_awaitingFirstAudio = false;
     if (!m_isStartingMeeting)
         m_isStartingCapture = false;
     m_hudDismissTask.reset();

@@ -213,7 +213,7 @@ public:
     // that types nothing (Auto-Insert off, nothing recognised) leaves the
     // windows and the focus as they are. Asked while the dictation is
     // still being started (isStartingDictation()), before its microphone
-    // opened, it ends that start: nothing was heard, so nothing is typed or
+    // opened or sent its first audio, it ends that start: nothing was heard, so nothing is typed or
     // kept, and it ends as a dictation that heard no speech does.
     void stopDictationAndFinalize();
     void cancelDictation();
@@ -425,6 +425,8 @@ private:
     void continueStartAfterMicrophone(std::uint64_t generation, bool granted);
     void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
+    // The dictation's microphone sent its first audio: it listens now.
+    void startListening();
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
     // `usersWindow`: the window the user was working in when the dictation
     // was finished, which gets the focus back for the text.
@@ -665,6 +667,8 @@ private:
     std::uint64_t m_dictationGeneration = 0;
     // Shared with meetings: a start is being set up.
     bool m_isStartingCapture = false;
+    // The dictation's microphone is open, its first audio not come yet.
+    bool m_awaitingFirstAudio = false;
     // Finishing tasks not yet ended (for tests that wait for quiet).
     int m_runningFinishes = 0;
 

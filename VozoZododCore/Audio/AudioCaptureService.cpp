@@ -64,6 +64,10 @@ struct AudioCaptureService::Capture
     std::mutex gate;
     std::function<void(const QString &)> onFailure;
     std::optional<QString> earlyFailure;
+    // Set before the capture is taken on; called once, by whichever thread
+    // first sees the microphone's audio reach a capture taken on.
+    std::function<void()> onFirstAudio;
+    std::atomic<bool> firstAudioTold{false};
     // The microphone's buffers that came before; the microphone's thread
     // alone touches them once the capture is taken on.
     std::vector<float> waiting;
@@ -86,6 +90,13 @@ struct AudioCaptureService::Capture
             waiting = {};
         }
         processor->process(interleaved, frames);
+        tellFirstAudio();
+    }
+
+    void tellFirstAudio()
+    {
+        if (!firstAudioTold.exchange(true, std::memory_order_acq_rel) && onFirstAudio)
+            onFirstAudio();
     }
 
     void keep(const float *interleaved, std::size_t frames)
@@ -319,6 +330,20 @@ AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared
             QMetaObject::invokeMethod(
                 this, [this, generation, reason] { handleStreamFailure(generation, reason); }, Qt::QueuedConnection);
         };
+        capture->onFirstAudio = [this, generation] {
+            // On the audio thread: the owner hears of it on its own.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    {
+                        std::lock_guard lock(m_lock);
+                        if (!m_capture || m_capture->generation != generation)
+                            return;
+                    }
+                    Q_EMIT firstAudioArrived();
+                },
+                Qt::QueuedConnection);
+        };
         capture->mixer = &m_mixer;
         capture->installed.store(true, std::memory_order_release);
     }
@@ -327,6 +352,9 @@ AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared
         m_capture = capture;
         m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
     }
+    // Audio that came while the capture was being taken on counts too.
+    if (capture->lastDataMs.load(std::memory_order_relaxed) >= 0)
+        capture->tellFirstAudio();
     m_watchdog->start();
     return capture->systemAudio;
 }

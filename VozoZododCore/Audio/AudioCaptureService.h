@@ -56,7 +56,9 @@ struct SoundServerState
 // written (a full disk), the capture stops by itself (the WAV file is closed
 // with what it holds) and captureFailed() is emitted on the owner's thread,
 // whose event loop must run. Durations are those of the samples captured
-// (of the file when there is one), never of the wall clock.
+// (of the file when there is one), never of the wall clock. A source waking
+// from its suspend may send its first audio a second or more after the start
+// returned: firstAudioArrived() tells the owner, on its thread, when it comes.
 class AudioCaptureService : public QObject
 {
     Q_OBJECT
@@ -126,6 +128,9 @@ public:
 
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
+    // The capture started last has received its first buffer; emitted once
+    // per capture, not for one stopped meanwhile.
+    void firstAudioArrived();
 
 private:
     struct Capture;

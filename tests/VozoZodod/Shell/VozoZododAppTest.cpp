@@ -358,7 +358,7 @@ bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
 {
     if (!QTest::qWaitFor(
             [this, dictation] {
-                return logText(*m_environment).count(QStringLiteral("Dictation live speech started")) >= dictation;
+                return logText(*m_environment).count(QStringLiteral("Dictation listening")) >= dictation;
             },
             10000))
         return false;

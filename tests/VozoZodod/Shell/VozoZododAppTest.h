@@ -191,7 +191,7 @@ protected:
     // for the end of speech), saved as the app's settings, and the spoken
     // phrase as a file in `folder`; empty when it could not be made.
     static QString prepareEnglishSpeech(const QTemporaryDir &folder, double silenceSeconds);
-    // Once the app's dictation listens, plays the phrase into the test
+    // Once the app's dictation listens (its microphone's audio arrives), plays the phrase into the test
     // desktop's microphone to its end, then gives a capture that lags on a
     // busy machine the time to have it all: a finish right after the
     // playback would otherwise cut the phrase short, and the recogniser

@@ -441,8 +441,7 @@ private Q_SLOTS:
         if (speak)
             QVERIFY(speakWhenListening(speech));
         else
-            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation listening")), 10000);
         const std::optional<QRect> finish = ZidiAccessibleTree::screenRect(
             QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
         QVERIFY(finish);

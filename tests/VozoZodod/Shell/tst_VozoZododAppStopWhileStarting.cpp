@@ -8,11 +8,14 @@
 // that does not answer for long holds nothing of the app: links, the
 // shortcut and the Studio are answered meanwhile, a stop is taken, and a
 // meeting asked for while a dictation starts is recorded.
+// Also a dictate link that launches the app while the microphone sends
+// nothing yet.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 
 #include <QElapsedTimer>
@@ -66,6 +69,9 @@ private Q_SLOTS:
     // with the server held during the meeting, which is stored under its
     // title after its stop.
     void meetingAskedForWhileADictationStarts();
+    // `vozozodod://dictate` with the app not running, on a microphone whose
+    // audio comes only later (a source waking from its suspend).
+    void launchListensOnceTheMicrophoneSends();
 
 private:
     // A link sent as a second launch sends it; the test's events go on
@@ -156,7 +162,7 @@ void tst_VozoZododAppStopWhileStarting::verifyNextDictationWorks(UsersDesk &desk
     // the links).
     if (desk.users.window().isEmpty())
         QVERIFY(desk.users.start());
-    const int started = int(logText(*m_environment).count(QStringLiteral("Dictation live speech started")));
+    const int started = int(logText(*m_environment).count(QStringLiteral("Dictation listening")));
     if (links)
         QVERIFY(sendLink(dictateLink));
     else
@@ -360,6 +366,40 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
                               qPrintable(logTail(*m_environment)), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() == 0, 15000);
     verifyNextDictationWorks(desk, true);
+
+// The waveform panel ("Speak now") shows only once the microphone's audio
+// comes, and then everything said is heard: the whole phrase, said as the
+// panel shows, is typed. It used to show as the microphone's stream opened,
+// while what was said until its audio came was lost.
+void tst_VozoZododAppStopWhileStarting::launchListensOnceTheMicrophoneSends()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    AudioTest::PrivateSoundServer quiet;
+    QVERIFY(quiet.start(AudioTest::PrivateSoundServer::Layout::PipeMicrophone));
+    UsersDesk desk(QStringLiteral("GTK entry"));
+    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    QVERIFY(!desk.speech.isEmpty());
+    QVERIFY(desk.users.start());
+
+    QVERIFY(launchAccessibleApp({dictateLink}));
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 1, 30000);
+    // Nothing to wait for when nothing should happen: give the panel the
+    // time it takes to show, then look.
+    QTest::qWait(1000);
+    QVERIFY2(!hudGeometry(m_app->processId()).has_value(), qPrintable(logTail(*m_environment)));
+
+    const QByteArray spoken = zidiReadFile(desk.speech).mid(44);
+    QVERIFY(!spoken.isEmpty());
+    AudioTest::PacedMicrophone microphone(quiet.microphonePipe(), spoken);
+    QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(liveRecordingBytes() >= 44 + spoken.size(), AudioTest::soundServerWaitMs);
+    QVERIFY(sendLink(stopLink));
+    QTRY_VERIFY2_WITH_TIMEOUT(!desk.users.text().isEmpty(), qPrintable(logTail(*m_environment)),
+                              DictationTest::recognitionWaitMs);
+    const QString typed = desk.users.text();
+    QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase)
+                 == DictationTest::sharedWords(DictationTest::phrase, DictationTest::phrase),
+             qPrintable(typed));
 }
 
 QTEST_MAIN(tst_VozoZododAppStopWhileStarting)
