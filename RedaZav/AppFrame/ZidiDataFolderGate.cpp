@@ -300,7 +300,9 @@ ZidiDataFolderGate::Dating ZidiDataFolderGate::date(const QByteArray &found) con
     // whoever took the lock after this copy's lists were written, counting
     // on from them, left a higher count; a lower one of that line was there
     // before them and has been put back (a backup restored, its lock file
-    // made anew or not). Nothing else proves age: the same count from
+    // made anew or not), unless this copy knows another mark of that count
+    // there (a taking that counted on from a mark put back). Nothing else
+    // proves age: the same count from
     // another taking, a count of another line (its taking found no mark to
     // count on, or its count would have wrapped, and began a line of its
     // own), or a mark of a build before lines or before the count are
@@ -335,8 +337,18 @@ ZidiDataFolderGate::Dating ZidiDataFolderGate::date(const QByteArray &found) con
         }
         return {false, QStringLiteral("its count is of another line than this copy's")};
     }
-    if (taking->count < *own)
+    if (taking->count < *own) {
+        // Two takings of one count in one line: the later counted on from a
+        // mark put back, and may have written after this copy's lists were.
+        for (const QByteArray &known : m_knownMarks) {
+            const std::optional<ZidiInstanceLock::Taking> other = ZidiInstanceLock::taking(known);
+            if (other && other->line == taking->line && other->count == taking->count)
+                return {false, QStringLiteral("this copy knows another mark of its count %1 in its line, so it was "
+                                              "counted on from a mark put back")
+                                   .arg(taking->count)};
+        }
         return {true, QStringLiteral("its count %1 is below this copy's %2, in the same line").arg(taking->count).arg(*own)};
+    }
     return {false, QStringLiteral("its count %1 is not below this copy's %2").arg(taking->count).arg(*own)};
 }
 

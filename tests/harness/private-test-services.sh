@@ -40,7 +40,14 @@ side() {
     pactl load-module module-null-sink sink_name="only_$1" >/dev/null
     printf %s "$1" | secret-tool store --label=probe probe "$1"
     echo "$DISPLAY" >"$2/$1.display"
-    while [[ ! -e $2/a.ready || ! -e $2/b.ready ]]; do touch "$2/$1.ready"; sleep 0.1; done
+    # Up to 120 s for the other run: one that never came up fails this one
+    # too, rather than leaving it waiting.
+    for _ in $(seq 1 1200); do
+      touch "$2/$1.ready"
+      [[ -e $2/a.ready && -e $2/b.ready ]] && break
+      sleep 0.1
+    done
+    [[ -e $2/a.ready && -e $2/b.ready ]] || { echo "the other run never came up" >&2; exit 1; }
     pactl list short sinks | cut -f2 | sort | tr "\n" " " >"$2/$1.sinks"
     { secret-tool lookup probe a; echo; secret-tool lookup probe b; echo; } >"$2/$1.secrets" || true
   ' side "$1" "$WORK"

@@ -807,6 +807,56 @@ private Q_SLOTS:
         QVERIFY(first.end());
     }
 
+    // A copy that took the lock three times (lost it twice); while it lacks
+    // it, a backup puts back its first mark, and another copy takes the
+    // lock, counting on from that mark, writes and ends. Its count is below
+    // the first copy's, but the first knows its own mark of that count: the
+    // other's is no older data, and the first is told and adds its own
+    // items rather than writing its lists over the other's.
+    void markCountedOnFromOnePutBackIsAnotherCopy()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        zidiWriteFile(history, "[]");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), true);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        const QByteArray firstMark = zidiReadFile(mark);
+        for (int loss = 0; loss < 3; ++loss) {
+            QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+            if (loss == 2)
+                break;
+            QVERIFY(QFile::remove(file));
+            QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        }
+
+        // Held still, so that the folder's changes wait for it.
+        QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        zidiWriteFile(mark + QStringLiteral(".restored"), firstMark);
+        QVERIFY(::rename(QFile::encodeName(mark + QStringLiteral(".restored")).constData(),
+                         QFile::encodeName(mark).constData())
+                == 0);
+        QVERIFY(QFile::remove(file));
+        LockCopy other(folder.path(), {QStringLiteral("--hold")});
+        QCOMPARE(other.nextLine(), QStringLiteral("held"));
+        zidiWriteFile(history, "[\"the other copy's\"]");
+        QVERIFY(other.end());
+        const QStringList byTheOther = folderState(folder.path(), false);
+
+        QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+        QCOMPARE(first.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QVERIFY(addedItsOwn(folder.path(), true, first.pid()));
+        QCOMPARE(folderState(folder.path(), false), byTheOther);
+        QVERIFY(first.end());
+    }
+
     // The mark changed while the copy holds the lock (a backup put back,
     // junk, something else in its place) or while it lacks it (all but a
     // backup: another copy's mark then says another copy held it): no other
