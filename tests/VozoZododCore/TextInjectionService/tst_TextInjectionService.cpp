@@ -1586,6 +1586,7 @@ void tst_TextInjectionService::closedWindowGetsNoKeys()
     ZidiX11TestClient user;
     QVERIFY(user.grabKey(XK_F8, 0));
     user.press(XK_F8);
+    user.sync();
     auto letGo = qScopeGuard([&user] { user.release(XK_F8); });
     const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
     user.requestClose(*window);
