@@ -336,7 +336,7 @@ AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared
                 this,
                 [this, generation] {
                     {
-                        std::lock_guard lock(m_lock);
+                        std::lock_guard guard(m_lock);
                         if (!m_capture || m_capture->generation != generation)
                             return;
                     }
