@@ -366,6 +366,7 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
                               qPrintable(logTail(*m_environment)), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() == 0, 15000);
     verifyNextDictationWorks(desk, true);
+}
 
 // The waveform panel ("Speak now") shows only once the microphone's audio
 // comes, and then everything said is heard: the whole phrase, said as the
