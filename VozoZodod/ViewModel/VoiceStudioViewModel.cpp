@@ -155,6 +155,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
             &VoiceStudioViewModel::handleCaptureFailed);
+    connect(m_audioCapture.get(), &AudioCaptureService::waitingForAudioChanged, this,
+            &VoiceStudioViewModel::handleMeetingWaitingForAudio);
 }
 
 VoiceStudioViewModel::~VoiceStudioViewModel()

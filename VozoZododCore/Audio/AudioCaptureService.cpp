@@ -5,14 +5,20 @@
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcAudioCapture, "vozozodod.audio.capture")
 
 namespace {
 
@@ -26,29 +32,159 @@ QString writeFailureText(int error)
                     QStringLiteral("kayıt yazılamadı (%1); o ana kadarki haliyle saklandı.").arg(reason));
 }
 
+// After a gap in the audio this long, what arrives next is held a moment:
+// a server that was held still sends what it kept in one burst, while a
+// device that overran lost it; only what is still missing then becomes
+// silence.
+constexpr qint64 resumeGapMs = AudioCaptureService::maximumSilentGapMs / 4;
+constexpr qint64 resumeSettleMs = 400;
+constexpr double resumeHoldSeconds = 12.0;
+constexpr double shortestFillSeconds = 0.1;
+
 } // namespace
+
+// Where the streams' buffers go: the one path from any stream of a capture
+// (the first, or one connected again later) to the processor, the mixer and
+// the writer. Shared with the stream callbacks and with workers that
+// connect again, so that none of them touches the service once the capture
+// is closed.
+struct AudioCaptureService::Route
+{
+    std::mutex lock;
+    // Guarded by `lock`.
+    bool open = true;
+    const Feed *current = nullptr;
+    // 16 kHz samples handed on by feeds that were replaced.
+    std::uint64_t producedBefore = 0;
+
+    const bool keepsWallClock;
+    QElapsedTimer clock;
+    // On `clock`, of the last buffer the server sent; -1 before the first.
+    std::atomic<qint64> lastDataMs{-1};
+
+    explicit Route(bool keepWallClock) : keepsWallClock(keepWallClock) { clock.start(); }
+};
+
+// The microphone stream (and the system-audio one) of one connection to the
+// server, with the conversion of its format.
+struct AudioCaptureService::Feed
+{
+    AudioRecordStream stream;
+    std::unique_ptr<SystemAudioTapCapture> tap; // running, when system audio was asked for and came
+    std::optional<AudioTapProcessor> processor;
+    double rate = 0.0;
+    int channels = 0;
+    // What came after a gap, held (interleaved) until the burst that may
+    // follow it is in; touched under the route's lock only.
+    std::vector<float> held;
+    qint64 heldSinceMs = -1;
+    qint64 gapFromMs = -1;
+
+    ~Feed()
+    {
+        // The taps first: the streams' threads end before the processor goes.
+        tap.reset();
+        stream.stop();
+    }
+
+    // With the route's lock held.
+    void deliver(Route &route, const float *interleaved, std::size_t frames)
+    {
+        const qint64 now = route.clock.elapsed();
+        const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
+        if (route.keepsWallClock && heldSinceMs < 0 && last >= 0 && now - last >= resumeGapMs) {
+            heldSinceMs = now;
+            gapFromMs = last;
+        }
+        if (heldSinceMs < 0) {
+            processor->process(interleaved, frames);
+            return;
+        }
+        const std::size_t count = frames * std::size_t(channels);
+        if (interleaved)
+            held.insert(held.end(), interleaved, interleaved + count);
+        else
+            held.insert(held.end(), count, 0.0f);
+        if (now - heldSinceMs < resumeSettleMs && double(held.size()) < resumeHoldSeconds * rate * channels)
+            return;
+        releaseHeld(now);
+    }
+
+    // With the route's lock held, at the capture's stop: what was held goes
+    // in, and a wait that lasts until now becomes silence too.
+    void finish(Route &route)
+    {
+        const qint64 last = route.lastDataMs.load(std::memory_order_relaxed);
+        if (heldSinceMs >= 0)
+            releaseHeld(last);
+        const qint64 now = route.clock.elapsed();
+        if (route.keepsWallClock && last >= 0 && now - last >= resumeGapMs)
+            processor->process(nullptr, std::size_t(double(now - last) / 1000.0 * rate));
+    }
+
+private:
+    // The stretch from the last buffer before the gap to the last one held
+    // (at `heldUntilMs`) holds what came in it; the rest of it is silence,
+    // which goes first.
+    void releaseHeld(qint64 heldUntilMs)
+    {
+        const std::size_t heldFrames = held.size() / std::size_t(channels);
+        const double missing = double(heldUntilMs - gapFromMs) / 1000.0 - double(heldFrames) / rate;
+        if (missing > shortestFillSeconds)
+            processor->process(nullptr, std::size_t(missing * rate));
+        if (heldFrames > 0)
+            processor->process(held.data(), heldFrames);
+        std::vector<float>().swap(held);
+        heldSinceMs = -1;
+    }
+};
+
+// What a feed is made with; copied to the workers that connect again.
+struct AudioCaptureService::FeedSetup
+{
+    std::shared_ptr<Route> route;
+    MeetingAudioMixer *mixer = nullptr;
+    AudioWavWriter *writer = nullptr;
+    SpeechBufferCallback onSpeechBuffer;
+    AudioSamplesCallback onAudioSamples;
+    bool systemAudio = false;
+    // On the stream's audio thread, when it went away.
+    std::function<void(const Feed *, const QString &)> onLoss;
+};
 
 struct AudioCaptureService::Capture
 {
-    AudioRecordStream stream;
-    std::optional<AudioTapProcessor> processor;
     std::uint64_t generation = 0;
-    // Monotonic time since `clock` started, of the last buffer the server
-    // sent; -1 before the first one.
-    QElapsedTimer clock;
-    std::atomic<qint64> lastDataMs{-1};
+    ServerTrouble serverTrouble = ServerTrouble::endsTheCapture;
+    FeedSetup setup;
+    std::shared_ptr<Feed> feed;
+};
+
+struct AudioCaptureService::OwnerLink
+{
+    std::mutex lock;
+    AudioCaptureService *owner = nullptr; // null once the service is gone
 };
 
 AudioCaptureService::AudioCaptureService(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
+    , m_reconnectTimer(new QTimer(this))
+    , m_link(std::make_shared<OwnerLink>())
 {
+    m_link->owner = this;
     m_watchdog->setInterval(maximumSilentGapMs / 8);
     connect(m_watchdog, &QTimer::timeout, this, &AudioCaptureService::checkForSilentGap);
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &AudioCaptureService::reconnect);
 }
 
 AudioCaptureService::~AudioCaptureService()
 {
+    {
+        std::lock_guard lock(m_link->lock);
+        m_link->owner = nullptr;
+    }
     stopCapture();
 }
 
@@ -73,10 +209,55 @@ QFuture<bool> AudioCaptureService::requestMicrophonePermission()
     return future;
 }
 
+ZidiExpected<std::shared_ptr<AudioCaptureService::Feed>, AudioCaptureError>
+AudioCaptureService::openFeed(const FeedSetup &setup)
+{
+    using Kind = AudioCaptureError::Kind;
+    auto feed = std::make_shared<Feed>();
+    if (auto error = feed->stream.open(AudioRecordStream::Source::DefaultSource))
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+    const AudioRecordStream::Format format = feed->stream.format();
+    feed->rate = format.sampleRate;
+    feed->channels = format.channels;
+    if (!(format.sampleRate > 0.0) || format.channels <= 0)
+        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
+    feed->processor.emplace(format.sampleRate, format.channels, *setup.mixer, *setup.writer, setup.onSpeechBuffer,
+                            setup.onAudioSamples);
+    if (!feed->processor->isValid())
+        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
+    return feed;
+}
+
+std::optional<QString> AudioCaptureService::startFeed(const FeedSetup &setup, const std::shared_ptr<Feed> &feed)
+{
+    const std::shared_ptr<Route> route = setup.route;
+    Feed *raw = feed.get();
+    // A system tap that cannot start is no error: the meeting goes on with
+    // the microphone alone.
+    if (setup.systemAudio) {
+        auto tap = std::make_unique<SystemAudioTapCapture>();
+        MeetingAudioMixer *mixer = setup.mixer;
+        if (tap->start([route, mixer](std::span<const float> samples, double rate) {
+                std::lock_guard lock(route->lock);
+                if (route->open)
+                    mixer->ingestRemote(samples, rate);
+            }))
+            raw->tap = std::move(tap);
+    }
+    return raw->stream.start(
+        [route, raw](const float *interleaved, std::size_t frames) {
+            std::lock_guard lock(route->lock);
+            if (route->open && route->current == raw)
+                raw->deliver(*route, interleaved, frames);
+        },
+        [onLoss = setup.onLoss, raw](const QString &reason) { onLoss(raw, reason); }, microphoneFragmentMs);
+}
+
 ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QString &wavFilePath,
                                                                         bool captureSystemAudio,
                                                                         SpeechBufferCallback onSpeechBuffer,
-                                                                        AudioSamplesCallback onAudioSamples)
+                                                                        AudioSamplesCallback onAudioSamples,
+                                                                        ServerTrouble serverTrouble)
 {
     using Kind = AudioCaptureError::Kind;
     stopCapture();
@@ -87,15 +268,28 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
     }
 
     auto capture = std::make_unique<Capture>();
-    if (auto error = capture->stream.open(AudioRecordStream::Source::DefaultSource))
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
-    const AudioRecordStream::Format format = capture->stream.format();
-    if (!(format.sampleRate > 0.0) || format.channels <= 0)
-        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
-    capture->processor.emplace(format.sampleRate, format.channels, m_mixer, m_writer, std::move(onSpeechBuffer),
-                               std::move(onAudioSamples));
-    if (!capture->processor->isValid())
-        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
+    capture->generation = generation;
+    capture->serverTrouble = serverTrouble;
+    FeedSetup &setup = capture->setup;
+    setup.route = std::make_shared<Route>(serverTrouble == ServerTrouble::waitsForTheServer);
+    setup.mixer = &m_mixer;
+    setup.writer = &m_writer;
+    setup.onSpeechBuffer = std::move(onSpeechBuffer);
+    setup.onAudioSamples = std::move(onAudioSamples);
+    setup.systemAudio = captureSystemAudio;
+    // On the audio thread; the link drops it once the service is gone.
+    setup.onLoss = [link = m_link, generation](const Feed *feed, const QString &reason) {
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, generation, feed, reason] { owner->handleStreamLoss(generation, feed, reason); },
+                Qt::QueuedConnection);
+    };
+
+    ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup);
+    if (!opened)
+        return zidiUnexpected(opened.error());
+    const std::shared_ptr<Feed> feed = *opened;
 
     if (!wavFilePath.isEmpty()) {
         const QString folder = QFileInfo(wavFilePath).absolutePath();
@@ -117,46 +311,39 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
                          QStringLiteral("\"%1\" dosyasına yazılamıyor (%2).").arg(wavFilePath, *error))});
     }
 
-    // A system tap that cannot start is no error: the meeting goes on with
-    // the microphone alone.
-    const bool tapStarted = captureSystemAudio && m_systemTap.start([this](std::span<const float> samples, double rate) {
-        m_mixer.ingestRemote(samples, rate);
-    });
-    m_mixer.reset(tapStarted);
-
-    Capture *raw = capture.get();
-    raw->generation = generation;
-    raw->clock.start();
+    const std::shared_ptr<Route> route = setup.route;
+    {
+        std::lock_guard lock(route->lock);
+        route->current = feed.get();
+    }
+    capture->feed = feed;
     {
         std::lock_guard lock(m_lock);
         m_capture = std::move(capture);
         m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
     }
+    m_feedSinceMs = 0;
+    m_failedReconnects = 0;
+    m_waitingSinceMs = 0;
 
-    auto error = raw->stream.start(
-        [raw](const float *interleaved, std::size_t frames) {
-            raw->lastDataMs.store(raw->clock.elapsed(), std::memory_order_relaxed);
-            raw->processor->process(interleaved, frames);
-        },
-        [this, generation](const QString &reason) {
-            // On the audio thread: the stop must run on the owner's thread.
-            QMetaObject::invokeMethod(
-                this, [this, generation, reason] { handleStreamFailure(generation, reason); },
-                Qt::QueuedConnection);
-        },
-        microphoneFragmentMs);
+    // The capture object stays where it is until this thread stops it.
+    m_mixer.reset(captureSystemAudio);
+    const std::optional<QString> error = startFeed(setup, feed);
+    m_mixer.setSystemAudioActive(feed->tap != nullptr);
     if (error) {
         stopCapture();
         return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
     }
     m_watchdog->start();
-    return tapStarted;
+    return feed->tap != nullptr;
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
 {
     m_watchdog->stop();
-    m_systemTap.stop();
+    m_reconnectTimer->stop();
+    // An attempt still running finds the capture gone and is let go.
+    m_reconnecting = false;
 
     std::unique_ptr<Capture> capture;
     AudioCaptureStopResult result;
@@ -165,19 +352,31 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
         capture = std::move(m_capture);
         result.wavFilePath = std::exchange(m_outputPath, std::nullopt);
     }
+    std::uint64_t produced = 0;
+    if (capture) {
+        // No buffer is taken after this; what a resumed stream still held
+        // goes in first, and a meeting stopped while it waits for the
+        // server keeps the wait as silence.
+        Route &route = *capture->setup.route;
+        std::lock_guard lock(route.lock);
+        if (capture->feed && route.current == capture->feed.get())
+            capture->feed->finish(route);
+        route.open = false;
+        produced = route.producedBefore + (capture->feed ? capture->feed->processor->producedSamples() : 0);
+    }
     result.systemAudioCaptured = m_mixer.isSystemAudioActive();
     m_mixer.reset(false);
-    // Joins the audio thread: no buffer arrives after this.
+    // Joins the audio threads.
     if (capture)
-        capture->stream.stop();
+        capture->feed.reset();
     // Every buffer handed over before reaches the file, then it is closed.
     const std::uint64_t inFile = m_writer.close();
-    // What was recorded, not how long we waited: a stalled server or a full
-    // disk adds no time that holds no audio.
-    const std::uint64_t samples = result.wavFilePath ? inFile
-                                  : capture && capture->processor ? capture->processor->producedSamples()
-                                                                  : 0;
+    // What was recorded: a stalled server adds no time to a dictation, and
+    // a meeting's wait is in its samples as silence.
+    const std::uint64_t samples = result.wavFilePath ? inFile : produced;
     result.durationSeconds = double(samples) / targetSampleRate;
+    if (capture)
+        setWaiting(false);
     return result;
 }
 
@@ -228,22 +427,149 @@ void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QS
     Q_EMIT captureFailed(AudioCaptureError{AudioCaptureError::Kind::captureInterrupted, reason}, result);
 }
 
+void AudioCaptureService::handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason)
+{
+    ServerTrouble trouble = ServerTrouble::endsTheCapture;
+    qint64 now = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || m_capture->generation != generation || m_capture->feed.get() != feed)
+            return; // a capture or streams already let go
+        trouble = m_capture->serverTrouble;
+        now = m_capture->setup.route->clock.elapsed();
+    }
+    if (trouble == ServerTrouble::endsTheCapture) {
+        handleStreamFailure(generation, reason);
+        return;
+    }
+    qCInfo(lcAudioCapture) << "capture waits for the sound server:" << reason;
+    beginWaiting(now);
+}
+
 void AudioCaptureService::checkForSilentGap()
 {
     std::uint64_t generation = 0;
+    ServerTrouble trouble = ServerTrouble::endsTheCapture;
+    qint64 last = -1;
+    qint64 now = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
             return;
-        const qint64 last = m_capture->lastDataMs.load(std::memory_order_relaxed);
-        const qint64 now = m_capture->clock.elapsed();
-        // A new stream on an idle source may take a while for its first buffer.
-        const bool stalled = last < 0 ? now > 2 * maximumSilentGapMs : now - last > maximumSilentGapMs;
-        if (!stalled)
-            return;
+        const Route &route = *m_capture->setup.route;
+        last = route.lastDataMs.load(std::memory_order_relaxed);
+        now = route.clock.elapsed();
         generation = m_capture->generation;
+        trouble = m_capture->serverTrouble;
+    }
+    if (m_waiting && last > m_waitingSinceMs) {
+        // Audio again, from the old streams or new ones.
+        m_reconnectTimer->stop();
+        m_failedReconnects = 0;
+        setWaiting(false);
+        return;
+    }
+    // New streams on an idle source may take a while for their first buffer.
+    const bool stalled = last < m_feedSinceMs ? now - m_feedSinceMs > 2 * maximumSilentGapMs
+                                              : now - last > maximumSilentGapMs;
+    if (!stalled)
+        return;
+    if (trouble == ServerTrouble::waitsForTheServer) {
+        beginWaiting(now);
+        return;
     }
     handleStreamFailure(generation,
                         zidiText(QStringLiteral("the sound server sent no audio for %1 seconds.").arg(maximumSilentGapMs / 1000),
                                  QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
+}
+
+void AudioCaptureService::beginWaiting(qint64 nowMs)
+{
+    if (!m_waiting)
+        m_waitingSinceMs = nowMs;
+    setWaiting(true);
+    scheduleReconnect();
+}
+
+void AudioCaptureService::setWaiting(bool waiting)
+{
+    if (m_waiting == waiting)
+        return;
+    m_waiting = waiting;
+    Q_EMIT waitingForAudioChanged(waiting);
+}
+
+void AudioCaptureService::scheduleReconnect()
+{
+    if (m_reconnecting || m_reconnectTimer->isActive())
+        return;
+    const int delay = std::min(longestReconnectDelayMs, firstReconnectDelayMs << std::min(m_failedReconnects, 8));
+    m_reconnectTimer->start(delay);
+}
+
+void AudioCaptureService::reconnect()
+{
+    FeedSetup setup;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || !m_waiting)
+            return;
+        setup = m_capture->setup;
+        generation = m_capture->generation;
+    }
+    m_reconnecting = true;
+    // The attempt waits on the server (a few seconds at most per exchange):
+    // never on the owner's thread.
+    QThreadPool::globalInstance()->start([setup, generation, link = m_link] {
+        std::shared_ptr<Feed> feed;
+        QString error;
+        ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup);
+        if (!opened) {
+            error = opened.error().description();
+        } else if (auto failed = startFeed(setup, *opened)) {
+            error = *failed;
+        } else {
+            feed = *opened;
+        }
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, generation, feed, error] { owner->adoptFeed(generation, feed, error); },
+                Qt::QueuedConnection);
+    });
+}
+
+void AudioCaptureService::adoptFeed(std::uint64_t generation, std::shared_ptr<Feed> feed, const QString &error)
+{
+    std::shared_ptr<Feed> replaced;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || m_capture->generation != generation)
+            return; // stopped meanwhile: the new streams go
+        m_reconnecting = false;
+        if (!m_waiting)
+            return; // the old streams sent audio again
+        if (!feed) {
+            qCInfo(lcAudioCapture) << "sound server not back yet:" << error;
+            ++m_failedReconnects;
+            scheduleReconnect();
+            return;
+        }
+        Route &route = *m_capture->setup.route;
+        std::lock_guard routeLock(route.lock);
+        if (route.lastDataMs.load(std::memory_order_relaxed) > m_waitingSinceMs)
+            return; // the same
+        if (m_capture->feed)
+            route.producedBefore += m_capture->feed->processor->producedSamples();
+        route.current = feed.get();
+        replaced = std::exchange(m_capture->feed, feed);
+        m_feedSinceMs = route.clock.elapsed();
+    }
+    qCInfo(lcAudioCapture) << "capture connected again to the sound server";
+    m_failedReconnects = 0;
+    m_mixer.setSystemAudioActive(feed->tap != nullptr);
+    // The old streams' connection is gone or useless: closing it waits on
+    // no answer.
+    replaced.reset();
 }
