@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,6 +198,8 @@ private Q_SLOTS:
     void quitStoresTheOfflineSummaryAtOnce_data();
     void quitStoresTheOfflineSummaryAtOnce();
     void recorderFailureStoresWhatWasRecorded();
+    void stopWhileWaitingForTheSoundServer_data();
+    void stopWhileWaitingForTheSoundServer();
     void captureStartFailureKeepsNoRecord();
     void unheardLanguageSaysWhatToDo_data();
     void unheardLanguageSaysWhatToDo();
@@ -1180,6 +1183,49 @@ void tst_MeetingRecording::recorderFailureStoresWhatWasRecorded()
                                   "kept up to that point.")));
     model->dismissMeetingEndNotice();
     QVERIFY(!model->meetingEndNotice());
+}
+
+void tst_MeetingRecording::stopWhileWaitingForTheSoundServer_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("server held still") << false;
+    QTest::newRow("server gone") << true;
+}
+
+void tst_MeetingRecording::stopWhileWaitingForTheSoundServer()
+{
+    QFETCH(bool, kill);
+    auto serverBack = qScopeGuard([&] {
+        m_sound.freeze(false);
+        if (kill)
+            QVERIFY(m_sound.restart());
+    });
+    const auto model = makeModel(defaultSettings());
+    startRecording(*model);
+    const QUuid id = model->activeMeeting()->id;
+    say(QStringLiteral("alpha beta gamma delta epsilon."));
+    say(QStringLiteral("alpha beta gamma delta epsilon. zeta"));
+    if (kill)
+        m_sound.kill();
+    else
+        m_sound.freeze(true);
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+    // Waiting is no end: the meeting records on.
+    QVERIFY(model->isMeetingRecording());
+    QVERIFY(logged(QStringLiteral("Meeting waits for audio: the sound server stalled or went away.")));
+
+    // The user's stop ends it at once, without a word from the server.
+    model->stopMeeting();
+    QVERIFY(!model->isMeetingRecording());
+    QVERIFY(!model->isMeetingWaitingForAudio());
+    QCOMPARE(VoiceStorageService(storeFolder()).loadMeetings().size(), 1);
+    waitForQuiet(*model);
+    QVERIFY(!model->meetingEndNotice());
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(stored.id, id);
+    QCOMPARE(texts(stored.segments), (QStringList{QStringLiteral("Alpha beta gamma delta epsilon."),
+                                                  QStringLiteral("Zeta.")}));
+    QVERIFY(QFile::exists(*stored.audioFilePath));
 }
 
 void tst_MeetingRecording::captureStartFailureKeepsNoRecord()
