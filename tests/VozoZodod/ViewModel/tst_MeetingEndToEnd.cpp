@@ -8,6 +8,7 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -385,15 +386,20 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble_data()
 void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
 {
     QFETCH(bool, restart);
-    const QString before = QStringLiteral("the quick brown fox jumps over the lazy dog");
+    // The first phrase in Festival's voice, which the recogniser hears word
+    // for word even cold; the second (sharing one word with it) once warm.
+    const QString &before = DictationTest::phrase;
     const QString after = QStringLiteral("the weather is nice today so we can walk to the park");
-    const QString beforeSpeech = pausedSpeech(before, QStringLiteral("before-trouble"), 1.7);
+    const QString beforeSpoken = m_fixtures.filePath(QStringLiteral("before-trouble-spoken.wav"));
+    const QString beforeSpeech = m_fixtures.filePath(QStringLiteral("before-trouble.wav"));
+    QVERIFY(DictationTest::makePhraseSpeech(beforeSpoken));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {beforeSpoken, beforeSpeech, QStringLiteral("pad"),
+                                                            QStringLiteral("0"), QStringLiteral("1.7")}));
     const QString afterSpeech = pausedSpeech(after, QStringLiteral("after-trouble"), 1.7);
-    QVERIFY(!beforeSpeech.isEmpty() && !afterSpeech.isEmpty());
-    // The recogniser, still cold, mishears some words of the first phrase.
-    const auto holds = [](const QList<MeetingTranscriptSegment> &segments, const QString &phrase, int words) {
+    QVERIFY(!afterSpeech.isEmpty());
+    const auto holds = [](const QList<MeetingTranscriptSegment> &segments, const QString &phrase) {
         return std::any_of(segments.cbegin(), segments.cend(), [&](const MeetingTranscriptSegment &segment) {
-            return fromPassage(segment.text, phrase) >= words;
+            return fromPassage(segment.text, phrase) >= 3;
         });
     };
 
@@ -403,7 +409,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     model->startMeeting(QStringLiteral("Outage"));
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
     play(QStringLiteral("micfeed"), beforeSpeech);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, before, 2), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, before), 60000);
 
     if (restart) {
         // Away for a while, then started again as a session starts a
@@ -425,7 +431,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QVERIFY(model->isMeetingRecording());
     QVERIFY(model->isSystemAudioTapActive());
     play(QStringLiteral("micfeed"), afterSpeech);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, after, 3), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, after), 60000);
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
     QCOMPARE(waiting.size(), 2);
@@ -435,7 +441,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QString heard;
     for (const MeetingTranscriptSegment &segment : meeting.segments)
         heard += QString::number(segment.startSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
-    QVERIFY2(holds(meeting.segments, before, 2) && holds(meeting.segments, after, 3), qPrintable(heard));
+    QVERIFY2(holds(meeting.segments, before) && holds(meeting.segments, after), qPrintable(heard));
     // The time without audio is in the recording as silence: it is as long
     // as the meeting, and its times are the meeting's.
     const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
