@@ -18,7 +18,7 @@ if [[ "${1:-}" == "--test" ]]; then
     dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core libglib2.0-bin gsettings-desktop-schemas
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
     locales time bc trayer fontconfig procps
-    python3-gi gir1.2-gtk-3.0 xterm
+    python3-gi gir1.2-gtk-3.0 xterm xclip
     tesseract-ocr-tur
     # Common desktop fonts, so a picture test that depends on the machine's
     # fonts fails here rather than first on a user's machine.

@@ -195,29 +195,48 @@ bool ZidiDataFolderGate::allowsLocked()
             // tool's touch, an export saved there change them too). A mark
             // gone, junk in its place, a mark this copy left or found at an
             // earlier taking, or one older than this copy's lists (a backup
-            // put back, by cp or tar) is no other copy's. Each taking leaves
-            // a new mark, so a copy that held the lock before, and again
-            // while this one was away, is seen too.
+            // put back, by cp or tar) is no other copy's; but a mark gone or
+            // junk where this copy's lists went with another copy's mark,
+            // never its own, says nothing of who wrote since. Each taking
+            // leaves a new mark, so a copy that held the lock before, and
+            // again while this one was away, is seen too.
             const QByteArray found = m_lock.markFound();
-            if (!found.isEmpty() && found != *m_markWithoutLock && !m_knownMarks.contains(found)
-                && !putBack(found)) {
-                // Another copy held the lock while this one lacked it, and
-                // may have stored its lists and ended: this copy's would go
-                // back over them. The lock stays held until the callback
-                // has added what this copy made meanwhile to them, so no
-                // copy writes beside it.
+            // Why another copy may have written the lists since this copy's
+            // were, when nothing proves otherwise.
+            std::optional<QString> another;
+            if (!found.isEmpty() && found != *m_markWithoutLock && !m_knownMarks.contains(found)) {
+                const Dating dating = date(found);
+                if (dating.older)
+                    report(QtInfoMsg, QStringLiteral("the data folder's mark is older than this copy's (%1): put "
+                                                     "back from a backup, not another copy's")
+                                          .arg(dating.why));
+                else
+                    another = dating.why;
+            } else if (found.isEmpty() && !m_markWithoutLock->isEmpty() && !m_knownMarks.contains(*m_markWithoutLock)) {
+                // This copy never held the lock, and its lists went with
+                // another copy's mark: that copy, or any other, may have
+                // taken the lock and written since, and no mark says
+                // whether one did.
+                another = QStringLiteral("no mark is beside the lock, and the lists this copy loaded went with "
+                                         "another copy's, which may have written since");
+            }
+            if (another) {
+                // Another copy may have held the lock while this one lacked
+                // it, stored its lists and ended: this copy's would go back
+                // over them. The lock stays held until the callback has
+                // added what this copy made meanwhile to them, so no copy
+                // writes beside it.
                 m_refusal = Refusal::changedMeanwhile;
-                qCWarning(lcDataFolderGate).noquote()
-                    << "another copy held the data folder while this copy lacked its lock; writing nothing there "
-                       "but what this copy made meanwhile";
+                report(QtWarningMsg,
+                       QStringLiteral("another copy held the data folder while this copy lacked its lock, as far as "
+                                      "this copy can tell (%1); writing nothing there but what this copy made "
+                                      "meanwhile")
+                           .arg(*another));
                 QMetaObject::invokeMethod(m_context.get(), [this] { addOwnThenLetGo(); }, Qt::QueuedConnection);
                 return false;
             }
         }
         m_markWhenTaken = m_lock.markFound();
-        if (m_markWithoutLock && putBack(m_markWhenTaken))
-            qCInfo(lcDataFolderGate).noquote()
-                << "the data folder's mark is older than this copy's: put back from a backup, not another copy's";
         noteKnown(m_markWhenTaken);
         m_stamped = stampOwn();
         m_markWithoutLock.reset();
@@ -262,7 +281,10 @@ bool ZidiDataFolderGate::stampOwn()
     if (!m_lock.stamp())
         return false;
     noteKnown(m_lock.token());
-    m_listsCount = std::max(m_listsCount, ZidiInstanceLock::takingCount(m_lock.token()).value_or(0));
+    if (const std::optional<ZidiInstanceLock::Taking> own = ZidiInstanceLock::taking(m_lock.token()); own && own->line) {
+        quint32 &highest = m_listsCounts[*own->line];
+        highest = std::max(highest, own->count);
+    }
     return true;
 }
 
@@ -272,18 +294,77 @@ void ZidiDataFolderGate::noteKnown(const QByteArray &mark)
         m_knownMarks.insert(mark);
 }
 
-bool ZidiDataFolderGate::putBack(const QByteArray &found) const
+ZidiDataFolderGate::Dating ZidiDataFolderGate::date(const QByteArray &found) const
 {
-    // Every taking counts one up from the mark it found, so whoever took
-    // the lock after this copy's lists were written left a higher count;
-    // a lower one was there before them and has been put back (a backup
-    // restored, its lock file made anew or not). The same count from
-    // another taking is no proof of age: counted as another copy's, as is
-    // a mark of a build before the count that this copy never saw.
-    const std::optional<quint32> count = ZidiInstanceLock::takingCount(found);
-    const quint32 lists = std::max(m_listsCount, ZidiInstanceLock::takingCount(m_markWithoutLock.value_or(QByteArray()))
-                                                     .value_or(0));
-    return count && *count < lists;
+    // Every taking counts one up in the line of the mark it found, so
+    // whoever took the lock after this copy's lists were written, counting
+    // on from them, left a higher count; a lower one of that line was there
+    // before them and has been put back (a backup restored, its lock file
+    // made anew or not), unless this copy knows another mark of that count
+    // there (a taking that counted on from a mark put back). Nothing else
+    // proves age: the same count from
+    // another taking, a count of another line (its taking found no mark to
+    // count on, or its count would have wrapped, and began a line of its
+    // own), or a mark of a build before lines or before the count are
+    // counted as another copy's.
+    using Start = ZidiInstanceLock::LineStart;
+    const std::optional<ZidiInstanceLock::Taking> taking = ZidiInstanceLock::taking(found);
+    if (!taking)
+        return {false, QStringLiteral("it has no count: a build before the count left it")};
+    if (!taking->line)
+        return {false, QStringLiteral("its count is of no line: a build before lines left it")};
+    QHash<quint64, quint32> lists = m_listsCounts;
+    if (const std::optional<ZidiInstanceLock::Taking> without =
+            ZidiInstanceLock::taking(m_markWithoutLock.value_or(QByteArray()));
+        without && without->line) {
+        quint32 &highest = lists[*without->line];
+        highest = std::max(highest, without->count);
+    }
+    const auto own = lists.constFind(*taking->line);
+    if (own == lists.constEnd()) {
+        switch (taking->start) {
+        case Start::noCountFound:
+            return {false, QStringLiteral("the copy that left it found no mark with a count beside the lock, so "
+                                          "its count began anew and says nothing of age")};
+        case Start::countWithoutLine:
+            return {false, QStringLiteral("the copy that left it counted on from a build's before lines, so its "
+                                          "count says nothing of age")};
+        case Start::countWouldWrap:
+            return {false, QStringLiteral("the count of the copy that left it would have wrapped, so its count "
+                                          "says nothing of age")};
+        case Start::countedOn:
+            break;
+        }
+        return {false, QStringLiteral("its count is of another line than this copy's")};
+    }
+    if (taking->count < *own) {
+        // Two takings of one count in one line: the later counted on from a
+        // mark put back, and may have written after this copy's lists were.
+        for (const QByteArray &known : m_knownMarks) {
+            const std::optional<ZidiInstanceLock::Taking> other = ZidiInstanceLock::taking(known);
+            if (other && other->line == taking->line && other->count == taking->count)
+                return {false, QStringLiteral("this copy knows another mark of its count %1 in its line, so it was "
+                                              "counted on from a mark put back")
+                                   .arg(taking->count)};
+        }
+        return {true, QStringLiteral("its count %1 is below this copy's %2, in the same line").arg(taking->count).arg(*own)};
+    }
+    return {false, QStringLiteral("its count %1 is not below this copy's %2").arg(taking->count).arg(*own)};
+}
+
+void ZidiDataFolderGate::report(QtMsgType type, const QString &message)
+{
+    if (type == QtWarningMsg)
+        qCWarning(lcDataFolderGate).noquote() << message;
+    else
+        qCInfo(lcDataFolderGate).noquote() << message;
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this, type, message] {
+            if (m_log)
+                m_log(type, message);
+        },
+        Qt::QueuedConnection);
 }
 
 void ZidiDataFolderGate::addOwnThenLetGo()

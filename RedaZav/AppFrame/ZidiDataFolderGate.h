@@ -3,6 +3,7 @@
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -37,8 +38,15 @@ class ZidiInstanceLock;
 // holds the lock no other can, so a mark changed then (a backup put back,
 // junk, a link or a pipe in its place) is replaced by this copy's own at
 // once, and is never read as another copy's. A mark older than this copy's
-// own (ZidiInstanceLock's count) is data put back from a backup, also when
-// the lock file was made anew with it: no other copy's either.
+// own (a lower count in the same line: ZidiInstanceLock::taking()) is data
+// put back from a backup, also when the lock file was made anew with it: no
+// other copy's either. A mark that cannot be so dated (a count of another
+// line, as when the copy that left it found no readable mark or its count
+// would have wrapped; a build's before lines) is taken as another copy's: a
+// needless notice loses nothing, a list written over another's would. So is
+// no mark at all (gone, junk) for a copy that never held the lock and whose
+// lists went with another copy's mark. Which it decided, and why, goes to
+// the log.
 //
 // The mark on disk names the last copy that wrote the lists: a copy that
 // found another's mark writes its own beside the lock before it adds its
@@ -97,6 +105,12 @@ public:
     };
     static Refusal refusal();
 
+    // Where the gate's decisions about a mark found when it takes the lock
+    // back go (the application's log), called on the gate's thread with
+    // no lock of the gate's held; the Qt category `vozozodod.datafolder`
+    // has them too. Set on the gate's thread.
+    void setLog(std::function<void(QtMsgType, const QString &)> log) { m_log = std::move(log); }
+
     // How often the lock is tried while it is not held.
     static constexpr double retrySeconds = 5.0;
 
@@ -108,8 +122,17 @@ private:
     // Remembers `mark` (when there is one) as this copy's or as one found
     // before its own.
     void noteKnown(const QByteArray &mark);
-    // Whether `found`, taken with the lock, is older than this copy's lists.
-    bool putBack(const QByteArray &found) const;
+    // Whether `found`, taken with the lock, is older than this copy's lists,
+    // and why, for the log.
+    struct Dating
+    {
+        bool older = false;
+        QString why;
+    };
+    Dating date(const QByteArray &found) const;
+    // Logs `message` on the gate's thread, outside its lock: the log's
+    // writer asks the gate itself.
+    void report(QtMsgType type, const QString &message);
     void watchFolder();
     // On the gate's thread.
     void retryUntilHeld();
@@ -133,8 +156,9 @@ private:
     // when it took the lock and took as no other copy's: none of them can
     // name a later writer.
     QSet<QByteArray> m_knownMarks;
-    // The highest count of a mark this copy has left.
-    quint32 m_listsCount = 0;
+    // The highest count of a mark this copy has left, by line.
+    QHash<quint64, quint32> m_listsCounts;
+    std::function<void(QtMsgType, const QString &)> m_log;
     // Lives on the gate's thread: queued calls through it are dropped once
     // the gate is gone.
     std::unique_ptr<QObject> m_context;

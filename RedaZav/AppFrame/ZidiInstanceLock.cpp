@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,15 +37,41 @@ QString errnoText(const char *what)
 // wrote random ones, version 4.
 constexpr ushort countedVersion = 8;
 
-QByteArray newToken(quint32 count)
+// In the twelve bits after the version, which builds before lines left
+// random: the UUID also holds the taking's line of counts (the second field
+// and the fourth's bytes 1 to 3) and why that line began (the low two bits
+// of the fourth field's byte 0). An earlier build's mark carries it by
+// chance once in 4096: it then seems of a line no copy has, which costs at
+// most a needless notice, never a list.
+constexpr ushort linedTag = 0x1e7;
+constexpr int lineBits = 40;
+
+quint64 lineOf(const QUuid &uuid)
+{
+    return quint64(uuid.data2) << 24 | quint64(uuid.data4[1]) << 16 | quint64(uuid.data4[2]) << 8 | uuid.data4[3];
+}
+
+QByteArray newToken(quint32 count, quint64 line, ZidiInstanceLock::LineStart start)
 {
     // Random, so a pid used again after a reboot never passes for this copy;
-    // the pid is there for a person reading the file. The count rides in the
-    // UUID, so the line keeps the form every build reads as a mark.
+    // the pid is there for a person reading the file. The count and the line
+    // ride in the UUID, so the line keeps the form every build reads as a
+    // mark.
     QUuid uuid = QUuid::createUuid();
     uuid.data1 = count;
-    uuid.data3 = ushort((uuid.data3 & 0x0fff) | (countedVersion << 12));
+    uuid.data2 = ushort(line >> 24);
+    uuid.data3 = ushort(countedVersion << 12 | linedTag);
+    // The variant's bits (the top two) stay.
+    uuid.data4[0] = uchar((uuid.data4[0] & 0xfc) | quint8(start));
+    uuid.data4[1] = uchar(line >> 16);
+    uuid.data4[2] = uchar(line >> 8);
+    uuid.data4[3] = uchar(line);
     return uuid.toByteArray(QUuid::WithoutBraces) + " pid " + QByteArray::number(QCoreApplication::applicationPid());
+}
+
+quint64 newLine()
+{
+    return QRandomGenerator::system()->generate64() & ((quint64(1) << lineBits) - 1);
 }
 
 } // namespace
@@ -83,7 +111,7 @@ bool ZidiInstanceLock::isMark(const QByteArray &bytes)
     return std::all_of(rest.cbegin() + 5, rest.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<quint32> ZidiInstanceLock::takingCount(const QByteArray &mark)
+std::optional<ZidiInstanceLock::Taking> ZidiInstanceLock::taking(const QByteArray &mark)
 {
     if (!isMark(mark))
         return std::nullopt;
@@ -91,7 +119,13 @@ std::optional<quint32> ZidiInstanceLock::takingCount(const QByteArray &mark)
     const QUuid uuid = QUuid::fromString(QLatin1StringView(line.first(line.indexOf(' '))));
     if (uuid.data3 >> 12 != countedVersion || uuid.variant() != QUuid::DCE)
         return std::nullopt;
-    return uuid.data1;
+    Taking found;
+    found.count = uuid.data1;
+    if ((uuid.data3 & 0x0fff) == linedTag) {
+        found.line = lineOf(uuid);
+        found.start = LineStart(uuid.data4[0] & 0x03);
+    }
+    return found;
 }
 
 QByteArray ZidiInstanceLock::mark() const
@@ -163,11 +197,23 @@ ZidiInstanceLock::State ZidiInstanceLock::take()
             // Each taking leaves a mark of its own: a copy away for this
             // whole hold then sees that someone held the folder, though this
             // copy's earlier mark was the one it last saw. Its count is above
-            // every one taken before it, here or by the copy that left the
-            // mark found, so a mark with a lower one is older data put back.
+            // every one taken before it in its line, here or by the copy that
+            // left the mark found, so a mark of that line with a lower one is
+            // older data put back. Without a mark to count on, or with a
+            // count that would wrap, nothing says how this taking stands to
+            // the takings before it: a line of its own begins, which no copy
+            // takes for older than its own (the count stays at its highest
+            // rather than wrap, so builds before lines, which compare the
+            // count alone, do not take it for older either).
             m_markFound = mark();
-            m_count = std::max(takingCount(m_markFound).value_or(0), m_count) + 1;
-            m_token = newToken(m_count);
+            const std::optional<Taking> found = taking(m_markFound);
+            const quint32 highest = std::max(found ? found->count : 0, m_count);
+            const LineStart start = highest == std::numeric_limits<quint32>::max() ? LineStart::countWouldWrap
+                : !found                                                           ? LineStart::noCountFound
+                : !found->line                                                     ? LineStart::countWithoutLine
+                                                                                   : LineStart::countedOn;
+            m_count = start == LineStart::countWouldWrap ? highest : highest + 1;
+            m_token = newToken(m_count, start == LineStart::countedOn ? *found->line : newLine(), start);
         }
         return m_state = state;
     };

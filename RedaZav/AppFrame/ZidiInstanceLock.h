@@ -24,11 +24,17 @@
 // meanwhile, even one that had left the same mark before and took the lock
 // again, whatever happened to the folder's files and times
 // (ZidiDataFolderGate). Each taking also counts one up from the mark it
-// found (takingCount()), so a mark with a lower count than this copy's is
-// one put back from a backup, not another copy's. The mark is one line, a
-// UUID and the pid, as builds before the count wrote it: the count is the
-// UUID's first field (its version 8 says so), and those builds still read
-// it as a mark, one they had not seen.
+// found (taking()), in the line of counts that mark belongs to, so a mark
+// with a lower count than this copy's in the same line is one put back from
+// a backup, not another copy's. A taking that finds no mark to count on (none
+// there, junk, a build's before the count or before lines), or whose count
+// would wrap, begins a line of its own: its count then says nothing of age
+// against any other line's, and the mark says why it began one. The mark is
+// one line, a UUID and the pid, as builds before the count wrote it: the
+// count is the UUID's first field (its version 8 says so), the line and why
+// it began ride in bits that were random before, and builds before the count
+// still read it as a mark, one they had not seen; builds before lines read
+// the count alone.
 //
 // Neither file is ever followed as a link or opened in a way that could
 // wait: a link, a FIFO, a folder or a device at the lock file's path makes
@@ -91,10 +97,38 @@ public:
     bool stamp();
     // Whether `bytes` (a mark file's content) has the form of a mark.
     static bool isMark(const QByteArray &bytes);
-    // The count of the taking that left `mark`, one above the count of the
-    // mark that taking found; none for a mark of a build before the count
-    // (or no mark).
-    static std::optional<quint32> takingCount(const QByteArray &mark);
+    // Why a taking began a line of counts of its own rather than counting on
+    // from the mark it found.
+    enum class LineStart : quint8 {
+        // It counted on: the same line as the mark it found.
+        countedOn = 0,
+        // It found no mark with a count: none, junk, or a build's before the
+        // count.
+        noCountFound = 1,
+        // The mark it found had a count but no line (a build before lines).
+        countWithoutLine = 2,
+        // Counting on would have wrapped the count.
+        countWouldWrap = 3,
+    };
+    // Where the taking that left a mark stands among the folder's takings.
+    struct Taking
+    {
+        // One above the count of the mark that taking found, or of its own
+        // taking before, whichever is higher.
+        quint32 count = 0;
+        // The line of counts it belongs to: counts of one line only are
+        // comparable. None for a mark of a build before lines.
+        std::optional<quint64> line;
+        LineStart start = LineStart::countedOn;
+    };
+    // The taking that left `mark`; none for a mark of a build before the
+    // count (or no mark).
+    static std::optional<Taking> taking(const QByteArray &mark);
+    static std::optional<quint32> takingCount(const QByteArray &mark)
+    {
+        const std::optional<Taking> found = taking(mark);
+        return found ? std::optional(found->count) : std::nullopt;
+    }
     // The mark found beside the lock file when the lock was last taken,
     // before this copy's own replaced it; empty when there was none.
     QByteArray markFound() const { return m_markFound; }

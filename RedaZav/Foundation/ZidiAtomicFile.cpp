@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -29,6 +31,28 @@ QString resolvedTarget(const QString &path)
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
 
+// The temporary file beside `target`: its name and `suffix`. A name near the
+// file system's limit is shortened in the temporary name only (at a whole
+// UTF-8 character), so every name that can be written at all can be written
+// this way.
+QByteArray temporaryPath(const QByteArray &target, const QByteArray &suffix)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    QByteArray name = target.mid(slash + 1);
+    if (name.size() + suffix.size() > 128) {
+        const long limit = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+        const qsizetype room = (limit > 0 ? qsizetype(limit) : NAME_MAX) - suffix.size();
+        if (name.size() > room) {
+            qsizetype cut = std::max<qsizetype>(room, 0);
+            while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            name.truncate(cut);
+        }
+    }
+    return folder + name + suffix;
+}
+
 } // namespace
 
 namespace ZidiAtomicFile {
@@ -44,8 +68,8 @@ ZidiExpected<void, QString> write(const QString &linkOrPath, const QByteArray &d
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = target + ".tmp-" + QByteArray::number(::getpid()) + '-'
-            + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + attempt, 36);
+        temporary = temporaryPath(target, ".tmp-" + QByteArray::number(::getpid()) + '-'
+                                              + QByteArray::number(QDateTime::currentMSecsSinceEpoch() + attempt, 36));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             break;

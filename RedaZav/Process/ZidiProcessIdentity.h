@@ -19,6 +19,12 @@ struct ZidiProcessIdentity
     // no such process (or /proc cannot be read).
     static std::optional<quint64> startTicksOf(qint64 pid);
 
+    // The processor time process `pid` has had so far, all its threads,
+    // user and system, in clock ticks; nothing when there is no such
+    // process. A process that stopped, or waits on a disk or a network,
+    // gets none.
+    static std::optional<quint64> processorTicksOf(qint64 pid);
+
     // The process still runs: the pid exists, is no zombie, and started when
     // recorded (when both starts are known).
     bool isRunning() const;

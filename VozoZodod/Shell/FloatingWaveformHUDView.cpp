@@ -185,7 +185,7 @@ void FloatingWaveformHUDView::setState(const State &state)
     m_finish->setToolTip(zidiText(QStringLiteral("Finish & Insert"), QStringLiteral("Bitir ve Yaz"), state.uiLanguage)
                          + QStringLiteral(" (") + VozoZododHotkey::displayName() + QLatin1Char(')'));
     m_cancel->setToolTip(zidiText(QStringLiteral("Cancel (Esc)"), QStringLiteral("İptal (Esc)"), state.uiLanguage));
-    setToolTip(state.status.kind() == DictationStatus::Kind::error ? state.status.message() : QString());
+    setToolTip(state.status.message());
     layoutButtons();
     updateSpinner();
     if (barsChanged && isVisible()) {
@@ -241,7 +241,7 @@ QColor FloatingWaveformHUDView::statusColor(const DictationStatus &status, ZidiP
     case DictationStatus::Kind::polishing:
         return QColor(92, 196, 255);
     case DictationStatus::Kind::injected:
-        return zidiQColor(ZidiGlassTokens::success);
+        return zidiQColor(status.message().isEmpty() ? ZidiGlassTokens::success : ZidiGlassTokens::warning);
     case DictationStatus::Kind::error:
         return zidiQColor(ZidiGlassTokens::danger);
     }
@@ -254,6 +254,9 @@ QString FloatingWaveformHUDView::previewText(const State &state)
     // that matters more than the text itself.
     if (state.status.isCopiedToClipboardOnly())
         return state.status.label(state.uiLanguage);
+    // So does what went wrong beside an insertion (the user's clipboard lost).
+    if (state.status.kind() == DictationStatus::Kind::injected && !state.status.message().isEmpty())
+        return state.status.message();
     const QString trimmed = state.partialTranscript.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;
@@ -356,9 +359,9 @@ void FloatingWaveformHUDView::paintBadge(QPainter &painter) const
     QString symbol = QStringLiteral("waveform.and.mic");
     if (m_state.status.isCopiedToClipboardOnly())
         symbol = QStringLiteral("doc.on.clipboard");
-    else if (m_state.status.kind() == DictationStatus::Kind::injected)
+    else if (m_state.status.kind() == DictationStatus::Kind::injected && m_state.status.message().isEmpty())
         symbol = QStringLiteral("checkmark");
-    else if (m_state.status.kind() == DictationStatus::Kind::error)
+    else if (m_state.status.kind() == DictationStatus::Kind::error || !m_state.status.message().isEmpty())
         symbol = QStringLiteral("exclamationmark.triangle.fill");
     const QRectF glyph(0, 0, 18, 18);
     ZidiSymbolIcon::paint(painter, glyph.translated(badge.center() - glyph.center()), symbol, color);
@@ -421,9 +424,9 @@ void FloatingWaveformHUDView::paintPreview(QPainter &painter) const
     const QFont font = ZidiFont::system(12, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QRectF line(left, previewY, right - left, metrics.height());
-    // Live text keeps its newest words; an error its start, which says what
-    // went wrong (the whole message is the view's tooltip).
-    const bool error = m_state.status.kind() == DictationStatus::Kind::error && m_state.partialTranscript.trimmed().isEmpty();
+    // Live text keeps its newest words; an error or a notice its start,
+    // which says what went wrong (the whole message is the view's tooltip).
+    const bool error = previewText(m_state) == m_state.status.message() && !m_state.status.message().isEmpty();
     const QString text = metrics.elidedText(previewText(m_state), error ? Qt::ElideRight : Qt::ElideLeft, line.width());
     painter.setFont(font);
     painter.setPen(zidiQColor(m_state.partialTranscript.isEmpty() ? ZidiGlassTokens::textSecondary

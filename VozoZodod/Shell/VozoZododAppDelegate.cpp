@@ -147,11 +147,12 @@ void VozoZododAppDelegate::applicationOpenUrls(const QList<QUrl> &urls)
             // waits for the sound server.
             if (listening || model.isStartingDictation())
                 model.stopDictationAndFinalize();
-            else if (model.isMeetingRecording())
+            else if (model.isMeetingRecording() || model.isStartingMeeting())
                 VozoZododMeetingActions::stopMeeting(model);
             break;
         case VoiceURLCommand::Kind::meetingStop:
-            if (model.isMeetingRecording())
+            // Also a meeting still starting, which the sound server may hold up.
+            if (model.isMeetingRecording() || model.isStartingMeeting())
                 VozoZododMeetingActions::stopMeeting(model);
             break;
         case VoiceURLCommand::Kind::open:

@@ -13,6 +13,7 @@
 #include "RedaZav/CreditsAccount/ZidiDesktopURLOpener.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Logging/ZidiAppLogger.h"
 #include "ZidiBuildInfo.h"
 
 #include <QApplication>
@@ -163,7 +164,12 @@ int VozoZododMain::main(int argc, char *argv[])
     // written nothing there.
     static ZidiDataFolderGate *const dataGate = new ZidiDataFolderGate(
         *dataLock, [] { tellRunningElsewhere(RunningElsewhereNotice::Moment::whileRunning); });
-    Q_UNUSED(dataGate);
+    // Whether a mark found on taking the lock back was a backup's or another
+    // copy's, and why: the user's log says it.
+    dataGate->setLog([](QtMsgType type, const QString &message) {
+        ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME))
+            .log(type == QtWarningMsg ? ZidiLogLevel::Warn : ZidiLogLevel::Info, QStringLiteral("datafolder"), message);
+    });
     // Credits pages and the browser sign-in open in the user's browser.
     ZidiDesktopURLOpener::install();
     auto delegate = std::make_shared<VozoZododAppDelegate>();

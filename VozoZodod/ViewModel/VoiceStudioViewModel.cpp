@@ -5,7 +5,6 @@
 
 #include "ZidiBuildInfo.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
-#include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/LiveTile/VoiceLiveTileBuilder.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
@@ -157,6 +156,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
             &VoiceStudioViewModel::handleCaptureFailed);
     connect(m_audioCapture.get(), &AudioCaptureService::waitingForAudioChanged, this,
             &VoiceStudioViewModel::handleMeetingWaitingForAudio);
+    connect(m_audioCapture.get(), &AudioCaptureService::firstAudioArrived, this,
+            &VoiceStudioViewModel::startListening);
 }
 
 VoiceStudioViewModel::~VoiceStudioViewModel()
@@ -278,8 +279,14 @@ void VoiceStudioViewModel::startDictation()
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_isStartingCapture = true;
     const std::uint64_t generation = m_dictationGeneration;
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
-                 [this, generation](bool granted) { continueStartAfterMicrophone(generation, granted); });
+    // The query the permission parts may have under way answers this too.
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this, generation](const std::optional<SoundServerState> &state) {
+                      if (state)
+                          publishSoundServerState(*state);
+                      continueStartAfterMicrophone(generation,
+                                                   state && AudioCaptureService::mayRecord(state->microphone));
+                  });
 }
 
 void VoiceStudioViewModel::refuseDuringMeeting()
@@ -425,16 +432,43 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
     auto onAudioSamples = [this](std::span<const float> samples, double duration) {
         handleIncomingAudioSamples(samples, duration, false);
     };
-    const ZidiExpected<bool, AudioCaptureError> captured =
-        m_audioCapture->startCapture(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples));
-    m_isStartingCapture = false;
-    if (!captured) {
-        if (live)
-            live->cancel();
-        m_liveSpeechSession.reset();
-        refuseStart(captured.error().description(m_language));
+    // The server may take seconds to open the microphone, or not answer:
+    // the dictation is still starting meanwhile, and a stop ends it there.
+    zidiWhenEnded(
+        m_audioCapture->startCaptureInBackground(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples)),
+        this, [this, generation, live](const std::optional<AudioCaptureService::StartOutcome> &captured) {
+            if (!isCurrent(generation))
+                return;
+            if (!captured) {
+                // Another start or a stop took the recorder meanwhile.
+                cancelDictation();
+                return;
+            }
+            if (!*captured) {
+                m_isStartingCapture = false;
+                if (live)
+                    live->cancel();
+                m_liveSpeechSession.reset();
+                refuseStart(captured->error().description(m_language));
+                return;
+            }
+            // The microphone is open, but its audio may not flow yet (a
+            // source waking from its suspend sends nothing for a second or
+            // more): the dictation is still starting until it does, and only
+            // then says "Speak now". Every sample from then on reaches the
+            // recogniser.
+            m_awaitingFirstAudio = true;
+        });
+}
+
+void VoiceStudioViewModel::startListening()
+{
+    if (!m_awaitingFirstAudio)
         return;
-    }
+    m_awaitingFirstAudio = false;
+    m_isStartingCapture = false;
+    m_dictationStartedAt = m_clock->monotonicSeconds();
+    m_logger->info(QStringLiteral("Dictation listening: the microphone's audio arrives"), dictationCategory);
     setDictationStatus(DictationStatus::Kind::listening);
     requestHUD(true);
     startElapsedTimer();
@@ -476,6 +510,14 @@ void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, c
 {
     if (m_isMeetingRecording) {
         handleMeetingCaptureFailed(error, result);
+        return;
+    }
+    if (m_awaitingFirstAudio) {
+        // The microphone never sent anything: the start failed.
+        m_logger->error(QStringLiteral("Dictation capture sent no audio: ") + error.description(ZidiLanguage::en),
+                        dictationCategory);
+        cancelDictation();
+        refuseStart(error.description(m_language));
         return;
     }
     if (m_dictationStatus.kind() != DictationStatus::Kind::listening)
@@ -653,9 +695,10 @@ std::optional<std::optional<QString>> VoiceStudioViewModel::receivingApplication
     if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
         && outcome.appName() != finish->targetAppName)
         return outcome.appName();
-    // The user moved on before it went out: it went into no application,
-    // only onto the clipboard.
-    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft)
+    // The user moved on, or closed the window, before it went out: it went
+    // into no application, only onto the clipboard.
+    if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft
+        || outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowClosed)
         return std::optional<QString>();
     return std::nullopt;
 }
@@ -680,9 +723,13 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     }
     if (!isCurrent(finish->generation))
         return;
-    setDictationStatus(outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly
-                           ? DictationStatus::copiedToClipboard()
-                           : DictationStatus(DictationStatus::Kind::injected));
+    const bool clipboardLost = outcome.reasonCode() == TextInjectionOutcome::ReasonCode::previousClipboardLost;
+    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+        setDictationStatus(DictationStatus::copiedToClipboard());
+    else if (clipboardLost)
+        setDictationStatus(DictationStatus::injectedWithNotice(outcome.reason()));
+    else
+        setDictationStatus(DictationStatus(DictationStatus::Kind::injected));
     clearLiveTileIfIdle();
     showToast(outcomeToast(outcome, false, finish->usedAI), false);
     // The desktop's assistive technologies are off: offer to turn them on,
@@ -696,13 +743,22 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
         });
     }
 
+    // Why the text is on the clipboard instead, for a user who missed the
+    // toast (the message names no dictated word).
+    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+        m_logger->info(QStringLiteral("Dictation left on the clipboard: ") + outcome.reason(), dictationCategory);
     m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
                        + QStringLiteral(" words, engine=")
                        + rawValue(finish->engine) + QStringLiteral(", ai=")
                        + (finish->usedAI ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'),
                    dictationCategory);
 
-    m_hudDismissTask = m_clock->schedule(hudDismissSeconds, this, [this] {
+    if (clipboardLost)
+        m_logger->warn(QStringLiteral("The previous clipboard could not be kept: the application holding it did "
+                                      "not answer"),
+                       dictationCategory);
+
+    m_hudDismissTask = m_clock->schedule(clipboardLost ? hudNoticeSeconds : hudDismissSeconds, this, [this] {
         if (m_dictationStatus.kind() == DictationStatus::Kind::injected)
             setDictationStatus(DictationStatus::Kind::idle);
         requestHUD(false);
@@ -734,6 +790,7 @@ QString VoiceStudioViewModel::outcomeToast(const TextInjectionOutcome &outcome, 
 void VoiceStudioViewModel::cancelDictation()
 {
     ++m_dictationGeneration;
+    m_awaitingFirstAudio = false;
     if (!m_isStartingMeeting)
         m_isStartingCapture = false;
     m_hudDismissTask.reset();
@@ -745,7 +802,7 @@ void VoiceStudioViewModel::cancelDictation()
     // A finishing recogniser answers its waiter at once when cancelled.
     if (const std::shared_ptr<LiveSpeechSession> finishing = m_finishingSession.lock())
         finishing->cancel();
-    if (!m_isMeetingRecording) {
+    if (!m_isMeetingRecording && !m_isStartingMeeting) {
         if (m_liveSpeechSession) {
             m_liveSpeechSession->cancel();
             m_liveSpeechSession.reset();
@@ -753,8 +810,8 @@ void VoiceStudioViewModel::cancelDictation()
         const AudioCaptureStopResult result = m_audioCapture->stopCapture();
         removeFile(result.wavFilePath ? result.wavFilePath : m_dictationWAVURL);
     } else {
-        // The recorder and the recogniser belong to the meeting now; only a
-        // file of the dictation's own may go.
+        // The recorder and the recogniser belong to the meeting now (or to
+        // the one starting); only a file of the dictation's own may go.
         removeFile(m_dictationWAVURL);
     }
     m_dictationWAVURL.reset();
@@ -969,18 +1026,38 @@ void VoiceStudioViewModel::refreshPermissions()
 
 void VoiceStudioViewModel::refreshPermissionsThen(std::function<void()> then)
 {
-    const MicrophoneAuthorizationStatus microphone = AudioCaptureService::microphoneAuthorizationStatus();
-    VoicePermissionSnapshot snapshot;
-    snapshot.microphoneGranted = microphone == MicrophoneAuthorizationStatus::authorized;
-    snapshot.microphoneDetermined = microphone != MicrophoneAuthorizationStatus::notDetermined;
+    // The sound server's and the bus's last answers stand until they give new ones.
+    VoicePermissionSnapshot snapshot = m_permissions;
     const SpeechAuthorizationStatus speech = TranscriptionService::speechAuthorizationStatus();
     snapshot.speechGranted = speech == SpeechAuthorizationStatus::authorized;
     snapshot.speechDetermined = speech != SpeechAuthorizationStatus::notDetermined;
-    // The last answer stands until the bus gives a new one.
-    snapshot.accessibilityGranted = m_permissions.accessibilityGranted;
-    snapshot.systemAudioSupported = SystemAudioTapCapture::isSupportedOnCurrentOS();
     assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
+    readSoundServerState();
     readAccessibilityState(std::move(then));
+}
+
+void VoiceStudioViewModel::readSoundServerState()
+{
+    // A server that does not answer must not hold the GUI thread, nor pile
+    // up threads: the query under way answers every ask made meanwhile.
+    if (m_isReadingSoundServer)
+        return;
+    m_isReadingSoundServer = true;
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this](const std::optional<SoundServerState> &state) {
+                      m_isReadingSoundServer = false;
+                      if (state)
+                          publishSoundServerState(*state);
+                  });
+}
+
+void VoiceStudioViewModel::publishSoundServerState(const SoundServerState &state)
+{
+    VoicePermissionSnapshot snapshot = m_permissions;
+    snapshot.microphoneGranted = state.microphone == MicrophoneAuthorizationStatus::authorized;
+    snapshot.microphoneDetermined = state.microphone != MicrophoneAuthorizationStatus::notDetermined;
+    snapshot.systemAudioSupported = state.systemAudioSupported;
+    assign(m_permissions, snapshot, &VoiceStudioViewModel::permissionsChanged);
 }
 
 void VoiceStudioViewModel::readAccessibilityState(std::function<void()> then)
@@ -1025,9 +1102,11 @@ void VoiceStudioViewModel::publishAccessibilityState(bool on, bool busMissing)
 
 void VoiceStudioViewModel::requestMicrophonePermission()
 {
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false, [this](bool granted) {
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this, [this](const std::optional<SoundServerState> &state) {
+        if (state)
+            publishSoundServerState(*state);
         refreshPermissions();
-        if (!granted)
+        if (!state || !AudioCaptureService::mayRecord(state->microphone))
             openPrivacySettings(QStringLiteral("Privacy_Microphone"));
     });
 }

@@ -110,6 +110,10 @@ public:
     static constexpr float silentLevelDb = -96.0f;
     static constexpr double toastSeconds = 3.2;
     static constexpr double hudDismissSeconds = 0.9;
+    // How long the waveform panel stays after a finish with a notice (the
+    // user's earlier clipboard lost): long enough to read it there, where
+    // the user is looking, also with the Studio closed.
+    static constexpr double hudNoticeSeconds = 4.0;
     static constexpr double elapsedTickSeconds = 0.5;
     static constexpr double waveformThrottleSeconds = 0.04;
     static constexpr double accessibilityRecheckSeconds = 1.0;
@@ -220,7 +224,7 @@ public:
     // that types nothing (Auto-Insert off, nothing recognised) leaves the
     // windows and the focus as they are. Asked while the dictation is
     // still being started (isStartingDictation()), before its microphone
-    // opened, it ends that start: nothing was heard, so nothing is typed or
+    // opened or sent its first audio, it ends that start: nothing was heard, so nothing is typed or
     // kept, and it ends as a dictation that heard no speech does.
     void stopDictationAndFinalize();
     void cancelDictation();
@@ -248,9 +252,11 @@ public:
     QFuture<ZidiExpected<void, ZidiKeychainError>> saveAPIKey(const QString &key);
     // How long after an unanswered keyring read it is read again.
     static constexpr double keyringRetrySeconds = 15.0;
-    // The microphone and speech parts at once; whether assistive
-    // technologies are on is asked off the GUI thread (the accessibility bus
-    // may take seconds to answer) and published when it answers.
+    // The speech part at once; the microphone and system-audio parts (the
+    // sound server) and whether assistive technologies are on (the
+    // accessibility bus) are asked off the GUI thread, either may take
+    // seconds to answer or none, and published when they answer: the last
+    // answers stand meanwhile.
     void refreshPermissions();
     void requestMicrophonePermission();
     void requestSpeechPermission();
@@ -315,6 +321,8 @@ public:
     bool isStartingCapture() const { return m_isStartingCapture; }
     // The capture being set up is a dictation's: a stop now ends it.
     bool isStartingDictation() const { return m_isStartingCapture && !m_isStartingMeeting; }
+    // The capture being set up is a meeting's: a meeting stop now ends it.
+    bool isStartingMeeting() const { return m_isStartingMeeting; }
 
 Q_SIGNALS:
     void selectedTabChanged();
@@ -420,12 +428,18 @@ private:
     // answer and runs `then` (on the GUI thread). Reads asked for meanwhile
     // share the next answer.
     void readAccessibilityState(std::function<void()> then);
+    // Asks the sound server off the GUI thread what the microphone and system
+    // audio parts show, and publishes the answer.
+    void readSoundServerState();
+    void publishSoundServerState(const SoundServerState &state);
     using AccessibilitySwitchOutcome = ZidiExpected<ZidiAccessibilitySwitch::TurnedOn, ZidiAccessibilitySwitchError>;
     void reportAccessibilitySwitch(const AccessibilitySwitchOutcome &outcome);
     void publishAccessibilityState(bool on, bool busMissing);
     void continueStartAfterMicrophone(std::uint64_t generation, bool granted);
     void continueStartAfterSpeech(std::uint64_t generation, bool useWhisper, bool speechGranted);
     void beginDictationCapture(bool useWhisperEngine, bool liveSpeechAvailable);
+    // The dictation's microphone sent its first audio: it listens now.
+    void startListening();
     void handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
     // `usersWindow`: the window the user was working in when the dictation
     // was finished, which gets the focus back for the text.
@@ -465,14 +479,22 @@ private:
     void checkStoredAPIKeyInBackground();
 
     // Meetings.
-    void continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted);
+    void continueMeetingStartAfterMicrophone(std::uint64_t generation, const std::optional<QString> &customTitle,
+                                             bool granted);
     // Where the text not yet committed begins in a partial, and how many
     // words stand before it: after the committed prefix, or, when the
     // recogniser rewrote it, after where its last words stand now (or after
     // as many words as were committed).
     std::pair<qsizetype, qsizetype> meetingResumePosition(const QString &full) const;
-    void beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK);
+    void beginMeetingCapture(std::uint64_t generation, const std::optional<QString> &customTitle, bool speechOK);
+    // Runs once the recorder of a meeting being started answered.
+    void continueMeetingAfterCapture(const MeetingSession &meeting, double startedAt,
+                                     const std::shared_ptr<LiveSpeechSession> &live, QStringList notices,
+                                     const AudioCaptureService::StartOutcome &captured);
     void refuseMeetingStart();
+    // A meeting stop while the meeting is still starting: nothing was
+    // recorded, nothing is kept.
+    void cancelMeetingStart();
     // Partials carry the id of the meeting whose recogniser heard them.
     void handleMeetingPartialTranscript(const QUuid &meetingID, const QString &text);
     // One finished sentence of the live transcript as a segment (none when
@@ -650,6 +672,8 @@ private:
     // what waits for their answers.
     bool m_isReadingAccessibility = false;
     bool m_readAccessibilityAgain = false;
+    // A query of the sound server is running.
+    bool m_isReadingSoundServer = false;
     std::vector<std::function<void()>> m_afterAccessibilityRead;
     std::shared_ptr<ZidiProcessCancellation> m_activeWhisperCancellation;
     double m_lastSampleEmitTime = 0.0;
@@ -659,6 +683,8 @@ private:
     std::uint64_t m_dictationGeneration = 0;
     // Shared with meetings: a start is being set up.
     bool m_isStartingCapture = false;
+    // The dictation's microphone is open, its first audio not come yet.
+    bool m_awaitingFirstAudio = false;
     // Finishing tasks not yet ended (for tests that wait for quiet).
     int m_runningFinishes = 0;
 
@@ -668,6 +694,8 @@ private:
     // The capture being started is a meeting's (a dictation cancel leaves
     // the shared starting flag to it).
     bool m_isStartingMeeting = false;
+    // Moved on by a cancelled meeting start: its late answers change nothing.
+    std::uint64_t m_meetingStartGeneration = 0;
     // Summaries not yet ended; isSummarizingMeeting is their count above 0.
     int m_runningSummaries = 0;
     // Meeting finishing tasks not yet ended, and the tasks.

@@ -168,21 +168,43 @@ struct VoiceStudioViewModel::MeetingFinish
 
 void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
 {
-    // Only a dictation still recording gives way; one being transcribed or
-    // polished no longer needs the microphone and still stores and inserts
-    // its text.
-    if (m_dictationStatus.kind() == DictationStatus::Kind::listening)
+    // Only a dictation still recording, or still starting, gives way; one
+    // being transcribed or polished no longer needs the microphone and still
+    // stores and inserts its text.
+    if (isStartingDictation()) {
+        m_logger->info(QStringLiteral("Dictation start cancelled for a meeting"), meetingCategory);
         cancelDictation();
+    } else if (m_dictationStatus.kind() == DictationStatus::Kind::listening) {
+        cancelDictation();
+    }
     if (m_isMeetingRecording)
         return;
-    // One capture at a time: a dictation or another meeting is still waiting
-    // for its permission answers.
+    // One meeting at a time: this one is already being started.
     if (m_isStartingCapture)
         return;
     m_isStartingCapture = true;
     m_isStartingMeeting = true;
-    zidiWhenFinished(AudioCaptureService::requestMicrophonePermission(), this, false,
-                 [this, customTitle](bool granted) { continueMeetingStartAfterMicrophone(customTitle, granted); });
+    const std::uint64_t generation = m_meetingStartGeneration;
+    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                  [this, generation, customTitle](const std::optional<SoundServerState> &state) {
+                      if (state)
+                          publishSoundServerState(*state);
+                      continueMeetingStartAfterMicrophone(generation, customTitle,
+                                                          state && AudioCaptureService::mayRecord(state->microphone));
+                  });
+}
+
+void VoiceStudioViewModel::cancelMeetingStart()
+{
+    ++m_meetingStartGeneration;
+    m_logger->info(QStringLiteral("Meeting stopped before its capture started"), meetingCategory);
+    // The recorder may be opening for it: it is closed once it opens.
+    m_audioCapture->stopCapture();
+    if (m_liveSpeechSession) {
+        m_liveSpeechSession->cancel();
+        m_liveSpeechSession.reset();
+    }
+    refuseMeetingStart();
 }
 
 void VoiceStudioViewModel::refuseMeetingStart()
@@ -191,8 +213,11 @@ void VoiceStudioViewModel::refuseMeetingStart()
     m_isStartingCapture = false;
 }
 
-void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(const std::optional<QString> &customTitle, bool granted)
+void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(std::uint64_t generation,
+                                                               const std::optional<QString> &customTitle, bool granted)
 {
+    if (generation != m_meetingStartGeneration)
+        return;
     refreshPermissions();
     if (m_hasShutDown) {
         refuseMeetingStart();
@@ -204,13 +229,17 @@ void VoiceStudioViewModel::continueMeetingStartAfterMicrophone(const std::option
                   true);
         return;
     }
-    zidiWhenFinished(TranscriptionService::requestSpeechAuthorization(), this, false, [this, customTitle](bool speechOK) {
-        refreshPermissions();
-        beginMeetingCapture(customTitle, speechOK);
-    });
+    zidiWhenFinished(TranscriptionService::requestSpeechAuthorization(), this, false,
+                     [this, generation, customTitle](bool speechOK) {
+                         if (generation != m_meetingStartGeneration)
+                             return;
+                         refreshPermissions();
+                         beginMeetingCapture(generation, customTitle, speechOK);
+                     });
 }
 
-void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &customTitle, bool speechOK)
+void VoiceStudioViewModel::beginMeetingCapture(std::uint64_t generation, const std::optional<QString> &customTitle,
+                                               bool speechOK)
 {
     if (m_hasShutDown || m_isMeetingRecording || m_dictationStatus.kind() == DictationStatus::Kind::listening) {
         refuseMeetingStart();
@@ -285,10 +314,33 @@ void VoiceStudioViewModel::beginMeetingCapture(const std::optional<QString> &cus
     auto onAudioSamples = [this](std::span<const float> samples, double duration) {
         handleIncomingAudioSamples(samples, duration, true);
     };
-    // A meeting outlives a stall or a restart of the sound server.
-    const ZidiExpected<bool, AudioCaptureError> captured =
-        m_audioCapture->startCapture(url, m_settings.captureSystemAudioInMeetings, std::move(onSpeechBuffer),
-                                     std::move(onAudioSamples), AudioCaptureService::ServerTrouble::waitsForTheServer);
+    // The meeting is still starting while the server opens the recorder: a
+    // meeting stop meanwhile ends it there. Once it runs, it outlives a stall
+    // or a restart of the sound server.
+    zidiWhenEnded(m_audioCapture->startCaptureInBackground(url, m_settings.captureSystemAudioInMeetings,
+                                                           std::move(onSpeechBuffer), std::move(onAudioSamples),
+                                                           AudioCaptureService::ServerTrouble::waitsForTheServer),
+                  this,
+                  [this, generation, meeting, startedAt, live,
+                   notices](const std::optional<AudioCaptureService::StartOutcome> &captured) {
+                      if (generation != m_meetingStartGeneration)
+                          return;
+                      if (!captured) {
+                          // Another start or a stop took the recorder meanwhile.
+                          cancelMeetingStart();
+                          return;
+                      }
+                      continueMeetingAfterCapture(meeting, startedAt, live, notices, *captured);
+                  });
+}
+
+void VoiceStudioViewModel::continueMeetingAfterCapture(const MeetingSession &meeting, double startedAt,
+                                                       const std::shared_ptr<LiveSpeechSession> &live,
+                                                       QStringList notices,
+                                                       const AudioCaptureService::StartOutcome &captured)
+{
+    const QString url = meeting.audioFilePath.value_or(QString());
+    const QString title = meeting.title;
     refuseMeetingStart();
     if (!captured) {
         if (live)
@@ -445,6 +497,10 @@ std::pair<qsizetype, qsizetype> VoiceStudioViewModel::meetingResumePosition(cons
 
 void VoiceStudioViewModel::stopMeeting()
 {
+    if (m_isStartingMeeting) {
+        cancelMeetingStart();
+        return;
+    }
     if (!m_isMeetingRecording || !m_activeMeeting)
         return;
     stopElapsedTimer();

@@ -1,12 +1,13 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 
 #include "RedaZav/Foundation/ZidiPaths.h"
+#include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -40,22 +41,69 @@ constexpr qint64 resumeGapMs = AudioCaptureService::maximumSilentGapMs / 4;
 constexpr qint64 resumeSettleMs = 400;
 constexpr double resumeHoldSeconds = 12.0;
 constexpr double shortestFillSeconds = 0.1;
+// The microphone's buffers kept for a capture not yet taken on: a minute at
+// most, as one that is not taken on by then is let go anyway.
+constexpr double longestEarlySeconds = 60.0;
+
+// Every exchange with the sound server made off the GUI thread runs here:
+// a server that stops answering holds these threads, never the shared
+// pool's, which the keyring, the recogniser and the paste need meanwhile.
+QThreadPool &soundServerPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(4);
+        return true;
+    }();
+    Q_UNUSED(sized)
+    return pool;
+}
+
+template <typename Work>
+auto onSoundServerPool(Work work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    QFuture<Result> future = promise->future();
+    soundServerPool().start([promise, work = std::move(work)] {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+MicrophoneAuthorizationStatus microphoneStatusOf(const AudioRecordStream::ServerDefaults &defaults)
+{
+    return defaults.hasInput() ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
+}
 
 } // namespace
 
 // Where the streams' buffers go: the one path from any stream of a capture
 // (the first, or one connected again later) to the processor, the mixer and
-// the writer. Shared with the stream callbacks and with workers that
-// connect again, so that none of them touches the service once the capture
-// is closed.
+// the writer. Shared with the stream callbacks and with workers that open
+// streams, so that none of them touches the service once the capture is
+// closed.
 struct AudioCaptureService::Route
 {
     std::mutex lock;
     // Guarded by `lock`.
     bool open = true;
+    // Set once the owner's thread has taken the capture on: before, the
+    // microphone's buffers are kept for it and a lost stream is its start's
+    // failure.
+    bool installed = false;
     const Feed *current = nullptr;
     // 16 kHz samples handed on by feeds that were replaced.
     std::uint64_t producedBefore = 0;
+    std::optional<QString> earlyFailure;
+    // Set once the start has given its answer; called once, by whichever
+    // thread first sees the microphone's audio reach a capture taken on
+    // from then. Earlier, the owner would hear of the audio before it hears
+    // that the capture runs.
+    std::function<void()> onFirstAudio;
+    bool firstAudioTold = false;
 
     const bool keepsWallClock;
     QElapsedTimer clock;
@@ -63,6 +111,13 @@ struct AudioCaptureService::Route
     std::atomic<qint64> lastDataMs{-1};
 
     explicit Route(bool keepWallClock) : keepsWallClock(keepWallClock) { clock.start(); }
+
+    // With `lock` held.
+    void tellFirstAudio()
+    {
+        if (onFirstAudio && !std::exchange(firstAudioTold, true))
+            onFirstAudio();
+    }
 };
 
 // The microphone stream (and the system-audio one) of one connection to the
@@ -74,11 +129,17 @@ struct AudioCaptureService::Feed
     std::optional<AudioTapProcessor> processor;
     double rate = 0.0;
     int channels = 0;
+    // On the route's clock, when the microphone stream was started.
+    qint64 startedMs = 0;
     // What came after a gap, held (interleaved) until the burst that may
     // follow it is in; touched under the route's lock only.
     std::vector<float> held;
     qint64 heldSinceMs = -1;
     qint64 gapFromMs = -1;
+    // The microphone's buffers (interleaved) that came before the capture
+    // was taken on; under the route's lock.
+    std::vector<float> early;
+    std::size_t earlyFrames = 0;
 
     ~Feed()
     {
@@ -89,6 +150,55 @@ struct AudioCaptureService::Feed
 
     // With the route's lock held.
     void deliver(Route &route, const float *interleaved, std::size_t frames)
+    {
+        if (!route.installed) {
+            route.lastDataMs.store(route.clock.elapsed(), std::memory_order_relaxed);
+            keep(interleaved, frames);
+            return;
+        }
+        flushEarly();
+        take(route, interleaved, frames);
+        route.tellFirstAudio();
+    }
+
+    // With the route's lock held, at the capture's stop: what was held goes
+    // in, and a wait that lasts until now becomes silence too.
+    void finish(Route &route)
+    {
+        if (!route.installed)
+            return;
+        flushEarly();
+        const qint64 last = route.lastDataMs.load(std::memory_order_relaxed);
+        if (heldSinceMs >= 0)
+            releaseHeld(last);
+        const qint64 now = route.clock.elapsed();
+        if (route.keepsWallClock && last >= 0 && now - last >= resumeGapMs)
+            processor->process(nullptr, std::size_t(double(now - last) / 1000.0 * rate));
+    }
+
+private:
+    void keep(const float *interleaved, std::size_t frames)
+    {
+        if (double(earlyFrames + frames) > rate * longestEarlySeconds)
+            return;
+        const std::size_t count = frames * std::size_t(channels);
+        if (interleaved)
+            early.insert(early.end(), interleaved, interleaved + count);
+        else
+            early.insert(early.end(), count, 0.0f); // a hole is silence
+        earlyFrames += frames;
+    }
+
+    void flushEarly()
+    {
+        if (earlyFrames == 0)
+            return;
+        processor->process(early.data(), earlyFrames);
+        earlyFrames = 0;
+        std::vector<float>().swap(early);
+    }
+
+    void take(Route &route, const float *interleaved, std::size_t frames)
     {
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
@@ -110,19 +220,6 @@ struct AudioCaptureService::Feed
         releaseHeld(now);
     }
 
-    // With the route's lock held, at the capture's stop: what was held goes
-    // in, and a wait that lasts until now becomes silence too.
-    void finish(Route &route)
-    {
-        const qint64 last = route.lastDataMs.load(std::memory_order_relaxed);
-        if (heldSinceMs >= 0)
-            releaseHeld(last);
-        const qint64 now = route.clock.elapsed();
-        if (route.keepsWallClock && last >= 0 && now - last >= resumeGapMs)
-            processor->process(nullptr, std::size_t(double(now - last) / 1000.0 * rate));
-    }
-
-private:
     // The stretch from the last buffer before the gap to the last one held
     // (at `heldUntilMs`) holds what came in it; the rest of it is silence,
     // which goes first.
@@ -148,7 +245,8 @@ struct AudioCaptureService::FeedSetup
     SpeechBufferCallback onSpeechBuffer;
     AudioSamplesCallback onAudioSamples;
     bool systemAudio = false;
-    // On the stream's audio thread, when it went away.
+    // On the stream's audio thread, when it went away after the capture was
+    // taken on.
     std::function<void(const Feed *, const QString &)> onLoss;
 };
 
@@ -157,7 +255,12 @@ struct AudioCaptureService::Capture
     std::uint64_t generation = 0;
     ServerTrouble serverTrouble = ServerTrouble::endsTheCapture;
     FeedSetup setup;
+    // Set by open() on its thread, then the owner's thread's alone.
     std::shared_ptr<Feed> feed;
+    // Why the server gave no streams.
+    std::optional<AudioCaptureError> openError;
+    // A stop or another start came first: the worker asks the server no more.
+    std::atomic<bool> abandoned{false};
 };
 
 struct AudioCaptureService::OwnerLink
@@ -190,84 +293,39 @@ AudioCaptureService::~AudioCaptureService()
 
 MicrophoneAuthorizationStatus AudioCaptureService::microphoneAuthorizationStatus()
 {
-    const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
-    const bool hasInput = defaults.reachable && !defaults.defaultSourceName.isEmpty() && !defaults.defaultSourceIsMonitor;
-    return hasInput ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::notDetermined;
+    return microphoneStatusOf(AudioRecordStream::queryServerDefaults());
 }
 
-QFuture<bool> AudioCaptureService::requestMicrophonePermission()
+bool AudioCaptureService::mayRecord(MicrophoneAuthorizationStatus status)
 {
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise] {
-        const MicrophoneAuthorizationStatus status = microphoneAuthorizationStatus();
-        promise->addResult(status == MicrophoneAuthorizationStatus::authorized
-                           || status == MicrophoneAuthorizationStatus::notDetermined);
-        promise->finish();
+    return status == MicrophoneAuthorizationStatus::authorized || status == MicrophoneAuthorizationStatus::notDetermined;
+}
+
+QFuture<SoundServerState> AudioCaptureService::querySoundServer()
+{
+    static std::mutex lock;
+    static QFuture<SoundServerState> running;
+    std::lock_guard guard(lock);
+    if (!running.isFinished())
+        return running;
+    running = onSoundServerPool([] {
+        const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
+        return SoundServerState{microphoneStatusOf(defaults), defaults.hasOutput()};
     });
-    return future;
+    return running;
 }
 
-ZidiExpected<std::shared_ptr<AudioCaptureService::Feed>, AudioCaptureError>
-AudioCaptureService::openFeed(const FeedSetup &setup)
+std::shared_ptr<AudioCaptureService::Capture> AudioCaptureService::prepare(bool captureSystemAudio,
+                                                                           SpeechBufferCallback onSpeechBuffer,
+                                                                           AudioSamplesCallback onAudioSamples,
+                                                                           ServerTrouble serverTrouble)
 {
-    using Kind = AudioCaptureError::Kind;
-    auto feed = std::make_shared<Feed>();
-    if (auto error = feed->stream.open(AudioRecordStream::Source::DefaultSource))
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
-    const AudioRecordStream::Format format = feed->stream.format();
-    feed->rate = format.sampleRate;
-    feed->channels = format.channels;
-    if (!(format.sampleRate > 0.0) || format.channels <= 0)
-        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
-    feed->processor.emplace(format.sampleRate, format.channels, *setup.mixer, *setup.writer, setup.onSpeechBuffer,
-                            setup.onAudioSamples);
-    if (!feed->processor->isValid())
-        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
-    return feed;
-}
-
-std::optional<QString> AudioCaptureService::startFeed(const FeedSetup &setup, const std::shared_ptr<Feed> &feed)
-{
-    const std::shared_ptr<Route> route = setup.route;
-    Feed *raw = feed.get();
-    // A system tap that cannot start is no error: the meeting goes on with
-    // the microphone alone.
-    if (setup.systemAudio) {
-        auto tap = std::make_unique<SystemAudioTapCapture>();
-        MeetingAudioMixer *mixer = setup.mixer;
-        if (tap->start([route, mixer](std::span<const float> samples, double rate) {
-                std::lock_guard lock(route->lock);
-                if (route->open)
-                    mixer->ingestRemote(samples, rate);
-            }))
-            raw->tap = std::move(tap);
-    }
-    return raw->stream.start(
-        [route, raw](const float *interleaved, std::size_t frames) {
-            std::lock_guard lock(route->lock);
-            if (route->open && route->current == raw)
-                raw->deliver(*route, interleaved, frames);
-        },
-        [onLoss = setup.onLoss, raw](const QString &reason) { onLoss(raw, reason); }, microphoneFragmentMs);
-}
-
-ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QString &wavFilePath,
-                                                                        bool captureSystemAudio,
-                                                                        SpeechBufferCallback onSpeechBuffer,
-                                                                        AudioSamplesCallback onAudioSamples,
-                                                                        ServerTrouble serverTrouble)
-{
-    using Kind = AudioCaptureError::Kind;
-    stopCapture();
+    auto capture = std::make_shared<Capture>();
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_lock);
         generation = ++m_generation;
     }
-
-    auto capture = std::make_unique<Capture>();
     capture->generation = generation;
     capture->serverTrouble = serverTrouble;
     FeedSetup &setup = capture->setup;
@@ -285,12 +343,171 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
                 owner, [owner, generation, feed, reason] { owner->handleStreamLoss(generation, feed, reason); },
                 Qt::QueuedConnection);
     };
+    return capture;
+}
 
-    ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup);
-    if (!opened)
-        return zidiUnexpected(opened.error());
-    const std::shared_ptr<Feed> feed = *opened;
+void AudioCaptureService::armFirstAudio(const std::shared_ptr<Capture> &capture)
+{
+    Route &route = *capture->setup.route;
+    std::lock_guard routeLock(route.lock);
+    if (!route.installed)
+        return;
+    route.onFirstAudio = [link = m_link, generation = capture->generation] {
+        // On an audio thread: the owner hears of it on its own.
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, generation] {
+                    {
+                        std::lock_guard guard(owner->m_lock);
+                        if (!owner->m_capture || owner->m_capture->generation != generation)
+                            return;
+                    }
+                    Q_EMIT owner->firstAudioArrived();
+                },
+                Qt::QueuedConnection);
+    };
+    // Audio that came while the capture was being taken on counts too.
+    if (route.lastDataMs.load(std::memory_order_relaxed) >= 0)
+        route.tellFirstAudio();
+}
 
+ZidiExpected<std::shared_ptr<AudioCaptureService::Feed>, AudioCaptureError>
+AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const std::atomic<bool> &abandoned)
+{
+    using Kind = AudioCaptureError::Kind;
+    auto feed = std::make_shared<Feed>();
+    if (auto error = feed->stream.open(AudioRecordStream::Source::DefaultSource))
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+    const AudioRecordStream::Format format = feed->stream.format();
+    feed->rate = format.sampleRate;
+    feed->channels = format.channels;
+    if (!(format.sampleRate > 0.0) || format.channels <= 0)
+        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
+    // Used by the microphone's thread only once the capture is taken on.
+    feed->processor.emplace(format.sampleRate, format.channels, *setup.mixer, *setup.writer, setup.onSpeechBuffer,
+                            setup.onAudioSamples);
+    if (!feed->processor->isValid())
+        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
+
+    const std::shared_ptr<Route> route = setup.route;
+    Feed *raw = feed.get();
+    // A system tap that cannot start is no error: the meeting goes on with
+    // the microphone alone.
+    if (setup.systemAudio && !abandoned) {
+        auto tap = std::make_unique<SystemAudioTapCapture>();
+        MeetingAudioMixer *mixer = setup.mixer;
+        if (tap->start([route, mixer](std::span<const float> samples, double rate) {
+                std::lock_guard lock(route->lock);
+                if (route->open && route->installed)
+                    mixer->ingestRemote(samples, rate);
+            }))
+            raw->tap = std::move(tap);
+    }
+    if (abandoned)
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, {}});
+    feed->startedMs = route->clock.elapsed();
+    if (becomesCurrent) {
+        std::lock_guard lock(route->lock);
+        route->current = raw;
+    }
+    auto error = raw->stream.start(
+        [route, raw](const float *interleaved, std::size_t frames) {
+            std::lock_guard lock(route->lock);
+            if (route->open && route->current == raw)
+                raw->deliver(*route, interleaved, frames);
+        },
+        [route, onLoss = setup.onLoss, raw](const QString &reason) {
+            {
+                std::lock_guard lock(route->lock);
+                if (!route->installed) {
+                    // The start says why, once it is taken on.
+                    if (route->current == raw && !route->earlyFailure)
+                        route->earlyFailure = reason;
+                    return;
+                }
+            }
+            onLoss(raw, reason);
+        },
+        microphoneFragmentMs);
+    if (error)
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+    return feed;
+}
+
+void AudioCaptureService::open(Capture &capture)
+{
+    ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(capture.setup, true, capture.abandoned);
+    if (opened)
+        capture.feed = *opened;
+    else
+        capture.openError = opened.error();
+}
+
+AudioCaptureService::StartOutcome AudioCaptureService::startCapture(const QString &wavFilePath,
+                                                                    bool captureSystemAudio,
+                                                                    SpeechBufferCallback onSpeechBuffer,
+                                                                    AudioSamplesCallback onAudioSamples,
+                                                                    ServerTrouble serverTrouble)
+{
+    stopCapture();
+    const std::shared_ptr<Capture> capture =
+        prepare(captureSystemAudio, std::move(onSpeechBuffer), std::move(onAudioSamples), serverTrouble);
+    open(*capture);
+    StartOutcome outcome = install(capture, wavFilePath);
+    armFirstAudio(capture);
+    return outcome;
+}
+
+QFuture<AudioCaptureService::StartOutcome>
+AudioCaptureService::startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
+                                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples,
+                                              ServerTrouble serverTrouble)
+{
+    stopCapture();
+    const std::shared_ptr<Capture> capture =
+        prepare(captureSystemAudio, std::move(onSpeechBuffer), std::move(onAudioSamples), serverTrouble);
+    {
+        std::lock_guard lock(m_lock);
+        m_starting = capture;
+    }
+    auto answer = std::make_shared<QPromise<StartOutcome>>();
+    answer->start();
+    QFuture<StartOutcome> answered = answer->future();
+    zidiWhenEnded(onSoundServerPool([capture] {
+                      open(*capture);
+                      return true;
+                  }),
+                  this, [this, capture, answer, wavFilePath](const std::optional<bool> &) {
+                      bool current = false;
+                      {
+                          std::lock_guard lock(m_lock);
+                          current = m_starting == capture;
+                          if (current)
+                              m_starting.reset();
+                      }
+                      // A capture not taken on closes its streams as it goes.
+                      if (current && !capture->abandoned)
+                          answer->addResult(install(capture, wavFilePath));
+                      answer->finish();
+                      // After the answer: the owner learns that the capture
+                      // runs before it hears of its audio.
+                      if (current)
+                          armFirstAudio(capture);
+                  });
+    return answered;
+}
+
+AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared_ptr<Capture> &capture,
+                                                               const QString &wavFilePath)
+{
+    using Kind = AudioCaptureError::Kind;
+    if (capture->openError)
+        return zidiUnexpected(*capture->openError);
+    const std::shared_ptr<Feed> feed = capture->feed;
+
+    const std::uint64_t generation = capture->generation;
     if (!wavFilePath.isEmpty()) {
         const QString folder = QFileInfo(wavFilePath).absolutePath();
         if (!ZidiPaths::ensureDirectory(folder))
@@ -310,30 +527,27 @@ ZidiExpected<bool, AudioCaptureError> AudioCaptureService::startCapture(const QS
                 zidiText(QStringLiteral("\"%1\" cannot be written (%2).").arg(wavFilePath, *error),
                          QStringLiteral("\"%1\" dosyasına yazılamıyor (%2).").arg(wavFilePath, *error))});
     }
-
-    const std::shared_ptr<Route> route = setup.route;
+    m_mixer.reset(capture->setup.systemAudio);
+    m_mixer.setSystemAudioActive(feed->tap != nullptr);
+    Route &route = *capture->setup.route;
     {
-        std::lock_guard lock(route->lock);
-        route->current = feed.get();
+        std::lock_guard lock(route.lock);
+        if (route.earlyFailure) {
+            const QString reason = *route.earlyFailure;
+            m_writer.close();
+            m_mixer.reset(false);
+            return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, reason});
+        }
+        route.installed = true;
     }
-    capture->feed = feed;
     {
         std::lock_guard lock(m_lock);
-        m_capture = std::move(capture);
+        m_capture = capture;
         m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
     }
-    m_feedSinceMs = 0;
+    m_feedSinceMs = feed->startedMs;
     m_failedReconnects = 0;
     m_waitingSinceMs = 0;
-
-    // The capture object stays where it is until this thread stops it.
-    m_mixer.reset(captureSystemAudio);
-    const std::optional<QString> error = startFeed(setup, feed);
-    m_mixer.setSystemAudioActive(feed->tap != nullptr);
-    if (error) {
-        stopCapture();
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
-    }
     m_watchdog->start();
     return feed->tap != nullptr;
 }
@@ -345,12 +559,19 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     // An attempt still running finds the capture gone and is let go.
     m_reconnecting = false;
 
-    std::unique_ptr<Capture> capture;
+    std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
     {
         std::lock_guard lock(m_lock);
         capture = std::move(m_capture);
         result.wavFilePath = std::exchange(m_outputPath, std::nullopt);
+        if (m_starting) {
+            m_starting->abandoned = true;
+            Route &route = *m_starting->setup.route;
+            std::lock_guard routeLock(route.lock);
+            route.open = false;
+        }
+        m_starting.reset();
     }
     std::uint64_t produced = 0;
     if (capture) {
@@ -366,7 +587,7 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     }
     result.systemAudioCaptured = m_mixer.isSystemAudioActive();
     m_mixer.reset(false);
-    // Joins the audio threads.
+    // Joins the audio threads; never waits on the server.
     if (capture)
         capture->feed.reset();
     // Every buffer handed over before reaches the file, then it is closed.
@@ -426,6 +647,7 @@ void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QS
     const AudioCaptureStopResult result = stopCapture();
     Q_EMIT captureFailed(AudioCaptureError{AudioCaptureError::Kind::captureInterrupted, reason}, result);
 }
+
 
 void AudioCaptureService::handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason)
 {
@@ -520,18 +742,17 @@ void AudioCaptureService::reconnect()
     }
     m_reconnecting = true;
     // The attempt waits on the server (a few seconds at most per exchange):
-    // never on the owner's thread.
-    QThreadPool::globalInstance()->start([setup, generation, link = m_link] {
+    // never on the owner's thread, and on the pool of the server's own, by
+    // the path a start opens its streams with.
+    soundServerPool().start([setup, generation, link = m_link] {
+        static const std::atomic<bool> goesOn{false};
         std::shared_ptr<Feed> feed;
         QString error;
-        ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup);
-        if (!opened) {
-            error = opened.error().description();
-        } else if (auto failed = startFeed(setup, *opened)) {
-            error = *failed;
-        } else {
+        ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup, false, goesOn);
+        if (opened)
             feed = *opened;
-        }
+        else
+            error = opened.error().description();
         std::lock_guard lock(link->lock);
         if (AudioCaptureService *owner = link->owner)
             QMetaObject::invokeMethod(

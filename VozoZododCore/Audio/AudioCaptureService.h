@@ -16,6 +16,7 @@
 
 class QTimer;
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,16 @@ struct AudioCaptureStopResult
 
 Q_DECLARE_METATYPE(AudioCaptureStopResult)
 
+// What the sound server says about recording, from one exchange with it.
+struct SoundServerState
+{
+    MicrophoneAuthorizationStatus microphone = MicrophoneAuthorizationStatus::notDetermined;
+    // A default output whose monitor a meeting can record.
+    bool systemAudioSupported = false;
+
+    friend bool operator==(const SoundServerState &, const SoundServerState &) = default;
+};
+
 // Records the microphone for a dictation or a meeting: every buffer from the
 // sound server's default source is converted to 16 kHz mono float, mixed with
 // the system audio when a meeting asks for it, handed to the two callbacks,
@@ -48,7 +59,9 @@ Q_DECLARE_METATYPE(AudioCaptureStopResult)
 // run. What the sound server going away mid-capture, or sending no audio for
 // `maximumSilentGapMs` (a frozen server), does is the start's ServerTrouble.
 // Durations are those of the samples captured (of the file when there is
-// one).
+// one). A source waking from its suspend may send its first audio a second
+// or more after the start returned: firstAudioArrived() tells the owner, on
+// its thread, when it comes.
 class AudioCaptureService : public QObject
 {
     Q_OBJECT
@@ -90,18 +103,35 @@ public:
     // start then says why). This desktop has no per-application microphone
     // grant, so nothing is ever denied. Asks the server: a few seconds at most.
     static MicrophoneAuthorizationStatus microphoneAuthorizationStatus();
-    // Asks off the calling thread; true unless the status is denied or
-    // restricted: there is no one to ask, and a missing source is reported by
-    // startCapture with its reason.
-    static QFuture<bool> requestMicrophonePermission();
+    // The same and whether system audio can be recorded, asked on a worker
+    // of the sound server's own, never on the caller's thread. A query asked
+    // for while one runs is that one: a server that stops answering holds
+    // one thread, for the exchange's limit, however often it is asked.
+    static QFuture<SoundServerState> querySoundServer();
+    // Whether a start may go on with that status: unless it is denied or
+    // restricted (there is no one to ask here; a missing source is reported
+    // by startCapture with its reason).
+    static bool mayRecord(MicrophoneAuthorizationStatus status);
+
+    using StartOutcome = ZidiExpected<bool, AudioCaptureError>;
 
     // An empty path records no file. Returns whether system audio is captured.
     // Waits for the server's answers, each for a few seconds at most.
-    ZidiExpected<bool, AudioCaptureError> startCapture(const QString &wavFilePath, bool captureSystemAudio,
-                                                       SpeechBufferCallback onSpeechBuffer,
-                                                       AudioSamplesCallback onAudioSamples,
-                                                       ServerTrouble serverTrouble = ServerTrouble::endsTheCapture);
-    // Returns once the WAV file is closed with every buffer captured before.
+    StartOutcome startCapture(const QString &wavFilePath, bool captureSystemAudio,
+                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples,
+                              ServerTrouble serverTrouble = ServerTrouble::endsTheCapture);
+    // The same start with every exchange with the server made on a worker:
+    // returns at once, and the future ends on this object's thread once the
+    // capture runs or could not start. A stopCapture() or another start
+    // before then ends this start instead: its future ends without a result,
+    // and the streams the server opens for it late are closed at once.
+    // Buffers that come before the capture is taken on here are kept for it.
+    QFuture<StartOutcome> startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
+                                                   SpeechBufferCallback onSpeechBuffer,
+                                                   AudioSamplesCallback onAudioSamples,
+                                                   ServerTrouble serverTrouble = ServerTrouble::endsTheCapture);
+    // Returns once the WAV file is closed with every buffer captured before;
+    // never waits on the server.
     AudioCaptureStopResult stopCapture();
 
     bool isCapturing() const;
@@ -124,6 +154,9 @@ public:
 
 Q_SIGNALS:
     void captureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
+    // The capture started last has received its first buffer; emitted once
+    // per capture, not for one stopped meanwhile.
+    void firstAudioArrived();
     // isWaitingForAudio() changed. Also emitted, false, by the stop of a
     // capture that was waiting.
     void waitingForAudioChanged(bool waiting);
@@ -135,9 +168,22 @@ private:
     struct Route;
     struct OwnerLink;
 
-    // The streams of one connection to the server, made on any thread.
-    static ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> openFeed(const FeedSetup &setup);
-    static std::optional<QString> startFeed(const FeedSetup &setup, const std::shared_ptr<Feed> &feed);
+    // Makes a capture (not yet opened) with what its feeds are made with.
+    std::shared_ptr<Capture> prepare(bool captureSystemAudio, SpeechBufferCallback onSpeechBuffer,
+                                     AudioSamplesCallback onAudioSamples, ServerTrouble serverTrouble);
+    // The streams of one connection to the server, opened and started; any
+    // thread. The one way a capture's streams are made, at its start and
+    // when it connects again. Gives up between the exchanges once
+    // `abandoned` is set.
+    static ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError>
+    openFeed(const FeedSetup &setup, bool becomesCurrent, const std::atomic<bool> &abandoned);
+    // Opens the capture's first streams; any thread.
+    static void open(Capture &capture);
+    // Takes an opened capture on, on the owner's thread.
+    StartOutcome install(const std::shared_ptr<Capture> &capture, const QString &wavFilePath);
+    // Lets a capture taken on tell of its first audio, once its start has
+    // answered; owner's thread.
+    void armFirstAudio(const std::shared_ptr<Capture> &capture);
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
     void handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason);
     void checkForSilentGap();
@@ -154,7 +200,8 @@ private:
 
     mutable std::mutex m_lock;
     // Guarded by m_lock.
-    std::unique_ptr<Capture> m_capture; // set exactly while capturing
+    std::shared_ptr<Capture> m_capture; // set exactly while capturing
+    std::shared_ptr<Capture> m_starting; // opened on a worker, not yet taken on
     std::optional<QString> m_outputPath;
     std::uint64_t m_generation = 0;
 

@@ -44,6 +44,11 @@ public:
         // The default source only monitors an output: there is no input.
         bool defaultSourceIsMonitor = false;
         QString error; // why the server could not be reached, for the user
+
+        // A microphone to record: an input, not an output's monitor.
+        bool hasInput() const { return reachable && !defaultSourceName.isEmpty() && !defaultSourceIsMonitor; }
+        // An output whose monitor can be recorded (a meeting's system audio).
+        bool hasOutput() const { return reachable && !defaultSinkName.isEmpty(); }
     };
 
     static constexpr int defaultTimeoutMs = 3000;

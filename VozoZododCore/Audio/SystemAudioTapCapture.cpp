@@ -54,8 +54,7 @@ SystemAudioTapCapture::~SystemAudioTapCapture()
 
 bool SystemAudioTapCapture::isSupportedOnCurrentOS()
 {
-    const AudioRecordStream::ServerDefaults defaults = AudioRecordStream::queryServerDefaults();
-    return defaults.reachable && !defaults.defaultSinkName.isEmpty();
+    return AudioRecordStream::queryServerDefaults().hasOutput();
 }
 
 std::size_t SystemAudioTapCapture::downmixToMono(const float *interleaved, std::size_t sampleCount, int channels,

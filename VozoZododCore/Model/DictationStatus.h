@@ -7,7 +7,8 @@
 // The state of the current dictation as the user sees it. Never stored.
 // `error` carries a message that is ready for display; `injected` says
 // whether the text only reached the clipboard, so no view claims it was
-// inserted when it was not.
+// inserted when it was not, and may carry a notice of what the user must
+// know beside the insertion (their earlier clipboard could not be kept).
 class DictationStatus
 {
 public:
@@ -20,6 +21,13 @@ public:
         status.m_message = std::move(message);
         return status;
     }
+    // Inserted, with a notice ready for display.
+    static DictationStatus injectedWithNotice(QString notice)
+    {
+        DictationStatus status(Kind::injected);
+        status.m_message = std::move(notice);
+        return status;
+    }
     // Finished, but the text is only on the clipboard.
     static DictationStatus copiedToClipboard()
     {
@@ -29,7 +37,7 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    // The error message; empty for every other case.
+    // The error message, or an insertion's notice; empty for every other case.
     const QString &message() const { return m_message; }
     // True only for an `injected` whose text went to the clipboard alone.
     bool isCopiedToClipboardOnly() const { return m_copiedToClipboardOnly; }

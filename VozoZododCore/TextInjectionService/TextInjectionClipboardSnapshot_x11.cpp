@@ -1,17 +1,23 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
 #include <QDeadlineTimer>
 #include <QImage>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
 #include <poll.h>
+#include <sys/uio.h>
 
 namespace {
 
@@ -27,11 +33,43 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 const char *const notData[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
                                "INSERT_PROPERTY", "PIXMAP", "BITMAP", "DRAWABLE", "COLORMAP",
                                "application/x-qt-image"};
-// The text, under the names X programs give it; the first one offered in
-// this order is kept as "text/plain" (in UTF-8, which Qt offers again under
-// all of these names).
-const char *const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"};
+// The text, under the names X programs give it, in the order it is taken:
+// the first one the owner gives is kept as "text/plain" (in UTF-8, which Qt
+// offers again under all of these names). The others, and any other
+// "text/plain;charset=..." form, are the same text converted (GTK's bare
+// "text/plain" is ASCII with escapes and CRLF line ends, and slow to make
+// of a long text): never read beside it.
+const char *const textTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain"};
 const char *const compoundText = "COMPOUND_TEXT";
+
+bool isTextForm(const QByteArray &name)
+{
+    return name == compoundText || name.startsWith("text/plain;charset=")
+        || std::find(std::begin(textTargets), std::end(textTargets), name) != std::end(textTargets);
+}
+
+// How an image type is taken: the lowest first. A lossless form gives the
+// same pixels; toolkits offer every other form they can write of the same
+// picture, some lossy, some many times larger (an XPM of a photo).
+int imageRank(const QByteArray &name)
+{
+    static const char *const lossless[] = {"image/bmp", "image/x-bmp", "image/tiff", "image/x-portable-pixmap",
+                                           "image/ppm"};
+    static const char *const lossyOrLarge[] = {"image/jpeg", "image/jpg", "image/pjpeg", "image/webp", "image/gif",
+                                               "image/x-xpixmap", "image/xpm", "image/x-xbitmap", "image/xbm",
+                                               "image/x-portable-bitmap", "image/pbm", "image/x-portable-graymap",
+                                               "image/pgm", "image/vnd.wap.wbmp", "image/wbmp"};
+    if (name == "image/png")
+        return 0;
+    if (std::find(std::begin(lossless), std::end(lossless), name) != std::end(lossless))
+        return 1;
+    if (std::find(std::begin(lossyOrLarge), std::end(lossyOrLarge), name) != std::end(lossyOrLarge))
+        return 3;
+    return 2;
+}
+
+// The extension that names the process of a local client.
+xcb_extension_t resourceExtension = {"X-Resource", 0};
 
 // One selection conversion after another on a connection of its own, each
 // awaited until its deadline.
@@ -71,6 +109,10 @@ public:
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
 
+    // The owner's process, when the server can tell it (a client on this
+    // machine): whether it works is then seen in its processor time.
+    void watchOwnerProcess(xcb_window_t owner) { m_ownerProcess = clientProcess(owner); }
+
     xcb_atom_t atom(const char *name)
     {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -96,14 +138,17 @@ public:
     };
 
     // The owner's answer for `target`; Answer::none when it did not answer
-    // (in whole) before `deadline`.
-    Conversion convert(xcb_atom_t target, const QDeadlineTimer &deadline)
+    // (in whole) in time, or not before `limit`. Each answer, and each
+    // piece of a transfer in pieces, is awaited `answerMs`, and up to
+    // `workingAnswerMs` while the owner's process is seen working.
+    Conversion convert(xcb_atom_t target, int answerMs, int workingAnswerMs,
+                       const QDeadlineTimer &limit = QDeadlineTimer::Forever)
     {
         Conversion result;
         xcb_delete_property(m_connection, m_window, m_property);
         xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        XcbReply<xcb_generic_event_t> event = waitFor(deadline, [&](const xcb_generic_event_t *e) {
+        XcbReply<xcb_generic_event_t> event = awaitAnswer(answerMs, workingAnswerMs, limit, [&](const xcb_generic_event_t *e) {
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
@@ -123,10 +168,10 @@ public:
             return result;
         }
         // In pieces: each one put in the property and taken by deleting it,
-        // until an empty one.
+        // until an empty one. An owner still sending is still answering.
         QByteArray bytes;
         for (;;) {
-            if (!waitFor(deadline, [&](const xcb_generic_event_t *e) {
+            if (!awaitAnswer(answerMs, workingAnswerMs, limit, [&](const xcb_generic_event_t *e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                         return false;
                     const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(e);
@@ -146,6 +191,74 @@ public:
     }
 
 private:
+    using Matcher = std::function<bool(const xcb_generic_event_t *)>;
+
+    // The first event that `matches`, within `answerMs`; an owner whose
+    // process works meanwhile (making a large answer) is awaited on, up to
+    // `workingAnswerMs`. Nothing after that, or once `limit` has passed.
+    XcbReply<xcb_generic_event_t> awaitAnswer(int answerMs, int workingAnswerMs, const QDeadlineTimer &limit,
+                                              const Matcher &matches)
+    {
+        const QDeadlineTimer longest(workingAnswerMs);
+        std::optional<quint64> ticks = ownerProcessorTicks();
+        for (;;) {
+            const QDeadlineTimer answer(answerMs);
+            const QDeadlineTimer deadline = std::min({limit, longest, answer},
+                                                     [](const QDeadlineTimer &a, const QDeadlineTimer &b) {
+                                                         return a.deadline() < b.deadline();
+                                                     });
+            if (XcbReply<xcb_generic_event_t> event = waitFor(deadline, matches))
+                return event;
+            if (limit.hasExpired() || longest.hasExpired() || xcb_connection_has_error(m_connection))
+                return nullptr;
+            // Stopped, or waiting on a disk or a network: no processor time.
+            const std::optional<quint64> now = ownerProcessorTicks();
+            if (!ticks || !now || *now <= *ticks)
+                return nullptr;
+            ticks = now;
+        }
+    }
+
+    std::optional<quint64> ownerProcessorTicks() const
+    {
+        return m_ownerProcess ? ZidiProcessIdentity::processorTicksOf(*m_ownerProcess) : std::nullopt;
+    }
+
+    // The process of the client that made `window`, through the X-Resource
+    // extension's client ids (local clients only); nothing where the server
+    // has no such extension or the client is elsewhere.
+    std::optional<qint64> clientProcess(xcb_window_t window)
+    {
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &resourceExtension);
+        if (!extension || !extension->present || window == XCB_WINDOW_NONE)
+            return std::nullopt;
+        // QueryClientIds: one spec, the client of the window, its local process id.
+        constexpr quint8 queryClientIds = 4;
+        constexpr quint32 localClientPid = 2;
+        quint32 request[4] = {0, 1, window, localClientPid};
+        iovec parts[3];
+        parts[2].iov_base = request;
+        parts[2].iov_len = sizeof request;
+        const xcb_protocol_request_t protocol = {1, &resourceExtension, queryClientIds, 0};
+        const unsigned int sequence = xcb_send_request(m_connection, XCB_REQUEST_CHECKED, parts + 2, &protocol);
+        xcb_generic_error_t *error = nullptr;
+        XcbReply<quint8> reply(static_cast<quint8 *>(xcb_wait_for_reply(m_connection, sequence, &error)));
+        std::free(error);
+        if (!reply)
+            return std::nullopt;
+        // A 32-byte head (its length in words after it, the number of ids),
+        // then each id: client, mask, the length of its values in bytes, values.
+        const auto word = [&](qsizetype offset) {
+            quint32 value = 0;
+            std::memcpy(&value, reply.get() + offset, sizeof value);
+            return value;
+        };
+        const qsizetype size = 32 + qsizetype(word(4)) * 4;
+        if (word(8) < 1 || size < 32 + 16 || word(32 + 4) != localClientPid || word(32 + 8) < 4)
+            return std::nullopt;
+        return qint64(word(32 + 12));
+    }
+
     // The property's type and value, deleted once read.
     std::optional<std::pair<xcb_atom_t, QByteArray>> takeProperty()
     {
@@ -173,8 +286,7 @@ private:
 
     // The first event that `matches`, others dropped; nothing once the
     // deadline has passed or the connection broke.
-    XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer &deadline,
-                                          const std::function<bool(const xcb_generic_event_t *)> &matches)
+    XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer &deadline, const Matcher &matches)
     {
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
@@ -195,80 +307,106 @@ private:
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     xcb_atom_t m_targets = XCB_ATOM_NONE;
+    std::optional<qint64> m_ownerProcess;
 };
-
-QDeadlineTimer sooner(const QDeadlineTimer &a, const QDeadlineTimer &b)
-{
-    return a.deadline() < b.deadline() ? a : b;
-}
 
 } // namespace
 
 TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QByteArray &display)
 {
     TextInjectionClipboardSnapshot snapshot;
-    const QDeadlineTimer whole(totalTimeoutMs);
     SelectionReader reader(display);
     if (!reader.isOpen()) {
         snapshot.complete = false;
         return snapshot;
     }
-    if (reader.owner() == XCB_WINDOW_NONE)
+    const xcb_window_t owner = reader.owner();
+    if (owner == XCB_WINDOW_NONE)
         return snapshot;
-    const SelectionReader::Conversion targets = reader.convert(reader.targetsAtom(), sooner(QDeadlineTimer(answerTimeoutMs), whole));
+    reader.watchOwnerProcess(owner);
+    const SelectionReader::Conversion targets =
+        reader.convert(reader.targetsAtom(), answerTimeoutMs, workingAnswerTimeoutMs);
     if (targets.answer == SelectionReader::Answer::none) {
         snapshot.complete = false;
         return snapshot;
     }
-    if (targets.answer == SelectionReader::Answer::refused || targets.bytes.size() % 4 != 0)
-        return snapshot;
 
     QList<QPair<QByteArray, xcb_atom_t>> offered;
-    const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targets.bytes.constData());
-    for (qsizetype i = 0; i < targets.bytes.size() / 4; ++i) {
-        if (atoms[i] == XCB_ATOM_NONE)
-            continue;
-        const QByteArray name = atoms[i] == XCB_ATOM_STRING ? QByteArray("STRING") : reader.atomName(atoms[i]);
-        if (!name.isEmpty() && std::find(std::begin(notData), std::end(notData), name) == std::end(notData))
-            offered.append({name, atoms[i]});
+    if (targets.answer == SelectionReader::Answer::data && targets.bytes.size() % 4 == 0) {
+        const auto *atoms = reinterpret_cast<const xcb_atom_t *>(targets.bytes.constData());
+        for (qsizetype i = 0; i < targets.bytes.size() / 4; ++i) {
+            if (atoms[i] == XCB_ATOM_NONE)
+                continue;
+            const QByteArray name = atoms[i] == XCB_ATOM_STRING ? QByteArray("STRING") : reader.atomName(atoms[i]);
+            if (!name.isEmpty() && std::find(std::begin(notData), std::end(notData), name) == std::end(notData)
+                && std::none_of(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; }))
+                offered.append({name, atoms[i]});
+        }
+    } else {
+        // An owner that does not list its types (older X programs) may
+        // still give its text when asked.
+        offered = {{"UTF8_STRING", reader.atom("UTF8_STRING")}, {"STRING", XCB_ATOM_STRING}};
     }
-    const auto fetch = [&](xcb_atom_t target) -> std::optional<QByteArray> {
+    const auto fetch = [&](xcb_atom_t target, const QDeadlineTimer &limit) {
         const SelectionReader::Conversion answer =
-            reader.convert(target, sooner(QDeadlineTimer(answerTimeoutMs), whole));
-        if (answer.answer == SelectionReader::Answer::none)
+            reader.convert(target, answerTimeoutMs, workingAnswerTimeoutMs, limit);
+        if (answer.answer == SelectionReader::Answer::none && limit.isForever())
             snapshot.complete = false;
-        if (answer.answer != SelectionReader::Answer::data)
-            return std::nullopt;
-        return answer.bytes;
+        return answer;
+    };
+    const auto find = [&](const QByteArray &name) {
+        return std::find_if(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; });
     };
 
-    // The text once, in UTF-8.
+    // The text once, in UTF-8: the owner's own bytes.
     for (const char *name : textTargets) {
-        const auto it = std::find_if(offered.cbegin(), offered.cend(), [&](const auto &entry) { return entry.first == name; });
-        if (it == offered.cend() || !snapshot.complete)
+        const auto it = find(name);
+        if (it == offered.cend())
             continue;
-        if (const std::optional<QByteArray> bytes = fetch(it->second)) {
-            const bool latin1 = qstrcmp(name, "STRING") == 0;
-            snapshot.entries.append({QStringLiteral("text/plain"),
-                                     latin1 ? QString::fromLatin1(*bytes).toUtf8() : *bytes});
+        const SelectionReader::Conversion answer = fetch(it->second, QDeadlineTimer::Forever);
+        if (!snapshot.complete)
+            return snapshot;
+        // Asked for TEXT, an owner may answer in another encoding.
+        if (answer.answer != SelectionReader::Answer::data || answer.type == reader.atom(compoundText))
+            continue;
+        snapshot.entries.append({QStringLiteral("text/plain"), answer.type == XCB_ATOM_STRING
+                                                                   ? QString::fromLatin1(answer.bytes).toUtf8()
+                                                                   : answer.bytes});
+        break;
+    }
+
+    // One image, lossless where offered; the owner's other forms of it are
+    // made again from the picture by Qt once it is back on the clipboard.
+    QList<QPair<QByteArray, xcb_atom_t>> images;
+    std::copy_if(offered.cbegin(), offered.cend(), std::back_inserter(images),
+                 [](const auto &entry) { return entry.first.startsWith("image/"); });
+    std::stable_sort(images.begin(), images.end(),
+                     [](const auto &a, const auto &b) { return imageRank(a.first) < imageRank(b.first); });
+    for (const auto &[name, target] : std::as_const(images)) {
+        const SelectionReader::Conversion answer = fetch(target, QDeadlineTimer::Forever);
+        if (!snapshot.complete)
+            return snapshot;
+        if (answer.answer != SelectionReader::Answer::data)
+            continue;
+        snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
+        const QImage image = QImage::fromData(answer.bytes);
+        if (!image.isNull()) {
+            snapshot.image = image;
             break;
         }
     }
+
+    // The rest where it costs little: an owner slow to make them (or that
+    // stops answering now) has given what matters already.
+    const QDeadlineTimer others(othersTimeoutMs);
     for (const auto &[name, target] : std::as_const(offered)) {
-        if (!snapshot.complete)
-            break;
-        if (name == compoundText
-            || std::find(std::begin(textTargets), std::end(textTargets), name) != std::end(textTargets))
+        if (isTextForm(name) || name.startsWith("image/"))
             continue;
-        if (const std::optional<QByteArray> bytes = fetch(target)) {
-            const QString type = QString::fromLatin1(name);
-            snapshot.entries.append({type, *bytes});
-            if (!snapshot.image.isValid() && type.startsWith(QLatin1String("image/"))) {
-                const QImage image = QImage::fromData(*bytes);
-                if (!image.isNull())
-                    snapshot.image = image;
-            }
-        }
+        const SelectionReader::Conversion answer = fetch(target, others);
+        if (answer.answer == SelectionReader::Answer::none)
+            break;
+        if (answer.answer == SelectionReader::Answer::data)
+            snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
     }
     return snapshot;
 }

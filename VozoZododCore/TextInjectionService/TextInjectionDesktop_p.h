@@ -48,10 +48,17 @@ public:
     virtual ~TextInjectionDesktop() = default;
 
     virtual Frontmost frontmost() = 0;
-    // True when another client holds the keyboard grab (a lock screen, a
-    // passphrase prompt): keystrokes would go to it, not to the target. A
-    // grab this program holds (an open popup or menu) does not count.
-    virtual bool secureInputActive() = 0;
+    // Who holds the keyboard grab. `free`: nobody, or this program (an open
+    // popup or menu of ours). `menuOfActiveWindow`: a menu (or a list of
+    // choices) the user opened in the active window (the focused one
+    // without a window manager that names it): the topmost window past the
+    // window manager, leaving aside tooltips, notifications and drag icons,
+    // is a menu of the program that owns that window. `secure`: another
+    // client, which is all a lock screen or a passphrase prompt shows of
+    // itself; keystrokes would go to it. Which client holds a grab is not
+    // something the server tells: when unsure, `secure`.
+    enum class KeyboardHolder { free, menuOfActiveWindow, secure };
+    virtual KeyboardHolder keyboardHolder() = 0;
     // Nothing when no window has the keyboard focus.
     virtual std::optional<PasteTarget> pasteTarget() = 0;
     // Which keys are down now, as the server's key map has it (wherever
@@ -92,6 +99,14 @@ public:
     // watched (from its creation on), the panel holding our tray icon passed
     // over; absent when there was none or it was closed since.
     virtual std::optional<quint32> lastForeignActiveWindow() = 0;
+    // A note of the window a text is for, as it is now: the window that was
+    // made active under this id while this object watched, if it is not
+    // closed since, else whatever has the id now. Asked with the note,
+    // textWindowClosed() says whether that window has been closed since,
+    // also when its id names a new window since, or the window manager
+    // still names it active.
+    virtual quint64 noteTextWindow(quint32 window) = 0;
+    virtual bool textWindowClosed(quint64 note) = 0;
     // Asks the window manager to activate `window`; false when the window no
     // longer exists or there is no window manager to ask.
     virtual bool requestActivation(quint32 window) = 0;

@@ -1,5 +1,6 @@
 #include "TextInjectionDesktop_p.h"
 #include "TextInjectionPasteKeys_p.h"
+#include "TextInjectionWindowWatch_p.h"
 
 #include "RedaZav/Hotkeys/ZidiX11Keyboard.h"
 
@@ -62,6 +63,11 @@ public:
         m_textAtoms.push_back(XCB_ATOM_STRING);
         m_windowTypeAtom = atom("_NET_WM_WINDOW_TYPE");
         m_panelTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
+        m_menuTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"), atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"),
+                           atom("_NET_WM_WINDOW_TYPE_MENU"), atom("_NET_WM_WINDOW_TYPE_COMBO")};
+        m_passiveTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_TOOLTIP"), atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+                              atom("_NET_WM_WINDOW_TYPE_DND")};
+        m_windowWatch = TextInjectionWindowWatch::open();
         QCoreApplication::instance()->installNativeEventFilter(this);
         // Changes of the active window come as property changes on the root,
         // which Qt may not have asked for.
@@ -106,31 +112,15 @@ public:
         return front;
     }
 
-    bool secureInputActive() override
+    KeyboardHolder keyboardHolder() override
     {
-        // One client at a time holds the keyboard grab. Asked from this
-        // program's own connection for a window that is not mapped, the
-        // server answers "already grabbed" only when another client holds it
-        // (a lock screen, a passphrase prompt), and refuses the unmapped
-        // window otherwise: a grab of our own (an open menu, the tray panel)
-        // does not count, and no grab is taken or disturbed, so the window
-        // being typed into sees no focus change either.
-        if (m_unmapped == XCB_WINDOW_NONE) {
-            m_unmapped = xcb_generate_id(m_connection);
-            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, m_root, 0, 0, 1, 1, 0,
-                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        }
-        XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
-            m_connection,
-            xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr));
-        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
-            // Never for an unmapped window; released should a server grant it.
-            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-            xcb_flush(m_connection);
-            return false;
-        }
-        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        if (!anotherClientHoldsTheKeyboard())
+            return KeyboardHolder::free;
+        xcb_window_t window = activeWindowProperty().value_or(XCB_WINDOW_NONE);
+        if (window == XCB_WINDOW_NONE)
+            window = focusedTopLevel();
+        return window != XCB_WINDOW_NONE && menuOfWindowOnTop(window) ? KeyboardHolder::menuOfActiveWindow
+                                                                      : KeyboardHolder::secure;
     }
 
     std::optional<PasteTarget> pasteTarget() override
@@ -203,6 +193,10 @@ public:
         return m_lastForeign;
     }
 
+    quint64 noteTextWindow(quint32 window) override { return m_windowWatch ? m_windowWatch->note(window) : 0; }
+
+    bool textWindowClosed(quint64 note) override { return m_windowWatch && m_windowWatch->wasClosed(note); }
+
     bool requestActivation(quint32 window) override
     {
         if (!activeWindowProperty() || !exists(window))
@@ -261,6 +255,82 @@ public:
     }
 
 private:
+    bool anotherClientHoldsTheKeyboard()
+    {
+        // One client at a time holds the keyboard grab. Asked from this
+        // program's own connection for a window that is not mapped, the
+        // server answers "already grabbed" only when another client holds it
+        // (a lock screen, a passphrase prompt, a menu another program
+        // opened: which one, it does not say), and refuses the unmapped
+        // window otherwise: a grab of our own (an open menu, the tray panel)
+        // does not count, and no grab is taken or disturbed, so the window
+        // being typed into sees no focus change either.
+        if (m_unmapped == XCB_WINDOW_NONE) {
+            m_unmapped = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, m_root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+            m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr));
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+            // Never for an unmapped window; released should a server grant it.
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            xcb_flush(m_connection);
+            return false;
+        }
+        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    }
+
+    // Whether the topmost window past the window manager (leaving aside
+    // tooltips, notifications, drag icons and ours, which never take the
+    // keyboard) is a menu of the program that owns `window`: the user opened
+    // a menu there. A lock screen of another program shows above it; a
+    // prompt is active itself, or shows above, or is no menu.
+    bool menuOfWindowOnTop(xcb_window_t window)
+    {
+        XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        if (!tree)
+            return false;
+        // Bottom to top, in the server's stacking order.
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_window_attributes_cookie_t> cookies;
+        cookies.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
+        std::vector<XcbReply<xcb_get_window_attributes_reply_t>> attributes;
+        attributes.reserve(size_t(count));
+        for (const xcb_get_window_attributes_cookie_t cookie : cookies)
+            attributes.push_back(windowAttributes(cookie));
+        for (int i = count - 1; i >= 0; --i) {
+            const auto &each = attributes[size_t(i)];
+            if (!each || !each->override_redirect || each->map_state != XCB_MAP_STATE_VIEWABLE || isOurs(children[i]))
+                continue;
+            const std::vector<xcb_atom_t> types = windowTypes(children[i]);
+            const auto isAny = [&types](const auto &among) {
+                return std::any_of(types.begin(), types.end(), [&among](xcb_atom_t type) {
+                    return std::find(among.begin(), among.end(), type) != among.end();
+                });
+            };
+            if (isAny(m_passiveTypeAtoms))
+                continue;
+            return (children[i] & ~m_resourceMask) == (window & ~m_resourceMask) && isAny(m_menuTypeAtoms);
+        }
+        return false;
+    }
+
+    std::vector<xcb_atom_t> windowTypes(xcb_window_t window)
+    {
+        const auto reply = property(window, m_windowTypeAtom, XCB_ATOM_ATOM);
+        if (!reply || reply->format != 32)
+            return {};
+        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        return std::vector<xcb_atom_t>(types, types + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
     xcb_atom_t atom(const char *name)
     {
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -286,12 +356,8 @@ private:
 
     bool isDockOrDesktop(xcb_window_t window)
     {
-        const auto reply = property(window, m_windowTypeAtom, XCB_ATOM_ATOM);
-        if (!reply || reply->format != 32)
-            return false;
-        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        return std::any_of(types, types + count, [this](xcb_atom_t type) {
+        const std::vector<xcb_atom_t> types = windowTypes(window);
+        return std::any_of(types.begin(), types.end(), [this](xcb_atom_t type) {
             return type != XCB_ATOM_NONE
                 && std::find(m_panelTypeAtoms.begin(), m_panelTypeAtoms.end(), type) != m_panelTypeAtoms.end();
         });
@@ -324,18 +390,37 @@ private:
         return false;
     }
 
+    // Nothing for a window that no longer exists; the error is read here,
+    // not left to Qt's connection, which would report it.
+    XcbReply<xcb_get_window_attributes_reply_t> windowAttributes(xcb_get_window_attributes_cookie_t cookie)
+    {
+        xcb_generic_error_t *error = nullptr;
+        XcbReply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(m_connection, cookie, &error));
+        std::free(error);
+        return reply;
+    }
+    XcbReply<xcb_get_window_attributes_reply_t> windowAttributes(xcb_window_t window)
+    {
+        return windowAttributes(xcb_get_window_attributes(m_connection, window));
+    }
+
     bool exists(xcb_window_t window)
     {
-        XcbReply<xcb_get_window_attributes_reply_t> reply(
-            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        const auto reply = windowAttributes(window);
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
     void noteActiveWindow()
     {
         const std::optional<xcb_window_t> window = activeWindowProperty();
-        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window) && !isOurTrayPanel(*window))
+        if (window && *window != XCB_WINDOW_NONE && *window != m_root && !isOurs(*window) && !isOurTrayPanel(*window)) {
             m_lastForeign = *window;
+            // A window a text may be for: its closing is heard of from now
+            // on (a new window may have the id of one closed before).
+            if (m_windowWatch)
+                m_windowWatch->note(*window);
+        }
     }
 
     // The window manager's active window; nothing when it does not keep one
@@ -405,6 +490,10 @@ private:
     std::vector<xcb_atom_t> m_textAtoms;
     xcb_atom_t m_windowTypeAtom = XCB_ATOM_NONE;
     std::array<xcb_atom_t, 2> m_panelTypeAtoms{};
+    std::array<xcb_atom_t, 4> m_menuTypeAtoms{};
+    std::array<xcb_atom_t, 3> m_passiveTypeAtoms{};
+    // Which of the windows a text may be for were closed since.
+    std::unique_ptr<TextInjectionWindowWatch> m_windowWatch;
     std::optional<quint32> m_watchedClient;
     std::function<void()> m_onFetch;
     std::optional<quint32> m_lastForeign;

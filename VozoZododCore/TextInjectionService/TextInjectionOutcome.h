@@ -20,7 +20,8 @@ public:
         emptyText,
         autoInsertOff,
         accessibilityMissing,
-        // Another client holds the keyboard (a lock screen, a password prompt).
+        // Another client holds the keyboard (a lock screen, a password
+        // prompt); a menu open in the window the text is for does not count.
         secureInput,
         // The focused element is a password field.
         secureField,
@@ -42,6 +43,12 @@ public:
         // keys would go out (the user moved on while the text waited):
         // nothing was typed anywhere.
         windowLeft,
+        // A menu the user opened in the window the text is for stayed open
+        // (holding the keyboard) far longer than a person keeps one open.
+        menuOpen,
+        // The window the text was for was closed before it went out:
+        // nothing was typed anywhere.
+        windowClosed,
     };
 
     TextInjectionOutcome() = default;

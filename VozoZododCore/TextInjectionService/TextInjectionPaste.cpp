@@ -118,8 +118,8 @@ void TextInjectionPaste::sendPaste()
     }
 
     // The user may have moved to another window while the old clipboard was
-    // read: the key would paste there.
-    if (const auto active = m_desktop->activeWindow(); m_window && (!active || active->window != *m_window)) {
+    // read, or closed it: the key would paste elsewhere.
+    if (m_windowIsThere && !m_windowIsThere()) {
         QMetaObject::invokeMethod(this, [this] { finish(Result::windowLeft); }, Qt::QueuedConnection);
         return;
     }

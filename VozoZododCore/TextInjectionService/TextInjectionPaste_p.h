@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -42,15 +43,16 @@ public:
     // The user's clipboard was to be put back but its owner did not give
     // all of it in time; known once the paste is under way.
     bool lostPreviousClipboard() const;
-    // The window the paste is for: the key goes out only while it is the
-    // active one (looked at right before it is sent). Any window when absent.
-    void sendOnlyInto(std::optional<quint32> window) { m_window = window; }
+    // Whether the window the paste is for is still there to get the key
+    // (active, and not closed): looked at right before the key is sent.
+    // Any window when not given.
+    void sendOnlyWhile(std::function<bool()> windowIsThere) { m_windowIsThere = std::move(windowIsThere); }
 
     enum class Result {
         pasted,     // the paste key was sent and the target fetched the text
         notSent,    // no target window, or the key could not be synthesised
         notTaken,   // the key was sent but nobody fetched the text in time
-        windowLeft, // not sent: another window than the paste's is active
+        windowLeft, // not sent: another window than the paste's is active, or it was closed
     };
 
     // The type that tells clipboard managers to keep the content out of
@@ -72,7 +74,7 @@ private:
     void stopWatching();
 
     TextInjectionDesktop *m_desktop = nullptr;
-    std::optional<quint32> m_window;
+    std::function<bool()> m_windowIsThere;
     QString m_text;
     bool m_preserveClipboard = false;
     QFutureWatcher<TextInjectionClipboardSnapshot> m_snapshotRead;

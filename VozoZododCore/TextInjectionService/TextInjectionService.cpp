@@ -23,14 +23,21 @@ struct TextInjectionService::Request
     // The window the text is for: nothing goes out by keys while another
     // is active. Unknown without a window manager that names one.
     std::optional<quint32> window;
+    // That window as it was when the text was asked for (see
+    // TextInjectionDesktop::noteTextWindow).
+    quint64 windowNote = 0;
     std::optional<QString> appName;
     qint64 pid = 0;
-    // A key was down when the injection began (the shortcut that ended it).
+    // A key was down when the injection began (the shortcut that ended it),
+    // or a menu of the window held the keyboard: the target's focus was
+    // elsewhere a moment ago.
     bool keysWereHeld = false;
     // When the wait for keys other than modifiers to be let go ends.
     std::optional<double> keysLetGoBy;
     // When the target's focus, given up while the keys were down, is no longer awaited.
     std::optional<double> focusGiveUpAt;
+    // When a menu open in the window is no longer waited for.
+    std::optional<double> menuClosesBy;
 };
 
 
@@ -121,6 +128,10 @@ QFuture<TextInjectionOutcome> TextInjectionService::enqueue(const QString &text,
     request->autoInject = autoInject;
     request->preserveClipboard = preserveClipboard;
     request->window = window;
+    // Its closing is seen, also should its id be given to a new window
+    // before the text goes out.
+    if (window && m_desktop)
+        request->windowNote = m_desktop->noteTextWindow(*window);
     request->promise.start();
     QFuture<TextInjectionOutcome> future = request->promise.future();
     m_queue.push_back(std::move(request));
@@ -325,7 +336,15 @@ void TextInjectionService::startInsertion()
     const TextInjectionDesktop::Frontmost front = m_desktop ? m_desktop->frontmost() : TextInjectionDesktop::Frontmost{};
     request.appName = front.appName;
     request.pid = front.pid;
-    const bool secureInput = m_desktop && m_desktop->secureInputActive();
+    using Holder = TextInjectionDesktop::KeyboardHolder;
+    const Holder holder = m_desktop ? m_desktop->keyboardHolder() : Holder::free;
+    // A menu open in another window than the text's says the user moved
+    // on, which the insertion tells.
+    if (holder == Holder::menuOfActiveWindow && textWindow() == TextWindow::active) {
+        awaitMenuClosed();
+        return;
+    }
+    const bool secureInput = holder == Holder::secure;
     // Off the GUI thread: the trust query waits on the session bus.
     m_worker.start([this, secureInput] {
         Gate gate = Gate::open;
@@ -346,13 +365,50 @@ void TextInjectionService::startInsertion()
     });
 }
 
+void TextInjectionService::awaitMenuClosed()
+{
+    // The user opened a menu in the window (the dictation ended by the
+    // silence or a link meanwhile): its grab holds the keyboard and its
+    // item the focus, so the text would go into the menu. It is no
+    // password prompt: the text waits, and is kept.
+    Request &request = *m_current;
+    request.keysWereHeld = true;
+    ZidiTimerSource &timers = ZidiTimerSource::system();
+    if (!request.menuClosesBy)
+        request.menuClosesBy = timers.monotonicSeconds() + menuCloseTimeoutSeconds;
+    qCDebug(lcInjection) << "a menu of the window holds the keyboard; waiting for it to close";
+    m_keyWait = timers.schedule(
+        menuPollSeconds, this,
+        [this] {
+            using Holder = TextInjectionDesktop::KeyboardHolder;
+            if (m_desktop->keyboardHolder() != Holder::menuOfActiveWindow || textWindow() != TextWindow::active) {
+                m_keyWait.reset();
+                // Looked at afresh: the window (the user may have gone on,
+                // or closed it), the grab (a lock screen may hold it now)
+                // and the field.
+                startInsertion();
+                return;
+            }
+            if (ZidiTimerSource::system().monotonicSeconds() < *m_current->menuClosesBy)
+                return;
+            m_keyWait.reset();
+            copyAndFinish(zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — copied to "
+                                                  "clipboard."),
+                                   QStringLiteral("Pencerede bir menü %1 saniyeden uzun açık kaldı — panoya "
+                                                  "kopyalandı."))
+                              .arg(int(menuCloseTimeoutSeconds)),
+                          TextInjectionOutcome::ReasonCode::menuOpen);
+        },
+        true);
+}
+
 void TextInjectionService::insertAtFocus()
 {
     // Asked now, the application in front would take the text into its own
     // focused field, wherever the user has gone. Once asked, the text goes
     // into the field focused in the window, however long the target works.
-    if (windowLeft()) {
-        finishAsWindowLeft();
+    if (const TextWindow where = textWindow(); where != TextWindow::active) {
+        finishAsWindowGone(where);
         return;
     }
     m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
@@ -438,7 +494,8 @@ void TextInjectionService::continueWithPaste()
 void TextInjectionService::paste()
 {
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
-    m_paste->sendOnlyInto(m_current->window);
+    if (m_current->window)
+        m_paste->sendOnlyWhile([this] { return textWindow() == TextWindow::active; });
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         const bool lostPreviousClipboard = m_paste->lostPreviousClipboard();
         m_paste->deleteLater();
@@ -468,22 +525,35 @@ void TextInjectionService::paste()
                           TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::windowLeft:
-            finishAsWindowLeft();
+            finishAsWindowGone(textWindow() == TextWindow::closed ? TextWindow::closed : TextWindow::left);
             return;
         }
     });
     m_paste->start();
 }
 
-bool TextInjectionService::windowLeft() const
+TextInjectionService::TextWindow TextInjectionService::textWindow() const
 {
     const std::optional<quint32> window = m_current->window;
-    const auto active = window && m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    return window && (!active || active->window != *window);
+    if (!window || !m_desktop)
+        return TextWindow::active;
+    // A window manager may go on naming a closed window active, and the
+    // server gives its id to new windows.
+    if (m_desktop->textWindowClosed(m_current->windowNote))
+        return TextWindow::closed;
+    const auto active = m_desktop->activeWindow();
+    return active && active->window == *window ? TextWindow::active : TextWindow::left;
 }
 
-void TextInjectionService::finishAsWindowLeft()
+void TextInjectionService::finishAsWindowGone(TextWindow where)
 {
+    if (where == TextWindow::closed) {
+        qCDebug(lcInjection) << "the window the text is for was closed";
+        copyAndFinish(zidiText(QStringLiteral("The window you dictated into was closed — copied to clipboard."),
+                               QStringLiteral("Dikte ettiğiniz pencere kapatıldı — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::windowClosed);
+        return;
+    }
     qCDebug(lcInjection) << "the window the text is for is no longer active";
     copyAndFinish(zidiText(QStringLiteral("You moved to another window — copied to clipboard."),
                            QStringLiteral("Başka bir pencereye geçtiniz — panoya kopyalandı.")),

@@ -52,6 +52,12 @@ enum class Result;
 // user still holds (TextInjectionPasteKeys). When keys were held and the
 // target's application, on the accessibility bus, names no focused element
 // yet, it is asked again for a short while before a paste.
+//
+// A menu the user opened in the window the text is for holds the keyboard
+// as a lock screen does, but says nothing of a password: the text waits for
+// it to close (looked at on timers, menuCloseTimeoutSeconds at most, then
+// the clipboard and a message that says so). A window closed before the text
+// goes out gets no keys, whatever the window manager still names active.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -114,6 +120,10 @@ public:
     // when the accessibility bus names none, and how often it is asked.
     static constexpr double focusReturnTimeoutSeconds = 1.5;
     static constexpr double focusRetrySeconds = 0.1;
+    // How long a menu open in the window the text is for is waited for,
+    // and how often it is looked at.
+    static constexpr double menuCloseTimeoutSeconds = 30.0;
+    static constexpr double menuPollSeconds = 0.1;
 
     // The name of the application in front: its desktop entry's Name, else
     // its window class (the executable's name only for a window without
@@ -143,15 +153,19 @@ private:
     // clipboard instead.
     void afterKeysLetGo(void (TextInjectionService::*next)());
     void startInsertion();
+    // Runs startInsertion() again once the menu open in the text's window no
+    // longer holds the keyboard; past menuCloseTimeoutSeconds, the clipboard.
+    void awaitMenuClosed();
     void insertAtFocus();
     bool awaitFocusReturn();
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void paste();
-    // Whether the window the text is for is no longer the active one.
-    bool windowLeft() const;
+    // Where the window the text is for is now; `active` too when unknown.
+    enum class TextWindow { active, left, closed };
+    TextWindow textWindow() const;
     // The text left on the clipboard, with the message that says why.
-    void finishAsWindowLeft();
+    void finishAsWindowGone(TextWindow where);
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -41,6 +42,16 @@ constexpr qsizetype maximumWordLength = 40;
 // after about 8 s of speech, and a second pass over more would hold the
 // final text back beyond the dictation's wait for it on a busy machine.
 constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
+// Speech rises and falls: a word is much louder than the pause or the room
+// around it. A stream's voice detector lets its first second or so through
+// before it has learnt the room's level, and steady noise there (pink noise
+// at -44 and -50 dBFS) was read as "if" by cold and warm decoders alike; the
+// steps of 0.1 s of such an utterance lay within 3.5 dB of each other, while
+// every utterance holding a word ("yes", "no", "okay" by two voices, in
+// silence and in noise at -60 and -50 dBFS) spanned 23 dB and more.
+constexpr double minimumSpeechRiseDb = 10.0;
+// The level given to digital silence, below any microphone's noise.
+constexpr double silenceDb = -120.0;
 
 // How far a kept cepstral mean may lie from the model's starting mean and
 // still be taken for speech. The first coefficient (loudness) moves with the
@@ -70,6 +81,14 @@ constexpr const char *letterPhones[26] = {
 };
 
 } // namespace
+
+// A decoder's running mean as a whole: the mean itself, the sums the next
+// one is made from and the frames behind them.
+struct PocketSphinxRecognizer::MeanState
+{
+    std::vector<mfcc_t> mean, sum;
+    int32 frames = 0;
+};
 
 struct PocketSphinxRecognizer::Decoder
 {
@@ -166,6 +185,22 @@ struct PocketSphinxRecognizer::Decoder
     // it still starts from the model's mean, which is far from many voices
     // and microphones.
     int meanFrames() const { return ps_get_feat(ps)->cmn_struct->nframe; }
+
+    MeanState meanState() const
+    {
+        const cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
+        return {std::vector<mfcc_t>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen),
+                std::vector<mfcc_t>(cmn->sum, cmn->sum + cmn->veclen), cmn->nframe};
+    }
+    void restoreMean(const MeanState &state)
+    {
+        cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
+        if (state.mean.size() != std::size_t(cmn->veclen) || state.sum.size() != std::size_t(cmn->veclen))
+            return;
+        std::copy(state.mean.begin(), state.mean.end(), cmn->cmn_mean);
+        std::copy(state.sum.begin(), state.sum.end(), cmn->sum);
+        cmn->nframe = state.frames;
+    }
 
     QString lookup(const QString &word) const
     {
@@ -323,8 +358,13 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
 {
     if (!m_pooled)
         return;
-    if (m_inUtterance)
+    // Cancelled: an utterance that has heard nothing yet goes back to the
+    // pool without the mean it would have set from the room alone.
+    if (m_inUtterance) {
         ps_end_utt(m_decoder->ps);
+        if (heardNothing(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr))))
+            m_decoder->restoreMean(*m_meanBefore);
+    }
     std::lock_guard lock(pool().mutex);
     if (pool().idle.size() < maximumIdleDecoders && pool().generation == m_poolGeneration)
         pool().idle.push_back(std::move(m_decoder));
@@ -332,8 +372,11 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
 
 void PocketSphinxRecognizer::startUtterance()
 {
+    m_meanBefore = std::make_unique<MeanState>(m_decoder->meanState());
     ps_start_utt(m_decoder->ps);
     m_inUtterance = true;
+    m_quietestStepDb = std::numeric_limits<double>::infinity();
+    m_loudestStepDb = -std::numeric_limits<double>::infinity();
     m_coldUtterance.clear();
     m_keepColdUtterance = m_decoder->meanFrames() == 0;
     m_utteranceSamples = 0;
@@ -371,12 +414,20 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_coldUtterance.size()
                           << "samples," << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last
                           << "then" << again;
-        if (!again.isEmpty())
-            last = again;
+        // Heard with the speech's own mean, nothing is a word: the first
+        // pass's word was the room (noise read as "if"), not a word said.
+        last = again;
     }
     m_keepColdUtterance = false;
     m_coldUtterance = {};
-    if (!last.isEmpty()) {
+    if (heardNothing(last)) {
+        // The mean, its sums and its frames are put back as the utterance
+        // found them: ending it set them from the room alone, which made
+        // the next words misheard, and a decoder that has heard no speech
+        // yet stays cold, so its first speech is still decoded once more.
+        m_decoder->restoreMean(*m_meanBefore);
+        last.clear();
+    } else {
         m_decoder->storeMean();
         const QString sentence = shapedSentence(last, true);
         m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
@@ -384,6 +435,17 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
             {double(m_speechStart) / sampleRate, double(std::max(speechEnd, m_speechStart)) / sampleRate});
     }
     m_hypothesis.clear();
+}
+
+bool PocketSphinxRecognizer::heardNothing(const QString &words) const
+{
+    if (words.isEmpty())
+        return true;
+    const bool flat = m_loudestStepDb - m_quietestStepDb < minimumSpeechRiseDb;
+    if (flat)
+        qCDebug(lcSpeech) << "words in an utterance without a louder part taken for the room's noise:"
+                          << m_loudestStepDb - m_quietestStepDb << "dB";
+    return flat;
 }
 
 QString PocketSphinxRecognizer::decodeOnceMore()
@@ -451,6 +513,13 @@ void PocketSphinxRecognizer::decodeStep()
         else
             m_keepColdUtterance = false;
     }
+    double energy = 0;
+    for (const std::int16_t s : m_pcm)
+        energy += double(s) * double(s);
+    const double rms = std::sqrt(energy / double(std::max<std::size_t>(count, 1))) / 32768.0;
+    const double stepDb = rms > 0 ? std::max(silenceDb, 20.0 * std::log10(rms)) : silenceDb;
+    m_quietestStepDb = std::min(m_quietestStepDb, stepDb);
+    m_loudestStepDb = std::max(m_loudestStepDb, stepDb);
     ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
     m_pcm.clear();
     const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);

@@ -134,6 +134,9 @@ private:
     void commitUtterance(std::uint64_t speechEnd);
     void updateText();
     QString recognisedWords(const char *hypothesis) const;
+    // Whether an ending utterance heard no speech: no words, or words in
+    // audio without a part louder than the rest (steady noise).
+    bool heardNothing(const QString &words) const;
 
     std::unique_ptr<Decoder> m_decoder;
     // The pool's generation when the decoder was lent (see releaseIdleDecoders).
@@ -159,4 +162,11 @@ private:
     // model's: decoded once more when it ends (see commitUtterance).
     std::vector<std::int16_t> m_coldUtterance;
     bool m_keepColdUtterance = false;
+    // The decoder's running mean when the current utterance began: put back
+    // when it ends having heard nothing.
+    struct MeanState;
+    std::unique_ptr<MeanState> m_meanBefore;
+    // The softest and the loudest step of the current utterance, in dBFS.
+    double m_quietestStepDb = 0;
+    double m_loudestStepDb = 0;
 };

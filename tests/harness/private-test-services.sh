@@ -8,7 +8,19 @@ set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 SERVICES=$SOURCE/scripts/with-test-services.sh
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+# The runs this script started that may still go on: a check that fails
+# ends them on the way out, so the script fails at once instead of waiting,
+# its output still open in them, for its time limit. SIGKILL, as the last
+# check shows, ends all a run started.
+RUNS=()
+end_runs() {
+  local run
+  for run in "${RUNS[@]}"; do
+    kill -KILL "$run" 2>/dev/null || true
+  done
+  rm -rf "$WORK"
+}
+trap end_runs EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -24,17 +36,25 @@ wait_for_file() {
 # --- Two runs side by side, each adding a sink and a secret of its own and
 # reporting what it sees once the other has added its own too.
 side() {
-  "$SERVICES" --services x11,secrets,pulse bash -c '
+  exec "$SERVICES" --services x11,secrets,pulse bash -c '
     pactl load-module module-null-sink sink_name="only_$1" >/dev/null
     printf %s "$1" | secret-tool store --label=probe probe "$1"
     echo "$DISPLAY" >"$2/$1.display"
-    while [[ ! -e $2/a.ready || ! -e $2/b.ready ]]; do touch "$2/$1.ready"; sleep 0.1; done
+    # Up to 120 s for the other run: one that never came up fails this one
+    # too, rather than leaving it waiting.
+    for _ in $(seq 1 1200); do
+      touch "$2/$1.ready"
+      [[ -e $2/a.ready && -e $2/b.ready ]] && break
+      sleep 0.1
+    done
+    [[ -e $2/a.ready && -e $2/b.ready ]] || { echo "the other run never came up" >&2; exit 1; }
     pactl list short sinks | cut -f2 | sort | tr "\n" " " >"$2/$1.sinks"
     { secret-tool lookup probe a; echo; secret-tool lookup probe b; echo; } >"$2/$1.secrets" || true
   ' side "$1" "$WORK"
 }
 side a & first=$!
 side b & second=$!
+RUNS+=("$first" "$second")
 wait "$first" || fail "the first run failed"
 wait "$second" || fail "the second run failed"
 for run in a b; do
@@ -59,6 +79,7 @@ done
 # started ends, and its folder goes.
 "$SERVICES" bash -c 'echo "$VOZOZODOD_TEST_LOGS" >"$1/killed.folder"; exec sleep 600' killed "$WORK" &
 wrapper=$!
+RUNS+=("$wrapper")
 wait_for_file "$WORK/killed.folder"
 descendants() {
   local child
@@ -67,8 +88,29 @@ descendants() {
     descendants "$child"
   done
 }
+# The programs under the run once every service is up and the command runs.
+# Waited for, not counted at one moment: on a busy machine the tree may not
+# be whole yet when the command's file appears.
+programs=(Xvfb jwm dbus-daemon gnome-keyring-d at-spi-bus-laun pulseaudio parec sleep)
+names_under_run() {
+  local pids
+  pids=$(descendants "$wrapper" | paste -sd, -) || true
+  [[ -n $pids ]] || return 0
+  ps -o comm= -p "$pids" | tr '\n' ' ' || true
+}
+all_up() {
+  local names program
+  names=" $(names_under_run)"
+  for program in "${programs[@]}"; do
+    [[ $names == *" $program "* ]] || return 1
+  done
+}
+for _ in $(seq 1 1200); do
+  all_up && break
+  sleep 0.1
+done
+all_up || fail "not every service runs under the run: $(names_under_run)"
 mapfile -t started < <(descendants "$wrapper")
-((${#started[@]} >= 9)) || fail "only ${#started[@]} processes under the run"
 kill -KILL "$wrapper"
 wait "$wrapper" 2>/dev/null || true
 for _ in $(seq 1 300); do

@@ -98,17 +98,28 @@ void tst_TestServices::toneIntoMicrophoneIsCapturedBack()
                                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
                                              QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
     QVERIFY(recorder.waitForStarted());
+    // Recording once it gives data (the microphone's silence too): a tone
+    // played before that would not be heard back.
+    QByteArray pcm;
+    const auto capture = [&recorder, &pcm]() -> const QByteArray & {
+        pcm += recorder.readAllStandardOutput();
+        return pcm;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!capture().isEmpty(), 30000);
     QCOMPARE(run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), tone}), QByteArray());
+    // Half a second of the tone heard back, however late a busy machine
+    // hands over the capture: samples above 0.3 of full scale, which a
+    // sine of 0.5 is for more than half of its samples.
+    const auto loudSamples = [](const QByteArray &captured) {
+        const auto *samples = reinterpret_cast<const qint16 *>(captured.constData());
+        qsizetype loud = 0;
+        for (qsizetype i = 0; i < captured.size() / 2; ++i)
+            loud += std::abs(double(samples[i])) / 32768.0 > 0.3 ? 1 : 0;
+        return loud;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(loudSamples(capture()) > 4000, "less than half a second of the tone captured", 30000);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
-    const QByteArray pcm = recorder.readAllStandardOutput();
-    QVERIFY2(pcm.size() > 16000, "less than half a second captured");
-
-    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
-    double peak = 0;
-    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-        peak = std::max(peak, std::abs(double(samples[i])) / 32768.0);
-    QVERIFY2(peak > 0.3, qPrintable(QStringLiteral("peak %1").arg(peak)));
 }
 
 QTEST_MAIN(tst_TestServices)

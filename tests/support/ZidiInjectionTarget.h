@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
+
 // Runs zidi_injection_target (built next to the tests; link
 // vz_injection_target for its path), or another program
 // that speaks its line protocol (the GTK target), as a child process with its
@@ -89,6 +91,21 @@ public:
     }
 
     void send(const QByteArray &line) { m_process.write(line + '\n'); }
+
+    // Sends a command and returns the words after the first of its answer
+    // line, which starts with `answer`; empty when none came.
+    QList<QByteArray> ask(const QByteArray &line, const QByteArray &answer, int timeoutMs = 10000)
+    {
+        m_lines.clear();
+        send(line);
+        const auto answered = [&] {
+            return std::find_if(m_lines.cbegin(), m_lines.cend(),
+                                [&](const QByteArray &each) { return each.startsWith(QByteArray(answer + ' ')); });
+        };
+        if (!QTest::qWaitFor([&] { return answered() != m_lines.cend(); }, timeoutMs))
+            return {};
+        return answered()->mid(answer.size() + 1).split(' ');
+    }
 
     // Asks again until the answer is the expected one: the target learns of a
     // new clipboard owner a moment after the owner has changed.

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QtDebug>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -128,6 +129,32 @@ inline bool makeNaturalSpeech(const QString &text, const QString &path)
     QFile::remove(script);
     QFile::remove(raw);
     return made;
+}
+
+// Pink noise, as a fan or a room gives, `seconds` long as 16 kHz mono 16-bit
+// WAV; the same file every run (sox's random generator made repeatable).
+inline bool makePinkNoise(const QString &path, double seconds)
+{
+    return run(QStringLiteral("sox"),
+               {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                QStringLiteral("-e"), QStringLiteral("signed-integer"), path, QStringLiteral("synth"),
+                QString::number(seconds), QStringLiteral("pinknoise"), QStringLiteral("gain"), QStringLiteral("-n"),
+                QStringLiteral("-3")});
+}
+
+// The samples scaled to a root-mean-square level of `dbfs` (-44: a loud room).
+inline std::vector<float> atLevel(std::vector<float> samples, double dbfs)
+{
+    double energy = 0;
+    for (const float s : samples)
+        energy += double(s) * double(s);
+    if (samples.empty() || energy <= 0)
+        return samples;
+    const double gain = std::pow(10.0, dbfs / 20.0) / std::sqrt(energy / double(samples.size()));
+    for (float &s : samples)
+        s = float(double(s) * gain);
+    return samples;
 }
 
 // Plays a file into a sink of the test sound server ("micfeed" is the

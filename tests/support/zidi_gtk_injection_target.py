@@ -4,19 +4,26 @@
 # Fields: "plain" (an entry), "notes" (a multi-line text view), "password"
 # (an entry that hides its text). With "--labels N", N labels in a scrolled
 # list above the fields make its accessibility tree large, as a long list or a
-# big document does. Reads commands on stdin:
+# big document does. A menu bar above them holds a "File" menu, opened as a
+# user opens it (a click, or F10), which then holds the keyboard and the
+# pointer. Reads commands on stdin:
 #   focus <field>    give the field the keyboard focus
 #   clear <field>    empty the field
 #   set <field> <base64 UTF-8> <start> <end>
 #                    replace the field's text, then select from start to end
 #                    (the caret at end)
+#   copy <base64 UTF-8>
+#                    own the clipboard with this text, as a copy in any GTK
+#                    text field does
+#   where-menu       report where the "File" menu's title is on the screen
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
 #   quit
 # Reports on stdout: "ready", "focus <field> <0|1 window active>",
 # "text <field> <base64 UTF-8>" after every change, "cleared", "set",
-# "working".
+# "copied", "working", "menu-at <x> <y>", "menu 1" when the menu shows and
+# "menu 0" when it closes.
 import base64
 import os
 import sys
@@ -49,6 +56,16 @@ class Target:
         self.window = Gtk.Window(title="gtk injection target")
         self.window.set_default_size(400, 300)
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=6)
+        menubar = Gtk.MenuBar()
+        self.file_item = Gtk.MenuItem(label="File")
+        file_menu = Gtk.Menu()
+        for label in ("New", "Open", "Save"):
+            file_menu.append(Gtk.MenuItem(label=label))
+        file_menu.connect("show", lambda *_: report("menu 1"))
+        file_menu.connect("hide", lambda *_: report("menu 0"))
+        self.file_item.set_submenu(file_menu)
+        menubar.append(self.file_item)
+        box.pack_start(menubar, False, False, 0)
         if labels:
             rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
             for i in range(labels):
@@ -126,6 +143,16 @@ class Target:
                 widget.set_text(text)
                 widget.select_region(start, end)
             report("set")
+        elif verb == "copy":
+            clipboard = Gtk.Clipboard.get_for_display(Gdk.Display.get_default(), Gdk.SELECTION_CLIPBOARD)
+            text = base64.b64decode(words[1]).decode("utf-8")
+            clipboard.set_text(text, -1)
+            report("copied")
+        elif verb == "where-menu":
+            allocation = self.file_item.get_allocation()
+            x, y = self.file_item.translate_coordinates(self.window, allocation.width // 2, allocation.height // 2)
+            _, origin_x, origin_y = self.window.get_window().get_origin()
+            report("menu-at %d %d" % (origin_x + x, origin_y + y))
         elif verb == "work-until":
             report("working")
             path = base64.b64decode(words[1]).decode("utf-8")

@@ -7,6 +7,10 @@
 //   focus <plain|password|notes|keys|button>  put the keyboard focus there
 //   copy <text>                         own the clipboard with this text
 //   copy-with-image <text>              the same, with a 4x4 red image beside it
+//   copy-slowly <ms> <text>             own the clipboard with this text, busy computing that long
+//                                       before each answer, as a program making a large one is
+//   copy-image <path>                   own the clipboard with the picture in that file (base64),
+//                                       as an image viewer does: Qt offers it in every form it writes
 //   clear <field>                       empty a field
 //   read-clipboard                      report "clipboard <text> <width>x<height> <colour of pixel 2,2>"
 //   select <field> <start> <end>        select part of a line field
@@ -73,6 +77,24 @@ void busyFor(qint64 ms)
         // the clock's reads are the work
     }
 }
+
+// Clipboard content its program is slow to give: each answer is computed
+// for a while first.
+class SlowMimeData final : public QMimeData
+{
+public:
+    explicit SlowMimeData(qint64 busyMs) : m_busyMs(busyMs) {}
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        busyFor(m_busyMs);
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    qint64 m_busyMs;
+};
 
 // A focusable field with no accessible text: it learns text only from
 // key presses and from Ctrl+V.
@@ -157,6 +179,14 @@ public:
             image.fill(Qt::red);
             content->setImageData(image);
             QGuiApplication::clipboard()->setMimeData(content);
+            report("copied");
+        } else if (verb == "copy-slowly") {
+            auto *content = new SlowMimeData(words.value(1).toLongLong());
+            content->setText(decoded(words.value(2)));
+            QGuiApplication::clipboard()->setMimeData(content);
+            report("copied");
+        } else if (verb == "copy-image") {
+            QGuiApplication::clipboard()->setImage(QImage(decoded(words.value(1))));
             report("copied");
         } else if (verb == "read-clipboard") {
             const QClipboard *clipboard = QGuiApplication::clipboard();

@@ -275,6 +275,26 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(file));
     }
 
+    // How a build before lines reads a mark: the UUID's first field is the
+    // count when its version is 8. Takings over a mark whose count is the
+    // highest but one, in turn: the count reaches the highest and stays
+    // there, so such a build never reads a later taking's count as lower
+    // than its own, as it would a count wrapped to 0.
+    void countStaysAtTheHighestForEarlierBuilds()
+    {
+        QTemporaryDir folder;
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        zidiWriteFile(mark, "fffffffe-3c1a-8b2d-9e4f-0a1b2c3d4e5f pid 4242\n");
+        for (int taking = 0; taking < 2; ++taking) {
+            QCOMPARE(once(folder.path()), QStringLiteral("held"));
+            const QByteArray line = zidiReadFile(mark).trimmed();
+            QVERIFY(ZidiInstanceLock::isMark(line));
+            const QUuid uuid = QUuid::fromString(QLatin1StringView(line.first(line.indexOf(' '))));
+            QCOMPARE(uuid.data3 >> 12, 8);
+            QCOMPARE(uuid.data1, 0xffffffffU);
+        }
+    }
+
     // The later copy is told, writes nothing, and the folder is free as soon
     // as the first copy is gone, however it ended: the file it leaves blocks
     // nobody.
@@ -411,12 +431,19 @@ private Q_SLOTS:
     // trouble is cleared a second copy takes the lock first (the first one
     // held still or between retries); the first copy is told, by the folder
     // changing or by its retry, also when the second has written its lists
-    // and ended by then, and writes nothing there after.
+    // and ended by then, and writes nothing there after. The same when the
+    // second copy's mark cannot be dated against the first's: the mark was
+    // removed or junk when the second took the lock (so it found none to
+    // count on), or the first copy's count was the highest there is (so the
+    // second's would wrap); the first copy's own count is above the lowest
+    // (an earlier run took the lock before it), as a count begun anew or
+    // wrapped would be below it.
     void lockLostWhileHeld_data()
     {
         QTest::addColumn<ZidiPathTrouble>("trouble");
         QTest::addColumn<bool>("watching");
         QTest::addColumn<bool>("otherEnded");
+        QTest::addColumn<QString>("mark");
         for (const auto &[trouble, name] : {std::pair(ZidiPathTrouble::danglingLink, "dangling link"),
                                             std::pair(ZidiPathTrouble::folder, "folder"),
                                             std::pair(ZidiPathTrouble::pipe, "pipe")}) {
@@ -425,8 +452,15 @@ private Q_SLOTS:
                     QTest::addRow("%s, %s, other copy %s", name,
                                   watching ? "seen in the folder" : "found by the retry",
                                   otherEnded ? "wrote and ended" : "runs")
-                        << trouble << watching << otherEnded;
+                        << trouble << watching << otherEnded << QStringLiteral("as it was");
                 }
+            }
+        }
+        for (const char *mark : {"removed during the loss", "junk during the loss", "count about to wrap at launch"}) {
+            for (const bool watching : {true, false}) {
+                QTest::addRow("dangling link, %s, other copy wrote and ended, mark %s",
+                              watching ? "seen in the folder" : "found by the retry", mark)
+                    << ZidiPathTrouble::danglingLink << watching << true << QString::fromLatin1(mark);
             }
         }
     }
@@ -435,10 +469,15 @@ private Q_SLOTS:
         QFETCH(ZidiPathTrouble, trouble);
         QFETCH(bool, watching);
         QFETCH(bool, otherEnded);
+        QFETCH(QString, mark);
         QTemporaryDir folder;
         const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString markFile = folder.filePath(ZidiInstanceLock::markFileName());
         const QString history = folder.filePath(QStringLiteral("history.json"));
         zidiWriteFile(history, "[]");
+        QCOMPARE(once(folder.path()), QStringLiteral("held"));
+        if (mark == u"count about to wrap at launch")
+            zidiWriteFile(markFile, "fffffffe-3c1a-8b2d-9e4f-0a1b2c3d4e5f pid 4242\n");
         const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), watching);
         QVERIFY(holder);
         LockCopy &first = *holder;
@@ -453,6 +492,10 @@ private Q_SLOTS:
         // Held still, so that the folder's changes wait for it.
         if (watching)
             QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        if (mark == u"removed during the loss")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk during the loss")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         QVERIFY(QDir(folder.path()).remove(ZidiInstanceLock::fileName())
                 || QDir(folder.path()).rmdir(ZidiInstanceLock::fileName()));
         auto other = std::make_unique<LockCopy>(folder.path(), QStringList{QStringLiteral("--hold")});
@@ -552,15 +595,16 @@ private Q_SLOTS:
     // retries), stored its lists and ended. The mark this copy noted at
     // launch was that copy's, but it took the lock again since: this copy is
     // told and adds only what it made, rather than writing its old lists
-    // over the other's.
+    // over the other's. The same when the mark the other copy left is gone
+    // or junk by then: nothing says that no copy wrote since the mark this
+    // copy noted.
     void copyAwayForAnotherHoldIsTold_data()
     {
-        QTest::addColumn<bool>("atAWrite");
-        QTest::newRow("found at a write") << true;
-        QTest::newRow("found by the retry") << false;
+        addCrossedRows("mark", {"left", "removed", "junk"}, "atAWrite", "found at a write", "found by the retry");
     }
     void copyAwayForAnotherHoldIsTold()
     {
+        QFETCH(QString, mark);
         QFETCH(bool, atAWrite);
         QTemporaryDir folder;
         const QString file = folder.filePath(ZidiInstanceLock::fileName());
@@ -583,6 +627,11 @@ private Q_SLOTS:
         zidiWriteFile(history, "[\"the first copy's\"]");
         QVERIFY(first->end());
         first.reset();
+        const QString markFile = folder.filePath(ZidiInstanceLock::markFileName());
+        if (mark == u"removed")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         const QStringList byTheFirst = folderState(folder.path(), false);
 
         if (atAWrite) {
@@ -755,6 +804,56 @@ private Q_SLOTS:
         QCOMPARE(first.nextLine(), QStringLiteral("yes"));
         QVERIFY(isMarkOf(mark, first.pid()));
         QCOMPARE(once(folder.path()), QStringLiteral("heldElsewhere"));
+        QVERIFY(first.end());
+    }
+
+    // A copy that took the lock three times (lost it twice); while it lacks
+    // it, a backup puts back its first mark, and another copy takes the
+    // lock, counting on from that mark, writes and ends. Its count is below
+    // the first copy's, but the first knows its own mark of that count: the
+    // other's is no older data, and the first is told and adds its own
+    // items rather than writing its lists over the other's.
+    void markCountedOnFromOnePutBackIsAnotherCopy()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(ZidiInstanceLock::fileName());
+        const QString mark = folder.filePath(ZidiInstanceLock::markFileName());
+        const QString history = folder.filePath(QStringLiteral("history.json"));
+        zidiWriteFile(history, "[]");
+        const std::unique_ptr<LockCopy> holder = gatedHolder(folder.path(), true);
+        QVERIFY(holder);
+        LockCopy &first = *holder;
+        const QByteArray firstMark = zidiReadFile(mark);
+        for (int loss = 0; loss < 3; ++loss) {
+            QVERIFY(zidiSwapForTrouble(file, ZidiPathTrouble::danglingLink));
+            QTRY_VERIFY_WITH_TIMEOUT(zidiFlockedFiles(first.pid()).isEmpty(), 15000);
+            if (loss == 2)
+                break;
+            QVERIFY(QFile::remove(file));
+            QTRY_VERIFY_WITH_TIMEOUT(holdsFileAtPath(first.pid(), file), 15000);
+            first.send("write");
+            QCOMPARE(first.nextLine(), QStringLiteral("yes"));
+        }
+
+        // Held still, so that the folder's changes wait for it.
+        QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        zidiWriteFile(mark + QStringLiteral(".restored"), firstMark);
+        QVERIFY(::rename(QFile::encodeName(mark + QStringLiteral(".restored")).constData(),
+                         QFile::encodeName(mark).constData())
+                == 0);
+        QVERIFY(QFile::remove(file));
+        LockCopy other(folder.path(), {QStringLiteral("--hold")});
+        QCOMPARE(other.nextLine(), QStringLiteral("held"));
+        zidiWriteFile(history, "[\"the other copy's\"]");
+        QVERIFY(other.end());
+        const QStringList byTheOther = folderState(folder.path(), false);
+
+        QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+        QCOMPARE(first.nextLine(), QStringLiteral("told: changed meanwhile, added its own"));
+        first.send("write");
+        QCOMPARE(first.nextLine(), QStringLiteral("no"));
+        QVERIFY(addedItsOwn(folder.path(), true, first.pid()));
+        QCOMPARE(folderState(folder.path(), false), byTheOther);
         QVERIFY(first.end());
     }
 

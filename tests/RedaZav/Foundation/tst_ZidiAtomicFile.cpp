@@ -19,6 +19,8 @@ class tst_ZidiAtomicFile : public QObject
 private Q_SLOTS:
     void writeCreatesPrivateFileAndReplaces();
     void writeIntoMissingFolderFailsWithoutLeftovers();
+    void namesAtTheFileSystemsLimit_data();
+    void namesAtTheFileSystemsLimit();
     void moveAsideKeepsTheBytes();
     void filesOnlyTheAppNamesAreNeverFollowed_data();
     void filesOnlyTheAppNamesAreNeverFollowed();
@@ -44,6 +46,36 @@ void tst_ZidiAtomicFile::writeIntoMissingFolderFailsWithoutLeftovers()
     QVERIFY(!result);
     QVERIFY(result.error().contains(QStringLiteral("missing/file.json")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_ZidiAtomicFile::namesAtTheFileSystemsLimit_data()
+{
+    // The temporary file's name is the target's and a suffix: at the limit
+    // it must still be one the file system takes.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("255 bytes, ASCII") << QString(251, QLatin1Char('a')) + QStringLiteral(".srt") << true;
+    QTest::newRow("255 bytes, Turkish letters of two bytes")
+        << QStringLiteral("x") + QString(125, QChar(u'ş')) + QStringLiteral(".md") << true;
+    QTest::newRow("a name a suffix would cut inside a letter")
+        << QString(80, QChar(u'ğ')) + QString(80, QChar(u'✓')).left(30) + QStringLiteral(".md") << true;
+    QTest::newRow("256 bytes: refused, nothing left behind") << QString(256, QLatin1Char('b')) << false;
+}
+
+void tst_ZidiAtomicFile::namesAtTheFileSystemsLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, writable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+        const auto written = ZidiAtomicFile::write(path, content);
+        QCOMPARE(bool(written), writable);
+        if (writable)
+            QCOMPARE(zidiReadFile(path), content);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             writable ? QStringList{name} : QStringList());
 }
 
 void tst_ZidiAtomicFile::moveAsideKeepsTheBytes()

@@ -49,11 +49,12 @@ void VozoZododAppTest::cleanup()
 VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &folder)
     : m_kind(kind), m_received(folder + QStringLiteral("/received"))
 {
-    if (kind.startsWith(QLatin1String("GTK entry")) || kind == QLatin1String("GTK text view"))
+    if (kind.startsWith(QLatin1String("GTK ")))
         m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
     else if (kind.startsWith(QLatin1String("Qt ")))
         m_target = std::make_unique<ZidiInjectionTarget>();
     m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
+        : kind == QLatin1String("GTK password entry")        ? QStringLiteral("password")
         : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
         : kind == QLatin1String("Qt button")                 ? QStringLiteral("button")
                                                         : QStringLiteral("plain");
@@ -93,6 +94,23 @@ bool VozoZododAppTest::UsersWindow::start()
     m_window = window;
     pointAt();
     return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, 10000);
+}
+
+bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user)
+{
+    const QList<QByteArray> title = m_target ? m_target->ask("where-menu", "menu-at") : QList<QByteArray>();
+    if (title.size() != 2)
+        return false;
+    user.movePointer(QPoint(title.at(0).toInt(), title.at(1).toInt()));
+    user.click(1, humanClickMs);
+    return m_target->waitForLine("menu 1");
+}
+bool VozoZododAppTest::UsersWindow::closeMenu(ZidiX11TestClient &user)
+{
+    if (!m_target)
+        return false;
+    user.tap({XK_Escape});
+    return m_target->waitForLine("menu 0");
 }
 
 bool VozoZododAppTest::ownsBusName()
@@ -340,7 +358,7 @@ bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
 {
     if (!QTest::qWaitFor(
             [this, dictation] {
-                return logText(*m_environment).count(QStringLiteral("Dictation live speech started")) >= dictation;
+                return logText(*m_environment).count(QStringLiteral("Dictation listening")) >= dictation;
             },
             10000))
         return false;
@@ -421,9 +439,9 @@ QString VozoZododAppTest::copiedBefore()
     return QStringLiteral("copied before dictating");
 }
 
-bool VozoZododAppTest::readyToDictate(UsersDesk &desk)
+bool VozoZododAppTest::readyToDictate(UsersDesk &desk, double silenceSeconds)
 {
-    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    desk.speech = prepareEnglishSpeech(desk.fixtures, silenceSeconds);
     return !desk.speech.isEmpty() && copyBeforeDictating(desk.clipboardOwner) && startAccessibleApp()
         && QTest::qWaitFor(studioIsVisible, 10000) && desk.users.start();
 }

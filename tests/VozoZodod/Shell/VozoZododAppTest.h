@@ -48,9 +48,9 @@ protected:
     // How long a person keeps the mouse button down in a click.
     static constexpr int humanClickMs = 120;
 
-    // The window the user types in: a field of the GTK 3 target (its entry or
-    // its text view; "GTK entry off the accessibility bus": its entry, the
-    // program kept off the bus), of the Qt target (one that takes text only by a paste,
+    // The window the user types in: a field of the GTK 3 target (its entry,
+    // its text view or its password entry; "GTK entry off the accessibility
+    // bus": its entry, the program kept off the bus), of the Qt target (one that takes text only by a paste,
     // as in an application off the accessibility bus, or its button), or an xterm whose shell writes what it
     // receives to a file, byte for byte. Made the active window, with the
     // pointer resting on it, as where the user types.
@@ -83,6 +83,11 @@ protected:
         {
             return m_target && m_target->command(line, acknowledgement);
         }
+        // The GTK target's "File" menu opened as the user opens it, with a
+        // click on its title, or closed with Escape; false once it did not
+        // show or close, or for another window.
+        bool openMenu(ZidiX11TestClient &user);
+        bool closeMenu(ZidiX11TestClient &user);
 
     private:
         QString m_kind;
@@ -186,7 +191,7 @@ protected:
     // for the end of speech), saved as the app's settings, and the spoken
     // phrase as a file in `folder`; empty when it could not be made.
     static QString prepareEnglishSpeech(const QTemporaryDir &folder, double silenceSeconds);
-    // Once the app's dictation listens, plays the phrase into the test
+    // Once the app's dictation listens (its microphone's audio arrives), plays the phrase into the test
     // desktop's microphone to its end, then gives a capture that lags on a
     // busy machine the time to have it all: a finish right after the
     // playback would otherwise cut the phrase short, and the recogniser
@@ -217,8 +222,9 @@ protected:
     static QString copiedBefore();
     // The desk's phrase made, the user copied a text, the app runs with
     // its accessibility on and the Studio shown, and the user's window is
-    // active: ready for a dictation that only a finish ends.
-    bool readyToDictate(UsersDesk &desk);
+    // active: ready for a dictation that only a finish ends (or
+    // `silenceSeconds` of silence).
+    bool readyToDictate(UsersDesk &desk, double silenceSeconds = 120.0);
     // Ready so, a dictation started with Super+Alt+V (V held `holdMs`)
     // has heard the phrase.
     bool startDictatingInto(UsersDesk &desk, int holdMs = 300);

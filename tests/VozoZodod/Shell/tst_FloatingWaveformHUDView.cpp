@@ -82,6 +82,20 @@ private Q_SLOTS:
                                            u"tr-TR dili için PocketSphinx konuşma tanıma şu anda kullanılamıyor. "
                                            "İngilizce'yi seçin veya Sözlük & Motor bölümünde Whisper'ı kurun."_qs)
                                     << QString() << restingBars() << 0.0 << VoiceLanguageMode::turkish;
+        // Inserted, but the user's earlier clipboard is lost: said in place
+        // of the text, from its start.
+        QTest::newRow("clipboard-lost-en")
+            << ZidiLanguage(ZidiLanguage::en) << u"clipboard-lost-en"_qs
+            << DictationStatus::injectedWithNotice(
+                   u"Your previous clipboard could not be kept: the application holding it did not answer. The "
+                   "dictated text is on the clipboard now."_qs)
+            << u"ship the build on friday"_qs << restingBars() << 9.0 << VoiceLanguageMode::automatic;
+        QTest::newRow("clipboard-lost-tr")
+            << ZidiLanguage(ZidiLanguage::tr) << u"clipboard-lost-tr"_qs
+            << DictationStatus::injectedWithNotice(
+                   u"Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda şimdi dikte ettiğiniz "
+                   "metin var."_qs)
+            << u"ship the build on friday"_qs << restingBars() << 9.0 << VoiceLanguageMode::automatic;
     }
     void eachStatusLooksRight()
     {
@@ -137,6 +151,9 @@ private Q_SLOTS:
             << DictationStatus(Kind::injected) << u"Ship it."_qs << u"Ship it."_qs;
         QTest::newRow("clipboard only says so, not the text")
             << DictationStatus::copiedToClipboard() << u"Ship it."_qs << u"Copied to clipboard"_qs;
+        QTest::newRow("inserted with the clipboard lost says so, not the text")
+            << DictationStatus::injectedWithNotice(u"Your previous clipboard could not be kept."_qs) << u"Ship it."_qs
+            << u"Your previous clipboard could not be kept."_qs;
     }
     void previewLine()
     {

@@ -10,9 +10,11 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
+#include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiHeldThread.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -439,8 +441,7 @@ private Q_SLOTS:
         if (speak)
             QVERIFY(speakWhenListening(speech));
         else
-            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation listening")), 10000);
         const std::optional<QRect> finish = ZidiAccessibleTree::screenRect(
             QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
         QVERIFY(finish);
@@ -524,6 +525,137 @@ private Q_SLOTS:
         QCOMPARE(activeWindowPid(), terminal.pid());
         desk.user.tap({XK_z});
         QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), 10000);
+    }
+
+    // The user opens a menu of the window dictated into while speaking, and
+    // the dictation ends with the menu open, by the silence or a stop link:
+    // the menu holds the keyboard as a lock screen does, but asks for no
+    // password. The dictation is kept in the history and typed once the
+    // menu closes; a menu left open leaves it on the clipboard, with a
+    // message that says so. A password field is still skipped, and its
+    // dictation not kept.
+    void menuOpenAtTheFinishIsNoPassword_data()
+    {
+        QTest::addColumn<QString>("window"); // as UsersWindow has it
+        QTest::addColumn<bool>("bySilence"); // else a stop link
+        QTest::addColumn<QString>("menu");   // "closed" by the user after the finish, "left open", or none
+        QTest::newRow("GTK entry, silence, menu closed") << QStringLiteral("GTK entry") << true << QStringLiteral("closed");
+        QTest::newRow("GTK text view, stop link, menu closed")
+            << QStringLiteral("GTK text view") << false << QStringLiteral("closed");
+        QTest::newRow("GTK entry, stop link, menu left open")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("left open");
+        QTest::newRow("GTK password entry, stop link") << QStringLiteral("GTK password entry") << false << QString();
+    }
+
+    void menuOpenAtTheFinishIsNoPassword()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(bool, bySilence);
+        QFETCH(QString, menu);
+        UsersDesk desk(window);
+        // A silence long enough that a busy machine's stalls in the playback
+        // are not taken for the end of the speech.
+        QVERIFY(readyToDictate(desk, bySilence ? 8.0 : 120.0));
+        pressShortcut(desk.user, 300);
+        if (!menu.isEmpty())
+            QVERIFY(desk.users.openMenu(desk.user));
+        QVERIFY(speakWhenListening(desk.speech));
+        if (!bySilence)
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        VoiceStorageService storage;
+        const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
+        if (menu.isEmpty()) {
+            // Kept only for the moment it takes to learn the field is a password's.
+            QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            QVERIFY2(logText(*m_environment).contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
+                     qPrintable(logTail(*m_environment)));
+            QVERIFY(storage.loadHistory().isEmpty());
+            QCOMPARE(desk.users.text(), QString());
+            const auto copied = [&desk] {
+                const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
+                return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, 10000);
+            return;
+        }
+        // The history keeps the text before it goes out.
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+
+        if (menu == QLatin1String("closed")) {
+            // Nothing to wait for while nothing should happen: the text goes
+            // out right after the history keeps it. Give the app the time,
+            // then look: it waits for the menu, and keeps the dictation.
+            QTest::qWait(2000);
+            QCOMPARE(desk.users.text(), QString());
+            QCOMPARE(storage.loadHistory().size(), 1);
+            QVERIFY(desk.users.closeMenu(desk.user));
+            verifyTypedOnce(desk);
+            QVERIFY2(!logText(*m_environment).contains(leftOnTheClipboard), qPrintable(logTail(*m_environment)));
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 60000);
+        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        QCOMPARE(desk.users.text(), QString());
+        const QString log = logText(*m_environment);
+        QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("A menu stayed open in the window")),
+                 qPrintable(logTail(*m_environment)));
+        QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(storage.loadHistory().constFirst().finalText, text);
+        QVERIFY(desk.users.closeMenu(desk.user));
+    }
+
+    // The user closes the window dictated into while still holding the
+    // shortcut that stopped the dictation (a window manager may go on naming
+    // it active): no keys go out (they would go to whatever window has the
+    // focus now), the text is on the clipboard, and the message says the
+    // window was closed.
+    void closedWhileTheStopKeysAreHeldGetsNoKeys()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        QVERIFY(startDictatingInto(desk));
+        // A paste's keys, from any keyboard, whoever has the focus.
+        ZidiX11TestClient keys;
+        keys.watchKeyPresses();
+        desk.user.press(XK_Super_L);
+        desk.user.press(XK_Alt_L);
+        desk.user.press(XK_v);
+        const auto release = [&desk] {
+            desk.user.release(XK_v);
+            desk.user.release(XK_Alt_L);
+            desk.user.release(XK_Super_L);
+        };
+        auto letGo = qScopeGuard(release);
+        // The text is ready, waiting for the keys.
+        VoiceStorageService storage;
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        const qint64 users = desk.users.pid();
+        desk.user.requestClose(desk.users.window().toUInt());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, 10000);
+        letGo.dismiss();
+        release();
+
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 30000);
+        QVERIFY2(logText(*m_environment)
+                     .contains(QStringLiteral("Dictation left on the clipboard: The window you dictated into was closed")),
+                 qPrintable(logTail(*m_environment)));
+        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        keys.sync();
+        QVERIFY2(!keys.waitForKeyPress(XK_Control_L, 500), "a paste's keys went out");
+        // Kept, naming no application: it went into none.
+        QCOMPARE(storage.loadHistory().size(), 1);
+        QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.
@@ -615,6 +747,97 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(desk.users.text().count(text) >= typedAtLeast, 15000);
         QTest::qWait(1000);
         QVERIFY2(desk.users.text().count(text) <= 2, qPrintable(desk.users.text()));
+    }
+
+    // The user copied a text or a picture, then dictates into a terminal,
+    // which takes the dictation by a paste: it is typed once, and the
+    // clipboard is what it was for the next paste anywhere, the text in its
+    // own characters byte for byte, the picture with the same pixels. A
+    // program holding it that stopped answering costs it, and the user is
+    // told; the app answers its links all the while.
+    void clipboardComesBackAfterThePaste_data()
+    {
+        QTest::addColumn<QString>("copiedIn"); // "GTK 3", "Qt", or "stopped" (the Qt target, stopped)
+        QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
+        QTest::addColumn<bool>("picture");     // ZidiClipboardFixtures::largePicture()
+        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::twoLines() << false;
+        QTest::newRow("GTK 3, 3 MB of text") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << false;
+        QTest::newRow("Qt, a 5 MB PNG") << QStringLiteral("Qt") << QByteArray() << true;
+        QTest::newRow("stopped program") << QStringLiteral("stopped") << QByteArray() << false;
+    }
+
+    void clipboardComesBackAfterThePaste()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, copiedIn);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, picture);
+        UsersDesk desk(QStringLiteral("xterm"));
+        desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+        QVERIFY(!desk.speech.isEmpty());
+        const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
+        const QString file = desk.fixtures.filePath(QStringLiteral("copied.png"));
+        if (picture)
+            QVERIFY(image.save(file, "PNG"));
+        ZidiInjectionTarget gtkOwner = ZidiInjectionTarget::gtk();
+        ZidiInjectionTarget &owner = copiedIn == QLatin1String("GTK 3") ? gtkOwner : desk.clipboardOwner;
+        QVERIFY(owner.start());
+        if (copiedIn == QLatin1String("stopped"))
+            QVERIFY(owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied"));
+        else
+            QVERIFY(owner.command(picture ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                                          : QByteArray("copy " + text.toBase64()),
+                                  "copied", 30000));
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QVERIFY(desk.users.start());
+        pressShortcut(desk.user, 300);
+        QVERIFY(speakWhenListening(desk.speech));
+
+        const auto ownerPid = pid_t(owner.pid());
+        auto goOn = qScopeGuard([ownerPid] { ::kill(ownerPid, SIGCONT); });
+        if (copiedIn == QLatin1String("stopped"))
+            QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        // Links are answered until the dictation is typed: a link that
+        // changes nothing here (no meeting records), answered only by an
+        // app whose main thread serves its calls.
+        const auto completed = [this] { return logText(*m_environment).contains(QStringLiteral("Dictation completed")); };
+        QElapsedTimer finishing;
+        finishing.start();
+        while (!completed() && finishing.elapsed() < DictationTest::recognitionWaitMs)
+            QVERIFY2(launchSecond({QStringLiteral("vozozodod://meeting/stop")}), qPrintable(logTail(*m_environment)));
+        QVERIFY2(completed(), qPrintable(logTail(*m_environment)));
+
+        VoiceStorageService storage;
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        const QString dictated = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(dictated, DictationTest::phrase) >= 1, qPrintable(dictated));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+        QCOMPARE(desk.users.text(), dictated);
+
+        const QString lost = QStringLiteral("The previous clipboard could not be kept");
+        if (copiedIn == QLatin1String("stopped")) {
+            // What it held can't come back: the dictated text is what the
+            // clipboard holds, and the user was told.
+            QVERIFY2(logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
+            return;
+        }
+        QVERIFY2(!logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
+        if (picture) {
+            const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
+            QCOMPARE(after.size(), image.size());
+            QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+        } else {
+            const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+            QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                                   .arg(after.size())
+                                                   .arg(text.size())
+                                                   .arg(QString::fromUtf8(after.left(120)))));
+        }
     }
 };
 

@@ -534,9 +534,20 @@ private Q_SLOTS:
     // takes the lock while the first is held still, adds d3 to the history
     // and ends; the first, running again, finds that the other wrote since,
     // adds d5 to that history and ends. After both ended and after a
-    // relaunch, d1, d2, d3 and d5 are each in the history once.
+    // relaunch, d1, d2, d3 and d5 are each in the history once. The same
+    // when the mark was removed, or junk put in its place, before the other
+    // takes the lock: the mark it noted at launch was the first copy's, and
+    // nothing says that copy did not write since.
+    void copiesTakingTheLockByTurnsKeepEveryDictation_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("the first copy's mark") << QStringLiteral("left");
+        QTest::newRow("the mark removed") << QStringLiteral("removed");
+        QTest::newRow("junk in the mark") << QStringLiteral("junk");
+    }
     void copiesTakingTheLockByTurnsKeepEveryDictation()
     {
+        QFETCH(QString, mark);
         ZIDI_REQUIRE_SERVICE("pulse");
         QTemporaryDir fixtures;
         const QString speech = prepareEnglishSpeech(fixtures, 2.0);
@@ -569,6 +580,11 @@ private Q_SLOTS:
         QCOMPARE(storedDictationIds(), byTheFirst);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        const QString markFile = storage.baseDirectory() + QStringLiteral("/instance.holder");
+        if (mark == u"removed")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
         QCOMPARE(::kill(otherPid, SIGCONT), 0);
         QVERIFY(QFile::remove(lockFile()));
         QVERIFY(closesAsRefused(other));
@@ -577,6 +593,73 @@ private Q_SLOTS:
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
         QVERIFY(closesAsRefused(*m_app));
         relaunchKeeps(sessions.first(), [&withTheOthers] { return eachDictationOnce(4, withTheOthers); });
+    }
+
+    // The first copy, whose count is above the lowest (an earlier session
+    // took the lock before it), stores d1, loses the lock and dictates d2;
+    // while it lacks the lock (held still), the mark is removed or junk is
+    // put in its place, or the first copy's count was the highest there is
+    // at its launch. The other copy, in another session, takes the lock,
+    // stores d3 and quits. Nothing dates the other copy's mark against the
+    // first's: it found no mark to count on, or its count would wrap. The
+    // first, running again and taking the lock back, is told that another
+    // copy held the folder, adds d2 to the history on disk and ends: after
+    // a relaunch d1, d2 and d3 are each there once.
+    void markThatCannotBeDatedIsAnotherCopy_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("removed during the loss") << QStringLiteral("removed");
+        QTest::newRow("junk during the loss") << QStringLiteral("junk");
+        QTest::newRow("count about to wrap at launch") << QStringLiteral("wrap");
+    }
+    void markThatCannotBeDatedIsAnotherCopy()
+    {
+        QFETCH(QString, mark);
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 2.0);
+        QVERIFY(!speech.isEmpty());
+        VoiceStorageService storage;
+        const QString markFile = storage.baseDirectory() + QStringLiteral("/instance.holder");
+        TwoSessions sessions;
+        QVERIFY(sessions.start());
+        if (mark == u"wrap") {
+            QVERIFY(QDir().mkpath(storage.baseDirectory()));
+            zidiWriteFile(markFile, "fffffffe-3c1a-8b2d-9e4f-0a1b2c3d4e5f pid 4242\n");
+        } else {
+            const pid_t earlier = startInTheFirstSession(sessions);
+            QVERIFY(earlier);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(earlier), 10000);
+            QVERIFY(quits(*m_app));
+        }
+
+        const pid_t firstPid = startInTheFirstSession(sessions);
+        QVERIFY(firstPid);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
+        QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
+        QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
+        QCOMPARE(storage.loadHistory().size(), 1);
+
+        QCOMPARE(::kill(firstPid, SIGSTOP), 0);
+        if (mark == u"removed")
+            QVERIFY(QFile::remove(markFile));
+        else if (mark == u"junk")
+            zidiWriteFile(markFile, "\x01\x02 not a mark at all");
+        QVERIFY(QFile::remove(lockFile()));
+        QProcess other;
+        const pid_t otherPid = startInTheSecondSession(other, sessions);
+        QVERIFY(otherPid);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(otherPid), 10000);
+        QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+        QVERIFY(quits(other));
+        const QSet<QUuid> withTheOthers = storedDictationIds();
+
+        QCOMPARE(::kill(firstPid, SIGCONT), 0);
+        QVERIFY(closesAsRefused(*m_app));
+        relaunchKeeps(sessions.first(), [&withTheOthers] { return eachDictationOnce(3, withTheOthers); });
     }
 
     // A backup of the data folder, made after an earlier session, put back
@@ -658,6 +741,10 @@ private Q_SLOTS:
         QCOMPARE(m_app->state(), QProcess::Running);
         QVERIFY(quits(*m_app));
         QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
+        // The lock file made anew, the copy took the lock again and dated
+        // the mark it found; the log says what it decided.
+        if (tool == u"tar")
+            QVERIFY(logText(*m_environment).contains(QStringLiteral("put back from a backup")));
         relaunchKeeps(QProcessEnvironment::systemEnvironment(), everyDictation);
     }
 

@@ -4,11 +4,18 @@
 // with the start held up by a sound server that does not answer for a
 // while. Each such dictation is over within a few seconds (no waveform
 // panel, no recording stream of the app on the sound server, nothing typed
-// or kept), and the next dictation types its text once.
+// or kept), and the next dictation types its text once. A sound server
+// that does not answer for long holds nothing of the app: links, the
+// shortcut and the Studio are answered meanwhile, a stop is taken, and a
+// meeting asked for while a dictation starts is recorded.
+// Also a dictate link that launches the app while the microphone sends
+// nothing yet.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 
 #include <QElapsedTimer>
@@ -22,9 +29,14 @@ namespace {
 
 const QString dictateLink = QStringLiteral("vozozodod://dictate");
 const QString stopLink = QStringLiteral("vozozodod://stop");
+const QString openLink = QStringLiteral("vozozodod://open");
+const QString stoppedWhileStarting = QStringLiteral("Dictation stopped before its capture started");
 // How long the slow sound server does not answer: past the start, short of
 // the sound server's and the link's own limits.
 constexpr int serverHeldMs = 2500;
+// A server that does not answer for longer than any of the app's waits on
+// it, and than a link's own limit.
+constexpr int serverHungMs = 15000;
 
 } // namespace
 
@@ -43,6 +55,23 @@ private Q_SLOTS:
     // link 0.1 s after a dictate link.
     void stopDuringTheStartEndsTheDictation_data();
     void stopDuringTheStartEndsTheDictation();
+    // The sound server held 15 s from a dictate link, at a launch or on the
+    // running app: a stop link 1 or 4 s later, Super+Alt+V pressed twice
+    // and `vozozodod://open` are all taken while it is held; once it goes
+    // on, no recording stream of the app is left and no panel listens.
+    void hungServerHoldsNothing_data();
+    void hungServerHoldsNothing();
+    // Launched while the sound server is held: Super+Alt+V pressed 2 s
+    // later starts a dictation, which types its text once the server goes on.
+    void shortcutTakenAtALaunchWithTheServerHeld();
+    // A meeting link 0.3 s after a dictate link, the server held: the
+    // dictation's start gives way, the meeting records; the Studio opens
+    // with the server held during the meeting, which is stored under its
+    // title after its stop.
+    void meetingAskedForWhileADictationStarts();
+    // `vozozodod://dictate` with the app not running, on a microphone whose
+    // audio comes only later (a source waking from its suspend).
+    void launchListensOnceTheMicrophoneSends();
 
 private:
     // A link sent as a second launch sends it; the test's events go on
@@ -57,8 +86,11 @@ private:
     // started and finished as `links` or with the shortcut, types its text
     // once into the user's window.
     void verifyOverAndNextWorks(UsersDesk &desk, bool links);
-    // The sound server held still from now for serverHeldMs, when `held`.
-    void holdSoundServer(bool held);
+    // The next dictation, started and finished as `links` or with the
+    // shortcut, types its text once into the user's window.
+    void verifyNextDictationWorks(UsersDesk &desk, bool links);
+    // The sound server held still from now for `heldMs`, when `held`.
+    void holdSoundServer(bool held, int heldMs = serverHeldMs);
     void letSoundServerGo();
 
     AudioTest::PrivateSoundServer m_sound;
@@ -92,18 +124,18 @@ int tst_VozoZododAppStopWhileStarting::recordingStreams() const
 bool tst_VozoZododAppStopWhileStarting::stoppedDictationIsOver() const
 {
     const QString log = logText(*m_environment);
-    const bool ended = log.contains(QStringLiteral("Dictation stopped before its capture started"))
+    const bool ended = log.contains(stoppedWhileStarting)
         || log.contains(QStringLiteral("Dictation finished with no speech recognised"));
     return ended && !m_soundServerHeld && !hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0;
 }
 
-void tst_VozoZododAppStopWhileStarting::holdSoundServer(bool held)
+void tst_VozoZododAppStopWhileStarting::holdSoundServer(bool held, int heldMs)
 {
     if (!held)
         return;
     m_soundServerHeld = true;
     m_sound.freeze(true);
-    QTimer::singleShot(serverHeldMs, this, &tst_VozoZododAppStopWhileStarting::letSoundServerGo);
+    QTimer::singleShot(heldMs, this, &tst_VozoZododAppStopWhileStarting::letSoundServerGo);
 }
 
 void tst_VozoZododAppStopWhileStarting::letSoundServerGo()
@@ -121,12 +153,16 @@ void tst_VozoZododAppStopWhileStarting::verifyOverAndNextWorks(UsersDesk &desk, 
     QVERIFY2(!log.contains(QStringLiteral("Dictation completed")), qPrintable(logTail(*m_environment)));
     QVERIFY(VoiceStorageService().loadHistory().isEmpty());
     QVERIFY(recordingNames(VoiceStorageService().recordingsDirectory()).isEmpty());
+    verifyNextDictationWorks(desk, links);
+}
 
-    // The next dictation, into the user's window (made active now when the
-    // app was launched by the links).
+void tst_VozoZododAppStopWhileStarting::verifyNextDictationWorks(UsersDesk &desk, bool links)
+{
+    // Into the user's window (made active now when the app was launched by
+    // the links).
     if (desk.users.window().isEmpty())
         QVERIFY(desk.users.start());
-    const int started = int(log.count(QStringLiteral("Dictation live speech started")));
+    const int started = int(logText(*m_environment).count(QStringLiteral("Dictation listening")));
     if (links)
         QVERIFY(sendLink(dictateLink));
     else
@@ -205,6 +241,166 @@ void tst_VozoZododAppStopWhileStarting::stopDuringTheStartEndsTheDictation()
         pressShortcut(desk.user, 0);
     }
     verifyOverAndNextWorks(desk, links);
+}
+
+void tst_VozoZododAppStopWhileStarting::hungServerHoldsNothing_data()
+{
+    QTest::addColumn<bool>("launch"); // the dictate link launches the app, else it runs
+    QTest::addColumn<int>("stopAfterMs");
+    for (const bool launch : {true, false}) {
+        for (const int after : {1000, 4000})
+            QTest::addRow("%s, stop %d s after", launch ? "launch" : "running", after / 1000) << launch << after;
+    }
+}
+
+void tst_VozoZododAppStopWhileStarting::hungServerHoldsNothing()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    QFETCH(bool, launch);
+    QFETCH(int, stopAfterMs);
+    UsersDesk desk(QStringLiteral("Qt field"));
+    auto goOn = qScopeGuard([this] { letSoundServerGo(); });
+    const auto stopsTaken = [this] { return int(logText(*m_environment).count(stoppedWhileStarting)); };
+
+    QElapsedTimer sent;
+    if (launch) {
+        desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+        QVERIFY(!desk.speech.isEmpty());
+        QVERIFY(copyBeforeDictating(desk.clipboardOwner));
+        sent.start();
+        QVERIFY(launchAccessibleApp({dictateLink}));
+        holdSoundServer(true, serverHungMs);
+    } else {
+        QVERIFY(readyToDictate(desk));
+        holdSoundServer(true, serverHungMs);
+        sent.start();
+        QVERIFY(sendLink(dictateLink));
+    }
+    QTest::qWait(int(std::max<qint64>(0, stopAfterMs - sent.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+    // Each is answered, and taken, while the server is still held.
+    QVERIFY(sendLink(stopLink));
+    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 1, qPrintable(logTail(*m_environment)), 10000);
+    QVERIFY2(m_soundServerHeld, "the stop was taken only once the sound server went on");
+    pressShortcut(desk.user, 0);
+    QTest::qWait(300);
+    pressShortcut(desk.user, 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 2, qPrintable(logTail(*m_environment)), 10000);
+    QVERIFY2(m_soundServerHeld, "the shortcut was taken only once the sound server went on");
+    QVERIFY(sendLink(openLink));
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QVERIFY2(m_soundServerHeld, "the Studio opened only once the sound server went on");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 30000);
+    verifyOverAndNextWorks(desk, true);
+}
+
+void tst_VozoZododAppStopWhileStarting::shortcutTakenAtALaunchWithTheServerHeld()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    UsersDesk desk(QStringLiteral("Qt field"));
+    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    QVERIFY(!desk.speech.isEmpty());
+    QVERIFY(copyBeforeDictating(desk.clipboardOwner));
+    auto goOn = qScopeGuard([this] { letSoundServerGo(); });
+
+    // Held past the press, and short of the start's own limits on the
+    // server: the dictation it starts opens the microphone once it goes on.
+    holdSoundServer(true, 5000);
+    QElapsedTimer launched;
+    launched.start();
+    QVERIFY(launchAccessibleApp({}));
+    // The launch waits on nothing of the server: the Studio shows, its
+    // shortcut registered before, while the server is held.
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QVERIFY2(m_soundServerHeld, "the launch waited for the sound server");
+    QVERIFY(desk.users.start());
+    QTest::qWait(int(std::max<qint64>(0, 2000 - launched.elapsed())));
+    pressShortcut(desk.user, 300);
+    // Spoken once it listens: the phrase played into a held server would
+    // reach a microphone that is not open yet.
+    QTRY_VERIFY2_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), qPrintable(logTail(*m_environment)), 30000);
+    QVERIFY2(speakWhenListening(desk.speech), qPrintable(logTail(*m_environment)));
+    pressShortcut(desk.user, 300);
+    verifyTypedOnce(desk);
+    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, 15000);
+}
+
+void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    UsersDesk desk(QStringLiteral("Qt field"));
+    QVERIFY(readyToDictate(desk));
+    auto goOn = qScopeGuard([this] { letSoundServerGo(); });
+    const QString title = QStringLiteral("Held start");
+    VoiceStorageService storage;
+
+    // Held until both links have reached the app (each a launch of its own).
+    holdSoundServer(true, 6000);
+    QVERIFY(sendLink(dictateLink));
+    QTest::qWait(300);
+    QVERIFY(sendLink(QStringLiteral("vozozodod://meeting/start?title=Held%20start")));
+    QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation start cancelled for a meeting")),
+                              qPrintable(logTail(*m_environment)), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)), 30000);
+    QCOMPARE(storage.loadMeetingInProgress()->title, title);
+    const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5, 15000);
+    QVERIFY(!hudGeometry(m_app->processId()).has_value());
+    QVERIFY(storage.loadHistory().isEmpty());
+
+    // The Studio opens while the server is held during the meeting.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 10000);
+    holdSoundServer(true, serverHungMs);
+    QVERIFY(sendLink(openLink));
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QVERIFY2(m_soundServerHeld, "the Studio opened only once the sound server went on");
+    QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 30000);
+
+    QVERIFY(sendLink(QStringLiteral("vozozodod://meeting/stop")));
+    QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetingInProgress().has_value()
+                                  && std::ranges::any_of(storage.loadMeetings(),
+                                                         [&](const MeetingSession &meeting) {
+                                                             return meeting.title == title;
+                                                         }),
+                              qPrintable(logTail(*m_environment)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() == 0, 15000);
+    verifyNextDictationWorks(desk, true);
+}
+
+// The waveform panel ("Speak now") shows only once the microphone's audio
+// comes, and then everything said is heard: the whole phrase, said as the
+// panel shows, is typed. It used to show as the microphone's stream opened,
+// while what was said until its audio came was lost.
+void tst_VozoZododAppStopWhileStarting::launchListensOnceTheMicrophoneSends()
+{
+    ZIDI_REQUIRE_SERVICE("atspi");
+    AudioTest::PrivateSoundServer quiet;
+    QVERIFY(quiet.start(AudioTest::PrivateSoundServer::Layout::PipeMicrophone));
+    UsersDesk desk(QStringLiteral("GTK entry"));
+    desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+    QVERIFY(!desk.speech.isEmpty());
+    QVERIFY(desk.users.start());
+
+    QVERIFY(launchAccessibleApp({dictateLink}));
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStreams(), 1, 30000);
+    // Nothing to wait for when nothing should happen: give the panel the
+    // time it takes to show, then look.
+    QTest::qWait(1000);
+    QVERIFY2(!hudGeometry(m_app->processId()).has_value(), qPrintable(logTail(*m_environment)));
+
+    const QByteArray spoken = zidiReadFile(desk.speech).mid(44);
+    QVERIFY(!spoken.isEmpty());
+    AudioTest::PacedMicrophone microphone(quiet.microphonePipe(), spoken);
+    QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(liveRecordingBytes() >= 44 + spoken.size(), AudioTest::soundServerWaitMs);
+    QVERIFY(sendLink(stopLink));
+    QTRY_VERIFY2_WITH_TIMEOUT(!desk.users.text().isEmpty(), qPrintable(logTail(*m_environment)),
+                              DictationTest::recognitionWaitMs);
+    const QString typed = desk.users.text();
+    QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase)
+                 == DictationTest::sharedWords(DictationTest::phrase, DictationTest::phrase),
+             qPrintable(typed));
 }
 
 QTEST_MAIN(tst_VozoZododAppStopWhileStarting)

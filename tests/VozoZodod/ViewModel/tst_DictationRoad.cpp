@@ -55,6 +55,8 @@ private Q_SLOTS:
     void unheardLanguageSaysWhatToDo();
     void stopWhileStartingEndsTheStart_data();
     void stopWhileStartingEndsTheStart();
+    void listensOnlyOnceTheMicrophoneSends_data();
+    void listensOnlyOnceTheMicrophoneSends();
 
 private:
     std::unique_ptr<VoiceStudioViewModel> makeModel(LiveSpeechSessionFactory factory = {});
@@ -574,6 +576,79 @@ void tst_DictationRoad::stopWhileStartingEndsTheStart()
     QCOMPARE(VoiceStorageService(storeFolder()).loadHistory().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QVERIFY(recordings().isEmpty());
+}
+
+// The microphone's stream opens, but its audio may not flow yet: a source
+// waking from its suspend after a cold launch sent nothing for a second or
+// more. Until audio comes the dictation is still starting and the HUD does
+// not say "Speak now" (it used to, while what was said meanwhile was lost);
+// from then on every sample reaches the recogniser, so the phrase said at
+// once is typed whole. A microphone that never sends ends the start with
+// its reason, keeping nothing.
+void tst_DictationRoad::listensOnlyOnceTheMicrophoneSends_data()
+{
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("its audio comes") << true;
+    QTest::newRow("nothing ever comes") << false;
+}
+
+void tst_DictationRoad::listensOnlyOnceTheMicrophoneSends()
+{
+    QFETCH(bool, sends);
+    AudioTest::PrivateSoundServer quiet;
+    QVERIFY(quiet.start(AudioTest::PrivateSoundServer::Layout::PipeMicrophone));
+    VoiceSettings settings;
+    settings.language = VoiceLanguageMode::english;
+    VoiceStorageService(storeFolder()).saveSettings(settings);
+    m_target->send("clear plain");
+    QVERIFY(m_target->focus(QStringLiteral("plain")));
+    const auto model = makeModel();
+    QList<bool> hud;
+    model->onHUDVisibilityRequested = [&](bool visible) { hud.append(visible); };
+    QSignalSpy refused(model.get(), &VoiceStudioViewModel::dictationStartRefused);
+
+    model->toggleDictation();
+    // The stream is open once the server lists it as this process's.
+    const QString ours = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    const auto streamOpen = [&ours] {
+        QByteArray listed;
+        return ZidiSpeechFixtures::run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")},
+                                       &listed)
+            && listed.contains(ours.toUtf8());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(streamOpen(), AudioTest::soundServerWaitMs);
+    QVERIFY(model->isStartingDictation());
+    QVERIFY(model->dictationStatus().kind() != DictationStatus::Kind::listening);
+    QVERIFY(hud.isEmpty());
+
+    if (!sends) {
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, AudioTest::soundServerWaitMs);
+        QCOMPARE(model->dictationStatus().kind(), DictationStatus::Kind::error);
+        QVERIFY(model->toastIsError());
+        QVERIFY2(model->toastMessage().value_or(QString()).contains(QStringLiteral("sent no audio")),
+                 qPrintable(model->toastMessage().value_or(QString())));
+        QVERIFY(!model->isStartingDictation());
+        QVERIFY(!hud.contains(true));
+        QVERIFY(recordings().isEmpty());
+        QVERIFY(model->history().isEmpty());
+        return;
+    }
+
+    const QByteArray wav = zidiReadFile(m_fixtures.filePath(QStringLiteral("speech.wav")));
+    QVERIFY(wav.size() > 44);
+    std::optional<AudioTest::PacedMicrophone> microphone(std::in_place, quiet.microphonePipe(), wav.mid(44));
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    QCOMPARE(hud, QList<bool>{true});
+    QCOMPARE(recordings().size(), 1);
+    const QString recording = storeFolder() + QStringLiteral("/recordings/") + recordings().constFirst();
+    QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(recording, *m_spoken), AudioTest::soundServerWaitMs);
+    model->toggleDictation();
+    microphone.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    const QString typed = m_target->field(QStringLiteral("plain"));
+    QCOMPARE(sharedWords(typed, phrase), sharedWords(phrase, phrase));
+    QCOMPARE(refused.size(), 0);
 }
 
 QTEST_MAIN(tst_DictationRoad)

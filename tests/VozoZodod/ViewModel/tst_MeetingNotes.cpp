@@ -80,6 +80,8 @@ private:
     ZidiFakeClock m_clock;
     // What the save dialog answers, and what it was asked.
     std::optional<QString> m_chosenPath;
+    // Where the offered name is taken as it is, as a user pressing Save does.
+    QString m_takeOfferedNameIn;
     QString m_offeredName;
     QStringList m_offeredFilters;
     VoiceSettings m_settings;
@@ -90,6 +92,7 @@ void tst_MeetingNotes::init()
     m_environment = std::make_unique<ZidiTestEnvironment>();
     m_logger = std::make_unique<ZidiAppLogger>(QStringLiteral("VozoZodod"), m_environment->root() + QStringLiteral("/logs"));
     m_chosenPath.reset();
+    m_takeOfferedNameIn.clear();
     m_offeredName.clear();
     m_offeredFilters.clear();
     m_settings = VoiceSettings();
@@ -115,6 +118,8 @@ std::unique_ptr<VoiceStudioViewModel> tst_MeetingNotes::makeModel(const QList<Me
     services.chooseExportFile = [this](const QString &name, const QStringList &filters) {
         m_offeredName = name;
         m_offeredFilters = filters;
+        if (!m_takeOfferedNameIn.isEmpty())
+            return std::optional<QString>(m_takeOfferedNameIn + QLatin1Char('/') + name);
         return m_chosenPath;
     };
     return std::make_unique<VoiceStudioViewModel>(std::move(services));
@@ -252,6 +257,9 @@ void tst_MeetingNotes::slugs_data()
     QTest::newRow("a letter with its mark is not split")
         << QString(125, QChar(u'ş')) + QStringLiteral("e\u0301\u0301x")
         << QString(125, QChar(u'ş')) + QStringLiteral(".md");
+    QTest::newRow("a 349-character Turkish title")
+        << QStringLiteral("Çeyrek planlama toplantısı ğüşıöç ").repeated(10) + QStringLiteral("İstanbul.")
+        << QStringLiteral("Çeyrek-planlama-toplantısı-ğüşıöç-").repeated(5) + QStringLiteral("Çeyrek-planlama-toplantısı-ğüş.md");
     QTest::newRow("a megabyte of bidi and control characters")
         << QString(500000, QChar(0x202E)) + QStringLiteral("\x01") << QStringLiteral("vozozodod-meeting.md");
 }
@@ -260,15 +268,23 @@ void tst_MeetingNotes::slugs()
 {
     QFETCH(QString, title);
     QFETCH(QString, markdownName);
-    const MeetingSession session = meeting(title);
+    const MeetingSession session = meeting(title, {QStringLiteral("hello")});
     const auto model = makeModel({session});
+    // Every offered name is written as offered.
+    m_takeOfferedNameIn = m_environment->root();
     model->exportMeetingMarkdown(session);
     QCOMPARE(m_offeredName, markdownName);
     QVERIFY(m_offeredName.toUtf8().size() <= 255);
+    QVERIFY2(!model->toastIsError(), qPrintable(model->toastMessage().value_or(QString())));
+    QCOMPARE(QString::fromUtf8(zidiReadFile(m_takeOfferedNameIn + QLatin1Char('/') + m_offeredName)),
+             VoiceTextProcessor::exportMarkdown(session, ZidiLanguage::en));
     model->exportMeetingSRT(session);
     // One byte longer an extension: a cut name may lose one more letter.
     QVERIFY(m_offeredName.endsWith(QStringLiteral(".srt")));
     QVERIFY(m_offeredName.toUtf8().size() <= 255);
+    QVERIFY2(!model->toastIsError(), qPrintable(model->toastMessage().value_or(QString())));
+    QCOMPARE(QString::fromUtf8(zidiReadFile(m_takeOfferedNameIn + QLatin1Char('/') + m_offeredName)),
+             VoiceTextProcessor::exportSRT(session, true, ZidiLanguage::en));
     if (markdownName.toUtf8().size() < 255)
         QCOMPARE(m_offeredName, markdownName.chopped(3) + QStringLiteral(".srt"));
     else

@@ -18,13 +18,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/mount.h>
 
@@ -153,7 +159,13 @@ public:
         SharedServerLike, // sinks sysout and micfeed, source virtmic
         NoDevices,        // no sink and no source at all
         MonitorOnly,      // sinks only: the default source is an output's monitor
+        // The sinks, and as the default source "virtmic" a microphone that
+        // sends nothing until the test writes 16 kHz mono 16-bit samples to
+        // microphonePipe(): a source whose audio does not flow yet.
+        PipeMicrophone,
     };
+
+    QString microphonePipe() const { return m_dir.filePath(QStringLiteral("microphone.fifo")); }
 
     bool start(Layout layout = Layout::SharedServerLike)
     {
@@ -178,6 +190,9 @@ public:
                          "set-default-source virtmic\n");
         else if (layout == Layout::MonitorOnly)
             script.write("set-default-source micfeed.monitor\n");
+        else if (layout == Layout::PipeMicrophone)
+            script.write("load-module module-pipe-source source_name=virtmic format=s16le rate=16000 channels=1 file="
+                         + QFile::encodeName(microphonePipe()) + "\nset-default-source virtmic\n");
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -279,5 +294,40 @@ private:
 
 // A small disk that fills up (tests/support/ZidiSmallDisk.h).
 using SmallDisk = ZidiSmallDisk;
+
+// A microphone that sends 16 kHz mono 16-bit samples, then silence, in real
+// time (20 ms at a time) into PrivateSoundServer's microphonePipe(), until
+// destroyed. What the server does not read (no recording runs) is lost, as
+// a microphone's sound is: the microphone never waits for it.
+class PacedMicrophone
+{
+public:
+    PacedMicrophone(const QString &pipe, const QByteArray &pcm)
+        : m_thread([this, pipe, pcm] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            constexpr qsizetype piece = 640; // 20 ms of 16 kHz mono 16-bit
+            const QByteArray silence(piece, '\0');
+            for (qsizetype at = 0; !m_stop.load(); at += piece) {
+                const QByteArray chunk = at < pcm.size() ? pcm.mid(at, piece) : silence;
+                if (::write(fd, chunk.constData(), std::size_t(chunk.size())) < 0 && errno != EAGAIN)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
+        })
+    {
+    }
+    ~PacedMicrophone()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace AudioTest

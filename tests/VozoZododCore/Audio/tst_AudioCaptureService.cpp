@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -133,6 +135,8 @@ private Q_SLOTS:
     void serverTroubleEndsTheCapture_data();
     void serverTroubleEndsTheCapture();
     void frozenServerCannotHangUs();
+    void backgroundStartOnAHeldServer_data();
+    void backgroundStartOnAHeldServer();
     void fullDiskEndsTheCapture();
     void missingServerFailsToStart();
     void serverWithoutMicrophoneFailsToStart_data();
@@ -631,6 +635,60 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
     server.freeze(false);
 }
 
+void tst_AudioCaptureService::backgroundStartOnAHeldServer_data()
+{
+    QTest::addColumn<bool>("stopWhileHeld");
+    QTest::newRow("the server goes on: the capture runs") << false;
+    QTest::newRow("stopped while the server is held: nothing is left open") << true;
+}
+
+void tst_AudioCaptureService::backgroundStartOnAHeldServer()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(bool, stopWhileHeld);
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const QStringList streams = {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")};
+    const int streamsBefore = AudioTest::countLines(streams);
+    AudioCaptureService service;
+    Received received;
+    const QString path = m_dir.filePath(QStringLiteral("held-%1.wav").arg(int(stopWhileHeld)));
+
+    // The start returns while the server does not answer; the server's
+    // state is asked the same way.
+    server.freeze(true);
+    auto goOn = qScopeGuard([&server] { server.freeze(false); });
+    QFuture<AudioCaptureService::StartOutcome> started =
+        service.startCaptureInBackground(path, true, received.speechCallback(), received.samplesCallback());
+    QFuture<SoundServerState> state = AudioCaptureService::querySoundServer();
+    QVERIFY(!started.isFinished());
+    QVERIFY(!service.isCapturing());
+    if (stopWhileHeld)
+        QCOMPARE(service.stopCapture(), AudioCaptureStopResult());
+    QTimer::singleShot(1000, [&server] { server.freeze(false); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(started.isFinished() && state.isFinished(), AudioTest::soundServerWaitMs);
+    if (stopWhileHeld) {
+        // Ended without a capture: the streams the server opened late were
+        // closed at once, and no file was made.
+        QCOMPARE(started.resultCount(), 0);
+        QVERIFY(!service.isCapturing());
+        QTRY_COMPARE_WITH_TIMEOUT(AudioTest::countLines(streams), streamsBefore, AudioTest::soundServerWaitMs);
+        QVERIFY(!QFileInfo::exists(path));
+        return;
+    }
+    QCOMPARE(started.resultCount(), 1);
+    QVERIFY2(started.result(), qPrintable(started.result() ? QString() : started.result().error().description()));
+    QVERIFY(*started.result()); // the system audio too
+    QVERIFY(service.isCapturing());
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() >= 3200, AudioTest::soundServerWaitMs);
+    const AudioCaptureStopResult result = service.stopCapture();
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    // What came before the capture was taken on is in the file, in order.
+    verifyFileMatchesCallbacks(path, received);
+    QTRY_COMPARE_WITH_TIMEOUT(AudioTest::countLines(streams), streamsBefore, AudioTest::soundServerWaitMs);
+}
+
 void tst_AudioCaptureService::fullDiskEndsTheCapture()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
@@ -675,9 +733,10 @@ void tst_AudioCaptureService::missingServerFailsToStart()
     environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
     QCOMPARE(AudioCaptureService::microphoneAuthorizationStatus(), MicrophoneAuthorizationStatus::notDetermined);
     // Nothing on this desktop can refuse: the start says what is missing.
-    QFuture<bool> permission = AudioCaptureService::requestMicrophonePermission();
-    QTRY_VERIFY_WITH_TIMEOUT(permission.isFinished(), AudioTest::soundServerWaitMs);
-    QVERIFY(permission.result());
+    QFuture<SoundServerState> state = AudioCaptureService::querySoundServer();
+    QTRY_VERIFY_WITH_TIMEOUT(state.isFinished(), AudioTest::soundServerWaitMs);
+    QCOMPARE(state.result(), SoundServerState());
+    QVERIFY(AudioCaptureService::mayRecord(state.result().microphone));
     QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
 
     AudioCaptureService service;

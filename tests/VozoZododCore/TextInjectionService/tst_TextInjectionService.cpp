@@ -3,6 +3,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
+#include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -61,6 +62,9 @@ const QString clipboardLostReason = QStringLiteral(
     "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
     "the clipboard now.");
 const QString movedReason = QStringLiteral("You moved to another window — copied to clipboard.");
+const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
+const QString menuReason =
+    QStringLiteral("A menu stayed open in the window for over 30 seconds — copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -72,7 +76,8 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {passwordReason, Code::secureField},    {pasteFailedReason, Code::pasteFailed},
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
         {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
-        {movedReason, Code::windowLeft},
+        {movedReason, Code::windowLeft}, {closedReason, Code::windowClosed},
+        {menuReason, Code::menuOpen},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -138,6 +143,17 @@ public:
             && activation.exitCode() == 0;
     }
 
+    // The pointer rests on its window, as a user's typing there: where the
+    // focus follows the pointer, a window of an earlier test going away
+    // from under the pointer does not take the focus elsewhere.
+    bool pointAt() const
+    {
+        QProcess move;
+        move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                              QString::number(m_window), QStringLiteral("30"), QStringLiteral("30")});
+        return QTest::qWaitFor([&] { return move.state() == QProcess::NotRunning; }, 10000) && move.exitCode() == 0;
+    }
+
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
@@ -195,6 +211,9 @@ enum class Holder {
 // Who owns the clipboard before the injection.
 enum class Previous { empty, thisProgram, target, targetWithImage };
 
+// The program holding what the user copied before a paste.
+enum class CopiedIn { gtk, qt, xclip, thisProgram, nothing };
+
 } // namespace
 
 class tst_TextInjectionService : public QObject
@@ -236,10 +255,16 @@ private Q_SLOTS:
     void awaitsTheFocusComingBackAfterTheKeys();
     void panelsAndDesktopsOfTheUser_data();
     void panelsAndDesktopsOfTheUser();
+    void previousClipboardComesBackAsItWas_data();
+    void previousClipboardComesBackAsItWas();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
+    void menuOpenInTheWindowIsNoPassword_data();
+    void menuOpenInTheWindowIsNoPassword();
+    void closedWindowGetsNoKeys_data();
+    void closedWindowGetsNoKeys();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -1210,6 +1235,112 @@ void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
 
+// The user copied a text or a picture before dictating into a terminal,
+// which takes the text by a paste: afterwards the clipboard is what it was
+// for any program pasting it, whoever held it. The text in its own
+// characters, byte for byte (never the owner's lossy plain form, with
+// escapes and CRLF, in its place), also when it is large and the owner
+// slow to give the plain form; a picture with the same pixels, also when
+// its owner offers it in every form it can write (the XPM alone 28 MB).
+void tst_TextInjectionService::previousClipboardComesBackAsItWas_data()
+{
+    QTest::addColumn<CopiedIn>("copiedIn");
+    QTest::addColumn<QByteArray>("text"); // UTF-8; empty: none
+    QTest::addColumn<bool>("picture");    // the 5 MB PNG of largePicture()
+    QTest::addColumn<int>("busyMs");      // the owner computes so long before each answer
+
+    const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
+    const QByteArray large = ZidiClipboardFixtures::largeText();
+    QTest::newRow("GTK 3, two lines of non-ASCII text") << CopiedIn::gtk << twoLines << false << 0;
+    QTest::newRow("GTK 3, 3 MB of that text") << CopiedIn::gtk << large << false << 0;
+    QTest::newRow("Qt, a 5 MB PNG in every form Qt writes") << CopiedIn::qt << QByteArray() << true << 0;
+    // Working on it longer than an owner that does nothing is waited for.
+    QTest::newRow("Qt, busy 4 s making its text") << CopiedIn::qt << twoLines << false << 4000;
+    QTest::newRow("xclip, two lines") << CopiedIn::xclip << twoLines << false << 0;
+    QTest::newRow("xclip, 3 MB of text") << CopiedIn::xclip << large << false << 0;
+    QTest::newRow("xclip, a 5 MB PNG") << CopiedIn::xclip << QByteArray() << true << 0;
+    QTest::newRow("this program, two lines") << CopiedIn::thisProgram << twoLines << false << 0;
+    QTest::newRow("nothing copied") << CopiedIn::nothing << QByteArray() << false << 0;
+}
+
+void tst_TextInjectionService::previousClipboardComesBackAsItWas()
+{
+    QFETCH(CopiedIn, copiedIn);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, picture);
+    QFETCH(int, busyMs);
+    const QString dictated = QStringLiteral("echo dictated past the clipboard");
+    XtermTarget xterm(dictated);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(picture ? QStringLiteral("copied.png") : QStringLiteral("copied.txt"));
+    const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
+    if (picture)
+        QVERIFY(image.save(file, "PNG"));
+    else
+        zidiWriteFile(file, text);
+    // Ours first, so that another program's taking it shows.
+    clipboard()->setText(QStringLiteral("x"));
+    std::unique_ptr<ZidiInjectionTarget> owner;
+    QProcess xclip;
+    switch (copiedIn) {
+    case CopiedIn::gtk:
+    case CopiedIn::qt:
+        owner.reset(new ZidiInjectionTarget(copiedIn == CopiedIn::gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget()));
+        QVERIFY(owner->start());
+        QVERIFY(owner->command(picture  ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                               : busyMs ? QByteArray("copy-slowly " + QByteArray::number(busyMs) + ' ' + text.toBase64())
+                                        : QByteArray("copy " + text.toBase64()),
+                               "copied", 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::xclip:
+        // In the foreground, serving until another program takes the clipboard.
+        xclip.setProcessChannelMode(QProcess::ForwardedChannels);
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                             QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                             picture ? QStringLiteral("image/png") : QStringLiteral("UTF8_STRING"), file});
+        QVERIFY2(xclip.waitForStarted(), "xclip is part of the test packages");
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+        break;
+    case CopiedIn::thisProgram:
+        clipboard()->setText(QString::fromUtf8(text));
+        break;
+    case CopiedIn::nothing:
+        clipboard()->clear();
+        break;
+    }
+    // The user moves on to the terminal.
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true));
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QCOMPARE(outcome.reason(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+
+    if (!text.isEmpty()) {
+        const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+        QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                               .arg(after.size())
+                                               .arg(text.size())
+                                               .arg(QString::fromUtf8(after.left(120)))));
+    }
+    if (picture) {
+        const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
+        QCOMPARE(after.size(), image.size());
+        QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+    }
+    if (copiedIn == CopiedIn::nothing) {
+        const QMimeData *data = clipboard()->mimeData();
+        QVERIFY2(!data || data->formats().isEmpty(), qPrintable(data ? data->formats().join(u',') : QString()));
+    }
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
+}
+
 // The program holding the user's clipboard stops answering (stopped, or
 // hung on a disk or a network share) as the text goes out by a paste into
 // another program: the clipboard, kept for after the paste, is not waited
@@ -1346,6 +1477,138 @@ void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText()
     ZidiX11TestClient().tap({XK_z});
     QTRY_COMPARE_WITH_TIMEOUT(terminal.received(), typedAfter, 10000);
     QCOMPARE(target.field(field), typedIntoTarget ? text : QString());
+}
+
+void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
+{
+    QTest::addColumn<bool>("inAnotherWindow"); // the user went on to another program and opened its menu
+    QTest::addColumn<bool>("closed");          // the user closes the menu a moment after the text is ready
+    QTest::addColumn<QString>("reason");       // empty: written into the field
+    QTest::newRow("closed by the user: written in once") << false << true << QString();
+    QTest::newRow("left open: on the clipboard, saying so") << false << false << menuReason;
+    QTest::newRow("another program's menu: the user moved on") << true << false << movedReason;
+}
+
+// The user opens a menu of the window the text is for (the dictation ended
+// by the silence or a link meanwhile): its grab holds the keyboard as a lock
+// screen's does, but no password is asked for. The text waits for the menu
+// to close, then goes in; a menu left open leaves it on the clipboard with
+// a message that says so.
+void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
+{
+    QFETCH(bool, inAnotherWindow);
+    QFETCH(bool, closed);
+    QFETCH(QString, reason);
+    const QString text = QStringLiteral("said while a menu was open");
+    ZidiInjectionTarget gtk = ZidiInjectionTarget::gtk();
+    QVERIFY(gtk.start());
+    QVERIFY(gtk.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    ZidiInjectionTarget qt;
+    if (inAnotherWindow) {
+        // Dictated into the Qt window; the user then goes to the GTK one.
+        QVERIFY(qt.start());
+        QVERIFY(qt.focus(QStringLiteral("plain")));
+        QTRY_VERIFY(service.activeWindow() != window);
+        window = service.activeWindow();
+        QVERIFY(gtk.focus(QStringLiteral("plain")));
+        QTRY_VERIFY(service.activeWindow() != window);
+    }
+    clipboard()->setText(QStringLiteral("the user's own"));
+
+    // Opened as the user opens it: a click on its title.
+    ZidiX11TestClient user;
+    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+    const QList<QByteArray> title = gtk.ask("where-menu", "menu-at");
+    QCOMPARE(title.size(), 2);
+    user.movePointer(QPoint(title.at(0).toInt(), title.at(1).toInt()));
+    user.click(1, 120);
+    QVERIFY(gtk.waitForLine("menu 1"));
+    QVERIFY2(!ZidiX11TestClient().grabKeyboard(), "the menu holds the keyboard");
+
+    const QFuture<TextInjectionOutcome> future = service.injectIntoPreviousApplication(text, true, window);
+    if (closed) {
+        // Nothing to wait for while nothing should happen: the service
+        // looks at the keyboard at once; give it the time, then look.
+        QTest::qWait(1000);
+        QVERIFY2(!future.isFinished(), future.isFinished() ? toString(future.result()) : "");
+        user.tap({XK_Escape});
+        QVERIFY(gtk.waitForLine("menu 0"));
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    QVERIFY2(!outcome.isSecureTarget(), toString(outcome));
+    if (reason.isEmpty()) {
+        QVERIFY2(outcome.kind() != Kind::copiedToClipboardOnly, toString(outcome));
+        QCOMPARE(outcome.appName(), std::optional<QString>(gtkTargetClass));
+        QTRY_COMPARE(gtk.field(QStringLiteral("plain")), text);
+        QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
+        QCOMPARE(clipboard()->text(), text);
+        QCOMPARE(gtk.field(QStringLiteral("plain")), QString());
+        QCOMPARE(qt.field(QStringLiteral("plain")), QString());
+    }
+}
+
+void tst_TextInjectionService::closedWindowGetsNoKeys_data()
+{
+    QTest::addColumn<bool>("startedAgain"); // its program started again at once (the server may give it the old id)
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed, its program started again") << true;
+}
+
+// The window the text is for is closed while a key is still held (the
+// shortcut that ended the dictation): some window managers go on naming
+// it active, and the server gives its id to new windows. No keys go out
+// (they would go to whatever window has the focus now), the text is on the
+// clipboard, and the message says the window was closed.
+void tst_TextInjectionService::closedWindowGetsNoKeys()
+{
+    QFETCH(bool, startedAgain);
+    const QString text = QStringLiteral("for a window that closed");
+    // The window under it, which may get the focus.
+    ZidiInjectionTarget under;
+    QVERIFY(under.start());
+    QVERIFY(under.focus(QStringLiteral("keys")));
+    auto target = std::make_unique<ZidiInjectionTarget>();
+    QVERIFY(target->start());
+    QVERIFY(target->focus(QStringLiteral("keys")));
+    TextInjectionService service;
+    const std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    clipboard()->setText(QStringLiteral("the user's own"));
+
+    // A key held as a shortcut is, its presses and repeats going to the
+    // grab that holds it, not to the window: the text waits for it.
+    ZidiX11TestClient user;
+    QVERIFY(user.grabKey(XK_F8, 0));
+    user.press(XK_F8);
+    user.sync();
+    auto letGo = qScopeGuard([&user] { user.release(XK_F8); });
+    const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+    user.requestClose(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(!target->isRunning(), 10000);
+    std::unique_ptr<ZidiInjectionTarget> again;
+    if (startedAgain) {
+        again = std::make_unique<ZidiInjectionTarget>();
+        QVERIFY(again->start());
+        QVERIFY(again->focus(QStringLiteral("keys")));
+        qDebug("the new window's id is %s", service.activeWindow() == window ? "the same" : "another");
+    }
+    QVERIFY(!future.isFinished());
+    letGo.dismiss();
+    user.release(XK_F8);
+    QCOMPARE(waitForOutcome(future), TextInjectionOutcome::copiedToClipboardOnly(closedReason, reasonCodeOf(closedReason)));
+    QCOMPARE(clipboard()->text(), text);
+    // Nothing to wait for when nothing should happen: keys sent would have
+    // reached a field by now.
+    QTest::qWait(1000);
+    QCOMPARE(under.field(QStringLiteral("keys")), QString());
+    if (again)
+        QCOMPARE(again->field(QStringLiteral("keys")), QString());
 }
 
 QTEST_MAIN(tst_TextInjectionService)

@@ -175,9 +175,15 @@ private Q_SLOTS:
     void firstUtteranceHeardAsTheNext();
     void sameAudioReadsTheSame_data();
     void sameAudioReadsTheSame();
+    void nothingHeardLeavesTheDecoderAsItFound_data();
+    void nothingHeardLeavesTheDecoderAsItFound();
+    void roomNoiseAloneIsNoSpeech_data();
+    void roomNoiseAloneIsNoSpeech();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
+    // Pink noise `seconds` long at `dbfs`, from the start of one noise file.
+    std::vector<float> roomNoise(double dbfs, double seconds);
     // The final text of the phrase fed at once to a session given `hints`.
     QString hear(const QString &phrase, const QStringList &hints = {});
 
@@ -217,6 +223,19 @@ std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text, const
     }
     m_speech.insert(key, samples);
     return samples;
+}
+
+std::vector<float> tst_LiveAppleSpeechSession::roomNoise(double dbfs, double seconds)
+{
+    const QString path = m_dir.filePath(QStringLiteral("pink-noise.wav"));
+    if (!QFile::exists(path) && !ZidiSpeechFixtures::makePinkNoise(path, 10.0))
+        return {};
+    const auto wav = ZidiSpeechFixtures::readWav(path);
+    const auto count = std::size_t(seconds * 16000);
+    if (!wav || wav->samples.size() < count)
+        return {};
+    return ZidiSpeechFixtures::atLevel(std::vector<float>(wav->samples.begin(), wav->samples.begin() + std::ptrdiff_t(count)),
+                                       dbfs);
 }
 
 QString tst_LiveAppleSpeechSession::hear(const QString &phrase, const QStringList &hints)
@@ -907,6 +926,142 @@ void tst_LiveAppleSpeechSession::storedMean()
         return;
     QCOMPARE(QList<float>(decoded->values.begin(), decoded->values.end()), expected);
     QVERIFY(decoded->frames > 0);
+}
+
+// A recognition that heard only the room, stopped or cancelled, gives the
+// decoder back as it found it: the next one hears a sentence exactly as a
+// decoder that never heard that room does (the same audio reads the same,
+// so the texts are compared as they are). Ending that recognition used to
+// set the decoder's mean from the room's noise and let the decoder count as
+// warm, so the next sentence lost the second pass a cold decoder gives its
+// first speech and was misheard ("The bridge can use lead on this and
+// blanks."). Also after a launch that kept a mean from an earlier one.
+void tst_LiveAppleSpeechSession::nothingHeardLeavesTheDecoderAsItFound_data()
+{
+    QTest::addColumn<double>("noiseDb");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("storedMean");
+    QTest::newRow("quiet room, stopped") << -60.0 << false << false;
+    QTest::newRow("quiet room, cancelled") << -60.0 << true << false;
+    QTest::newRow("quiet room, stopped, mean of an earlier launch") << -60.0 << false << true;
+    QTest::newRow("loud room, stopped") << -44.0 << false << false;
+    QTest::newRow("loud room, cancelled, mean of an earlier launch") << -44.0 << true << true;
+}
+
+void tst_LiveAppleSpeechSession::nothingHeardLeavesTheDecoderAsItFound()
+{
+    QFETCH(double, noiseDb);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, storedMean);
+    const std::vector<float> noise = roomNoise(noiseDb, 3.0);
+    QVERIFY(!noise.empty());
+    const QString sentencePath = m_dir.filePath(QStringLiteral("birch.wav"));
+    if (!QFile::exists(sentencePath))
+        QVERIFY(ZidiSpeechFixtures::makeNaturalSpeech(QStringLiteral("The birch canoe slid on the smooth planks."),
+                                                      sentencePath));
+    const auto sentence = ZidiSpeechFixtures::readWav(sentencePath);
+    QVERIFY(sentence);
+
+    const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
+    const QString keptMean = m_dir.filePath(QStringLiteral("kept-mean.json"));
+    if (storedMean && !QFile::exists(keptMean)) {
+        // An earlier launch heard another voice.
+        PocketSphinxRecognizer::releaseIdleDecoders();
+        QFile::remove(meanPath);
+        QString error;
+        auto earlier = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+        QVERIFY2(earlier, qPrintable(error));
+        earlier->feed(speech(QStringLiteral("please call me when you arrive"), QStringLiteral("en-us")));
+        QVERIFY(!earlier->finish().isEmpty());
+        earlier.reset();
+        QVERIFY(QFile::copy(meanPath, keptMean));
+    }
+    // A launch: a freshly loaded decoder, with or without the kept mean.
+    const auto launch = [&] {
+        PocketSphinxRecognizer::releaseIdleDecoders();
+        QFile::remove(meanPath);
+        return !storedMean || QFile::copy(keptMean, meanPath);
+    };
+    const auto hearSentence = [&] {
+        QString error;
+        const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+        if (!recognizer)
+            return error;
+        recognizer->feed(std::vector<float>(8000, 0.0f));
+        recognizer->feed(sentence->samples);
+        return recognizer->finish();
+    };
+
+    QVERIFY(launch());
+    const QString unspoiled = hearSentence();
+    QVERIFY2(SpeechTest::sharedWordRatio(QStringLiteral("the birch canoe slid on the smooth planks"), unspoiled) >= 0.5,
+             qPrintable(unspoiled));
+
+    QVERIFY(launch());
+    const QByteArray meanBefore = zidiReadFile(meanPath);
+    {
+        QString error;
+        auto empty = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+        QVERIFY2(empty, qPrintable(error));
+        empty->feed(noise);
+        if (!cancelled)
+            QCOMPARE(empty->finish(), QString());
+    } // back to the pool, as a session's worker gives it back
+    QCOMPARE(PocketSphinxRecognizer::idleDecoders(), std::size_t(1));
+    // Only speech is kept for the next launch.
+    QCOMPARE(zidiReadFile(meanPath), meanBefore);
+    QCOMPARE(hearSentence(), unspoiled);
+}
+
+// Steady noise with nothing said is no speech: nothing to type or keep, on
+// a decoder fresh from loading and on one that has heard speech. It used to
+// be read as "If." (the words of a stream's first second, which its voice
+// detector lets through before it has learnt the room's level). A short
+// answer said in that room afterwards is still heard.
+void tst_LiveAppleSpeechSession::roomNoiseAloneIsNoSpeech_data()
+{
+    QTest::addColumn<double>("noiseDb");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("warm");
+    for (const double level : {-44.0, -50.0, -60.0}) {
+        QTest::addRow("%g dBFS, first after launch", level) << level << 3.0 << false;
+        QTest::addRow("%g dBFS, after speech", level) << level << 3.0 << true;
+    }
+    QTest::newRow("-44 dBFS for 8 s, first after launch") << -44.0 << 8.0 << false;
+}
+
+void tst_LiveAppleSpeechSession::roomNoiseAloneIsNoSpeech()
+{
+    QFETCH(double, noiseDb);
+    QFETCH(double, seconds);
+    QFETCH(bool, warm);
+    const std::vector<float> noise = roomNoise(noiseDb, seconds);
+    const std::vector<float> yes = speech(QStringLiteral("yes"), QStringLiteral("en-us"));
+    QVERIFY(!noise.empty() && !yes.empty());
+    const auto hear = [](const std::vector<float> &audio) {
+        QString error;
+        const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+        if (!recognizer)
+            return error;
+        recognizer->feed(audio);
+        return recognizer->finish();
+    };
+    PocketSphinxRecognizer::releaseIdleDecoders();
+    const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
+    QFile::remove(meanPath);
+    if (warm) {
+        QVERIFY(!hear(speech(QStringLiteral("where is the station"))).isEmpty());
+        QVERIFY(QFile::remove(meanPath));
+    }
+
+    QCOMPARE(hear(noise), QString());
+    QVERIFY(!QFile::exists(meanPath));
+
+    // "Yes" a second into the same room.
+    std::vector<float> answer = roomNoise(noiseDb, 1.0 + double(yes.size()) / 16000.0 + 1.0);
+    for (std::size_t i = 0; i < yes.size(); ++i)
+        answer[16000 + i] += yes[i];
+    QCOMPARE(hear(answer), QStringLiteral("Yes."));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+
+// What a user may hold on the clipboard, and the clipboard as another
+// program gets it.
+namespace ZidiClipboardFixtures {
+
+// The clipboard's content of `type` as another program gets it (xclip, as
+// the next paste anywhere does), while this program's events keep flowing
+// (it may be the owner); empty when there is none.
+inline QByteArray asOthersSeeIt(const QByteArray &type)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                         QStringLiteral("-t"), QString::fromLatin1(type)});
+    QByteArray bytes;
+    QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
+    bytes += xclip.readAllStandardOutput();
+    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0 ? bytes : QByteArray();
+}
+
+// Two lines a user may copy, in UTF-8: letters of several languages and signs.
+inline QByteArray twoLines()
+{
+    return QStringLiteral("Grüße — naïve café ğüşıöç ✓\nsecond line").toUtf8();
+}
+
+// Those lines again and again, about 3 MB.
+inline QByteArray largeText()
+{
+    const QByteArray line = twoLines() + '\n';
+    return line.repeated(3 * 1024 * 1024 / line.size());
+}
+
+// A photo-like picture whose PNG is about 5 MB (noise does not compress),
+// the same every run.
+inline QImage largePicture()
+{
+    QImage image(1300, 1300, QImage::Format_RGB32);
+    quint32 state = 20261215;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
+} // namespace ZidiClipboardFixtures
