@@ -45,6 +45,8 @@ MenuBarVoiceController::MenuBarVoiceController(VoiceStudioViewModel &viewModel, 
         connect(model, &VoiceStudioViewModel::dictationStatusChanged, this, &MenuBarVoiceController::renderStatusItem),
         connect(model, &VoiceStudioViewModel::isMeetingRecordingChanged, this,
                 &MenuBarVoiceController::renderStatusItem),
+        connect(model, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged, this,
+                &MenuBarVoiceController::renderStatusItem),
         connect(model, &VoiceStudioViewModel::dictationElapsedSecondsChanged, this,
                 [this] {
                     if (m_viewModel.dictationStatus().isActive())
@@ -73,12 +75,15 @@ bool MenuBarVoiceController::isTrayAvailable()
 
 MenuBarVoiceController::Appearance MenuBarVoiceController::appearance(const DictationStatus &status,
                                                                       bool isMeetingRecording, double dictationSeconds,
-                                                                      double meetingSeconds, ZidiLanguage language)
+                                                                      double meetingSeconds, ZidiLanguage language,
+                                                                      bool meetingWaitsForAudio)
 {
     Appearance result;
     result.active = isMeetingRecording || status.isActive();
     QString state;
-    if (isMeetingRecording)
+    if (isMeetingRecording && meetingWaitsForAudio)
+        state = zidiText(QStringLiteral("Meeting Waiting for Audio"), QStringLiteral("Toplantı Ses Bekliyor"), language);
+    else if (isMeetingRecording)
         state = zidiText(QStringLiteral("Recording Meeting"), QStringLiteral("Toplantı Kaydediliyor"), language);
     else if (status.isActive())
         state = status.label(language);
@@ -126,7 +131,8 @@ void MenuBarVoiceController::renderStatusItem()
         return;
     const Appearance look =
         appearance(m_viewModel.dictationStatus(), m_viewModel.isMeetingRecording(),
-                   m_viewModel.dictationElapsedSeconds(), m_viewModel.meetingElapsedSeconds(), m_viewModel.language());
+                   m_viewModel.dictationElapsedSeconds(), m_viewModel.meetingElapsedSeconds(), m_viewModel.language(),
+                   m_viewModel.isMeetingWaitingForAudio());
     m_tray->setIcon(icon(look));
     m_tray->setToolTip(look.tooltip);
 }

@@ -37,8 +37,9 @@ public:
                            QObject *parent = nullptr);
     ~MenuBarVoiceController() override;
 
+    // `meetingWaitsForAudio`: the recording meeting waits for the sound server.
     static Appearance appearance(const DictationStatus &status, bool isMeetingRecording, double dictationSeconds,
-                                 double meetingSeconds, ZidiLanguage language);
+                                 double meetingSeconds, ZidiLanguage language, bool meetingWaitsForAudio = false);
     static QIcon icon(const Appearance &appearance);
 
     static bool isTrayAvailable();

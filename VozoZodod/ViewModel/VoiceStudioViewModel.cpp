@@ -154,6 +154,8 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
             &VoiceStudioViewModel::handleCaptureFailed);
+    connect(m_audioCapture.get(), &AudioCaptureService::waitingForAudioChanged, this,
+            &VoiceStudioViewModel::handleMeetingWaitingForAudio);
     connect(m_audioCapture.get(), &AudioCaptureService::firstAudioArrived, this,
             &VoiceStudioViewModel::startListening);
 }

@@ -92,6 +92,8 @@ class VoiceStudioViewModel final : public QObject
     Q_PROPERTY(std::optional<MeetingSession> activeMeeting READ activeMeeting NOTIFY activeMeetingChanged)
     Q_PROPERTY(bool isMeetingRecording READ isMeetingRecording NOTIFY isMeetingRecordingChanged)
     Q_PROPERTY(bool isSystemAudioTapActive READ isSystemAudioTapActive NOTIFY isSystemAudioTapActiveChanged)
+    Q_PROPERTY(bool isMeetingWaitingForAudio READ isMeetingWaitingForAudio NOTIFY isMeetingWaitingForAudioChanged)
+    Q_PROPERTY(std::optional<QString> meetingEndNotice READ meetingEndNotice NOTIFY meetingEndNoticeChanged)
     Q_PROPERTY(bool isSummarizingMeeting READ isSummarizingMeeting NOTIFY isSummarizingMeetingChanged)
     Q_PROPERTY(double meetingElapsedSeconds READ meetingElapsedSeconds NOTIFY meetingElapsedSecondsChanged)
     Q_PROPERTY(QString liveMeetingDraftSegment READ liveMeetingDraftSegment NOTIFY liveMeetingDraftSegmentChanged)
@@ -145,6 +147,15 @@ public:
     const std::optional<MeetingSession> &activeMeeting() const { return m_activeMeeting; }
     bool isMeetingRecording() const { return m_isMeetingRecording; }
     bool isSystemAudioTapActive() const { return m_isSystemAudioTapActive; }
+    // The recording meeting has had no audio for a while (the sound server
+    // stalled or went away) and none since: it goes on, its recorder
+    // connects again, and the time without audio stays in it as silence.
+    bool isMeetingWaitingForAudio() const { return m_isMeetingWaitingForAudio; }
+    // Why the last meeting ended without the user's stop (a recording that
+    // could no longer be written), in the interface language; shown until
+    // the user dismisses it or starts the next meeting.
+    const std::optional<QString> &meetingEndNotice() const { return m_meetingEndNotice; }
+    void dismissMeetingEndNotice();
     bool isSummarizingMeeting() const { return m_isSummarizingMeeting; }
     double meetingElapsedSeconds() const { return m_meetingElapsedSeconds; }
     const QString &liveMeetingDraftSegment() const { return m_liveMeetingDraftSegment; }
@@ -329,6 +340,8 @@ Q_SIGNALS:
     void activeMeetingChanged();
     void isMeetingRecordingChanged();
     void isSystemAudioTapActiveChanged();
+    void isMeetingWaitingForAudioChanged();
+    void meetingEndNoticeChanged();
     void isSummarizingMeetingChanged();
     void meetingElapsedSecondsChanged();
     void liveMeetingDraftSegmentChanged();
@@ -554,6 +567,7 @@ private:
     QString meetingSaveFailedText() const;
     QString defaultMeetingTitle(const QDateTime &startedAt) const;
     void handleMeetingCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result);
+    void handleMeetingWaitingForAudio(bool waiting);
     // Closes the recording meeting with what the recorder returned, stores it
     // and starts its finishing work.
     void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker);
@@ -594,6 +608,8 @@ private:
     std::optional<MeetingSession> m_activeMeeting;
     bool m_isMeetingRecording = false;
     bool m_isSystemAudioTapActive = false;
+    bool m_isMeetingWaitingForAudio = false;
+    std::optional<QString> m_meetingEndNotice;
     bool m_isSummarizingMeeting = false;
     double m_meetingElapsedSeconds = 0.0;
     QString m_liveMeetingDraftSegment;

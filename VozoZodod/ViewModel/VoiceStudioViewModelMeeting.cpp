@@ -315,9 +315,11 @@ void VoiceStudioViewModel::beginMeetingCapture(std::uint64_t generation, const s
         handleIncomingAudioSamples(samples, duration, true);
     };
     // The meeting is still starting while the server opens the recorder: a
-    // meeting stop meanwhile ends it there.
+    // meeting stop meanwhile ends it there. Once it runs, it outlives a stall
+    // or a restart of the sound server.
     zidiWhenEnded(m_audioCapture->startCaptureInBackground(url, m_settings.captureSystemAudioInMeetings,
-                                                           std::move(onSpeechBuffer), std::move(onAudioSamples)),
+                                                           std::move(onSpeechBuffer), std::move(onAudioSamples),
+                                                           AudioCaptureService::ServerTrouble::waitsForTheServer),
                   this,
                   [this, generation, meeting, startedAt, live,
                    notices](const std::optional<AudioCaptureService::StartOutcome> &captured) {
@@ -361,6 +363,7 @@ void VoiceStudioViewModel::continueMeetingAfterCapture(const MeetingSession &mee
     if (!notices.isEmpty())
         showToast(notices.join(QLatin1Char(' ')), false);
     m_meetingStartedAt = startedAt;
+    dismissMeetingEndNotice();
     setActiveMeeting(meeting);
     setSelectedMeetingID(meeting.id);
     setIsMeetingRecording(true);
@@ -514,18 +517,47 @@ void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &e
 {
     if (!m_activeMeeting)
         return;
-    // The recorder stopped by itself: keep the meeting with what it recorded.
+    // The recorder stopped by itself, with nothing to wait for (the sound
+    // server's trouble is waited out): keep the meeting with what it
+    // recorded, and say why it ended until the user has seen it.
     m_logger->error(QStringLiteral("Meeting capture stopped: ") + error.description(ZidiLanguage::en),
                     meetingCategory);
     stopElapsedTimer();
     setIsMeetingRecording(false);
     closeMeeting(result, MeetingSpeaker::me);
+    const QString message = zidiText(QStringLiteral("The meeting ended by itself and was saved up to that point. "),
+                                     QStringLiteral("Toplantı kendiliğinden sona erdi ve o ana kadarki haliyle kaydedildi. "),
+                                     m_language)
+                            + error.description(m_language);
+    assign(m_meetingEndNotice, std::optional(message), &VoiceStudioViewModel::meetingEndNoticeChanged);
     showToast(error.description(m_language), true);
+}
+
+void VoiceStudioViewModel::handleMeetingWaitingForAudio(bool waiting)
+{
+    const bool shown = waiting && m_isMeetingRecording;
+    if (shown == m_isMeetingWaitingForAudio)
+        return;
+    if (m_isMeetingRecording)
+        m_logger->info(shown ? QStringLiteral("Meeting waits for audio: the sound server stalled or went away.")
+                             : QStringLiteral("Meeting audio is back."),
+                       meetingCategory);
+    assign(m_isMeetingWaitingForAudio, shown, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
+    // Connected again, the system audio may have come back or not.
+    if (!shown && m_isMeetingRecording)
+        assign(m_isSystemAudioTapActive, m_audioCapture->isSystemAudioTapActive(),
+               &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
+}
+
+void VoiceStudioViewModel::dismissMeetingEndNotice()
+{
+    assign(m_meetingEndNotice, std::optional<QString>(), &VoiceStudioViewModel::meetingEndNoticeChanged);
 }
 
 void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker)
 {
     assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
+    assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
     std::shared_ptr<LiveSpeechSession> live = std::exchange(m_liveSpeechSession, nullptr);
     // The meeting's length on the same clock as its segment times.
     const MeetingSession meeting =

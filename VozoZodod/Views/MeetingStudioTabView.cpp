@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,8 +66,10 @@ MeetingStudioTabView::MeetingStudioTabView(VoiceStudioViewModel &viewModel, Zidi
     });
     for (const auto signal : {&VoiceStudioViewModel::isMeetingRecordingChanged, &VoiceStudioViewModel::settingsChanged,
                               &VoiceStudioViewModel::permissionsChanged,
-                              &VoiceStudioViewModel::isSystemAudioTapActiveChanged})
+                              &VoiceStudioViewModel::isSystemAudioTapActiveChanged,
+                              &VoiceStudioViewModel::isMeetingWaitingForAudioChanged})
         connect(&m_viewModel, signal, this, &MeetingStudioTabView::refreshRecorder);
+    connect(&m_viewModel, &VoiceStudioViewModel::meetingEndNoticeChanged, this, &MeetingStudioTabView::refreshEndNotice);
     for (const auto signal : {&VoiceStudioViewModel::meetingsChanged, &VoiceStudioViewModel::activeMeetingChanged})
         connect(&m_viewModel, signal, this, &MeetingStudioTabView::refreshList);
     connect(&m_viewModel, &VoiceStudioViewModel::meetingElapsedSecondsChanged, this,
@@ -75,6 +78,7 @@ MeetingStudioTabView::MeetingStudioTabView(VoiceStudioViewModel &viewModel, Zidi
             &MeetingStudioTabView::refreshSelection);
     retranslate();
     refreshRecorder();
+    refreshEndNotice();
     refreshList();
 }
 
@@ -128,6 +132,27 @@ QWidget *MeetingStudioTabView::buildSidebar()
     m_source->setObjectName(QStringLiteral("captureSource"));
     status->addWidget(m_source);
     rows->addWidget(m_liveStatus);
+    m_waitingForAudio = zidiTextLabel(QString(), ZidiFont::style(Style::caption, QFont::DemiBold),
+                                      zidiQColor(ZidiGlassTokens::warning), recorder);
+    m_waitingForAudio->setObjectName(QStringLiteral("waitingForAudio"));
+    m_waitingForAudio->setWordWrap(true);
+    rows->addWidget(m_waitingForAudio);
+
+    m_endNotice = new QWidget(recorder);
+    m_endNotice->setObjectName(QStringLiteral("meetingEndNotice"));
+    auto *notice = new QHBoxLayout(m_endNotice);
+    notice->setContentsMargins(0, 2, 0, 0);
+    notice->setSpacing(6);
+    m_endNoticeText = zidiTextLabel(QString(), ZidiFont::style(Style::caption, QFont::DemiBold),
+                                    zidiQColor(ZidiGlassTokens::danger), m_endNotice);
+    m_endNoticeText->setWordWrap(true);
+    notice->addWidget(m_endNoticeText, 1);
+    m_dismissEndNotice = StudioWidgets::symbolButton(QStringLiteral("xmark"), // symbol
+                                                     zidiQColor(ZidiGlassTokens::textSecondary), 12, m_endNotice);
+    m_dismissEndNotice->setObjectName(QStringLiteral("dismissMeetingEndNotice"));
+    connect(m_dismissEndNotice, &QToolButton::clicked, this, [this] { m_viewModel.dismissMeetingEndNotice(); });
+    notice->addWidget(m_dismissEndNotice, 0, Qt::AlignTop);
+    rows->addWidget(m_endNotice);
     column->addWidget(recorder);
 
     auto *saved = new ZidiGlassCard(12, 14, sidebar);
@@ -168,6 +193,11 @@ void MeetingStudioTabView::retranslate()
     m_systemAudio->setText(
         StudioWidgets::text("Capture System Audio (PulseAudio/PipeWire)", "Sistem Sesini Yakala (PulseAudio/PipeWire)", language));
     m_list->setAccessibleName(StudioWidgets::text("Saved Meetings", "Kayıtlı Toplantılar", language));
+    m_waitingForAudio->setText(StudioWidgets::text(
+        "Waiting for audio: the sound server is not answering. The meeting goes on and records again once it is back.",
+        "Ses bekleniyor: ses sunucusu yanıt vermiyor. Toplantı sürüyor; sunucu dönünce kayıt yeniden başlar.", language));
+    m_dismissEndNotice->setToolTip(StudioWidgets::text("Dismiss", "Kapat", language));
+    m_dismissEndNotice->setAccessibleName(m_dismissEndNotice->toolTip());
     refreshRecorder();
 }
 
@@ -185,10 +215,18 @@ void MeetingStudioTabView::refreshRecorder()
                                    : StudioWidgets::text("Start Meeting", "Toplantıyı Başlat", language));
     m_startStop->setSymbol(recording ? QStringLiteral("stop.fill") : QStringLiteral("record.circle")); // symbol
     m_liveStatus->setVisible(recording);
+    m_waitingForAudio->setVisible(recording && m_viewModel.isMeetingWaitingForAudio());
     const bool withSystem = m_viewModel.isSystemAudioTapActive();
     m_source->setText(withSystem ? QStringLiteral("Mic + System") : QStringLiteral("Mic Only"));
     zidiSetTextColor(m_source, zidiQColor(withSystem ? ZidiGlassTokens::success : ZidiGlassTokens::warning));
     refreshLiveRow();
+}
+
+void MeetingStudioTabView::refreshEndNotice()
+{
+    const std::optional<QString> &notice = m_viewModel.meetingEndNotice();
+    m_endNoticeText->setText(notice.value_or(QString()));
+    m_endNotice->setVisible(notice.has_value());
 }
 
 void MeetingStudioTabView::refreshList()

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSplitter;
+class QToolButton;
 class SymbolLabel;
 class VoiceStudioViewModel;
 class ZidiPrimaryButton;
@@ -44,6 +45,7 @@ private:
     void refreshRecorder();
     void refreshList();
     void refreshLiveRow();
+    void refreshEndNotice();
     void refreshSelection();
     void startOrStop();
 
@@ -58,6 +60,12 @@ private:
     QWidget *m_liveStatus = nullptr;
     QLabel *m_elapsed = nullptr;
     QLabel *m_source = nullptr;
+    // While the recording meeting waits for the sound server.
+    QLabel *m_waitingForAudio = nullptr;
+    // Why the last meeting ended by itself, until dismissed.
+    QWidget *m_endNotice = nullptr;
+    QLabel *m_endNoticeText = nullptr;
+    QToolButton *m_dismissEndNotice = nullptr;
     QLabel *m_listHeader = nullptr;
     QListWidget *m_list = nullptr;
     MeetingDetailPane *m_detail = nullptr;

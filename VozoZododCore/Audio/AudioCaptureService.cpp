@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -15,6 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcAudioCapture, "vozozodod.audio.capture")
 
 namespace {
 
@@ -28,110 +33,17 @@ QString writeFailureText(int error)
                     QStringLiteral("kayıt yazılamadı (%1); o ana kadarki haliyle saklandı.").arg(reason));
 }
 
-} // namespace
-
-struct AudioCaptureService::Capture
-{
-    ~Capture()
-    {
-        // The audio threads call into what follows: they end first.
-        systemTap.stop();
-        stream.stop();
-    }
-
-    AudioRecordStream stream;
-    AudioRecordStream::Format format;
-    // A meeting's system audio, running when `systemAudio` is set.
-    SystemAudioTapCapture systemTap;
-    bool systemAudio = false;
-    // Why the server opened no stream.
-    std::optional<QString> openError;
-    // A stop or another start came first: the worker asks the server no more.
-    std::atomic<bool> abandoned{false};
-    std::uint64_t generation = 0;
-    // Monotonic time since `clock` started, of the last buffer the server
-    // sent; -1 before the first one.
-    QElapsedTimer clock;
-    std::atomic<qint64> lastDataMs{-1};
-
-    // Set once the owner's thread has taken the capture on; from then on
-    // `processor` and `mixer` stay as they are until the streams stop.
-    std::atomic<bool> installed{false};
-    std::optional<AudioTapProcessor> processor;
-    MeetingAudioMixer *mixer = nullptr;
-    // Guards what the microphone's thread and the owner's thread share
-    // before the capture is taken on.
-    std::mutex gate;
-    std::function<void(const QString &)> onFailure;
-    std::optional<QString> earlyFailure;
-    // Set before the capture is taken on; called once, by whichever thread
-    // first sees the microphone's audio reach a capture taken on.
-    std::function<void()> onFirstAudio;
-    std::atomic<bool> firstAudioTold{false};
-    // The microphone's buffers that came before; the microphone's thread
-    // alone touches them once the capture is taken on.
-    std::vector<float> waiting;
-    std::size_t waitingFrames = 0;
-
-    // The microphone's thread.
-    void deliver(const float *interleaved, std::size_t frames)
-    {
-        lastDataMs.store(clock.elapsed(), std::memory_order_relaxed);
-        if (!installed.load(std::memory_order_acquire)) {
-            std::lock_guard lock(gate);
-            if (!installed.load(std::memory_order_relaxed)) {
-                keep(interleaved, frames);
-                return;
-            }
-        }
-        if (waitingFrames > 0) {
-            processor->process(waiting.data(), waitingFrames);
-            waitingFrames = 0;
-            waiting = {};
-        }
-        processor->process(interleaved, frames);
-        tellFirstAudio();
-    }
-
-    void tellFirstAudio()
-    {
-        if (!firstAudioTold.exchange(true, std::memory_order_acq_rel) && onFirstAudio)
-            onFirstAudio();
-    }
-
-    void keep(const float *interleaved, std::size_t frames)
-    {
-        // Buffers of a minute at most: a capture that is not taken on by
-        // then is let go anyway.
-        const std::size_t width = std::size_t(std::max(format.channels, 1));
-        if (waitingFrames + frames > std::size_t(std::max(format.sampleRate, 1.0) * 60.0))
-            return;
-        if (interleaved)
-            waiting.insert(waiting.end(), interleaved, interleaved + frames * width);
-        else
-            waiting.resize(waiting.size() + frames * width, 0.0f); // a hole is silence
-        waitingFrames += frames;
-    }
-
-    // The system audio's thread.
-    void deliverRemote(std::span<const float> samples, double rate)
-    {
-        if (installed.load(std::memory_order_acquire))
-            mixer->ingestRemote(samples, rate);
-    }
-
-    // The microphone's thread.
-    void fail(const QString &reason)
-    {
-        std::lock_guard lock(gate);
-        if (onFailure)
-            onFailure(reason);
-        else
-            earlyFailure = reason;
-    }
-};
-
-namespace {
+// After a gap in the audio this long, what arrives next is held a moment:
+// a server that was held still sends what it kept in one burst, while a
+// device that overran lost it; only what is still missing then becomes
+// silence.
+constexpr qint64 resumeGapMs = AudioCaptureService::maximumSilentGapMs / 4;
+constexpr qint64 resumeSettleMs = 400;
+constexpr double resumeHoldSeconds = 12.0;
+constexpr double shortestFillSeconds = 0.1;
+// The microphone's buffers kept for a capture not yet taken on: a minute at
+// most, as one that is not taken on by then is let go anyway.
+constexpr double longestEarlySeconds = 60.0;
 
 // Every exchange with the sound server made off the GUI thread runs here:
 // a server that stops answering holds these threads, never the shared
@@ -168,16 +80,214 @@ MicrophoneAuthorizationStatus microphoneStatusOf(const AudioRecordStream::Server
 
 } // namespace
 
+// Where the streams' buffers go: the one path from any stream of a capture
+// (the first, or one connected again later) to the processor, the mixer and
+// the writer. Shared with the stream callbacks and with workers that open
+// streams, so that none of them touches the service once the capture is
+// closed.
+struct AudioCaptureService::Route
+{
+    std::mutex lock;
+    // Guarded by `lock`.
+    bool open = true;
+    // Set once the owner's thread has taken the capture on: before, the
+    // microphone's buffers are kept for it and a lost stream is its start's
+    // failure.
+    bool installed = false;
+    const Feed *current = nullptr;
+    // 16 kHz samples handed on by feeds that were replaced.
+    std::uint64_t producedBefore = 0;
+    std::optional<QString> earlyFailure;
+    // Set once the start has given its answer; called once, by whichever
+    // thread first sees the microphone's audio reach a capture taken on
+    // from then. Earlier, the owner would hear of the audio before it hears
+    // that the capture runs.
+    std::function<void()> onFirstAudio;
+    bool firstAudioTold = false;
+
+    const bool keepsWallClock;
+    QElapsedTimer clock;
+    // On `clock`, of the last buffer the server sent; -1 before the first.
+    std::atomic<qint64> lastDataMs{-1};
+
+    explicit Route(bool keepWallClock) : keepsWallClock(keepWallClock) { clock.start(); }
+
+    // With `lock` held.
+    void tellFirstAudio()
+    {
+        if (onFirstAudio && !std::exchange(firstAudioTold, true))
+            onFirstAudio();
+    }
+};
+
+// The microphone stream (and the system-audio one) of one connection to the
+// server, with the conversion of its format.
+struct AudioCaptureService::Feed
+{
+    AudioRecordStream stream;
+    std::unique_ptr<SystemAudioTapCapture> tap; // running, when system audio was asked for and came
+    std::optional<AudioTapProcessor> processor;
+    double rate = 0.0;
+    int channels = 0;
+    // On the route's clock, when the microphone stream was started.
+    qint64 startedMs = 0;
+    // What came after a gap, held (interleaved) until the burst that may
+    // follow it is in; touched under the route's lock only.
+    std::vector<float> held;
+    qint64 heldSinceMs = -1;
+    qint64 gapFromMs = -1;
+    // The microphone's buffers (interleaved) that came before the capture
+    // was taken on; under the route's lock.
+    std::vector<float> early;
+    std::size_t earlyFrames = 0;
+
+    ~Feed()
+    {
+        // The taps first: the streams' threads end before the processor goes.
+        tap.reset();
+        stream.stop();
+    }
+
+    // With the route's lock held.
+    void deliver(Route &route, const float *interleaved, std::size_t frames)
+    {
+        if (!route.installed) {
+            route.lastDataMs.store(route.clock.elapsed(), std::memory_order_relaxed);
+            keep(interleaved, frames);
+            return;
+        }
+        flushEarly();
+        take(route, interleaved, frames);
+        route.tellFirstAudio();
+    }
+
+    // With the route's lock held, at the capture's stop: what was held goes
+    // in, and a wait that lasts until now becomes silence too.
+    void finish(Route &route)
+    {
+        if (!route.installed)
+            return;
+        flushEarly();
+        const qint64 last = route.lastDataMs.load(std::memory_order_relaxed);
+        if (heldSinceMs >= 0)
+            releaseHeld(last);
+        const qint64 now = route.clock.elapsed();
+        if (route.keepsWallClock && last >= 0 && now - last >= resumeGapMs)
+            processor->process(nullptr, std::size_t(double(now - last) / 1000.0 * rate));
+    }
+
+private:
+    void keep(const float *interleaved, std::size_t frames)
+    {
+        if (double(earlyFrames + frames) > rate * longestEarlySeconds)
+            return;
+        const std::size_t count = frames * std::size_t(channels);
+        if (interleaved)
+            early.insert(early.end(), interleaved, interleaved + count);
+        else
+            early.insert(early.end(), count, 0.0f); // a hole is silence
+        earlyFrames += frames;
+    }
+
+    void flushEarly()
+    {
+        if (earlyFrames == 0)
+            return;
+        processor->process(early.data(), earlyFrames);
+        earlyFrames = 0;
+        std::vector<float>().swap(early);
+    }
+
+    void take(Route &route, const float *interleaved, std::size_t frames)
+    {
+        const qint64 now = route.clock.elapsed();
+        const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
+        if (route.keepsWallClock && heldSinceMs < 0 && last >= 0 && now - last >= resumeGapMs) {
+            heldSinceMs = now;
+            gapFromMs = last;
+        }
+        if (heldSinceMs < 0) {
+            processor->process(interleaved, frames);
+            return;
+        }
+        const std::size_t count = frames * std::size_t(channels);
+        if (interleaved)
+            held.insert(held.end(), interleaved, interleaved + count);
+        else
+            held.insert(held.end(), count, 0.0f);
+        if (now - heldSinceMs < resumeSettleMs && double(held.size()) < resumeHoldSeconds * rate * channels)
+            return;
+        releaseHeld(now);
+    }
+
+    // The stretch from the last buffer before the gap to the last one held
+    // (at `heldUntilMs`) holds what came in it; the rest of it is silence,
+    // which goes first.
+    void releaseHeld(qint64 heldUntilMs)
+    {
+        const std::size_t heldFrames = held.size() / std::size_t(channels);
+        const double missing = double(heldUntilMs - gapFromMs) / 1000.0 - double(heldFrames) / rate;
+        if (missing > shortestFillSeconds)
+            processor->process(nullptr, std::size_t(missing * rate));
+        if (heldFrames > 0)
+            processor->process(held.data(), heldFrames);
+        std::vector<float>().swap(held);
+        heldSinceMs = -1;
+    }
+};
+
+// What a feed is made with; copied to the workers that connect again.
+struct AudioCaptureService::FeedSetup
+{
+    std::shared_ptr<Route> route;
+    MeetingAudioMixer *mixer = nullptr;
+    AudioWavWriter *writer = nullptr;
+    SpeechBufferCallback onSpeechBuffer;
+    AudioSamplesCallback onAudioSamples;
+    bool systemAudio = false;
+    // On the stream's audio thread, when it went away after the capture was
+    // taken on.
+    std::function<void(const Feed *, const QString &)> onLoss;
+};
+
+struct AudioCaptureService::Capture
+{
+    std::uint64_t generation = 0;
+    ServerTrouble serverTrouble = ServerTrouble::endsTheCapture;
+    FeedSetup setup;
+    // Set by open() on its thread, then the owner's thread's alone.
+    std::shared_ptr<Feed> feed;
+    // Why the server gave no streams.
+    std::optional<AudioCaptureError> openError;
+    // A stop or another start came first: the worker asks the server no more.
+    std::atomic<bool> abandoned{false};
+};
+
+struct AudioCaptureService::OwnerLink
+{
+    std::mutex lock;
+    AudioCaptureService *owner = nullptr; // null once the service is gone
+};
+
 AudioCaptureService::AudioCaptureService(QObject *parent)
     : QObject(parent)
     , m_watchdog(new QTimer(this))
+    , m_reconnectTimer(new QTimer(this))
+    , m_link(std::make_shared<OwnerLink>())
 {
+    m_link->owner = this;
     m_watchdog->setInterval(maximumSilentGapMs / 8);
     connect(m_watchdog, &QTimer::timeout, this, &AudioCaptureService::checkForSilentGap);
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, &AudioCaptureService::reconnect);
 }
 
 AudioCaptureService::~AudioCaptureService()
 {
+    {
+        std::lock_guard lock(m_link->lock);
+        m_link->owner = nullptr;
+    }
     stopCapture();
 }
 
@@ -205,64 +315,171 @@ QFuture<SoundServerState> AudioCaptureService::querySoundServer()
     return running;
 }
 
-void AudioCaptureService::open(Capture &capture, bool captureSystemAudio)
+std::shared_ptr<AudioCaptureService::Capture> AudioCaptureService::prepare(bool captureSystemAudio,
+                                                                           SpeechBufferCallback onSpeechBuffer,
+                                                                           AudioSamplesCallback onAudioSamples,
+                                                                           ServerTrouble serverTrouble)
 {
-    Capture *raw = &capture;
-    if (auto error = raw->stream.open(AudioRecordStream::Source::DefaultSource)) {
-        raw->openError = *error;
-        return;
+    auto capture = std::make_shared<Capture>();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        generation = ++m_generation;
     }
-    raw->format = raw->stream.format();
+    capture->generation = generation;
+    capture->serverTrouble = serverTrouble;
+    FeedSetup &setup = capture->setup;
+    setup.route = std::make_shared<Route>(serverTrouble == ServerTrouble::waitsForTheServer);
+    setup.mixer = &m_mixer;
+    setup.writer = &m_writer;
+    setup.onSpeechBuffer = std::move(onSpeechBuffer);
+    setup.onAudioSamples = std::move(onAudioSamples);
+    setup.systemAudio = captureSystemAudio;
+    // On the audio thread; the link drops it once the service is gone.
+    setup.onLoss = [link = m_link, generation](const Feed *feed, const QString &reason) {
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, generation, feed, reason] { owner->handleStreamLoss(generation, feed, reason); },
+                Qt::QueuedConnection);
+    };
+    return capture;
+}
+
+void AudioCaptureService::armFirstAudio(const std::shared_ptr<Capture> &capture)
+{
+    Route &route = *capture->setup.route;
+    std::lock_guard routeLock(route.lock);
+    if (!route.installed)
+        return;
+    route.onFirstAudio = [link = m_link, generation = capture->generation] {
+        // On an audio thread: the owner hears of it on its own.
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, generation] {
+                    {
+                        std::lock_guard guard(owner->m_lock);
+                        if (!owner->m_capture || owner->m_capture->generation != generation)
+                            return;
+                    }
+                    Q_EMIT owner->firstAudioArrived();
+                },
+                Qt::QueuedConnection);
+    };
+    // Audio that came while the capture was being taken on counts too.
+    if (route.lastDataMs.load(std::memory_order_relaxed) >= 0)
+        route.tellFirstAudio();
+}
+
+ZidiExpected<std::shared_ptr<AudioCaptureService::Feed>, AudioCaptureError>
+AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const std::atomic<bool> &abandoned)
+{
+    using Kind = AudioCaptureError::Kind;
+    auto feed = std::make_shared<Feed>();
+    if (auto error = feed->stream.open(AudioRecordStream::Source::DefaultSource))
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+    const AudioRecordStream::Format format = feed->stream.format();
+    feed->rate = format.sampleRate;
+    feed->channels = format.channels;
+    if (!(format.sampleRate > 0.0) || format.channels <= 0)
+        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
+    // Used by the microphone's thread only once the capture is taken on.
+    feed->processor.emplace(format.sampleRate, format.channels, *setup.mixer, *setup.writer, setup.onSpeechBuffer,
+                            setup.onAudioSamples);
+    if (!feed->processor->isValid())
+        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
+
+    const std::shared_ptr<Route> route = setup.route;
+    Feed *raw = feed.get();
     // A system tap that cannot start is no error: the meeting goes on with
     // the microphone alone.
-    if (captureSystemAudio && !raw->abandoned)
-        raw->systemAudio = raw->systemTap.start(
-            [raw](std::span<const float> samples, double rate) { raw->deliverRemote(samples, rate); });
-    if (raw->abandoned)
-        return;
-    raw->clock.start();
-    if (auto error = raw->stream.start([raw](const float *interleaved,
-                                             std::size_t frames) { raw->deliver(interleaved, frames); },
-                                       [raw](const QString &reason) { raw->fail(reason); }, microphoneFragmentMs))
-        raw->openError = *error;
+    if (setup.systemAudio && !abandoned) {
+        auto tap = std::make_unique<SystemAudioTapCapture>();
+        MeetingAudioMixer *mixer = setup.mixer;
+        if (tap->start([route, mixer](std::span<const float> samples, double rate) {
+                std::lock_guard lock(route->lock);
+                if (route->open && route->installed)
+                    mixer->ingestRemote(samples, rate);
+            }))
+            raw->tap = std::move(tap);
+    }
+    if (abandoned)
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, {}});
+    feed->startedMs = route->clock.elapsed();
+    if (becomesCurrent) {
+        std::lock_guard lock(route->lock);
+        route->current = raw;
+    }
+    auto error = raw->stream.start(
+        [route, raw](const float *interleaved, std::size_t frames) {
+            std::lock_guard lock(route->lock);
+            if (route->open && route->current == raw)
+                raw->deliver(*route, interleaved, frames);
+        },
+        [route, onLoss = setup.onLoss, raw](const QString &reason) {
+            {
+                std::lock_guard lock(route->lock);
+                if (!route->installed) {
+                    // The start says why, once it is taken on.
+                    if (route->current == raw && !route->earlyFailure)
+                        route->earlyFailure = reason;
+                    return;
+                }
+            }
+            onLoss(raw, reason);
+        },
+        microphoneFragmentMs);
+    if (error)
+        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *error});
+    return feed;
+}
+
+void AudioCaptureService::open(Capture &capture)
+{
+    ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(capture.setup, true, capture.abandoned);
+    if (opened)
+        capture.feed = *opened;
+    else
+        capture.openError = opened.error();
 }
 
 AudioCaptureService::StartOutcome AudioCaptureService::startCapture(const QString &wavFilePath,
                                                                     bool captureSystemAudio,
                                                                     SpeechBufferCallback onSpeechBuffer,
-                                                                    AudioSamplesCallback onAudioSamples)
+                                                                    AudioSamplesCallback onAudioSamples,
+                                                                    ServerTrouble serverTrouble)
 {
     stopCapture();
-    auto capture = std::make_shared<Capture>();
-    {
-        std::lock_guard lock(m_lock);
-        capture->generation = ++m_generation;
-    }
-    open(*capture, captureSystemAudio);
-    return install(capture, wavFilePath, std::move(onSpeechBuffer), std::move(onAudioSamples));
+    const std::shared_ptr<Capture> capture =
+        prepare(captureSystemAudio, std::move(onSpeechBuffer), std::move(onAudioSamples), serverTrouble);
+    open(*capture);
+    StartOutcome outcome = install(capture, wavFilePath);
+    armFirstAudio(capture);
+    return outcome;
 }
 
 QFuture<AudioCaptureService::StartOutcome>
 AudioCaptureService::startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
-                                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples)
+                                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples,
+                                              ServerTrouble serverTrouble)
 {
     stopCapture();
-    auto capture = std::make_shared<Capture>();
+    const std::shared_ptr<Capture> capture =
+        prepare(captureSystemAudio, std::move(onSpeechBuffer), std::move(onAudioSamples), serverTrouble);
     {
         std::lock_guard lock(m_lock);
-        capture->generation = ++m_generation;
         m_starting = capture;
     }
     auto answer = std::make_shared<QPromise<StartOutcome>>();
     answer->start();
     QFuture<StartOutcome> answered = answer->future();
-    zidiWhenEnded(onSoundServerPool([capture, captureSystemAudio] {
-                      open(*capture, captureSystemAudio);
+    zidiWhenEnded(onSoundServerPool([capture] {
+                      open(*capture);
                       return true;
                   }),
-                  this,
-                  [this, capture, answer, wavFilePath, onSpeechBuffer = std::move(onSpeechBuffer),
-                   onAudioSamples = std::move(onAudioSamples)](const std::optional<bool> &) mutable {
+                  this, [this, capture, answer, wavFilePath](const std::optional<bool> &) {
                       bool current = false;
                       {
                           std::lock_guard lock(m_lock);
@@ -272,29 +489,23 @@ AudioCaptureService::startCaptureInBackground(const QString &wavFilePath, bool c
                       }
                       // A capture not taken on closes its streams as it goes.
                       if (current && !capture->abandoned)
-                          answer->addResult(
-                              install(capture, wavFilePath, std::move(onSpeechBuffer), std::move(onAudioSamples)));
+                          answer->addResult(install(capture, wavFilePath));
                       answer->finish();
+                      // After the answer: the owner learns that the capture
+                      // runs before it hears of its audio.
+                      if (current)
+                          armFirstAudio(capture);
                   });
     return answered;
 }
 
 AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared_ptr<Capture> &capture,
-                                                               const QString &wavFilePath,
-                                                               SpeechBufferCallback onSpeechBuffer,
-                                                               AudioSamplesCallback onAudioSamples)
+                                                               const QString &wavFilePath)
 {
     using Kind = AudioCaptureError::Kind;
     if (capture->openError)
-        return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, *capture->openError});
-    const AudioRecordStream::Format format = capture->format;
-    if (!(format.sampleRate > 0.0) || format.channels <= 0)
-        return zidiUnexpected(AudioCaptureError{Kind::invalidInputFormat, {}});
-    // Read by the microphone's thread only once `installed` is set.
-    capture->processor.emplace(format.sampleRate, format.channels, m_mixer, m_writer, std::move(onSpeechBuffer),
-                               std::move(onAudioSamples));
-    if (!capture->processor->isValid())
-        return zidiUnexpected(AudioCaptureError{Kind::converterCreationFailed, {}});
+        return zidiUnexpected(*capture->openError);
+    const std::shared_ptr<Feed> feed = capture->feed;
 
     const std::uint64_t generation = capture->generation;
     if (!wavFilePath.isEmpty()) {
@@ -316,52 +527,37 @@ AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared
                 zidiText(QStringLiteral("\"%1\" cannot be written (%2).").arg(wavFilePath, *error),
                          QStringLiteral("\"%1\" dosyasına yazılamıyor (%2).").arg(wavFilePath, *error))});
     }
-    m_mixer.reset(capture->systemAudio);
+    m_mixer.reset(capture->setup.systemAudio);
+    m_mixer.setSystemAudioActive(feed->tap != nullptr);
+    Route &route = *capture->setup.route;
     {
-        std::lock_guard lock(capture->gate);
-        if (capture->earlyFailure) {
-            const QString reason = *capture->earlyFailure;
+        std::lock_guard lock(route.lock);
+        if (route.earlyFailure) {
+            const QString reason = *route.earlyFailure;
             m_writer.close();
             m_mixer.reset(false);
             return zidiUnexpected(AudioCaptureError{Kind::engineStartFailed, reason});
         }
-        capture->onFailure = [this, generation](const QString &reason) {
-            // On the audio thread: the stop must run on the owner's thread.
-            QMetaObject::invokeMethod(
-                this, [this, generation, reason] { handleStreamFailure(generation, reason); }, Qt::QueuedConnection);
-        };
-        capture->onFirstAudio = [this, generation] {
-            // On the audio thread: the owner hears of it on its own.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation] {
-                    {
-                        std::lock_guard guard(m_lock);
-                        if (!m_capture || m_capture->generation != generation)
-                            return;
-                    }
-                    Q_EMIT firstAudioArrived();
-                },
-                Qt::QueuedConnection);
-        };
-        capture->mixer = &m_mixer;
-        capture->installed.store(true, std::memory_order_release);
+        route.installed = true;
     }
     {
         std::lock_guard lock(m_lock);
         m_capture = capture;
         m_outputPath = wavFilePath.isEmpty() ? std::nullopt : std::optional<QString>(wavFilePath);
     }
-    // Audio that came while the capture was being taken on counts too.
-    if (capture->lastDataMs.load(std::memory_order_relaxed) >= 0)
-        capture->tellFirstAudio();
+    m_feedSinceMs = feed->startedMs;
+    m_failedReconnects = 0;
+    m_waitingSinceMs = 0;
     m_watchdog->start();
-    return capture->systemAudio;
+    return feed->tap != nullptr;
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
 {
     m_watchdog->stop();
+    m_reconnectTimer->stop();
+    // An attempt still running finds the capture gone and is let go.
+    m_reconnecting = false;
 
     std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
@@ -369,25 +565,39 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
         std::lock_guard lock(m_lock);
         capture = std::move(m_capture);
         result.wavFilePath = std::exchange(m_outputPath, std::nullopt);
-        if (m_starting)
+        if (m_starting) {
             m_starting->abandoned = true;
+            Route &route = *m_starting->setup.route;
+            std::lock_guard routeLock(route.lock);
+            route.open = false;
+        }
         m_starting.reset();
     }
-    if (capture)
-        capture->systemTap.stop();
+    std::uint64_t produced = 0;
+    if (capture) {
+        // No buffer is taken after this; what a resumed stream still held
+        // goes in first, and a meeting stopped while it waits for the
+        // server keeps the wait as silence.
+        Route &route = *capture->setup.route;
+        std::lock_guard lock(route.lock);
+        if (capture->feed && route.current == capture->feed.get())
+            capture->feed->finish(route);
+        route.open = false;
+        produced = route.producedBefore + (capture->feed ? capture->feed->processor->producedSamples() : 0);
+    }
     result.systemAudioCaptured = m_mixer.isSystemAudioActive();
     m_mixer.reset(false);
-    // Joins the audio thread: no buffer arrives after this.
+    // Joins the audio threads; never waits on the server.
     if (capture)
-        capture->stream.stop();
+        capture->feed.reset();
     // Every buffer handed over before reaches the file, then it is closed.
     const std::uint64_t inFile = m_writer.close();
-    // What was recorded, not how long we waited: a stalled server or a full
-    // disk adds no time that holds no audio.
-    const std::uint64_t samples = result.wavFilePath ? inFile
-                                  : capture && capture->processor ? capture->processor->producedSamples()
-                                                                  : 0;
+    // What was recorded: a stalled server adds no time to a dictation, and
+    // a meeting's wait is in its samples as silence.
+    const std::uint64_t samples = result.wavFilePath ? inFile : produced;
     result.durationSeconds = double(samples) / targetSampleRate;
+    if (capture)
+        setWaiting(false);
     return result;
 }
 
@@ -438,22 +648,149 @@ void AudioCaptureService::handleStreamFailure(std::uint64_t generation, const QS
     Q_EMIT captureFailed(AudioCaptureError{AudioCaptureError::Kind::captureInterrupted, reason}, result);
 }
 
+
+void AudioCaptureService::handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason)
+{
+    ServerTrouble trouble = ServerTrouble::endsTheCapture;
+    qint64 now = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || m_capture->generation != generation || m_capture->feed.get() != feed)
+            return; // a capture or streams already let go
+        trouble = m_capture->serverTrouble;
+        now = m_capture->setup.route->clock.elapsed();
+    }
+    if (trouble == ServerTrouble::endsTheCapture) {
+        handleStreamFailure(generation, reason);
+        return;
+    }
+    qCInfo(lcAudioCapture) << "capture waits for the sound server:" << reason;
+    beginWaiting(now);
+}
+
 void AudioCaptureService::checkForSilentGap()
 {
     std::uint64_t generation = 0;
+    ServerTrouble trouble = ServerTrouble::endsTheCapture;
+    qint64 last = -1;
+    qint64 now = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
             return;
-        const qint64 last = m_capture->lastDataMs.load(std::memory_order_relaxed);
-        const qint64 now = m_capture->clock.elapsed();
-        // A new stream on an idle source may take a while for its first buffer.
-        const bool stalled = last < 0 ? now > 2 * maximumSilentGapMs : now - last > maximumSilentGapMs;
-        if (!stalled)
-            return;
+        const Route &route = *m_capture->setup.route;
+        last = route.lastDataMs.load(std::memory_order_relaxed);
+        now = route.clock.elapsed();
         generation = m_capture->generation;
+        trouble = m_capture->serverTrouble;
+    }
+    if (m_waiting && last > m_waitingSinceMs) {
+        // Audio again, from the old streams or new ones.
+        m_reconnectTimer->stop();
+        m_failedReconnects = 0;
+        setWaiting(false);
+        return;
+    }
+    // New streams on an idle source may take a while for their first buffer.
+    const bool stalled = last < m_feedSinceMs ? now - m_feedSinceMs > 2 * maximumSilentGapMs
+                                              : now - last > maximumSilentGapMs;
+    if (!stalled)
+        return;
+    if (trouble == ServerTrouble::waitsForTheServer) {
+        beginWaiting(now);
+        return;
     }
     handleStreamFailure(generation,
                         zidiText(QStringLiteral("the sound server sent no audio for %1 seconds.").arg(maximumSilentGapMs / 1000),
                                  QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
+}
+
+void AudioCaptureService::beginWaiting(qint64 nowMs)
+{
+    if (!m_waiting)
+        m_waitingSinceMs = nowMs;
+    setWaiting(true);
+    scheduleReconnect();
+}
+
+void AudioCaptureService::setWaiting(bool waiting)
+{
+    if (m_waiting == waiting)
+        return;
+    m_waiting = waiting;
+    Q_EMIT waitingForAudioChanged(waiting);
+}
+
+void AudioCaptureService::scheduleReconnect()
+{
+    if (m_reconnecting || m_reconnectTimer->isActive())
+        return;
+    const int delay = std::min(longestReconnectDelayMs, firstReconnectDelayMs << std::min(m_failedReconnects, 8));
+    m_reconnectTimer->start(delay);
+}
+
+void AudioCaptureService::reconnect()
+{
+    FeedSetup setup;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || !m_waiting)
+            return;
+        setup = m_capture->setup;
+        generation = m_capture->generation;
+    }
+    m_reconnecting = true;
+    // The attempt waits on the server (a few seconds at most per exchange):
+    // never on the owner's thread, and on the pool of the server's own, by
+    // the path a start opens its streams with.
+    soundServerPool().start([setup, generation, link = m_link] {
+        static const std::atomic<bool> goesOn{false};
+        std::shared_ptr<Feed> feed;
+        QString error;
+        ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError> opened = openFeed(setup, false, goesOn);
+        if (opened)
+            feed = *opened;
+        else
+            error = opened.error().description();
+        std::lock_guard lock(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, generation, feed, error] { owner->adoptFeed(generation, feed, error); },
+                Qt::QueuedConnection);
+    });
+}
+
+void AudioCaptureService::adoptFeed(std::uint64_t generation, std::shared_ptr<Feed> feed, const QString &error)
+{
+    std::shared_ptr<Feed> replaced;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture || m_capture->generation != generation)
+            return; // stopped meanwhile: the new streams go
+        m_reconnecting = false;
+        if (!m_waiting)
+            return; // the old streams sent audio again
+        if (!feed) {
+            qCInfo(lcAudioCapture) << "sound server not back yet:" << error;
+            ++m_failedReconnects;
+            scheduleReconnect();
+            return;
+        }
+        Route &route = *m_capture->setup.route;
+        std::lock_guard routeLock(route.lock);
+        if (route.lastDataMs.load(std::memory_order_relaxed) > m_waitingSinceMs)
+            return; // the same
+        if (m_capture->feed)
+            route.producedBefore += m_capture->feed->processor->producedSamples();
+        route.current = feed.get();
+        replaced = std::exchange(m_capture->feed, feed);
+        m_feedSinceMs = route.clock.elapsed();
+    }
+    qCInfo(lcAudioCapture) << "capture connected again to the sound server";
+    m_failedReconnects = 0;
+    m_mixer.setSystemAudioActive(feed->tap != nullptr);
+    // The old streams' connection is gone or useless: closing it waits on
+    // no answer.
+    replaced.reset();
 }

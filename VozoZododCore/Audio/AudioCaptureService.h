@@ -9,12 +9,14 @@
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
 #include <QFuture>
+#include <QtGlobal>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
 class QTimer;
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,16 +51,17 @@ struct SoundServerState
 // and appended to a 16 kHz 16-bit mono WAV file by a writer thread.
 //
 // Owned by the dictation controller and used from its thread (start, stop,
-// the state getters). The callbacks run on the audio thread with no lock
-// held; receivers copy what they need and hop to their own thread. When the
-// sound server or the source goes away mid-capture, when no audio arrives for
-// `maximumSilentGapMs` (a frozen server), or when the WAV file cannot be
-// written (a full disk), the capture stops by itself (the WAV file is closed
-// with what it holds) and captureFailed() is emitted on the owner's thread,
-// whose event loop must run. Durations are those of the samples captured
-// (of the file when there is one), never of the wall clock. A source waking
-// from its suspend may send its first audio a second or more after the start
-// returned: firstAudioArrived() tells the owner, on its thread, when it comes.
+// the state getters). The callbacks run on an audio thread with no lock of
+// the caller's held; receivers copy what they need and hop to their own
+// thread. When the WAV file cannot be written (a full disk), the capture
+// stops by itself (the WAV file is closed with what it holds) and
+// captureFailed() is emitted on the owner's thread, whose event loop must
+// run. What the sound server going away mid-capture, or sending no audio for
+// `maximumSilentGapMs` (a frozen server), does is the start's ServerTrouble.
+// Durations are those of the samples captured (of the file when there is
+// one). A source waking from its suspend may send its first audio a second
+// or more after the start returned: firstAudioArrived() tells the owner, on
+// its thread, when it comes.
 class AudioCaptureService : public QObject
 {
     Q_OBJECT
@@ -73,6 +76,24 @@ public:
     // Longest wait for the next buffer before the capture counts as
     // interrupted; the first buffer of a stream may take twice as long.
     static constexpr int maximumSilentGapMs = 2000;
+    // Waits between attempts to connect again: doubled after each failed
+    // one, up to the longest. Each attempt's exchanges with the server are
+    // bounded as a start's are.
+    static constexpr int firstReconnectDelayMs = 250;
+    static constexpr int longestReconnectDelayMs = 4000;
+
+    enum class ServerTrouble {
+        // The capture stops and captureFailed() says why: a dictation ends
+        // with what it heard.
+        endsTheCapture,
+        // The capture waits (waitingForAudioChanged) and connects again, off
+        // the owner's thread, to the server's default source (and output,
+        // for system audio) until audio comes, from the old streams or new
+        // ones, or the capture is stopped. The time without audio is kept as
+        // silence in the callbacks and the file, so the recording stays as
+        // long as the meeting and its times match the wall clock's.
+        waitsForTheServer,
+    };
 
     explicit AudioCaptureService(QObject *parent = nullptr);
     ~AudioCaptureService() override;
@@ -97,7 +118,8 @@ public:
     // An empty path records no file. Returns whether system audio is captured.
     // Waits for the server's answers, each for a few seconds at most.
     StartOutcome startCapture(const QString &wavFilePath, bool captureSystemAudio,
-                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples);
+                              SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples,
+                              ServerTrouble serverTrouble = ServerTrouble::endsTheCapture);
     // The same start with every exchange with the server made on a worker:
     // returns at once, and the future ends on this object's thread once the
     // capture runs or could not start. A stopCapture() or another start
@@ -106,12 +128,16 @@ public:
     // Buffers that come before the capture is taken on here are kept for it.
     QFuture<StartOutcome> startCaptureInBackground(const QString &wavFilePath, bool captureSystemAudio,
                                                    SpeechBufferCallback onSpeechBuffer,
-                                                   AudioSamplesCallback onAudioSamples);
+                                                   AudioSamplesCallback onAudioSamples,
+                                                   ServerTrouble serverTrouble = ServerTrouble::endsTheCapture);
     // Returns once the WAV file is closed with every buffer captured before;
     // never waits on the server.
     AudioCaptureStopResult stopCapture();
 
     bool isCapturing() const;
+    // A capture that waits for the server has had no audio for a while (or
+    // lost its server) and has not had any since.
+    bool isWaitingForAudio() const { return m_waiting; }
     bool isSystemAudioTapActive() const;
     MeetingSpeaker dominantSpeakerSnapshot() const;
     // Who was loudest over the audio captured since the previous call (or
@@ -131,17 +157,41 @@ Q_SIGNALS:
     // The capture started last has received its first buffer; emitted once
     // per capture, not for one stopped meanwhile.
     void firstAudioArrived();
+    // isWaitingForAudio() changed. Also emitted, false, by the stop of a
+    // capture that was waiting.
+    void waitingForAudioChanged(bool waiting);
 
 private:
     struct Capture;
+    struct Feed;
+    struct FeedSetup;
+    struct Route;
+    struct OwnerLink;
 
-    // Opens the capture's streams; any thread.
-    static void open(Capture &capture, bool captureSystemAudio);
+    // Makes a capture (not yet opened) with what its feeds are made with.
+    std::shared_ptr<Capture> prepare(bool captureSystemAudio, SpeechBufferCallback onSpeechBuffer,
+                                     AudioSamplesCallback onAudioSamples, ServerTrouble serverTrouble);
+    // The streams of one connection to the server, opened and started; any
+    // thread. The one way a capture's streams are made, at its start and
+    // when it connects again. Gives up between the exchanges once
+    // `abandoned` is set.
+    static ZidiExpected<std::shared_ptr<Feed>, AudioCaptureError>
+    openFeed(const FeedSetup &setup, bool becomesCurrent, const std::atomic<bool> &abandoned);
+    // Opens the capture's first streams; any thread.
+    static void open(Capture &capture);
     // Takes an opened capture on, on the owner's thread.
-    StartOutcome install(const std::shared_ptr<Capture> &capture, const QString &wavFilePath,
-                         SpeechBufferCallback onSpeechBuffer, AudioSamplesCallback onAudioSamples);
+    StartOutcome install(const std::shared_ptr<Capture> &capture, const QString &wavFilePath);
+    // Lets a capture taken on tell of its first audio, once its start has
+    // answered; owner's thread.
+    void armFirstAudio(const std::shared_ptr<Capture> &capture);
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
+    void handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason);
     void checkForSilentGap();
+    void beginWaiting(qint64 nowMs);
+    void setWaiting(bool waiting);
+    void scheduleReconnect();
+    void reconnect();
+    void adoptFeed(std::uint64_t generation, std::shared_ptr<Feed> feed, const QString &error);
 
     // The writer and the mixer each guard their own state; none of their
     // calls is made with m_lock held.
@@ -155,5 +205,16 @@ private:
     std::optional<QString> m_outputPath;
     std::uint64_t m_generation = 0;
 
-    QTimer *m_watchdog = nullptr; // owner's thread only
+    // Owner's thread only.
+    QTimer *m_watchdog = nullptr;
+    QTimer *m_reconnectTimer = nullptr;
+    bool m_reconnecting = false; // an attempt runs on a worker
+    int m_failedReconnects = 0;
+    bool m_waiting = false;
+    // On the capture's clock: since when it waits, and since when its
+    // current streams run.
+    qint64 m_waitingSinceMs = 0;
+    qint64 m_feedSinceMs = 0;
+    // How a worker finds this service again, or learns it is gone.
+    std::shared_ptr<OwnerLink> m_link;
 };

@@ -32,6 +32,14 @@ void MeetingAudioMixer::reset(bool systemAudioActive)
     std::fill(m_bins.begin(), m_bins.end(), SpeakerBin());
 }
 
+void MeetingAudioMixer::setSystemAudioActive(bool active)
+{
+    std::lock_guard lock(m_lock);
+    m_systemAudioActive = active;
+    if (!active)
+        m_fifo.clear();
+}
+
 bool MeetingAudioMixer::isSystemAudioActive() const
 {
     std::lock_guard lock(m_lock);

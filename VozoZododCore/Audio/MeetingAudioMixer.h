@@ -31,6 +31,10 @@ public:
 
     // Empties the queue, sets both levels to -96 dB. Owner's thread.
     void reset(bool systemAudioActive);
+    // Whether system audio comes now (a capture that connected again to the
+    // sound server may have it or not); the levels and the speaker history
+    // stay, the queue empties when it stops. Owner's thread.
+    void setSystemAudioActive(bool active);
     bool isSystemAudioActive() const;
 
     // Microphone thread: records the microphone level and mixes queued system

@@ -24,28 +24,38 @@ private Q_SLOTS:
         QTest::addColumn<ZidiLanguage>("language");
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<QColor>("tint");
+        QTest::addColumn<bool>("waitingForAudio");
         const ZidiLanguage en(ZidiLanguage::en);
         const ZidiLanguage tr(ZidiLanguage::tr);
         const QColor dictation = QColor::fromRgbF(0.96f, 0.45f, 0.82f);
         const QColor meeting = QColor::fromRgbF(1.0f, 0.39f, 0.49f);
         QTest::newRow("idle") << DictationStatus(Kind::idle) << false << 0.0 << 0.0 << en
-                              << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor();
+                              << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor() << false;
         QTest::newRow("idle tr") << DictationStatus(Kind::idle) << false << 0.0 << 0.0 << tr
-                                 << QStringLiteral("VozoZodod · Hazır (Dikte için Super+Alt+V)") << QColor();
+                                 << QStringLiteral("VozoZodod · Hazır (Dikte için Super+Alt+V)") << QColor() << false;
         QTest::newRow("listening 75 s") << DictationStatus(Kind::listening) << false << 75.0 << 0.0 << en
-                                        << QStringLiteral("VozoZodod · Listening… · 01:15") << dictation;
+                                        << QStringLiteral("VozoZodod · Listening… · 01:15") << dictation << false;
         QTest::newRow("polishing") << DictationStatus(Kind::polishing) << false << 4.2 << 0.0 << en
-                                   << QStringLiteral("VozoZodod · Polishing… · 00:04") << dictation;
+                                   << QStringLiteral("VozoZodod · Polishing… · 00:04") << dictation << false;
         QTest::newRow("meeting while idle") << DictationStatus(Kind::idle) << true << 0.0 << 61.0 << en
-                                            << QStringLiteral("VozoZodod · Recording Meeting · 01:01") << meeting;
+                                            << QStringLiteral("VozoZodod · Recording Meeting · 01:01") << meeting << false;
         QTest::newRow("meeting over an hour wins over dictation")
             << DictationStatus(Kind::listening) << true << 5.0 << 3725.0 << tr
-            << QStringLiteral("VozoZodod · Toplantı Kaydediliyor · 01:02:05") << meeting;
+            << QStringLiteral("VozoZodod · Toplantı Kaydediliyor · 01:02:05") << meeting << false;
         QTest::newRow("injected looks idle") << DictationStatus(Kind::injected) << false << 30.0 << 0.0 << en
-                                             << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor();
+                                             << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)") << QColor() << false;
         QTest::newRow("error looks idle") << DictationStatus::error(QStringLiteral("boom")) << false << 30.0 << 0.0
                                           << en << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)")
-                                          << QColor();
+                                          << QColor() << false;
+        QTest::newRow("meeting waiting for audio") << DictationStatus(Kind::idle) << true << 0.0 << 61.0 << en
+                                                   << QStringLiteral("VozoZodod · Meeting Waiting for Audio · 01:01")
+                                                   << meeting << true;
+        QTest::newRow("meeting waiting for audio tr")
+            << DictationStatus(Kind::idle) << true << 0.0 << 61.0 << tr
+            << QStringLiteral("VozoZodod · Toplantı Ses Bekliyor · 01:01") << meeting << true;
+        QTest::newRow("no meeting: nothing waits") << DictationStatus(Kind::idle) << false << 0.0 << 0.0 << en
+                                                   << QStringLiteral("VozoZodod · Ready (Super+Alt+V to dictate)")
+                                                   << QColor() << true;
     }
     void tooltipAndTint()
     {
@@ -56,7 +66,9 @@ private Q_SLOTS:
         QFETCH(ZidiLanguage, language);
         QFETCH(QString, tooltip);
         QFETCH(QColor, tint);
-        const auto look = MenuBarVoiceController::appearance(status, meeting, dictationSeconds, meetingSeconds, language);
+        QFETCH(bool, waitingForAudio);
+        const auto look = MenuBarVoiceController::appearance(status, meeting, dictationSeconds, meetingSeconds, language,
+                                                             waitingForAudio);
         QCOMPARE(look.tooltip, tooltip);
         QCOMPARE(look.active, tint.isValid());
         QCOMPARE(look.tint, tint);

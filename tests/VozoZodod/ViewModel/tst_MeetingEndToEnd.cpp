@@ -8,11 +8,14 @@
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTest>
 
@@ -87,6 +90,8 @@ private Q_SLOTS:
     void meetingWithTheSystemAudio();
     void phrasesWithPauses();
     void shortRepliesAlternatingWithLongSentences();
+    void meetingGoesOnThroughSoundServerTrouble_data();
+    void meetingGoesOnThroughSoundServerTrouble();
 
 private:
     // Returns once it has played; `whilePlaying` runs once it has begun.
@@ -369,6 +374,81 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
     const QString markdown = QString::fromUtf8(zidiReadFile(exported));
     const QString transcript = markdown.mid(markdown.indexOf(QStringLiteral("## Transcript\n\n")) + 15);
     QCOMPARE(transcript.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts).size(), meeting.segments.size());
+}
+
+void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("server held still for 5 s") << false;
+    QTest::newRow("server killed and started again") << true;
+}
+
+void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
+{
+    QFETCH(bool, restart);
+    // The first phrase in Festival's voice, which the recogniser hears word
+    // for word even cold; the second (sharing one word with it) once warm.
+    const QString &before = DictationTest::phrase;
+    const QString after = QStringLiteral("the weather is nice today so we can walk to the park");
+    const QString beforeSpoken = m_fixtures.filePath(QStringLiteral("before-trouble-spoken.wav"));
+    const QString beforeSpeech = m_fixtures.filePath(QStringLiteral("before-trouble.wav"));
+    QVERIFY(DictationTest::makePhraseSpeech(beforeSpoken));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {beforeSpoken, beforeSpeech, QStringLiteral("pad"),
+                                                            QStringLiteral("0"), QStringLiteral("1.7")}));
+    const QString afterSpeech = pausedSpeech(after, QStringLiteral("after-trouble"), 1.7);
+    QVERIFY(!afterSpeech.isEmpty());
+    const auto holds = [](const QList<MeetingTranscriptSegment> &segments, const QString &phrase) {
+        return std::any_of(segments.cbegin(), segments.cend(), [&](const MeetingTranscriptSegment &segment) {
+            return fromPassage(segment.text, phrase) >= 3;
+        });
+    };
+
+    MeetingFolder folder;
+    const auto model = makeModel(folder, true, {});
+    QSignalSpy waiting(model.get(), &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
+    model->startMeeting(QStringLiteral("Outage"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    play(QStringLiteral("micfeed"), beforeSpeech);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, before), 60000);
+
+    if (restart) {
+        // Away for a while, then started again as a session starts a
+        // crashed server: the same devices at the same address.
+        m_sound.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+        QTest::qWait(3000);
+        QVERIFY(m_sound.restart());
+    } else {
+        m_sound.freeze(true);
+        auto goOn = qScopeGuard([this] { m_sound.freeze(false); });
+        // Told after 2 s without audio; held still 5 s in all.
+        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+        QTest::qWait(3000);
+    }
+    m_sound.freeze(false);
+    QVERIFY(model->isMeetingRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+    QVERIFY(model->isMeetingRecording());
+    QVERIFY(model->isSystemAudioTapActive());
+    play(QStringLiteral("micfeed"), afterSpeech);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, after), 60000);
+    model->stopMeeting();
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QCOMPARE(waiting.size(), 2);
+    QVERIFY(!model->meetingEndNotice());
+
+    const MeetingSession meeting = VoiceStorageService(folder.store).loadMeetings().constFirst();
+    QString heard;
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        heard += QString::number(segment.startSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    QVERIFY2(holds(meeting.segments, before) && holds(meeting.segments, after), qPrintable(heard));
+    // The time without audio is in the recording as silence: it is as long
+    // as the meeting, and its times are the meeting's.
+    const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
+    QVERIFY(wav);
+    const double recorded = double(wav->samples.size()) / 16000.0;
+    QVERIFY2(recorded >= meeting.durationSeconds() - 1.5,
+             qPrintable(QStringLiteral("%1 s recorded in a meeting of %2 s").arg(recorded).arg(meeting.durationSeconds())));
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,12 +198,15 @@ private Q_SLOTS:
     void quitStoresTheOfflineSummaryAtOnce_data();
     void quitStoresTheOfflineSummaryAtOnce();
     void recorderFailureStoresWhatWasRecorded();
+    void stopWhileWaitingForTheSoundServer_data();
+    void stopWhileWaitingForTheSoundServer();
     void captureStartFailureKeepsNoRecord();
     void unheardLanguageSaysWhatToDo_data();
     void unheardLanguageSaysWhatToDo();
 
 private:
-    std::unique_ptr<VoiceStudioViewModel> makeModel(const VoiceSettings &settings);
+    // Over `store`, the test folder's own when empty.
+    std::unique_ptr<VoiceStudioViewModel> makeModel(const VoiceSettings &settings, const QString &store = {});
     VoiceSettings defaultSettings() const;
     // The microphone only: no system audio, so every word is "me".
     VoiceSettings microphoneOnlySettings() const;
@@ -263,11 +267,13 @@ VoiceSettings tst_MeetingRecording::microphoneOnlySettings() const
     return settings;
 }
 
-std::unique_ptr<VoiceStudioViewModel> tst_MeetingRecording::makeModel(const VoiceSettings &settings)
+std::unique_ptr<VoiceStudioViewModel> tst_MeetingRecording::makeModel(const VoiceSettings &settings,
+                                                                      const QString &store)
 {
-    VoiceStorageService(storeFolder()).saveSettings(settings);
+    const QString folder = store.isEmpty() ? storeFolder() : store;
+    VoiceStorageService(folder).saveSettings(settings);
     VoiceStudioServices services;
-    services.storage = std::make_unique<VoiceStorageService>(storeFolder());
+    services.storage = std::make_unique<VoiceStorageService>(folder);
     services.logger = &m_folder->logger;
     services.clock = &m_clock;
     services.telemetry = &m_folder->telemetry;
@@ -1148,25 +1154,78 @@ void tst_MeetingRecording::quitStoresTheOfflineSummaryAtOnce()
 
 void tst_MeetingRecording::recorderFailureStoresWhatWasRecorded()
 {
-    VoiceSettings settings = microphoneOnlySettings();
-    const auto model = makeModel(settings);
+    // A recording that can no longer be written is the one trouble of the
+    // recorder a meeting cannot wait out (the sound server's it does).
+    AudioTest::SmallDisk disk(4 * 1024 * 1024);
+    if (!disk.isValid())
+        QSKIP("this process may not mount a small file system");
+    const QString store = disk.filePath(QStringLiteral("store"));
+    const auto model = makeModel(microphoneOnlySettings(), store);
     startRecording(*model);
     say(QStringLiteral("alpha beta gamma delta epsilon."));
     say(QStringLiteral("alpha beta gamma delta epsilon. zeta"));
-    m_sound.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingRecording(), 10000);
+    QVERIFY(disk.fill());
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingRecording(), AudioTest::soundServerWaitMs);
+    // Told until the user has seen it, whatever toasts come and go meanwhile.
+    const std::optional<QString> notice = model->meetingEndNotice();
+    QVERIFY(notice);
+    QVERIFY2(notice->contains(QStringLiteral("the disk is full")), qPrintable(*notice));
+    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    m_clock.advance(VoiceStudioViewModel::saveRetrySeconds);
     waitForQuiet(*model);
-    // The summary that follows does not hide why the recording ended.
-    QVERIFY(model->toastIsError());
-    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    m_clock.advance(10 * VoiceStudioViewModel::toastSeconds);
+    QCOMPARE(model->meetingEndNotice(), notice);
+    const MeetingSession stored = VoiceStorageService(store).loadMeetings().constFirst();
     QCOMPARE(stored.segments.size(), 2);
     QCOMPARE(stored.segments.at(1).text, QStringLiteral("Zeta."));
     QVERIFY(QFile::exists(*stored.audioFilePath));
-    const QList<ZidiLogEntry> entries = m_folder->logger.recentEntries(50);
-    QVERIFY(std::any_of(entries.begin(), entries.end(), [](const ZidiLogEntry &entry) {
-        return entry.message.startsWith(u"Meeting capture stopped: ");
-    }));
-    QVERIFY(m_sound.start());
+    QVERIFY(logged(QStringLiteral("Meeting capture stopped: Audio capture stopped: the disk is full; the recording was "
+                                  "kept up to that point.")));
+    model->dismissMeetingEndNotice();
+    QVERIFY(!model->meetingEndNotice());
+}
+
+void tst_MeetingRecording::stopWhileWaitingForTheSoundServer_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("server held still") << false;
+    QTest::newRow("server gone") << true;
+}
+
+void tst_MeetingRecording::stopWhileWaitingForTheSoundServer()
+{
+    QFETCH(bool, kill);
+    auto serverBack = qScopeGuard([&] {
+        m_sound.freeze(false);
+        if (kill)
+            QVERIFY(m_sound.restart());
+    });
+    const auto model = makeModel(defaultSettings());
+    startRecording(*model);
+    const QUuid id = model->activeMeeting()->id;
+    say(QStringLiteral("alpha beta gamma delta epsilon."));
+    say(QStringLiteral("alpha beta gamma delta epsilon. zeta"));
+    if (kill)
+        m_sound.kill();
+    else
+        m_sound.freeze(true);
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+    // Waiting is no end: the meeting records on.
+    QVERIFY(model->isMeetingRecording());
+    QVERIFY(logged(QStringLiteral("Meeting waits for audio: the sound server stalled or went away.")));
+
+    // The user's stop ends it at once, without a word from the server.
+    model->stopMeeting();
+    QVERIFY(!model->isMeetingRecording());
+    QVERIFY(!model->isMeetingWaitingForAudio());
+    QCOMPARE(VoiceStorageService(storeFolder()).loadMeetings().size(), 1);
+    waitForQuiet(*model);
+    QVERIFY(!model->meetingEndNotice());
+    const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
+    QCOMPARE(stored.id, id);
+    QCOMPARE(texts(stored.segments), (QStringList{QStringLiteral("Alpha beta gamma delta epsilon."),
+                                                  QStringLiteral("Zeta.")}));
+    QVERIFY(QFile::exists(*stored.audioFilePath));
 }
 
 void tst_MeetingRecording::captureStartFailureKeepsNoRecord()

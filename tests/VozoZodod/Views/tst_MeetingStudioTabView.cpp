@@ -4,6 +4,7 @@
 
 #include "StudioViewTestSupport.h"
 
+#include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/SharedViews/ZidiBusySpinner.h"
 #include "VozoZodod/Views/LazyRowColumn.h"
 #include "VozoZodod/Views/MeetingDetailPane.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void looksRight_data();
     void looksRight();
     void looksRightWhileRecording();
+    void meetingTroubleIsShown_data();
+    void meetingTroubleIsShown();
 
 private:
     // Starts a meeting through the tab's button and waits until it records.
@@ -594,6 +597,61 @@ void tst_MeetingStudioTabView::looksRightWhileRecording()
     m_fixture->clock().advance(83.0);
     m_fixture->model().commitManualMeetingNote(QStringLiteral("Decision: the launch moves to Friday."));
     ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-recording-en"));
+}
+
+void tst_MeetingStudioTabView::meetingTroubleIsShown_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_MeetingStudioTabView::meetingTroubleIsShown()
+{
+    QFETCH(ZidiLanguage, language);
+    VoiceStudioViewModel &model = m_fixture->model();
+    m_fixture->storage().saveMeetings({storedMeeting(0), storedMeeting(1)});
+    model.setLanguage(language);
+    ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new MeetingStudioTabView(model);
+    layout->addWidget(view);
+    ground.resize(1100, 730);
+    ground.show();
+    auto *waiting = child<QLabel>(view, "waitingForAudio");
+    auto *notice = child<QWidget>(view, "meetingEndNotice");
+    QVERIFY(!waiting->isVisible());
+    QVERIFY(!notice->isVisible());
+    view->findChild<QLineEdit *>(QStringLiteral("meetingTitleField"))->setText(QStringLiteral("Weekly sync"));
+    startThroughTheTab(*view);
+    MeetingSession live = *model.activeMeeting();
+    live.startedAt = QDateTime(QDate(2026, 3, 12), QTime(9, 30), Qt::UTC);
+    model.setActiveMeeting(live);
+    m_fixture->clock().advance(83.0);
+
+    // The sound server stalls: shown for as long as it lasts.
+    model.handleMeetingWaitingForAudio(true);
+    QVERIFY(waiting->isVisible());
+    ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-waiting-for-audio-") + language.rawValue());
+    model.handleMeetingWaitingForAudio(false);
+    QVERIFY(!waiting->isVisible());
+
+    // A recording that can no longer be written ends the meeting: said until
+    // dismissed.
+    const AudioCaptureError full{AudioCaptureError::Kind::captureInterrupted,
+                                 zidiText(QStringLiteral("the disk is full; the recording was kept up to that point."),
+                                          QStringLiteral("disk dolu; kayıt o ana kadarki haliyle saklandı."), language)};
+    model.handleMeetingCaptureFailed(full, model.audioCapture().stopCapture());
+    QVERIFY(!model.isMeetingRecording());
+    QVERIFY(notice->isVisible());
+    QVERIFY(!waiting->isVisible());
+    // Still there once the summary is stored and every toast has gone.
+    QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 10000);
+    m_fixture->clock().advance(10 * VoiceStudioViewModel::toastSeconds);
+    QVERIFY(notice->isVisible());
+    ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-ended-by-itself-") + language.rawValue());
+    child<QAbstractButton>(view, "dismissMeetingEndNotice")->click();
+    QVERIFY(!notice->isVisible());
+    QVERIFY(!model.meetingEndNotice());
 }
 
 QTEST_MAIN(tst_MeetingStudioTabView)

@@ -147,6 +147,8 @@ public:
     ~PrivateSoundServer()
     {
         kill();
+        if (!m_started)
+            return;
         if (m_previous)
             qputenv("PULSE_SERVER", *m_previous);
         else
@@ -167,6 +169,7 @@ public:
 
     bool start(Layout layout = Layout::SharedServerLike)
     {
+        m_layout = layout;
         const bool withDevices = layout != Layout::NoDevices;
         if (!m_dir.isValid())
             return false;
@@ -207,7 +210,10 @@ public:
                          QStringLiteral("--log-level=error")});
         if (!m_process.waitForStarted(10000))
             return false;
-        m_previous = qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER")) : std::nullopt;
+        // What was there before the first start comes back at the end.
+        if (!std::exchange(m_started, true))
+            m_previous =
+                qEnvironmentVariableIsSet("PULSE_SERVER") ? std::optional(qgetenv("PULSE_SERVER")) : std::nullopt;
         const QString address = QStringLiteral("unix:") + runtime + QStringLiteral("/pulse/native");
         qputenv("PULSE_SERVER", address.toUtf8());
         // Ready once it answers.
@@ -226,6 +232,15 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning)
             ::kill(pid_t(m_process.processId()), frozen ? SIGSTOP : SIGCONT);
+    }
+
+    // Kills the server and starts a new one the same way at the same
+    // address, as a session starts a crashed server again: its clients see
+    // it go away and may connect anew.
+    bool restart()
+    {
+        kill();
+        return start(m_layout);
     }
 
     void kill()
@@ -273,6 +288,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     std::optional<QByteArray> m_previous;
+    bool m_started = false;
+    Layout m_layout = Layout::SharedServerLike;
 };
 
 // A small disk that fills up (tests/support/ZidiSmallDisk.h).
