@@ -741,9 +741,11 @@ private Q_SLOTS:
         QCOMPARE(m_app->state(), QProcess::Running);
         QVERIFY(quits(*m_app));
         QVERIFY(!logText(*m_environment).contains(QStringLiteral("another session")));
-        // The lock file made anew, the copy took the lock again and dated
-        // the mark it found; the log says what it decided.
-        if (tool == u"tar")
+        // The lock file made anew while the copy was held still: it took the
+        // lock again and dated the mark it found; the log says what it
+        // decided. Running, it may see the mark put back first and replace
+        // it before the lock file changes, and then has nothing to date.
+        if (tool == u"tar" && heldStill)
             QVERIFY(logText(*m_environment).contains(QStringLiteral("put back from a backup")));
         relaunchKeeps(QProcessEnvironment::systemEnvironment(), everyDictation);
     }
