@@ -1,6 +1,7 @@
 #include "ZidiSuiteCommandBus.h"
 
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
+#include "RedaZav/Foundation/ZidiOnPool.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCLIBridge.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -32,13 +32,8 @@ constexpr double kSendToolTimeoutSeconds = 45.0;
 // their own instead of starving the global pool.
 QThreadPool &commandPool()
 {
-    static QThreadPool *pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(8);
-        threads->setExpiryTimeout(30000);
-        return threads;
-    }();
-    return *pool;
+    static QThreadPool &pool = zidiLastingPool(8);
+    return pool;
 }
 
 bool withinAge(const QDateTime &timestamp, const QDateTime &now, double maxAgeSeconds)
@@ -222,17 +217,12 @@ QFuture<ZidiSuiteCommandResult> ZidiSuiteCommandBus::execute(ZidiSuiteCommandKin
                                                              bool bringToFront, QStringList extraCLISearchDirectories,
                                                              double timeoutSeconds) const
 {
-    auto promise = std::make_shared<QPromise<ZidiSuiteCommandResult>>();
-    QFuture<ZidiSuiteCommandResult> future = promise->future();
-    promise->start();
-    commandPool().start([bus = *this, promise, kind, from, to, targetPID, targetName = std::move(targetName),
-                         payload = std::move(payload), launchIfNeeded, bringToFront,
-                         extra = std::move(extraCLISearchDirectories), timeoutSeconds] {
-        promise->addResult(bus.executeNow(kind, from, to, targetPID, targetName, payload, launchIfNeeded,
-                                          bringToFront, extra, timeoutSeconds));
-        promise->finish();
+    return zidiOnPool(commandPool(), [bus = *this, kind, from, to, targetPID, targetName = std::move(targetName),
+                                      payload = std::move(payload), launchIfNeeded, bringToFront,
+                                      extra = std::move(extraCLISearchDirectories), timeoutSeconds] {
+        return bus.executeNow(kind, from, to, targetPID, targetName, payload, launchIfNeeded, bringToFront, extra,
+                              timeoutSeconds);
     });
-    return future;
 }
 
 ZidiSuiteCommandResult ZidiSuiteCommandBus::executeNow(ZidiSuiteCommandKind kind, ZidiSuiteApp from,

@@ -31,7 +31,6 @@
 
 namespace {
 
-using VoiceStudioViewModelDetail::onPoolThread;
 
 const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
@@ -954,7 +953,7 @@ void VoiceStudioViewModel::checkStoredAPIKeyInBackground()
     const quint64 revision = ++m_storedAPIKeyRevision;
     m_storedAPIKeyRetry.reset();
     const ZidiAIConfig config = m_settings.aiConfig;
-    zidiWhenFinished(onPoolThread([config] {
+    zidiWhenFinished(zidiOnPool([config] {
                      const auto found = TranscriptionService::checkAPIKeyFor(config);
                      return found ? std::optional<bool>(found.value()) : std::nullopt;
                  }),
@@ -996,7 +995,7 @@ QFuture<ZidiExpected<void, ZidiKeychainError>> VoiceStudioViewModel::saveAPIKey(
     ZidiKeychainError vanished;
     vanished.operation = removal ? ZidiKeychainError::Operation::remove : ZidiKeychainError::Operation::save;
     zidiWhenFinished(
-        onPoolThread([key, config] { return TranscriptionService::saveAPIKey(key, config.provider, config.endpointURL); }),
+        zidiOnPool([key, config] { return TranscriptionService::saveAPIKey(key, config.provider, config.endpointURL); }),
         this, Outcome(zidiUnexpected(vanished)), [this, answer, config, removal](const Outcome &outcome) {
             if (!outcome) {
                 // Nothing saved before has changed: neither has the badge.

@@ -26,7 +26,6 @@
 namespace {
 
 using VoiceStudioViewModelDetail::indexOfMeeting;
-using VoiceStudioViewModelDetail::onPoolThread;
 
 const QString meetingCategory = QStringLiteral("meeting");
 // Our live tile is rewritten twice a second while it counts; one a day old
@@ -201,7 +200,7 @@ void VoiceStudioViewModel::sweepRecordingsInBackground(const QSet<QString> &inUs
     const QStringList withoutLock = sweepRuntime ? m_storage->recordingsWithoutLockFoldersOfOurOwn() : QStringList();
     // A recording started from now on is this run's own.
     const QDateTime before = QDateTime::currentDateTime();
-    zidiWhenFinished(onPoolThread([folder, withoutLock, referenced, before] {
+    zidiWhenFinished(zidiOnPool([folder, withoutLock, referenced, before] {
                      // Recordings made without the lock go only when they
                      // are a dictation's that never finished.
                      for (const QString &kept : withoutLock)

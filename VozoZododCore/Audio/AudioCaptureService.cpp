@@ -1,5 +1,6 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 
+#include "RedaZav/Foundation/ZidiOnPool.h"
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -46,31 +47,17 @@ constexpr double shortestFillSeconds = 0.1;
 constexpr double longestEarlySeconds = 60.0;
 
 // Every exchange with the sound server made off the GUI thread runs here:
-// a server that stops answering holds these threads, never the shared
-// pool's, which the keyring, the recogniser and the paste need meanwhile.
+// a server that stops answering holds these threads, never the shared pool's.
 QThreadPool &soundServerPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(4);
-        return true;
-    }();
-    Q_UNUSED(sized)
+    static QThreadPool &pool = zidiLastingPool(4);
     return pool;
 }
 
 template <typename Work>
-auto onSoundServerPool(Work work) -> QFuture<decltype(work())>
+auto onSoundServerPool(Work work)
 {
-    using Result = decltype(work());
-    auto promise = std::make_shared<QPromise<Result>>();
-    promise->start();
-    QFuture<Result> future = promise->future();
-    soundServerPool().start([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
+    return zidiOnPool(soundServerPool(), std::move(work));
 }
 
 MicrophoneAuthorizationStatus microphoneStatusOf(const AudioRecordStream::ServerDefaults &defaults)

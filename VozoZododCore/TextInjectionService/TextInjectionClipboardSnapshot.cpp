@@ -1,11 +1,9 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 
+#include "RedaZav/Foundation/ZidiOnPool.h"
+
 #include <QImage>
 #include <QMimeData>
-#include <QPromise>
-#include <QThreadPool>
-
-#include <memory>
 
 QMimeData *TextInjectionClipboardSnapshot::toMimeData() const
 {
@@ -21,14 +19,7 @@ QMimeData *TextInjectionClipboardSnapshot::toMimeData() const
 
 QFuture<TextInjectionClipboardSnapshot> TextInjectionClipboardSnapshot::read(const QByteArray &display)
 {
-    auto promise = std::make_shared<QPromise<TextInjectionClipboardSnapshot>>();
-    promise->start();
-    QFuture<TextInjectionClipboardSnapshot> future = promise->future();
     // Nothing of the caller is touched: a paste that is gone by the time
     // the owner answers drops the result with its watcher.
-    QThreadPool::globalInstance()->start([promise, display] {
-        promise->addResult(readNow(display));
-        promise->finish();
-    });
-    return future;
+    return zidiOnPool([display] { return readNow(display); });
 }

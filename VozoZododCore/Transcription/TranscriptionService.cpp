@@ -1,5 +1,6 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
+#include "RedaZav/Foundation/ZidiOnPool.h"
 #include "RedaZav/Foundation/ZidiSettings.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "RedaZav/Localization/ZidiText.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-using TranscriptionServicePrivate::runOnPool;
 
 TranscriptionService::FileTranscription failed(TranscriptionFailure failure)
 {
@@ -156,7 +156,7 @@ TranscriptionService::transcribeWAVWithAppleSpeech(const QString &wavPath, Voice
     if (!LiveAppleSpeechSession::supportsLanguage(language) || !PocketSphinxRecognizer::isAvailable())
         return QtFuture::makeReadyFuture(
             failed(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language))));
-    return runOnPool<FileTranscription>([wavPath, contextualStrings]() -> FileTranscription {
+    return zidiOnPool([wavPath, contextualStrings]() -> FileTranscription {
         auto opened = WavFileReader::open(wavPath);
         if (!opened)
             return failed(opened.error());
@@ -232,7 +232,7 @@ TranscriptionService::transcribeWithWhisperCLI(const QString &wavPath, VoiceLang
             alive->cancel();
         });
 
-    return runOnPool<FileTranscription>([=]() -> FileTranscription {
+    return zidiOnPool([=]() -> FileTranscription {
         // Held until the run is over; dropping it drops the limit.
         Q_UNUSED(limitTimer);
 
