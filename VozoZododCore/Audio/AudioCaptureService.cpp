@@ -4,6 +4,7 @@
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "VozoZododCore/Audio/AudioGapFiller.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include <QElapsedTimer>
@@ -34,14 +35,6 @@ QString writeFailureText(int error)
                     QStringLiteral("kayıt yazılamadı (%1); o ana kadarki haliyle saklandı.").arg(reason));
 }
 
-// After a gap in the audio this long, what arrives next is held a moment:
-// a server that was held still sends what it kept in one burst, while a
-// device that overran lost it; only what is still missing then becomes
-// silence.
-constexpr qint64 resumeGapMs = AudioCaptureService::maximumSilentGapMs / 4;
-constexpr qint64 resumeSettleMs = 400;
-constexpr double resumeHoldSeconds = 12.0;
-constexpr double shortestFillSeconds = 0.1;
 // The microphone's buffers kept for a capture not yet taken on: a minute at
 // most, as one that is not taken on by then is let go anyway.
 constexpr double longestEarlySeconds = 60.0;
@@ -96,6 +89,9 @@ struct AudioCaptureService::Route
     QElapsedTimer clock;
     // On `clock`, of the last buffer the server sent; -1 before the first.
     std::atomic<qint64> lastDataMs{-1};
+    // Where the current feed's audio goes when the capture keeps the wall
+    // clock: across feeds, as a gap may end in another connection's audio.
+    AudioGapFiller gaps;
 
     explicit Route(bool keepWallClock) : keepsWallClock(keepWallClock) { clock.start(); }
 
@@ -118,11 +114,6 @@ struct AudioCaptureService::Feed
     int channels = 0;
     // On the route's clock, when the microphone stream was started.
     qint64 startedMs = 0;
-    // What came after a gap, held (interleaved) until the burst that may
-    // follow it is in; touched under the route's lock only.
-    std::vector<float> held;
-    qint64 heldSinceMs = -1;
-    qint64 gapFromMs = -1;
     // The microphone's buffers (interleaved) that came before the capture
     // was taken on; under the route's lock.
     std::vector<float> early;
@@ -155,12 +146,18 @@ struct AudioCaptureService::Feed
         if (!route.installed)
             return;
         flushEarly();
-        const qint64 last = route.lastDataMs.load(std::memory_order_relaxed);
-        if (heldSinceMs >= 0)
-            releaseHeld(last);
-        const qint64 now = route.clock.elapsed();
-        if (route.keepsWallClock && last >= 0 && now - last >= resumeGapMs)
-            processor->process(nullptr, std::size_t(double(now - last) / 1000.0 * rate));
+        if (route.keepsWallClock)
+            route.gaps.finish(route.lastDataMs.load(std::memory_order_relaxed), route.clock.elapsed());
+    }
+
+    // With the route's lock held: this feed's audio goes on through the
+    // gaps from now; what the one before held goes first.
+    void becomeCurrent(Route &route)
+    {
+        route.current = this;
+        route.gaps.setSource(rate, channels, [this](const float *interleaved, std::size_t frames) {
+            processor->process(interleaved, frames);
+        }, route.lastDataMs.load(std::memory_order_relaxed));
     }
 
 private:
@@ -189,37 +186,10 @@ private:
     {
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
-        if (route.keepsWallClock && heldSinceMs < 0 && last >= 0 && now - last >= resumeGapMs) {
-            heldSinceMs = now;
-            gapFromMs = last;
-        }
-        if (heldSinceMs < 0) {
-            processor->process(interleaved, frames);
-            return;
-        }
-        const std::size_t count = frames * std::size_t(channels);
-        if (interleaved)
-            held.insert(held.end(), interleaved, interleaved + count);
+        if (route.keepsWallClock)
+            route.gaps.take(interleaved, frames, last, now);
         else
-            held.insert(held.end(), count, 0.0f);
-        if (now - heldSinceMs < resumeSettleMs && double(held.size()) < resumeHoldSeconds * rate * channels)
-            return;
-        releaseHeld(now);
-    }
-
-    // The stretch from the last buffer before the gap to the last one held
-    // (at `heldUntilMs`) holds what came in it; the rest of it is silence,
-    // which goes first.
-    void releaseHeld(qint64 heldUntilMs)
-    {
-        const std::size_t heldFrames = held.size() / std::size_t(channels);
-        const double missing = double(heldUntilMs - gapFromMs) / 1000.0 - double(heldFrames) / rate;
-        if (missing > shortestFillSeconds)
-            processor->process(nullptr, std::size_t(missing * rate));
-        if (heldFrames > 0)
-            processor->process(held.data(), heldFrames);
-        std::vector<float>().swap(held);
-        heldSinceMs = -1;
+            processor->process(interleaved, frames);
     }
 };
 
@@ -397,7 +367,7 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
     feed->startedMs = route->clock.elapsed();
     if (becomesCurrent) {
         std::lock_guard lock(route->lock);
-        route->current = raw;
+        raw->becomeCurrent(*route);
     }
     auto error = raw->stream.start(
         [route, raw](const float *interleaved, std::size_t frames) {
@@ -768,9 +738,11 @@ void AudioCaptureService::adoptFeed(std::uint64_t generation, std::shared_ptr<Fe
         std::lock_guard routeLock(route.lock);
         if (route.lastDataMs.load(std::memory_order_relaxed) > m_waitingSinceMs)
             return; // the same
+        // What the old streams held after a gap goes in before the old
+        // processor is counted and let go.
+        feed->becomeCurrent(route);
         if (m_capture->feed)
             route.producedBefore += m_capture->feed->processor->producedSamples();
-        route.current = feed.get();
         replaced = std::exchange(m_capture->feed, feed);
         m_feedSinceMs = route.clock.elapsed();
     }

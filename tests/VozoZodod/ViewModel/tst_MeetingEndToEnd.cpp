@@ -12,6 +12,7 @@
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -378,25 +379,49 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
 
 void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble_data()
 {
-    QTest::addColumn<bool>("restart");
-    QTest::newRow("server held still for 5 s") << false;
-    QTest::newRow("server killed and started again") << true;
+    // Held still (SIGSTOP) that many seconds, or killed and started again
+    // that many times: each time once the meeting is told (after `awayMs`
+    // more), and again `backMs` after it says the audio is back.
+    QTest::addColumn<int>("holdSeconds");
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<int>("awayMs");
+    QTest::addColumn<int>("backMs");
+    QTest::newRow("server held still for 5 s") << 5 << 0 << 0 << 0;
+    QTest::newRow("server killed and started again") << 0 << 1 << 3000 << 0;
+    QTest::newRow("server held still for 30 s") << 30 << 0 << 0 << 0;
+    QTest::newRow("server held still for 60 s") << 60 << 0 << 0 << 0;
+    QTest::newRow("server lost again 0.1 s after the audio is back, four times") << 0 << 5 << 0 << 100;
+    QTest::newRow("server started again ten times") << 0 << 10 << 0 << 1000;
 }
 
 void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
 {
-    QFETCH(bool, restart);
-    // The first phrase in Festival's voice, which the recogniser hears word
-    // for word even cold; the second (sharing one word with it) once warm.
-    const QString &before = DictationTest::phrase;
-    const QString after = QStringLiteral("the weather is nice today so we can walk to the park");
-    const QString beforeSpoken = m_fixtures.filePath(QStringLiteral("before-trouble-spoken.wav"));
-    const QString beforeSpeech = m_fixtures.filePath(QStringLiteral("before-trouble.wav"));
-    QVERIFY(DictationTest::makePhraseSpeech(beforeSpoken));
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {beforeSpoken, beforeSpeech, QStringLiteral("pad"),
+    QFETCH(int, holdSeconds);
+    QFETCH(int, restarts);
+    QFETCH(int, awayMs);
+    QFETCH(int, backMs);
+    // A phrase on each side before the trouble and after it, the last one
+    // mine. The first in Festival's voice, which the recogniser hears word
+    // for word even cold; the others (the far side's twice) once warm.
+    struct Phrase
+    {
+        QString sink;
+        QString text;
+        QString file;
+        double playedAt = -1.0; // on the meeting's wall clock
+    };
+    QList<Phrase> phrases{
+        {QStringLiteral("micfeed"), DictationTest::phrase, m_fixtures.filePath(QStringLiteral("before-trouble.wav"))},
+        {QStringLiteral("sysout"), QStringLiteral("the quick brown fox jumps over the lazy dog"), {}},
+        {QStringLiteral("sysout"), QStringLiteral("the quick brown fox jumps over the lazy dog"), {}},
+        {QStringLiteral("micfeed"), QStringLiteral("the weather is nice today so we can walk to the park"), {}}};
+    const QString festival = m_fixtures.filePath(QStringLiteral("before-trouble-spoken.wav"));
+    QVERIFY(DictationTest::makePhraseSpeech(festival));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {festival, phrases.at(0).file, QStringLiteral("pad"),
                                                             QStringLiteral("0"), QStringLiteral("1.7")}));
-    const QString afterSpeech = pausedSpeech(after, QStringLiteral("after-trouble"), 1.7);
-    QVERIFY(!afterSpeech.isEmpty());
+    phrases[1].file = phrases[2].file = pausedSpeech(phrases.at(1).text, QStringLiteral("far-side"), 1.7);
+    phrases[3].file = pausedSpeech(phrases.at(3).text, QStringLiteral("after-trouble"), 1.7);
+    QVERIFY(!phrases.at(1).file.isEmpty() && !phrases.at(3).file.isEmpty());
     const auto holds = [](const QList<MeetingTranscriptSegment> &segments, const QString &phrase) {
         return std::any_of(segments.cbegin(), segments.cend(), [&](const MeetingTranscriptSegment &segment) {
             return fromPassage(segment.text, phrase) >= 3;
@@ -408,47 +433,87 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QSignalSpy waiting(model.get(), &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
     model->startMeeting(QStringLiteral("Outage"));
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
-    play(QStringLiteral("micfeed"), beforeSpeech);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, before), 60000);
+    QElapsedTimer wall;
+    wall.start();
+    const auto say = [&](Phrase &phrase) {
+        phrase.playedAt = double(wall.elapsed()) / 1000.0;
+        play(phrase.sink, phrase.file);
+    };
+    say(phrases[0]);
+    say(phrases[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, phrases.at(1).text), 60000);
 
-    if (restart) {
-        // Away for a while, then started again as a session starts a
-        // crashed server: the same devices at the same address.
-        m_sound.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
-        QTest::qWait(3000);
-        QVERIFY(m_sound.restart());
-    } else {
+    if (holdSeconds > 0) {
+        QElapsedTimer held;
+        held.start();
         m_sound.freeze(true);
         auto goOn = qScopeGuard([this] { m_sound.freeze(false); });
-        // Told after 2 s without audio; held still 5 s in all.
+        // Told after 2 s without audio.
         QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
-        QTest::qWait(3000);
+        QTest::qWait(int(std::max<qint64>(holdSeconds * 1000 - held.elapsed(), 0)));
+    }
+    for (int restart = 0; restart < restarts; ++restart) {
+        // Away for a while, then started again as a session starts a
+        // crashed server: the same devices at the same address.
+        if (restart > 0)
+            QTest::qWait(backMs);
+        m_sound.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
+        QTest::qWait(awayMs);
+        QVERIFY(m_sound.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
     }
     m_sound.freeze(false);
     QVERIFY(model->isMeetingRecording());
     QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
     QVERIFY(model->isMeetingRecording());
     QVERIFY(model->isSystemAudioTapActive());
-    play(QStringLiteral("micfeed"), afterSpeech);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, after), 60000);
+    say(phrases[2]);
+    say(phrases[3]);
+    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, phrases.at(3).text), 60000);
+    const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
-    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
     QVERIFY(!model->meetingEndNotice());
 
-    const MeetingSession meeting = VoiceStorageService(folder.store).loadMeetings().constFirst();
-    QString heard;
-    for (const MeetingTranscriptSegment &segment : meeting.segments)
-        heard += QString::number(segment.startSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
-    QVERIFY2(holds(meeting.segments, before) && holds(meeting.segments, after), qPrintable(heard));
-    // The time without audio is in the recording as silence: it is as long
-    // as the meeting, and its times are the meeting's.
+    const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    const MeetingSession &meeting = stored.constFirst();
+    // The time without audio is in the recording as silence, once: it is
+    // as long as the meeting by the wall clock, and its times are the
+    // meeting's.
     const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
     QVERIFY(wav);
     const double recorded = double(wav->samples.size()) / 16000.0;
-    QVERIFY2(recorded >= meeting.durationSeconds() - 1.5,
-             qPrintable(QStringLiteral("%1 s recorded in a meeting of %2 s").arg(recorded).arg(meeting.durationSeconds())));
+    QString heard = QStringLiteral("%1 s recorded in a meeting of %2 s\n").arg(recorded).arg(meetingSeconds);
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
+                 + QString::number(segment.endSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    for (const Phrase &phrase : std::as_const(phrases))
+        heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
+    QVERIFY2(std::abs(recorded - meetingSeconds) <= 2.0, qPrintable(heard));
+    // Every phrase where it was said, none past the recording's end.
+    for (const Phrase &phrase : std::as_const(phrases)) {
+        const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
+            return fromPassage(segment.text, phrase.text) >= 3 && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
+        });
+        QVERIFY2(atItsTime, qPrintable(heard));
+    }
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        QVERIFY2(segment.endSeconds <= recorded + 0.05, qPrintable(heard));
+    // The last phrase whole in the recording: its speech as long as the
+    // spoken one's.
+    const std::optional<AudioTest::Wav> last = AudioTest::readWav(phrases.constLast().file);
+    QVERIFY(last);
+    const auto [said, saidEnd] = AudioTest::activeSpan(last->samples);
+    const double lastSpoken = double(saidEnd - said) / double(last->rate);
+    const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
+    const bool whole = std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
+        return std::abs(stretch.first - phrases.constLast().playedAt) <= 3.0
+            && stretch.second - stretch.first >= lastSpoken - 0.2;
+    });
+    QVERIFY2(whole, qPrintable(heard + QStringLiteral("its speech lasts %1 s").arg(lastSpoken)));
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)

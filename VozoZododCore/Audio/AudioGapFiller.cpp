@@ -1,0 +1,78 @@
+#include "VozoZododCore/Audio/AudioGapFiller.h"
+
+#include <algorithm>
+#include <utility>
+
+void AudioGapFiller::setSource(double sampleRate, int channels, Sink sink, qint64 lastMs)
+{
+    if (isHolding())
+        release(lastMs);
+    m_rate = sampleRate;
+    m_channels = std::size_t(std::max(channels, 1));
+    m_sink = std::move(sink);
+}
+
+void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs)
+{
+    if (!m_sink)
+        return;
+    if (lastMs >= 0 && nowMs - lastMs >= gapMs) {
+        // Lost again soon after it came back: what came in between goes at
+        // its time before the new gap.
+        if (isHolding())
+            release(lastMs);
+        m_gapFromMs = lastMs;
+        m_markShortfall = std::numeric_limits<double>::infinity();
+        m_markMs = nowMs;
+    }
+    if (!isHolding()) {
+        m_sink(interleaved, frames);
+        return;
+    }
+    hold(interleaved, frames);
+    const double heldSeconds = double(m_held.size() / m_channels) / m_rate;
+    const double shortfall = double(nowMs - m_gapFromMs) / 1000.0 - heldSeconds;
+    if (shortfall < m_markShortfall - burstStepSeconds) {
+        m_markShortfall = shortfall;
+        m_markMs = nowMs;
+    }
+    // Covered (nothing of the gap is missing) or flowing at the clock's pace.
+    if (shortfall <= 0.0 || nowMs - m_markMs >= settleMs)
+        release(nowMs);
+}
+
+void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)
+{
+    if (!m_sink)
+        return;
+    if (isHolding())
+        release(lastMs);
+    if (lastMs >= 0 && nowMs - lastMs >= gapMs)
+        m_sink(nullptr, framesIn(nowMs - lastMs));
+}
+
+void AudioGapFiller::hold(const float *interleaved, std::size_t frames)
+{
+    const std::size_t count = frames * m_channels;
+    if (interleaved)
+        m_held.insert(m_held.end(), interleaved, interleaved + count);
+    else
+        m_held.insert(m_held.end(), count, 0.0f); // a hole is silence
+}
+
+void AudioGapFiller::release(qint64 heldUntilMs)
+{
+    const std::size_t heldFrames = m_held.size() / m_channels;
+    const std::size_t spanned = framesIn(heldUntilMs - m_gapFromMs);
+    if (spanned > heldFrames && double(spanned - heldFrames) / m_rate > shortestFillSeconds)
+        m_sink(nullptr, spanned - heldFrames);
+    if (heldFrames > 0)
+        m_sink(m_held.data(), heldFrames);
+    std::vector<float>().swap(m_held);
+    m_gapFromMs = -1;
+}
+
+std::size_t AudioGapFiller::framesIn(qint64 ms) const
+{
+    return ms > 0 ? std::size_t(double(ms) / 1000.0 * m_rate) : 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <vector>
+
+// Keeps a recording on the wall clock through gaps in its audio: time in
+// which no audio came becomes silence, and audio that came is passed on
+// once, in order, at its time.
+//
+// After a gap a source may send nothing for it (a device that overran, a
+// server started again) or what it kept, in one burst (a server that was
+// held still). What comes after a gap is held while it comes faster than
+// the clock runs; once it flows at the clock's pace, stops coming, or its
+// source is replaced, the part of the gap it does not cover goes on as
+// silence, then what was held. A burst of any size is taken: no more is
+// held than the time since the gap began.
+//
+// Pure: every time is in milliseconds on one monotonic clock, given with
+// the call; `lastMs` is when the buffer before came (from this source or an
+// earlier one), -1 before the first. Not thread-safe: its owner calls it
+// under its own lock.
+class AudioGapFiller
+{
+public:
+    // Where the recording goes, in order. `interleaved` null is `frames`
+    // of silence.
+    using Sink = std::function<void(const float *interleaved, std::size_t frames)>;
+
+    // A pause in the buffers this long is a gap in the audio.
+    static constexpr qint64 gapMs = 500;
+    // What comes after a gap flows at the clock's pace once, for this long,
+    // it has not caught up with the clock by more than a step.
+    static constexpr qint64 settleMs = 400;
+    static constexpr double burstStepSeconds = 0.1;
+    // Less missing than this is the buffers' own jitter, not a gap.
+    static constexpr double shortestFillSeconds = 0.1;
+
+    // Audio comes in this format and goes to `sink` from now on. What the
+    // previous source sent after its last gap goes to that source's sink
+    // first, with the gap's silence before it: its last buffer came at
+    // `lastMs`.
+    void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs);
+
+    // A buffer of the current source that came at `nowMs`.
+    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs);
+
+    // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
+    // and a wait for audio that lasts until now becomes silence too.
+    void finish(qint64 lastMs, qint64 nowMs);
+
+    // Audio that came after a gap is held back.
+    bool isHolding() const { return m_gapFromMs >= 0; }
+
+private:
+    void hold(const float *interleaved, std::size_t frames);
+    // The stretch from the gap's start to `heldUntilMs`, when the last held
+    // buffer came: silence for what the held audio does not cover, then it.
+    void release(qint64 heldUntilMs);
+    std::size_t framesIn(qint64 ms) const;
+
+    double m_rate = 0.0;
+    std::size_t m_channels = 0;
+    Sink m_sink;
+
+    std::vector<float> m_held; // interleaved
+    // When the last buffer before the gap came; -1 when nothing is held.
+    qint64 m_gapFromMs = -1;
+    // The lowest shortfall of the held audio against the clock, in seconds,
+    // and when it was reached.
+    double m_markShortfall = std::numeric_limits<double>::infinity();
+    qint64 m_markMs = 0;
+};

@@ -1,0 +1,172 @@
+#include "VozoZododCore/Audio/AudioGapFiller.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <cmath>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each sample carries the time it was heard, in milliseconds, and which
+// source it came from (in millions), so the recording shows where every
+// sample went and through which sink.
+constexpr double sourceStep = 1e6;
+
+// Plays a script of arrivals into a filler and follows what comes out.
+//   flow A B       the source's audio from A to B ms, each 20 ms buffer
+//                  coming as its time ends
+//   burst A B at T the source's audio from A to B ms, all coming at T
+//   source R       the streams replaced by new ones at R Hz (one channel)
+//   stop T         the capture stopped at T
+// The recording begins at 0 ms, the first buffer's time.
+class Script
+{
+public:
+    explicit Script(double firstRate) { setSource(firstRate); }
+
+    bool run(const QString &script)
+    {
+        for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList words = step.simplified().split(QLatin1Char(' '));
+            const auto number = [&words](int i) { return words.value(i).toDouble(); };
+            if (words.constFirst() == u"flow") {
+                for (double t = number(1); t < number(2); t += 20.0)
+                    send(t, std::min(t + 20.0, number(2)), qint64(std::min(t + 20.0, number(2))));
+            } else if (words.constFirst() == u"burst" && words.value(3) == u"at") {
+                for (double t = number(1); t < number(2); t += 20.0)
+                    send(t, std::min(t + 20.0, number(2)), qint64(number(4)));
+            } else if (words.constFirst() == u"source") {
+                setSource(number(1));
+            } else if (words.constFirst() == u"stop") {
+                m_filler.finish(m_lastMs, qint64(number(1)));
+            } else {
+                qWarning() << "unknown step" << step;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    double recordedMs() const { return m_recordedMs; }
+    std::size_t framesSent() const { return m_sent; }
+    std::size_t framesRecorded() const { return m_recorded; }
+    // The farthest any sample landed from its time, in milliseconds.
+    double worstPlacementMs() const { return m_worstMs; }
+    bool wentThroughItsOwnSink() const { return m_ownSinks; }
+
+private:
+    void setSource(double rate)
+    {
+        const int index = int(m_rates.size());
+        m_rates.push_back(rate);
+        m_filler.setSource(
+            rate, 1,
+            [this, index, rate](const float *samples, std::size_t frames) {
+                for (std::size_t i = 0; samples && i < frames; ++i) {
+                    const double value = double(samples[i]);
+                    m_ownSinks = m_ownSinks && int(value / sourceStep) == index;
+                    const double heardMs = value - index * sourceStep;
+                    m_worstMs = std::max(m_worstMs, std::abs(m_recordedMs + double(i) * 1000.0 / rate - heardMs));
+                    ++m_recorded;
+                }
+                m_recordedMs += double(frames) * 1000.0 / rate;
+            },
+            m_lastMs);
+    }
+
+    void send(double fromMs, double toMs, qint64 arrivalMs)
+    {
+        const double rate = m_rates.back();
+        const double index = double(m_rates.size() - 1);
+        std::vector<float> samples;
+        for (double t = fromMs; t < toMs - 1e-9; t += 1000.0 / rate)
+            samples.push_back(float(index * sourceStep + t));
+        m_sent += samples.size();
+        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs);
+        m_lastMs = arrivalMs;
+    }
+
+    AudioGapFiller m_filler;
+    std::vector<double> m_rates;
+    qint64 m_lastMs = -1;
+    double m_recordedMs = 0.0;
+    std::size_t m_sent = 0;
+    std::size_t m_recorded = 0;
+    double m_worstMs = 0.0;
+    bool m_ownSinks = true;
+};
+
+} // namespace
+
+class tst_AudioGapFiller : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordingKeepsTheWallClock_data();
+    void recordingKeepsTheWallClock();
+};
+
+void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<double>("recordedMs");
+
+    QTest::newRow("audio without a gap") << u"flow 0 3000; stop 3000"_s << 3000.0;
+    QTest::newRow("buffers late by less than a gap") << u"flow 0 1000; burst 1000 1400 at 1400; flow 1400 2000; stop 2000"_s
+                                                    << 2000.0;
+    // A server held still: the burst once it goes on covers all of the
+    // stall but its first half second (what its queue dropped).
+    for (const int stall : {2, 5, 15, 30, 60}) {
+        const int from = 2000;
+        const int to = from + stall * 1000;
+        QTest::addRow("stall of %d s, then its burst", stall)
+            << u"flow 0 %1; burst %2 %3 at %3; flow %3 %4; stop %4"_s.arg(from).arg(from + 500).arg(to).arg(to + 3000)
+            << double(to + 3000);
+    }
+    QTest::newRow("stall of 15 s, the burst in two pieces")
+        << u"flow 0 2000; burst 2000 9000 at 17000; burst 9000 17300 at 17300; flow 17300 19000; stop 19000"_s
+        << 19000.0;
+    QTest::newRow("stall of 10 s, a device that overran keeps its last 2 s")
+        << u"flow 0 2000; burst 10000 12000 at 12000; flow 12000 14000; stop 14000"_s << 14000.0;
+    // The last 0.2 s are on their way: less than a gap is no wait.
+    QTest::newRow("stopped during the hold of a burst")
+        << u"flow 0 1000; burst 3000 20000 at 20000; stop 20200"_s << 20000.0;
+    QTest::newRow("stopped while waiting for audio") << u"flow 0 2000; stop 9000"_s << 9000.0;
+    QTest::newRow("server started again") << u"flow 0 2000; source 1000; flow 5000 7000; stop 7000"_s << 7000.0;
+    QTest::newRow("server started again at another rate")
+        << u"flow 0 2000; source 2000; flow 5000 7000; stop 7000"_s << 7000.0;
+    QTest::newRow("lost again 0.1 s after coming back, four times")
+        << u"flow 0 2000; source 1000; flow 5000 5100; source 1000; flow 8000 8100; source 1000; flow 11000 11100; "
+           "source 1000; flow 14000 14100; source 1000; flow 17000 19000; stop 19000"_s
+        << 19000.0;
+    QTest::newRow("stopped during the hold after a restart")
+        << u"flow 0 2000; source 1000; flow 5000 5200; stop 9000"_s << 9000.0;
+    QTest::newRow("restarted during the hold after a stall's burst")
+        << u"flow 0 2000; burst 2500 30000 at 30000; source 2000; flow 33000 35000; stop 35000"_s << 35000.0;
+    QTest::newRow("held still again during the hold")
+        << u"flow 0 2000; burst 8000 12000 at 12000; flow 12000 12100; burst 18000 20000 at 20000; "
+           "flow 20000 21000; stop 21000"_s
+        << 21000.0;
+}
+
+void tst_AudioGapFiller::recordingKeepsTheWallClock()
+{
+    QFETCH(QString, script);
+    QFETCH(double, recordedMs);
+    Script played(1000.0);
+    QVERIFY(played.run(script));
+    // As long as the meeting, every sample that came once, each at its time
+    // and through the sink of the streams it came from.
+    QVERIFY2(std::abs(played.recordedMs() - recordedMs) <= 2.0,
+             qPrintable(u"%1 ms recorded, not %2 ms"_s.arg(played.recordedMs()).arg(recordedMs)));
+    QCOMPARE(played.framesRecorded(), played.framesSent());
+    QVERIFY2(played.worstPlacementMs() <= 2.0, qPrintable(u"a sample %1 ms off"_s.arg(played.worstPlacementMs())));
+    QVERIFY(played.wentThroughItsOwnSink());
+}
+
+QTEST_GUILESS_MAIN(tst_AudioGapFiller)
+#include "tst_AudioGapFiller.moc"
