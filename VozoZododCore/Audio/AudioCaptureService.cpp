@@ -245,6 +245,8 @@ AudioCaptureService::~AudioCaptureService()
         std::lock_guard lock(m_link->lock);
         m_link->owner = nullptr;
     }
+    // Told to no one: the owner destroying this may be half gone itself.
+    blockSignals(true);
     stopCapture();
 }
 

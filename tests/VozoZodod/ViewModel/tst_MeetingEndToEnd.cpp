@@ -13,6 +13,7 @@
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -97,8 +98,10 @@ private Q_SLOTS:
 private:
     // Returns once it has played; `whilePlaying` runs once it has begun.
     void play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying = {});
-    // `text` spoken, followed by `pauseSeconds` of silence; empty on failure.
-    QString pausedSpeech(const QString &text, const QString &name, double pauseSeconds);
+    // `text` spoken (by Festival's voice when `natural`, else espeak-ng's),
+    // followed by `pauseSeconds` of silence; made once per name, empty on
+    // failure.
+    QString pausedSpeech(const QString &text, const QString &name, double pauseSeconds, bool natural = false);
     // PocketSphinx, English, no dictionary; `chooseExportFile` as given.
     std::unique_ptr<VoiceStudioViewModel>
     makeModel(MeetingFolder &folder, bool systemAudio,
@@ -128,11 +131,14 @@ void tst_MeetingEndToEnd::play(const QString &sink, const QString &path, const s
     QCOMPARE(player.exitCode(), 0);
 }
 
-QString tst_MeetingEndToEnd::pausedSpeech(const QString &text, const QString &name, double pauseSeconds)
+QString tst_MeetingEndToEnd::pausedSpeech(const QString &text, const QString &name, double pauseSeconds, bool natural)
 {
     const QString spoken = m_fixtures.filePath(name + QStringLiteral(".wav"));
     const QString padded = m_fixtures.filePath(name + QStringLiteral("-paused.wav"));
-    const bool made = ZidiSpeechFixtures::makeSpeech(text, spoken)
+    if (QFileInfo::exists(padded))
+        return padded;
+    const bool made = (natural ? ZidiSpeechFixtures::makeNaturalSpeech(text, spoken)
+                               : ZidiSpeechFixtures::makeSpeech(text, spoken))
         && ZidiSpeechFixtures::run(QStringLiteral("sox"), {spoken, padded, QStringLiteral("pad"), QStringLiteral("0"),
                                                            QString::number(pauseSeconds)});
     return made ? padded : QString();
@@ -401,8 +407,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QFETCH(int, awayMs);
     QFETCH(int, backMs);
     // A phrase on each side before the trouble and after it, the last one
-    // mine. The first in Festival's voice, which the recogniser hears word
-    // for word even cold; the others (the far side's twice) once warm.
+    // mine, in Festival's voice, which the recogniser hears well even cold.
     struct Phrase
     {
         QString sink;
@@ -410,22 +415,25 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
         QString file;
         double playedAt = -1.0; // on the meeting's wall clock
     };
-    QList<Phrase> phrases{
-        {QStringLiteral("micfeed"), DictationTest::phrase, m_fixtures.filePath(QStringLiteral("before-trouble.wav"))},
-        {QStringLiteral("sysout"), QStringLiteral("the quick brown fox jumps over the lazy dog"), {}},
-        {QStringLiteral("sysout"), QStringLiteral("the quick brown fox jumps over the lazy dog"), {}},
-        {QStringLiteral("micfeed"), QStringLiteral("the weather is nice today so we can walk to the park"), {}}};
-    const QString festival = m_fixtures.filePath(QStringLiteral("before-trouble-spoken.wav"));
-    QVERIFY(DictationTest::makePhraseSpeech(festival));
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {festival, phrases.at(0).file, QStringLiteral("pad"),
-                                                            QStringLiteral("0"), QStringLiteral("1.7")}));
-    phrases[1].file = phrases[2].file = pausedSpeech(phrases.at(1).text, QStringLiteral("far-side"), 1.7);
-    phrases[3].file = pausedSpeech(phrases.at(3).text, QStringLiteral("after-trouble"), 1.7);
-    QVERIFY(!phrases.at(1).file.isEmpty() && !phrases.at(3).file.isEmpty());
-    const auto holds = [](const QList<MeetingTranscriptSegment> &segments, const QString &phrase) {
-        return std::any_of(segments.cbegin(), segments.cend(), [&](const MeetingTranscriptSegment &segment) {
-            return fromPassage(segment.text, phrase) >= 3;
-        });
+    const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
+    const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
+    const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
+    QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    QList<Phrase> phrases{{QStringLiteral("micfeed"), DictationTest::phrase, mine},
+                          {QStringLiteral("sysout"), farSide, theirs},
+                          {QStringLiteral("sysout"), farSide, theirs},
+                          {QStringLiteral("micfeed"), DictationTest::phrase, mine}};
+    // The recogniser mishears a word or two of each ("the twitter on fox
+    // jumped"): two of its longer words, at its time, tell a phrase's
+    // segment, as the phrases share no longer word but "today".
+    const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
+        return fromPassage(segment.text, phrase) >= 2;
+    };
+    // Segments cut so far of that phrase, said once or twice.
+    const auto cut = [&isOf](const VoiceStudioViewModel &model, const QString &phrase) {
+        const QList<MeetingTranscriptSegment> &segments = model.activeMeeting()->segments;
+        return std::count_if(segments.cbegin(), segments.cend(),
+                             [&](const MeetingTranscriptSegment &segment) { return isOf(segment, phrase); });
     };
 
     MeetingFolder folder;
@@ -441,7 +449,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     };
     say(phrases[0]);
     say(phrases[1]);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, phrases.at(1).text), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, farSide) >= 1, 60000);
 
     if (holdSeconds > 0) {
         QElapsedTimer held;
@@ -470,7 +478,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QVERIFY(model->isSystemAudioTapActive());
     say(phrases[2]);
     say(phrases[3]);
-    QTRY_VERIFY_WITH_TIMEOUT(holds(model->activeMeeting()->segments, phrases.at(3).text), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2, 60000);
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
@@ -496,7 +504,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     // Every phrase where it was said, none past the recording's end.
     for (const Phrase &phrase : std::as_const(phrases)) {
         const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
-            return fromPassage(segment.text, phrase.text) >= 3 && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
+            return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
         });
         QVERIFY2(atItsTime, qPrintable(heard));
     }

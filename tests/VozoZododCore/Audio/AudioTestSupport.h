@@ -204,10 +204,14 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        // Not realtime: a server held still renders the whole stall for its
+        // null sinks at once when it goes on, and a realtime thread busy that
+        // long outruns its CPU time limit and is killed (tens of seconds on a
+        // busy machine), which no real device does.
         m_process.start(QStringLiteral("pulseaudio"),
                         {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-                         QStringLiteral("--log-level=error")});
+                         QStringLiteral("--realtime=no"), QStringLiteral("--log-level=error")});
         if (!m_process.waitForStarted(10000))
             return false;
         // What was there before the first start comes back at the end.
