@@ -157,3 +157,149 @@ VADTrackingUpdate VoiceActivityTracker::process(const QList<float> &samples, dou
         && m_continuousSilenceSeconds >= m_silenceTimeoutSeconds;
     return update;
 }
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr float quietestDb = -120.0f;
+
+// Second-order sections of the audio cookbook's high- and low-pass filters,
+// Butterworth (Q = 1/√2).
+void design(float &b0, float &b1, float &b2, float &a1, float &a2, double cutoff, bool highPass)
+{
+    const double w = 2.0 * pi * cutoff / VoicedSpeechMeter::sampleRate;
+    const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
+    const double c = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    const double edge = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
+    b0 = float(edge / a0);
+    b1 = float((highPass ? -2.0 : 2.0) * edge / a0);
+    b2 = float(edge / a0);
+    a1 = float(-2.0 * c / a0);
+    a2 = float((1.0 - alpha) / a0);
+}
+
+} // namespace
+
+float VoicedSpeechMeter::Biquad::run(float x)
+{
+    // Transposed direct form II.
+    const float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+VoicedSpeechMeter::VoicedSpeechMeter()
+{
+    design(m_highPass.b0, m_highPass.b1, m_highPass.b2, m_highPass.a1, m_highPass.a2, 250.0, true);
+    design(m_lowPass.b0, m_lowPass.b1, m_lowPass.b2, m_lowPass.a1, m_lowPass.a2, 3800.0, false);
+    m_recentDb.fill(quietestDb);
+}
+
+void VoicedSpeechMeter::feed(std::span<const float> samples)
+{
+    for (const float s : samples)
+        push(s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f);
+}
+
+void VoicedSpeechMeter::feed(std::span<const std::int16_t> samples)
+{
+    for (const std::int16_t s : samples)
+        push(float(s) / 32768.0f);
+}
+
+void VoicedSpeechMeter::push(float sample)
+{
+    const float filtered = m_lowPass.run(m_highPass.run(sample));
+    m_history[m_filled % historySamples] = filtered;
+    ++m_filled;
+    if (++m_sinceFrame == hopSamples) {
+        m_sinceFrame = 0;
+        if (m_filled >= historySamples)
+            analyseFrame();
+    }
+}
+
+VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity(std::span<const float> x)
+{
+    Periodicity result;
+    if (x.size() < historySamples)
+        return result;
+    // YIN's difference function and its cumulative mean normalisation.
+    std::array<float, longestPeriod + 2> normalised;
+    normalised.fill(1.0f);
+    double cumulative = 0;
+    for (std::size_t tau = 1; tau <= longestPeriod; ++tau) {
+        double d = 0;
+        for (std::size_t j = 0; j < windowSamples; ++j) {
+            const double delta = double(x[j]) - double(x[j + tau]);
+            d += delta * delta;
+        }
+        cumulative += d;
+        normalised[tau] = cumulative > 1e-12 ? float(d * double(tau) / cumulative) : 1.0f;
+    }
+    std::size_t best = 0;
+    for (std::size_t tau = shortestPeriod; tau <= longestPeriod; ++tau) {
+        if (normalised[tau] < result.aperiodicity) {
+            result.aperiodicity = normalised[tau];
+            best = tau;
+        }
+    }
+    if (best == 0)
+        return result;
+    // The parabola through the least value and its neighbours.
+    const double before = normalised[best - 1], at = normalised[best], after = normalised[best + 1];
+    const double curve = before - 2.0 * at + after;
+    const double shift = curve > 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
+    result.period = float(double(best) + shift);
+    return result;
+}
+
+void VoicedSpeechMeter::analyseFrame()
+{
+    std::array<float, historySamples> window;
+    // Oldest first: the ring's next write position holds the oldest sample.
+    const std::size_t start = m_filled % historySamples;
+    for (std::size_t i = 0; i < historySamples; ++i)
+        window[i] = m_history[(start + i) % historySamples];
+    double energy = 0;
+    for (std::size_t i = historySamples - windowSamples; i < historySamples; ++i)
+        energy += double(window[i]) * double(window[i]);
+    const double meanSquare = energy / double(windowSamples);
+    Frame frame;
+    frame.bandDb = meanSquare > 1e-12 ? std::max(quietestDb, float(10.0 * std::log10(meanSquare))) : quietestDb;
+    m_recentDb[m_frames % floorFrames] = frame.bandDb;
+    const std::size_t counted = std::min(m_frames + 1, floorFrames);
+    frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
+    const Periodicity found = periodicity(window);
+    frame.aperiodicity = found.aperiodicity;
+    frame.period = found.period;
+    frame.voiced = frame.aperiodicity <= voicedAperiodicity;
+    frame.speech = frame.voiced && frame.bandDb >= frame.floorDb + speechAboveFloorDb;
+    const bool steady =
+        frame.voiced && m_last.voiced && std::abs(frame.period - m_last.period) <= steadyPitchChange * frame.period;
+    const auto known = std::find_if(m_heldTones.begin(), m_heldTones.end(), [&](const HeldTone &tone) {
+        return frame.voiced && tone.period > 0 && m_frames - tone.lastFrame <= heldToneMemoryFrames
+            && std::abs(frame.period - tone.period) <= steadyPitchChange * frame.period;
+    });
+    m_steadyRun = steady ? m_steadyRun + 1 : 1;
+    if (known != m_heldTones.end() || m_steadyRun >= heldToneFrames) {
+        // A held tone: its speech frames so far are taken back, and none
+        // of its frames count from now on.
+        m_speechFrames -= std::min(m_speechFrames, m_steadySpeech);
+        m_steadySpeech = 0;
+        frame.speech = false;
+        HeldTone &kept = known != m_heldTones.end()
+            ? *known
+            : *std::min_element(m_heldTones.begin(), m_heldTones.end(),
+                                [](const HeldTone &a, const HeldTone &b) { return a.lastFrame < b.lastFrame; });
+        kept = {frame.period, m_frames};
+    } else {
+        m_steadySpeech = steady ? m_steadySpeech + frame.speech : frame.speech;
+    }
+    ++m_frames;
+    m_voicedFrames += frame.voiced;
+    m_speechFrames += frame.speech;
+    m_last = frame;
+}

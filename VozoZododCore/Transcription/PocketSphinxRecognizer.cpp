@@ -42,16 +42,18 @@ constexpr qsizetype maximumWordLength = 40;
 // after about 8 s of speech, and a second pass over more would hold the
 // final text back beyond the dictation's wait for it on a busy machine.
 constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
-// Speech rises and falls: a word is much louder than the pause or the room
-// around it. A stream's voice detector lets its first second or so through
-// before it has learnt the room's level, and steady noise there (pink noise
-// at -44 and -50 dBFS) was read as "if" by cold and warm decoders alike; the
-// steps of 0.1 s of such an utterance lay within 3.5 dB of each other, while
-// every utterance holding a word ("yes", "no", "okay" by two voices, in
-// silence and in noise at -60 and -50 dBFS) spanned 23 dB and more.
-constexpr double minimumSpeechRiseDb = 10.0;
-// The level given to digital silence, below any microphone's noise.
-constexpr double silenceDb = -120.0;
+// Words are kept only from an utterance in which a voice was heard: 50 ms
+// of voiced frames standing out of the speech band's noise floor (see
+// VoicedSpeechMeter). Loudness alone could not tell: steady noise that
+// starts after a quiet moment, keys typed and breath rise over the room as
+// much as a word does, and a hum holding most of the energy hides a word
+// said over it. Measured on Festival's and espeak-ng's voices mixed with
+// pink, white, brown noise, a hum, keys, breath, chords and babble: "yes",
+// "no", "okay", "send it" and "thank you" gave 15 to 49 such frames clean
+// and 7 and more where they were still heard right over noise; the noises
+// alone at -30 to -60 dBFS gave none, chords none once their held pitch
+// was known.
+constexpr std::size_t minimumSpeechFrames = 5;
 
 // How far a kept cepstral mean may lie from the model's starting mean and
 // still be taken for speech. The first coefficient (loudness) moves with the
@@ -375,8 +377,8 @@ void PocketSphinxRecognizer::startUtterance()
     m_meanBefore = std::make_unique<MeanState>(m_decoder->meanState());
     ps_start_utt(m_decoder->ps);
     m_inUtterance = true;
-    m_quietestStepDb = std::numeric_limits<double>::infinity();
-    m_loudestStepDb = -std::numeric_limits<double>::infinity();
+    m_speechFramesBefore = m_voice.speechFrames();
+    m_framesBefore = m_voice.frames();
     m_coldUtterance.clear();
     m_keepColdUtterance = m_decoder->meanFrames() == 0;
     m_utteranceSamples = 0;
@@ -441,11 +443,12 @@ bool PocketSphinxRecognizer::heardNothing(const QString &words) const
 {
     if (words.isEmpty())
         return true;
-    const bool flat = m_loudestStepDb - m_quietestStepDb < minimumSpeechRiseDb;
-    if (flat)
-        qCDebug(lcSpeech) << "words in an utterance without a louder part taken for the room's noise:"
-                          << m_loudestStepDb - m_quietestStepDb << "dB";
-    return flat;
+    const std::size_t now = m_voice.speechFrames();
+    const std::size_t speech = now > m_speechFramesBefore ? now - m_speechFramesBefore : 0;
+    if (speech < minimumSpeechFrames)
+        qCDebug(lcSpeech) << "words in an utterance without a voice taken for noise:" << speech << "voiced frames of"
+                          << m_voice.frames() - m_framesBefore;
+    return speech < minimumSpeechFrames;
 }
 
 QString PocketSphinxRecognizer::decodeOnceMore()
@@ -513,13 +516,7 @@ void PocketSphinxRecognizer::decodeStep()
         else
             m_keepColdUtterance = false;
     }
-    double energy = 0;
-    for (const std::int16_t s : m_pcm)
-        energy += double(s) * double(s);
-    const double rms = std::sqrt(energy / double(std::max<std::size_t>(count, 1))) / 32768.0;
-    const double stepDb = rms > 0 ? std::max(silenceDb, 20.0 * std::log10(rms)) : silenceDb;
-    m_quietestStepDb = std::min(m_quietestStepDb, stepDb);
-    m_loudestStepDb = std::max(m_loudestStepDb, stepDb);
+    m_voice.feed(std::span<const std::int16_t>(m_pcm));
     ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
     m_pcm.clear();
     const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);

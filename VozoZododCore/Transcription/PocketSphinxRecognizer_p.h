@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZododCore/Audio/VoiceActivityDetector.h"
 #include "VozoZododCore/Transcription/SpeechTimeSpan.h"
 
 #include <QString>
@@ -135,7 +136,7 @@ private:
     void updateText();
     QString recognisedWords(const char *hypothesis) const;
     // Whether an ending utterance heard no speech: no words, or words in
-    // audio without a part louder than the rest (steady noise).
+    // audio without a voice in it (noise, keys, breath, music).
     bool heardNothing(const QString &words) const;
 
     std::unique_ptr<Decoder> m_decoder;
@@ -166,7 +167,9 @@ private:
     // when it ends having heard nothing.
     struct MeanState;
     std::unique_ptr<MeanState> m_meanBefore;
-    // The softest and the loudest step of the current utterance, in dBFS.
-    double m_quietestStepDb = 0;
-    double m_loudestStepDb = 0;
+    // Voiced speech in the stream, and how much of it the current utterance
+    // began after.
+    VoicedSpeechMeter m_voice;
+    std::size_t m_speechFramesBefore = 0;
+    std::size_t m_framesBefore = 0;
 };

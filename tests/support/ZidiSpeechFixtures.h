@@ -8,14 +8,17 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ZidiSpeechFixtures {
@@ -72,6 +75,38 @@ inline std::optional<Wav> readWav(const QString &path)
     for (qint64 i = 0; i < count; ++i)
         wav.samples[std::size_t(i)] = float(std::int16_t(le16(p + 44 + 2 * i))) / 32767.0f;
     return wav;
+}
+
+// Writes the samples (clamped to ±1) as 16 kHz mono 16-bit WAV, for the
+// tools that read files.
+inline bool writeWav(const QString &path, const std::vector<float> &samples)
+{
+    QByteArray bytes;
+    const auto add32 = [&bytes](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto add16 = [&bytes](std::uint16_t v) {
+        bytes.append(char(v & 0xff));
+        bytes.append(char(v >> 8));
+    };
+    const auto data = std::uint32_t(samples.size() * 2);
+    bytes.append("RIFF");
+    add32(36 + data);
+    bytes.append("WAVEfmt ");
+    add32(16);
+    add16(1);
+    add16(1);
+    add32(16000);
+    add32(32000);
+    add16(2);
+    add16(16);
+    bytes.append("data");
+    add32(data);
+    for (const float s : samples)
+        add16(std::uint16_t(std::int16_t(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+    zidiWriteFile(path, bytes);
+    return QFileInfo(path).size() == bytes.size();
 }
 
 // Runs a tool to its end; false (with its error output logged) when it fails
@@ -131,16 +166,86 @@ inline bool makeNaturalSpeech(const QString &text, const QString &path)
     return made;
 }
 
-// Pink noise, as a fan or a room gives, `seconds` long as 16 kHz mono 16-bit
-// WAV; the same file every run (sox's random generator made repeatable).
+// What a microphone picks up besides the speaker, made by sox as 16 kHz mono
+// 16-bit WAV; the same file every run (sox's random generator made
+// repeatable).
+enum class Noise {
+    pink,   // a fan or a room
+    white,  // hiss
+    brown,  // rumble
+    hum,    // mains and a fan's motor: 50, 100 and 150 Hz over a little noise
+    clicks, // keys typed on a keyboard, at uneven intervals
+    breath, // breathing into the microphone: noise swelling in and out
+    music,  // plucked and bowed chords
+};
+
+inline const char *noiseName(Noise noise)
+{
+    constexpr const char *names[] = {"pink", "white", "brown", "hum", "clicks", "breath", "music"};
+    return names[int(noise)];
+}
+
+inline bool makeNoise(Noise noise, const QString &path, double seconds)
+{
+    const QString length = QString::number(seconds);
+    const auto sox = [](const QString &arguments) {
+        return run(QStringLiteral("sox"), QString(QStringLiteral("-R ") + arguments).split(u' ', Qt::SkipEmptyParts));
+    };
+    // Each part made by sox from nothing ("%o" its file, "%s" the length;
+    // the input's channels are the tones synth makes at once, mixed by
+    // remix),
+    // then the parts mixed together or played one after another over and
+    // over, cut to the length and brought to 3 dB below full scale.
+    const auto made = [&](const QStringList &parts, bool mixed) {
+        QStringList files;
+        bool ok = true;
+        for (qsizetype i = 0; i < parts.size() && ok; ++i) {
+            files.append(path + QStringLiteral(".%1.wav").arg(i));
+            ok = sox(QString(parts[i]).replace(QStringLiteral("%o"), files.last()).replace(QStringLiteral("%s"), length));
+        }
+        const QString inputs = files.size() > 1 && mixed ? QStringLiteral("-m ") + files.join(u' ') : files.join(u' ');
+        QString sequence;
+        for (int i = 0; i < (mixed ? 1 : 40); ++i)
+            sequence += inputs + u' ';
+        ok = ok
+            && sox(sequence + QStringLiteral("-r 16000 -c 1 -b 16 -e signed-integer ") + path
+                   + QStringLiteral(" trim 0 ") + length + QStringLiteral(" gain -n -3"));
+        for (const QString &file : files)
+            QFile::remove(file);
+        return ok;
+    };
+    switch (noise) {
+    case Noise::pink:
+        return made({QStringLiteral("-c 1 -r 16000 -n %o synth %s pinknoise")}, true);
+    case Noise::white:
+        return made({QStringLiteral("-c 1 -r 16000 -n %o synth %s whitenoise")}, true);
+    case Noise::brown:
+        return made({QStringLiteral("-c 1 -r 16000 -n %o synth %s brownnoise")}, true);
+    case Noise::hum:
+        return made({QStringLiteral("-c 4 -r 16000 -n %o synth %s sine 50 sine 100 sine 150 pinknoise remix 1v0.5,2v0.32,3v0.16,4v0.02")},
+                    true);
+    case Noise::clicks:
+        return made({QStringLiteral("-c 1 -r 16000 -n %o synth 0.012 whitenoise highpass 1500 fade q 0.001 0.012 0.011 pad 0 0.11"),
+                     QStringLiteral("-c 1 -r 16000 -n %o synth 0.009 whitenoise bandpass 3000 2000 fade q 0.001 0.009 0.008 pad 0 0.19"),
+                     QStringLiteral("-c 1 -r 16000 -n %o synth 0.015 pinknoise highpass 800 fade q 0.001 0.015 0.014 pad 0 0.07"),
+                     QStringLiteral("-c 1 -r 16000 -n %o synth 0.009 whitenoise bandpass 3000 2000 fade q 0.001 0.009 0.008 pad 0 0.41")},
+                    false);
+    case Noise::breath:
+        return made({QStringLiteral("-c 1 -r 16000 -n %o synth 0.7 pinknoise bandpass 1200 1800 fade h 0.25 0.7 0.35 pad 0 0.6")}, false);
+    case Noise::music:
+        return made({QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 pluck C4 pluck E4 pluck G4 remix -"),
+                     QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 pluck F3 pluck A4 pluck C5 remix -"),
+                     QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 sawtooth G3 sawtooth B3 sawtooth D4 remix - fade 0.02 0.5 0.1"),
+                     QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 pluck A3 pluck C4 pluck E4 remix -")},
+                    false);
+    }
+    return false;
+}
+
+// Pink noise, as a fan or a room gives, `seconds` long.
 inline bool makePinkNoise(const QString &path, double seconds)
 {
-    return run(QStringLiteral("sox"),
-               {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
-                QStringLiteral("-e"), QStringLiteral("signed-integer"), path, QStringLiteral("synth"),
-                QString::number(seconds), QStringLiteral("pinknoise"), QStringLiteral("gain"), QStringLiteral("-n"),
-                QStringLiteral("-3")});
+    return makeNoise(Noise::pink, path, seconds);
 }
 
 // The samples scaled to a root-mean-square level of `dbfs` (-44: a loud room).
@@ -155,6 +260,29 @@ inline std::vector<float> atLevel(std::vector<float> samples, double dbfs)
     for (float &s : samples)
         s = float(double(s) * gain);
     return samples;
+}
+
+// The root-mean-square level of the samples in dBFS; -120 for silence.
+inline double levelDb(const std::vector<float> &samples)
+{
+    double energy = 0;
+    for (const float s : samples)
+        energy += double(s) * double(s);
+    return samples.empty() || energy <= 0 ? -120.0 : 10.0 * std::log10(energy / double(samples.size()));
+}
+
+// `sound` added to `into` from `atSeconds` on, silent over the `gaps`
+// (seconds of `into`, from and to): what a microphone gives of a sound that
+// starts, stops for a moment and ends while it listens.
+inline void addAt(std::vector<float> &into, const std::vector<float> &sound, double atSeconds,
+                  const std::vector<std::pair<double, double>> &gaps = {})
+{
+    const auto start = std::size_t(atSeconds * 16000);
+    for (std::size_t i = 0; i < sound.size() && start + i < into.size(); ++i) {
+        const double t = double(start + i) / 16000;
+        if (std::none_of(gaps.begin(), gaps.end(), [t](const auto &gap) { return t >= gap.first && t < gap.second; }))
+            into[start + i] += sound[i];
+    }
 }
 
 // Plays a file into a sink of the test sound server ("micfeed" is the

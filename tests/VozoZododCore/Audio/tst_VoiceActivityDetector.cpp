@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace D = VoiceActivityDetector;
 
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void trackerConstructionAndReset();
     void trackerSmoothing_data();
     void trackerSmoothing();
+    void voicedSpeech_data();
+    void voicedSpeech();
 };
 
 void tst_VoiceActivityDetector::decibels_data()
@@ -302,6 +306,79 @@ void tst_VoiceActivityDetector::trackerSmoothing()
     QVERIFY2(near(second.smoothedBars[23], afterTwo, 1e-6f), describe(second.smoothedBars).constData());
     // The first update kept its own copy.
     QVERIFY(near(first.smoothedBars[0], afterOne, 1e-6f));
+}
+
+// What the meter counts as voiced speech in a second of sound that starts
+// after half a second of a quiet microphone: a voice (harmonics of a pitch
+// that glides, as a voice's does, in syllables) counts; noise of any colour,
+// a held note and a hum holding the low band do not, however loud.
+void tst_VoiceActivityDetector::voicedSpeech_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<double>("dbfs");
+    QTest::addColumn<bool>("speech");
+    QTest::newRow("voice") << QStringLiteral("voice") << -26.0 << true;
+    QTest::newRow("soft voice") << QStringLiteral("voice") << -50.0 << true;
+    QTest::newRow("low voice") << QStringLiteral("low voice") << -26.0 << true;
+    QTest::newRow("white noise") << QStringLiteral("white") << -30.0 << false;
+    QTest::newRow("low-passed noise") << QStringLiteral("rumble") << -30.0 << false;
+    QTest::newRow("held note") << QStringLiteral("note") << -30.0 << false;
+    QTest::newRow("hum") << QStringLiteral("hum") << -20.0 << false;
+}
+
+void tst_VoiceActivityDetector::voicedSpeech()
+{
+    QFETCH(QString, sound);
+    QFETCH(double, dbfs);
+    QFETCH(bool, speech);
+    constexpr double rate = VoicedSpeechMeter::sampleRate;
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<float> samples(std::size_t(1.5 * rate));
+    for (float &s : samples)
+        s = 1e-4f * gauss(random); // the microphone's own hiss, -80 dBFS
+    double phase = 0, low = 0;
+    const std::size_t start = std::size_t(0.5 * rate);
+    std::vector<float> made(samples.size() - start);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const double t = double(i) / rate;
+        double v = 0;
+        if (sound.endsWith(QLatin1String("voice"))) {
+            // Four syllables a second, the pitch gliding down each.
+            const double base = sound == QLatin1String("voice") ? 210.0 : 95.0;
+            const double inSyllable = std::fmod(t, 0.25);
+            phase += 2 * M_PI * base * (1.2 - 0.8 * inSyllable) / rate;
+            for (int h = 1; h <= 12; ++h)
+                v += std::sin(h * phase) / h;
+            v *= inSyllable < 0.18 ? std::sin(M_PI * inSyllable / 0.18) : 0.0;
+        } else if (sound == QLatin1String("white")) {
+            v = gauss(random);
+        } else if (sound == QLatin1String("rumble")) {
+            low += 0.05 * (gauss(random) - low);
+            v = low;
+        } else if (sound == QLatin1String("note")) {
+            for (int h = 1; h <= 6; ++h)
+                v += std::sin(2 * M_PI * 220.0 * h * t) / h;
+        } else {
+            v = std::sin(2 * M_PI * 50 * t) + 0.6 * std::sin(2 * M_PI * 100 * t) + 0.3 * std::sin(2 * M_PI * 150 * t);
+        }
+        made[i] = float(v);
+    }
+    double energy = 0;
+    for (const float v : made)
+        energy += double(v) * double(v);
+    const double gain = std::pow(10.0, dbfs / 20.0) / std::sqrt(energy / double(made.size()));
+    for (std::size_t i = 0; i < made.size(); ++i)
+        samples[start + i] += float(double(made[i]) * gain);
+
+    VoicedSpeechMeter meter;
+    meter.feed(std::span<const float>(samples));
+    QCOMPARE(meter.frames(), (samples.size() - VoicedSpeechMeter::historySamples) / VoicedSpeechMeter::hopSamples + 1);
+    // "Yes" said once gives 15 such frames and more.
+    if (speech)
+        QVERIFY2(meter.speechFrames() >= 20, QByteArray::number(qulonglong(meter.speechFrames())).constData());
+    else
+        QVERIFY2(meter.speechFrames() < 5, QByteArray::number(qulonglong(meter.speechFrames())).constData());
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)

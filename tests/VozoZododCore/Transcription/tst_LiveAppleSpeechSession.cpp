@@ -24,6 +24,8 @@
 #include <mutex>
 #include <tuple>
 
+Q_DECLARE_METATYPE(ZidiSpeechFixtures::Noise)
+
 namespace {
 
 // 20 ms at 16 kHz: what the capture hands over at a time.
@@ -137,6 +139,29 @@ pid_t workerStartedSince(const QList<pid_t> &before)
     return found;
 }
 
+// The final text of a recognition handed `audio` at once, on a decoder from
+// the pool (given back to it afterwards, as a session's worker does); the
+// error when none could be loaded.
+QString recognised(const std::vector<float> &audio)
+{
+    QString error;
+    const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
+    if (!recognizer)
+        return error;
+    recognizer->feed(audio);
+    return recognizer->finish();
+}
+
+// As after a launch: the next recognition loads a decoder afresh, which
+// starts from the mean kept in the data folder, none after this.
+void launchWithoutAMean()
+{
+    PocketSphinxRecognizer::releaseIdleDecoders();
+    QFile::remove(PocketSphinxRecognizer::storedMeanPath());
+}
+
+using ZidiSpeechFixtures::Noise;
+
 } // namespace
 
 class tst_LiveAppleSpeechSession : public QObject
@@ -179,11 +204,20 @@ private Q_SLOTS:
     void nothingHeardLeavesTheDecoderAsItFound();
     void roomNoiseAloneIsNoSpeech_data();
     void roomNoiseAloneIsNoSpeech();
+    void noiseWhileListeningIsNoSpeech_data();
+    void noiseWhileListeningIsNoSpeech();
+    void speechOverNoiseIsTyped_data();
+    void speechOverNoiseIsTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
-    // Pink noise `seconds` long at `dbfs`, from the start of one noise file.
-    std::vector<float> roomNoise(double dbfs, double seconds);
+    // `seconds` of a noise at `dbfs`, from the start of one file of it.
+    std::vector<float> noise(Noise kind, double dbfs, double seconds);
+    // Heard on a decoder fresh from a launch, or (`warm`) one that has heard
+    // speech: `audio` types nothing and leaves no mean for the next launch.
+    void nothingTypedOrKept(const std::vector<float> &audio, bool warm);
+    // The sentence spoken by Festival's voice (made once).
+    std::vector<float> naturalSpeech(const QString &sentence);
     // The final text of the phrase fed at once to a session given `hints`.
     QString hear(const QString &phrase, const QStringList &hints = {});
 
@@ -225,10 +259,10 @@ std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text, const
     return samples;
 }
 
-std::vector<float> tst_LiveAppleSpeechSession::roomNoise(double dbfs, double seconds)
+std::vector<float> tst_LiveAppleSpeechSession::noise(Noise kind, double dbfs, double seconds)
 {
-    const QString path = m_dir.filePath(QStringLiteral("pink-noise.wav"));
-    if (!QFile::exists(path) && !ZidiSpeechFixtures::makePinkNoise(path, 10.0))
+    const QString path = m_dir.filePath(QStringLiteral("%1-noise.wav").arg(QLatin1String(ZidiSpeechFixtures::noiseName(kind))));
+    if (!QFile::exists(path) && !ZidiSpeechFixtures::makeNoise(kind, path, 10.0))
         return {};
     const auto wav = ZidiSpeechFixtures::readWav(path);
     const auto count = std::size_t(seconds * 16000);
@@ -236,6 +270,33 @@ std::vector<float> tst_LiveAppleSpeechSession::roomNoise(double dbfs, double sec
         return {};
     return ZidiSpeechFixtures::atLevel(std::vector<float>(wav->samples.begin(), wav->samples.begin() + std::ptrdiff_t(count)),
                                        dbfs);
+}
+
+void tst_LiveAppleSpeechSession::nothingTypedOrKept(const std::vector<float> &audio, bool warm)
+{
+    launchWithoutAMean();
+    const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
+    if (warm) {
+        QVERIFY(!recognised(speech(QStringLiteral("where is the station"))).isEmpty());
+        QVERIFY(QFile::remove(meanPath));
+    }
+    QCOMPARE(recognised(audio), QString());
+    QVERIFY(!QFile::exists(meanPath));
+}
+
+std::vector<float> tst_LiveAppleSpeechSession::naturalSpeech(const QString &sentence)
+{
+    const QString key = QStringLiteral("festival:") + sentence;
+    if (const auto cached = m_speech.constFind(key); cached != m_speech.constEnd())
+        return *cached;
+    const QString path = m_dir.filePath(QStringLiteral("speech-%1.wav").arg(++m_fixtures));
+    if (!ZidiSpeechFixtures::makeNaturalSpeech(sentence, path))
+        return {};
+    const auto wav = ZidiSpeechFixtures::readWav(path);
+    if (!wav)
+        return {};
+    m_speech.insert(key, wav->samples);
+    return wav->samples;
 }
 
 QString tst_LiveAppleSpeechSession::hear(const QString &phrase, const QStringList &hints)
@@ -785,14 +846,6 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
         // Digital silence first, as a noise-gated microphone gives.
         std::vector<float> samples(8000, 0.0f);
         samples.insert(samples.end(), spoken.begin(), spoken.end());
-        const auto hear = [](const std::vector<float> &audio) {
-            QString error;
-            const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
-            if (!recognizer)
-                return error;
-            recognizer->feed(audio);
-            return recognizer->finish();
-        };
         PocketSphinxRecognizer::releaseIdleDecoders();
         const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
         if (!storedMean) {
@@ -802,12 +855,12 @@ void tst_LiveAppleSpeechSession::firstUtteranceHeardAsTheNext()
             const std::vector<float> earlier = speech(QStringLiteral("please call me when you arrive"),
                                                       QStringLiteral("en-us"));
             QVERIFY(!earlier.empty());
-            QVERIFY(!hear(earlier).isEmpty());
+            QVERIFY(!recognised(earlier).isEmpty());
             PocketSphinxRecognizer::releaseIdleDecoders();
         }
         QCOMPARE(QFile::exists(meanPath), storedMean);
-        const QString fresh = hear(samples);
-        const QString again = hear(samples); // the same decoder, back from the pool
+        const QString fresh = recognised(samples);
+        const QString again = recognised(samples); // the same decoder, back from the pool
         const double words = double(SpeechTest::words(phrase).size());
         said += words;
         first += words * SpeechTest::sharedWordRatio(phrase, fresh);
@@ -953,47 +1006,30 @@ void tst_LiveAppleSpeechSession::nothingHeardLeavesTheDecoderAsItFound()
     QFETCH(double, noiseDb);
     QFETCH(bool, cancelled);
     QFETCH(bool, storedMean);
-    const std::vector<float> noise = roomNoise(noiseDb, 3.0);
-    QVERIFY(!noise.empty());
-    const QString sentencePath = m_dir.filePath(QStringLiteral("birch.wav"));
-    if (!QFile::exists(sentencePath))
-        QVERIFY(ZidiSpeechFixtures::makeNaturalSpeech(QStringLiteral("The birch canoe slid on the smooth planks."),
-                                                      sentencePath));
-    const auto sentence = ZidiSpeechFixtures::readWav(sentencePath);
-    QVERIFY(sentence);
+    const std::vector<float> room = noise(Noise::pink, noiseDb, 3.0);
+    QVERIFY(!room.empty());
+    // Half a second of silence first.
+    std::vector<float> sentence(8000, 0.0f);
+    const std::vector<float> spoken = naturalSpeech(QStringLiteral("The birch canoe slid on the smooth planks."));
+    QVERIFY(!spoken.empty());
+    sentence.insert(sentence.end(), spoken.begin(), spoken.end());
 
     const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
     const QString keptMean = m_dir.filePath(QStringLiteral("kept-mean.json"));
     if (storedMean && !QFile::exists(keptMean)) {
         // An earlier launch heard another voice.
-        PocketSphinxRecognizer::releaseIdleDecoders();
-        QFile::remove(meanPath);
-        QString error;
-        auto earlier = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
-        QVERIFY2(earlier, qPrintable(error));
-        earlier->feed(speech(QStringLiteral("please call me when you arrive"), QStringLiteral("en-us")));
-        QVERIFY(!earlier->finish().isEmpty());
-        earlier.reset();
+        launchWithoutAMean();
+        QVERIFY(!recognised(speech(QStringLiteral("please call me when you arrive"), QStringLiteral("en-us"))).isEmpty());
         QVERIFY(QFile::copy(meanPath, keptMean));
     }
     // A launch: a freshly loaded decoder, with or without the kept mean.
     const auto launch = [&] {
-        PocketSphinxRecognizer::releaseIdleDecoders();
-        QFile::remove(meanPath);
+        launchWithoutAMean();
         return !storedMean || QFile::copy(keptMean, meanPath);
-    };
-    const auto hearSentence = [&] {
-        QString error;
-        const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
-        if (!recognizer)
-            return error;
-        recognizer->feed(std::vector<float>(8000, 0.0f));
-        recognizer->feed(sentence->samples);
-        return recognizer->finish();
     };
 
     QVERIFY(launch());
-    const QString unspoiled = hearSentence();
+    const QString unspoiled = recognised(sentence);
     QVERIFY2(SpeechTest::sharedWordRatio(QStringLiteral("the birch canoe slid on the smooth planks"), unspoiled) >= 0.5,
              qPrintable(unspoiled));
 
@@ -1003,14 +1039,14 @@ void tst_LiveAppleSpeechSession::nothingHeardLeavesTheDecoderAsItFound()
         QString error;
         auto empty = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
         QVERIFY2(empty, qPrintable(error));
-        empty->feed(noise);
+        empty->feed(room);
         if (!cancelled)
             QCOMPARE(empty->finish(), QString());
     } // back to the pool, as a session's worker gives it back
     QCOMPARE(PocketSphinxRecognizer::idleDecoders(), std::size_t(1));
     // Only speech is kept for the next launch.
     QCOMPARE(zidiReadFile(meanPath), meanBefore);
-    QCOMPARE(hearSentence(), unspoiled);
+    QCOMPARE(recognised(sentence), unspoiled);
 }
 
 // Steady noise with nothing said is no speech: nothing to type or keep, on
@@ -1035,33 +1071,112 @@ void tst_LiveAppleSpeechSession::roomNoiseAloneIsNoSpeech()
     QFETCH(double, noiseDb);
     QFETCH(double, seconds);
     QFETCH(bool, warm);
-    const std::vector<float> noise = roomNoise(noiseDb, seconds);
+    const std::vector<float> room = noise(Noise::pink, noiseDb, seconds);
     const std::vector<float> yes = speech(QStringLiteral("yes"), QStringLiteral("en-us"));
-    QVERIFY(!noise.empty() && !yes.empty());
-    const auto hear = [](const std::vector<float> &audio) {
-        QString error;
-        const auto recognizer = PocketSphinxRecognizer::create({}, 0, 30.0, &error);
-        if (!recognizer)
-            return error;
-        recognizer->feed(audio);
-        return recognizer->finish();
-    };
-    PocketSphinxRecognizer::releaseIdleDecoders();
-    const QString meanPath = PocketSphinxRecognizer::storedMeanPath();
-    QFile::remove(meanPath);
-    if (warm) {
-        QVERIFY(!hear(speech(QStringLiteral("where is the station"))).isEmpty());
-        QVERIFY(QFile::remove(meanPath));
-    }
-
-    QCOMPARE(hear(noise), QString());
-    QVERIFY(!QFile::exists(meanPath));
+    QVERIFY(!room.empty() && !yes.empty());
+    nothingTypedOrKept(room, warm);
+    if (QTest::currentTestFailed())
+        return;
 
     // "Yes" a second into the same room.
-    std::vector<float> answer = roomNoise(noiseDb, 1.0 + double(yes.size()) / 16000.0 + 1.0);
-    for (std::size_t i = 0; i < yes.size(); ++i)
-        answer[16000 + i] += yes[i];
-    QCOMPARE(hear(answer), QStringLiteral("Yes."));
+    std::vector<float> answer = noise(Noise::pink, noiseDb, 1.0 + double(yes.size()) / 16000.0 + 1.0);
+    ZidiSpeechFixtures::addAt(answer, yes, 1.0);
+    QCOMPARE(recognised(answer), QStringLiteral("Yes."));
+}
+
+// Noise that comes and goes while a dictation listens, as a microphone
+// gives it: the microphone's own hiss first, the noise from the first
+// second on, silent twice for a moment, over a second before the stop.
+// Nothing is typed or kept, first after launch or after speech. It used to
+// type "If." (pink and white noise), "For for for." (keys) or "Do you use."
+// (music): the quiet moments before and between made the noise's steps
+// 10 dB louder than the softest, which was taken for speech rising over the
+// room. A voice is told by what noise lacks: voiced frames (a pitch of
+// 60–400 Hz that keeps moving) above the floor of the speech band.
+void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech_data()
+{
+    QTest::addColumn<Noise>("kind");
+    QTest::addColumn<double>("noiseDb");
+    QTest::addColumn<bool>("warm");
+    for (const Noise kind : {Noise::pink, Noise::white, Noise::clicks, Noise::breath, Noise::music}) {
+        for (const double level : {-44.0, -50.0})
+            QTest::addRow("%s at %g dBFS", ZidiSpeechFixtures::noiseName(kind), level) << kind << level << false;
+    }
+    QTest::newRow("pink at -44 dBFS, after speech") << Noise::pink << -44.0 << true;
+    QTest::newRow("music at -44 dBFS, after speech") << Noise::music << -44.0 << true;
+    QTest::newRow("brown at -44 dBFS") << Noise::brown << -44.0 << false;
+    QTest::newRow("hum at -44 dBFS") << Noise::hum << -44.0 << false;
+    QTest::newRow("keys at -30 dBFS") << Noise::clicks << -30.0 << false;
+}
+
+void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech()
+{
+    QFETCH(Noise, kind);
+    QFETCH(double, noiseDb);
+    QFETCH(bool, warm);
+    std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
+    const std::vector<float> sound = noise(kind, noiseDb, 4.0);
+    QVERIFY(!heard.empty() && !sound.empty());
+    ZidiSpeechFixtures::addAt(heard, sound, 1.0, {{2.2, 2.45}, {3.6, 3.75}});
+    nothingTypedOrKept(heard, warm);
+}
+
+// What is said is typed in a quiet room and over noise down to where the
+// stock decoder (pocketsphinx_continuous) still gets it: short answers
+// over pink noise 10 dB below them, a sentence over a fan's hum holding
+// most of the sound's energy. Loudness alone had dropped the words heard
+// right over the hum (the speech rose too little above it).
+void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<Noise>("kind");
+    QTest::addColumn<double>("speechToNoiseDb");
+    QTest::addColumn<QString>("expected");       // empty: half the words or more
+    for (const char *answer : {"Yes.", "Okay.", "Thank you."}) {
+        QTest::addRow("%s in a quiet room", answer) << QString::fromLatin1(answer) << Noise::pink << 40.0
+                                                    << QString::fromLatin1(answer);
+        QTest::addRow("%s over pink noise at 10 dB", answer) << QString::fromLatin1(answer) << Noise::pink << 10.0
+                                                             << QString::fromLatin1(answer);
+    }
+    for (const char *sentence : {"A pot of tea helps to pass the evening.", "Kick the ball straight and follow through."}) {
+        for (const double snr : {6.0, 4.0})
+            QTest::addRow("%.10s… over a hum at %g dB", sentence, snr)
+                << QString::fromLatin1(sentence) << Noise::hum << snr << QString();
+    }
+}
+
+void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
+{
+    QFETCH(QString, said);
+    QFETCH(Noise, kind);
+    QFETCH(double, speechToNoiseDb);
+    QFETCH(QString, expected);
+    const std::vector<float> spoken = naturalSpeech(said);
+    QVERIFY(!spoken.empty());
+    // The speech's level over its file, pauses before and after included,
+    // as a level meter reads a recording of it.
+    const double speechDb = ZidiSpeechFixtures::levelDb(spoken);
+    // The noise from the first sample: the speaker waited for "Speak now".
+    std::vector<float> heard = noise(kind, speechDb - speechToNoiseDb, 1.0 + double(spoken.size()) / 16000 + 0.5);
+    QVERIFY(!heard.empty());
+    ZidiSpeechFixtures::addAt(heard, spoken, 1.0);
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    if (!expected.isEmpty()) {
+        QCOMPARE(text, expected);
+        return;
+    }
+    // Typed, and with half the words or more wherever the stock decoder gets
+    // half on the same audio.
+    QVERIFY(!text.isEmpty());
+    const QString path = m_dir.filePath(QStringLiteral("heard-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) >= 0.5)
+        QVERIFY2(SpeechTest::sharedWordRatio(said, text) >= 0.5, qPrintable(text + QStringLiteral(" / stock: ") + QString::fromUtf8(stock)));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
