@@ -351,14 +351,20 @@ std::vector<ShownWindow> shownRootChildren(xcb_connection_t *connection, xcb_win
 
 } // namespace
 
+QRect ZidiX11TestClient::screen() const
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+}
+
 std::optional<QPoint> ZidiX11TestClient::bareDesktopPoint() const
 {
     const std::vector<ShownWindow> shown = shownRootChildren(m_connection, m_root);
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const QRect desktop = screen();
     // From the bottom right, where windows are placed last, 20 px from the
     // edges and from any window.
-    for (int y = screen->height_in_pixels - 20; y >= 20; y -= 20) {
-        for (int x = screen->width_in_pixels - 20; x >= 20; x -= 20) {
+    for (int y = desktop.height() - 20; y >= 20; y -= 20) {
+        for (int x = desktop.width() - 20; x >= 20; x -= 20) {
             const QRect around(x - 20, y - 20, 41, 41);
             if (std::none_of(shown.begin(), shown.end(),
                              [&around](const ShownWindow &each) { return each.geometry.intersects(around); }))

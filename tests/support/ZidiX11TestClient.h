@@ -82,6 +82,8 @@ public:
     // The window holding the keyboard focus (a window manager's frame
     // passes it on to the client window it holds).
     quint32 inputFocus() const;
+    // The whole screen: the root window's size.
+    QRect screen() const;
     // The name the window manager gives itself ("Openbox", "JWM").
     QByteArray windowManagerName() const;
     // A point of the screen where the desktop shows, under no window;

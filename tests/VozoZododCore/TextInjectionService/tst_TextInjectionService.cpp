@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
-#include <QScreen>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,7 +519,7 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
     QVERIFY(target.start());
     QVERIFY(target.focus(QStringLiteral("plain")));
     ZidiX11TestClient prompt;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = prompt.screen();
     const auto pointerBack = qScopeGuard([&prompt, at = prompt.pointerPosition()] { prompt.movePointer(at); });
     if (shows == QLatin1String("lock screen")) {
         QVERIFY(prompt.createWindow(screen, "zidi-lock-screen", true));
