@@ -62,4 +62,12 @@ inline bool close(ZidiX11TestClient &user)
     return QTest::qWaitFor([] { return !keyboardIsHeld(); }, 10000);
 }
 
+// For a test's end, whatever failed: a menu still open closed, so that it
+// holds no keyboard from what runs next.
+inline void closeAnyLeftOpen(ZidiX11TestClient &user)
+{
+    if (keyboardIsHeld())
+        close(user);
+}
+
 } // namespace ZidiUserMenus

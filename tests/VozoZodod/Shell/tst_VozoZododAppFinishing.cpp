@@ -581,6 +581,7 @@ private Q_SLOTS:
         // A silence long enough that a busy machine's stalls in the playback
         // are not taken for the end of the speech.
         QVERIFY(readyToDictate(desk, bySilence ? 8.0 : 120.0));
+        const auto closeLeftOpen = qScopeGuard([&desk] { ZidiUserMenus::closeAnyLeftOpen(desk.user); });
         pressShortcut(desk.user, 300);
         const bool lockScreen = menu == QLatin1String("lock screen");
         if (menu == QLatin1String("desktop"))

@@ -1566,7 +1566,10 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
 
     // Opened as the user opens it.
     ZidiX11TestClient user;
-    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
+    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] {
+        ZidiUserMenus::closeAnyLeftOpen(user);
+        user.movePointer(at);
+    });
     if (menu == QLatin1String("menu bar") || menu == QLatin1String("context") || menu == QLatin1String("choices")) {
         QVERIFY(ZidiUserMenus::openInWindow(*field.target(), user,
                                             menu == QLatin1String("menu bar") ? QByteArray() : menu.toLatin1()));
