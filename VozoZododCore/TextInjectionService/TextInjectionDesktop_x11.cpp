@@ -7,6 +7,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QSet>
 
 #include <X11/keysym.h>
@@ -34,6 +37,10 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 constexpr int maxWalkUp = 32;
 // How many windows of a panel are looked through for our tray icon.
 constexpr int maxPanelWindows = 4096;
+// How far from the pointer, or from its window, a menu shows: a menu bar's
+// menu below the title clicked, a context menu at the click, a tray's menu
+// beside its panel.
+constexpr int popupReach = 48;
 
 QString executablePath(qint64 pid)
 {
@@ -63,10 +70,15 @@ public:
         m_textAtoms.push_back(XCB_ATOM_STRING);
         m_windowTypeAtom = atom("_NET_WM_WINDOW_TYPE");
         m_panelTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
+        m_dockTypeAtoms = {m_panelTypeAtoms[0]};
         m_menuTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"), atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"),
                            atom("_NET_WM_WINDOW_TYPE_MENU"), atom("_NET_WM_WINDOW_TYPE_COMBO")};
         m_passiveTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_TOOLTIP"), atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
                               atom("_NET_WM_WINDOW_TYPE_DND")};
+        for (xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup); screens.rem; xcb_screen_next(&screens)) {
+            if (screens.data->root == m_root)
+                m_rootSize = QSize(screens.data->width_in_pixels, screens.data->height_in_pixels);
+        }
         m_windowWatch = TextInjectionWindowWatch::open();
         QCoreApplication::instance()->installNativeEventFilter(this);
         // Changes of the active window come as property changes on the root,
@@ -114,13 +126,23 @@ public:
 
     KeyboardHolder keyboardHolder() override
     {
-        if (!anotherClientHoldsTheKeyboard())
+        const bool keyboardHeld = anotherClientHolds(Device::keyboard);
+        // A menu that takes only the pointer (an xterm's, as other Xt
+        // programs' do) keeps the keys from its window all the same: its
+        // program hands them to the menu while it shows.
+        if (!keyboardHeld && !anotherClientHolds(Device::pointer))
             return KeyboardHolder::free;
-        xcb_window_t window = activeWindowProperty().value_or(XCB_WINDOW_NONE);
-        if (window == XCB_WINDOW_NONE)
-            window = focusedTopLevel();
-        return window != XCB_WINDOW_NONE && menuOfWindowOnTop(window) ? KeyboardHolder::menuOfActiveWindow
-                                                                      : KeyboardHolder::secure;
+        switch (shownAboveTheActiveWindow()) {
+        case Shown::menuOfActiveWindow:
+            return KeyboardHolder::menuOfActiveWindow;
+        case Shown::otherMenu:
+            return KeyboardHolder::otherMenu;
+        case Shown::nothing:
+            return keyboardHeld ? KeyboardHolder::nothingShown : KeyboardHolder::free;
+        case Shown::noMenu:
+            break;
+        }
+        return keyboardHeld ? KeyboardHolder::secure : KeyboardHolder::free;
     }
 
     std::optional<PasteTarget> pasteTarget() override
@@ -255,80 +277,244 @@ public:
     }
 
 private:
-    bool anotherClientHoldsTheKeyboard()
+    enum class Device { keyboard, pointer };
+
+    bool anotherClientHolds(Device device)
     {
-        // One client at a time holds the keyboard grab. Asked from this
-        // program's own connection for a window that is not mapped, the
-        // server answers "already grabbed" only when another client holds it
-        // (a lock screen, a passphrase prompt, a menu another program
-        // opened: which one, it does not say), and refuses the unmapped
-        // window otherwise: a grab of our own (an open menu, the tray panel)
-        // does not count, and no grab is taken or disturbed, so the window
-        // being typed into sees no focus change either.
+        // One client at a time holds a grab of the keyboard or the pointer.
+        // Asked from this program's own connection for a window that is not
+        // mapped, the server answers "already grabbed" only when another
+        // client holds it (a lock screen, a passphrase prompt, a menu:
+        // which one, it does not say), and refuses the unmapped window
+        // otherwise: a grab of our own (an open menu, the tray panel) does
+        // not count, and no grab is taken or disturbed, so the window being
+        // typed into sees no focus change either.
         if (m_unmapped == XCB_WINDOW_NONE) {
             m_unmapped = xcb_generate_id(m_connection);
             xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, m_root, 0, 0, 1, 1, 0,
                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         }
-        XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
-            m_connection,
-            xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr));
-        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        std::optional<quint8> status;
+        if (device == Device::keyboard) {
+            XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+                m_connection,
+                xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                  XCB_GRAB_MODE_ASYNC),
+                nullptr));
+            if (reply)
+                status = reply->status;
+        } else {
+            XcbReply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(
+                m_connection,
+                xcb_grab_pointer(m_connection, 0, m_unmapped, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                 XCB_WINDOW_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                nullptr));
+            if (reply)
+                status = reply->status;
+        }
+        if (status == XCB_GRAB_STATUS_SUCCESS) {
             // Never for an unmapped window; released should a server grant it.
-            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            if (device == Device::keyboard)
+                xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+            else
+                xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
             xcb_flush(m_connection);
             return false;
         }
-        return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
     }
 
-    // Whether the topmost window past the window manager (leaving aside
-    // tooltips, notifications, drag icons and ours, which never take the
-    // keyboard) is a menu of the program that owns `window`: the user opened
-    // a menu there. A lock screen of another program shows above it; a
-    // prompt is active itself, or shows above, or is no menu.
-    bool menuOfWindowOnTop(xcb_window_t window)
+    struct RootChild
+    {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        XcbReply<xcb_get_window_attributes_reply_t> attributes;
+        QRect geometry;
+        std::vector<xcb_atom_t> types;
+
+        bool isAnyOf(const auto &among) const
+        {
+            return std::any_of(types.begin(), types.end(), [&among](xcb_atom_t type) {
+                return type != XCB_ATOM_NONE && std::find(among.begin(), among.end(), type) != among.end();
+            });
+        }
+    };
+
+    // The children of the root that show on the screen, bottom to top in
+    // the server's stacking order, with what tells them apart. Asked all at
+    // once: a round trip for each kind of answer, not one per window.
+    std::vector<RootChild> shownRootChildren()
     {
         XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
         if (!tree)
-            return false;
-        // Bottom to top, in the server's stacking order.
+            return {};
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        std::vector<xcb_get_window_attributes_cookie_t> cookies;
-        cookies.reserve(size_t(count));
-        for (int i = 0; i < count; ++i)
-            cookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
-        std::vector<XcbReply<xcb_get_window_attributes_reply_t>> attributes;
-        attributes.reserve(size_t(count));
-        for (const xcb_get_window_attributes_cookie_t cookie : cookies)
-            attributes.push_back(windowAttributes(cookie));
-        for (int i = count - 1; i >= 0; --i) {
-            const auto &each = attributes[size_t(i)];
-            if (!each || !each->override_redirect || each->map_state != XCB_MAP_STATE_VIEWABLE || isOurs(children[i]))
-                continue;
-            const std::vector<xcb_atom_t> types = windowTypes(children[i]);
-            const auto isAny = [&types](const auto &among) {
-                return std::any_of(types.begin(), types.end(), [&among](xcb_atom_t type) {
-                    return std::find(among.begin(), among.end(), type) != among.end();
-                });
-            };
-            if (isAny(m_passiveTypeAtoms))
-                continue;
-            return (children[i] & ~m_resourceMask) == (window & ~m_resourceMask) && isAny(m_menuTypeAtoms);
+        const auto count = size_t(xcb_query_tree_children_length(tree.get()));
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+        std::vector<xcb_get_property_cookie_t> typeCookies;
+        for (size_t i = 0; i < count; ++i) {
+            attributeCookies.push_back(xcb_get_window_attributes(m_connection, children[i]));
+            geometryCookies.push_back(xcb_get_geometry(m_connection, children[i]));
+            typeCookies.push_back(xcb_get_property(m_connection, 0, children[i], m_windowTypeAtom, XCB_ATOM_ATOM, 0, 32));
         }
-        return false;
+        const QRect screen = rootGeometry();
+        std::vector<RootChild> shown;
+        for (size_t i = 0; i < count; ++i) {
+            RootChild child{children[i], windowAttributes(attributeCookies[i]), {}, {}};
+            // A window gone meanwhile answers with an error, read here, not
+            // left to Qt's connection, which would report it.
+            xcb_generic_error_t *error = nullptr;
+            XcbReply<xcb_get_geometry_reply_t> geometry(
+                xcb_get_geometry_reply(m_connection, geometryCookies[i], &error));
+            std::free(error);
+            error = nullptr;
+            XcbReply<xcb_get_property_reply_t> types(xcb_get_property_reply(m_connection, typeCookies[i], &error));
+            std::free(error);
+            // An input-only window shows nothing, nor does one off the
+            // screen (toolkits and window managers keep 1x1 windows at
+            // -100,-100).
+            if (!child.attributes || child.attributes->map_state != XCB_MAP_STATE_VIEWABLE
+                || child.attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || !geometry)
+                continue;
+            const int border = geometry->border_width;
+            child.geometry = QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                                   geometry->height + 2 * border);
+            if (!child.geometry.intersects(screen))
+                continue;
+            child.types = atomsOf(types.get());
+            shown.push_back(std::move(child));
+        }
+        return shown;
+    }
+
+    enum class Shown { nothing, menuOfActiveWindow, otherMenu, noMenu };
+
+    // What the user sees on top of the active window (the whole stack
+    // without one): the topmost popup decides. A lock screen covers a
+    // screen; a prompt is the active window itself, or a popup away from
+    // the pointer and from any window it could belong to; a menu is a
+    // popup beside the pointer (where it was clicked open) or beside its
+    // window. The popup's toolkit may call it a menu or not (Qt 6 marks its
+    // menus as normal windows, xterm's have no type at all). Window
+    // managers stack their own menus as windows of their own, neither
+    // override-redirect nor managed; only those that call themselves menus
+    // are taken for popups: the rest are frames and the like.
+    Shown shownAboveTheActiveWindow()
+    {
+        xcb_window_t active = activeWindowProperty().value_or(XCB_WINDOW_NONE);
+        if (active == XCB_WINDOW_NONE)
+            active = focusedTopLevel();
+        const xcb_window_t activeFrame = rootChildHolding(active);
+        const std::vector<RootChild> children = shownRootChildren();
+        std::vector<QRect> docks;
+        for (const RootChild &child : children) {
+            if (child.isAnyOf(m_dockTypeAtoms))
+                docks.push_back(child.geometry);
+        }
+        std::optional<QRect> activeGeometry;
+        for (const RootChild &child : children) {
+            if (child.window == activeFrame)
+                activeGeometry = child.geometry;
+        }
+        for (auto each = children.rbegin(); each != children.rend(); ++each) {
+            const RootChild &child = *each;
+            if (child.window == activeFrame)
+                break;
+            if (isOurs(child.window) || child.isAnyOf(m_panelTypeAtoms) || child.isAnyOf(m_passiveTypeAtoms))
+                continue;
+            if (!child.attributes->override_redirect && !child.isAnyOf(m_menuTypeAtoms))
+                continue;
+            if (coversAScreen(child.geometry))
+                return Shown::noMenu;
+            const bool sameProgram = active != XCB_WINDOW_NONE
+                && (child.window & ~m_resourceMask) == (active & ~m_resourceMask);
+            std::vector<QRect> besides = docks;
+            if (sameProgram && activeGeometry)
+                besides.push_back(*activeGeometry);
+            if (const std::optional<QRect> parent = transientParentGeometry(child.window))
+                besides.push_back(*parent);
+            const QRect near = child.geometry.adjusted(-popupReach, -popupReach, popupReach, popupReach);
+            const bool beside = near.contains(pointerPosition())
+                || std::any_of(besides.begin(), besides.end(), [&near](const QRect &r) { return near.intersects(r); });
+            if (!beside)
+                return Shown::noMenu;
+            return sameProgram ? Shown::menuOfActiveWindow : Shown::otherMenu;
+        }
+        return Shown::nothing;
+    }
+
+    bool coversAScreen(const QRect &geometry) const
+    {
+        if (geometry.contains(rootGeometry()))
+            return true;
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        return std::any_of(screens.begin(), screens.end(), [&geometry](const QScreen *screen) {
+            // Qt keeps a screen's corner in the server's pixels and scales
+            // its size.
+            const QRect logical = screen->geometry();
+            const QRect native(logical.topLeft(), logical.size() * screen->devicePixelRatio());
+            return geometry.contains(native);
+        });
+    }
+
+    QRect rootGeometry() const { return QRect(0, 0, m_rootSize.width(), m_rootSize.height()); }
+
+    QPoint pointerPosition()
+    {
+        XcbReply<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+        return reply ? QPoint(reply->root_x, reply->root_y) : QPoint(-1, -1);
+    }
+
+    // Where the window `popup` says it belongs to is on the screen (its
+    // frame); nothing when it names none.
+    std::optional<QRect> transientParentGeometry(xcb_window_t popup)
+    {
+        const auto reply = property(popup, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        const xcb_window_t parent = rootChildHolding(*static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get())));
+        if (parent == XCB_WINDOW_NONE)
+            return std::nullopt;
+        xcb_generic_error_t *error = nullptr;
+        XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, parent), &error));
+        std::free(error);
+        if (!geometry)
+            return std::nullopt;
+        return QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+    }
+
+    // The child of the root that holds `window` (its frame, or itself);
+    // NONE when it is gone.
+    xcb_window_t rootChildHolding(xcb_window_t window)
+    {
+        for (int step = 0; step < maxWalkUp && window != XCB_WINDOW_NONE && window != m_root; ++step) {
+            xcb_generic_error_t *error = nullptr;
+            XcbReply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), &error));
+            std::free(error);
+            if (!tree)
+                return XCB_WINDOW_NONE;
+            if (tree->parent == m_root)
+                return window;
+            window = tree->parent;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    static std::vector<xcb_atom_t> atomsOf(const xcb_get_property_reply_t *reply)
+    {
+        if (!reply || reply->format != 32)
+            return {};
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        return std::vector<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply) / 4);
     }
 
     std::vector<xcb_atom_t> windowTypes(xcb_window_t window)
     {
-        const auto reply = property(window, m_windowTypeAtom, XCB_ATOM_ATOM);
-        if (!reply || reply->format != 32)
-            return {};
-        const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        return std::vector<xcb_atom_t>(types, types + xcb_get_property_value_length(reply.get()) / 4);
+        return atomsOf(property(window, m_windowTypeAtom, XCB_ATOM_ATOM).get());
     }
 
     xcb_atom_t atom(const char *name)
@@ -490,6 +676,9 @@ private:
     std::vector<xcb_atom_t> m_textAtoms;
     xcb_atom_t m_windowTypeAtom = XCB_ATOM_NONE;
     std::array<xcb_atom_t, 2> m_panelTypeAtoms{};
+    // A panel a tray's menu opens beside.
+    std::array<xcb_atom_t, 1> m_dockTypeAtoms{};
+    QSize m_rootSize;
     std::array<xcb_atom_t, 4> m_menuTypeAtoms{};
     std::array<xcb_atom_t, 3> m_passiveTypeAtoms{};
     // Which of the windows a text may be for were closed since.

@@ -36,8 +36,12 @@ struct TextInjectionService::Request
     std::optional<double> keysLetGoBy;
     // When the target's focus, given up while the keys were down, is no longer awaited.
     std::optional<double> focusGiveUpAt;
-    // When a menu open in the window is no longer waited for.
+    // When a menu open on the screen is no longer waited for, and whose
+    // it was when last looked at.
     std::optional<double> menuClosesBy;
+    TextInjectionDesktop::KeyboardHolder menuHolder = TextInjectionDesktop::KeyboardHolder::free;
+    // When a grab with nothing shown is taken for a prompt's.
+    std::optional<double> grabUnseenUntil;
 };
 
 
@@ -76,6 +80,12 @@ QString cleaned(const QString &text)
         }
     }
     return result;
+}
+
+bool isMenu(TextInjectionDesktop::KeyboardHolder holder)
+{
+    using Holder = TextInjectionDesktop::KeyboardHolder;
+    return holder == Holder::menuOfActiveWindow || holder == Holder::otherMenu;
 }
 
 } // namespace
@@ -338,13 +348,19 @@ void TextInjectionService::startInsertion()
     request.pid = front.pid;
     using Holder = TextInjectionDesktop::KeyboardHolder;
     const Holder holder = m_desktop ? m_desktop->keyboardHolder() : Holder::free;
-    // A menu open in another window than the text's says the user moved
-    // on, which the insertion tells.
-    if (holder == Holder::menuOfActiveWindow && textWindow() == TextWindow::active) {
+    if (holder != Holder::nothingShown)
+        request.grabUnseenUntil.reset();
+    // A menu open while the user is still in the text's window (theirs, the
+    // window manager's, a tray's) holds the keys; one open after the user
+    // moved on says so, which the insertion tells.
+    if (isMenu(holder) && textWindow() == TextWindow::active) {
+        request.menuHolder = holder;
         awaitMenuClosed();
         return;
     }
-    const bool secureInput = holder == Holder::secure;
+    if (holder == Holder::nothingShown && lookAgainAtTheGrab())
+        return;
+    const bool secureInput = holder == Holder::secure || holder == Holder::nothingShown;
     // Off the GUI thread: the trust query waits on the session bus.
     m_worker.start([this, secureInput] {
         Gate gate = Gate::open;
@@ -365,37 +381,69 @@ void TextInjectionService::startInsertion()
     });
 }
 
+bool TextInjectionService::lookAgainAtTheGrab()
+{
+    // Another program holds the keyboard with nothing on the screen to
+    // tell what for. A toolkit takes its grab before its menu shows, and
+    // lets go only after the menu is hidden; on a busy machine either may
+    // take a while. A prompt that shows nothing is still there after it.
+    Request &request = *m_current;
+    ZidiTimerSource &timers = ZidiTimerSource::system();
+    if (!request.grabUnseenUntil) {
+        request.grabUnseenUntil = timers.monotonicSeconds() + unseenGrabSeconds;
+        qCDebug(lcInjection) << "the keyboard is held with nothing shown; looking again";
+    }
+    if (timers.monotonicSeconds() >= *request.grabUnseenUntil)
+        return false;
+    request.keysWereHeld = true;
+    m_keyWait = timers.schedule(menuPollSeconds, this, [this] {
+        m_keyWait.reset();
+        startInsertion();
+    });
+    return true;
+}
+
 void TextInjectionService::awaitMenuClosed()
 {
-    // The user opened a menu in the window (the dictation ended by the
-    // silence or a link meanwhile): its grab holds the keyboard and its
-    // item the focus, so the text would go into the menu. It is no
-    // password prompt: the text waits, and is kept.
+    // The user opened a menu (the dictation ended by the silence or a link
+    // meanwhile): its grab holds the keyboard and its item the focus, so
+    // the text would go into the menu. It is no password prompt: the text
+    // waits, and is kept.
     Request &request = *m_current;
     request.keysWereHeld = true;
     ZidiTimerSource &timers = ZidiTimerSource::system();
     if (!request.menuClosesBy)
         request.menuClosesBy = timers.monotonicSeconds() + menuCloseTimeoutSeconds;
-    qCDebug(lcInjection) << "a menu of the window holds the keyboard; waiting for it to close";
+    qCDebug(lcInjection) << "a menu holds the keyboard; waiting for it to close";
     m_keyWait = timers.schedule(
         menuPollSeconds, this,
         [this] {
-            using Holder = TextInjectionDesktop::KeyboardHolder;
-            if (m_desktop->keyboardHolder() != Holder::menuOfActiveWindow || textWindow() != TextWindow::active) {
+            const TextInjectionDesktop::KeyboardHolder now = m_desktop->keyboardHolder();
+            if (!isMenu(now) || textWindow() != TextWindow::active) {
                 m_keyWait.reset();
                 // Looked at afresh: the window (the user may have gone on,
-                // or closed it), the grab (a lock screen may hold it now)
-                // and the field.
+                // or closed it), the grab (a lock screen may hold it now,
+                // or the menu's program may not have let it go yet) and
+                // the field.
                 startInsertion();
                 return;
             }
+            m_current->menuHolder = now;
             if (ZidiTimerSource::system().monotonicSeconds() < *m_current->menuClosesBy)
                 return;
             m_keyWait.reset();
-            copyAndFinish(zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — copied to "
-                                                  "clipboard."),
-                                   QStringLiteral("Pencerede bir menü %1 saniyeden uzun açık kaldı — panoya "
-                                                  "kopyalandı."))
+            // Whose menu it was: one of the window's own, or any other.
+            const bool inTheWindow =
+                m_current->menuHolder == TextInjectionDesktop::KeyboardHolder::menuOfActiveWindow;
+            copyAndFinish((inTheWindow
+                               ? zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — "
+                                                         "copied to clipboard."),
+                                          QStringLiteral("Pencerede bir menü %1 saniyeden uzun açık kaldı — panoya "
+                                                         "kopyalandı."))
+                               : zidiText(QStringLiteral("A menu stayed open on the screen for over %1 seconds — "
+                                                         "copied to clipboard."),
+                                          QStringLiteral("Ekranda bir menü %1 saniyeden uzun açık kaldı — panoya "
+                                                         "kopyalandı.")))
                               .arg(int(menuCloseTimeoutSeconds)),
                           TextInjectionOutcome::ReasonCode::menuOpen);
         },

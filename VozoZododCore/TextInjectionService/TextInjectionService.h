@@ -53,11 +53,16 @@ enum class Result;
 // target's application, on the accessibility bus, names no focused element
 // yet, it is asked again for a short while before a paste.
 //
-// A menu the user opened in the window the text is for holds the keyboard
+// A menu open when the text is ready (the user's, in the window the text is
+// for; the window manager's; another program's, a tray's) holds the keyboard
 // as a lock screen does, but says nothing of a password: the text waits for
-// it to close (looked at on timers, menuCloseTimeoutSeconds at most, then
-// the clipboard and a message that says so). A window closed before the text
-// goes out gets no keys, whatever the window manager still names active.
+// it to close (looked at on timers, menuCloseTimeoutSeconds at most, then the
+// clipboard and a message that says so), and goes in only if the user is
+// still in that window then. A menu is told from a prompt by what shows on
+// the screen (TextInjectionDesktop::KeyboardHolder); a grab with nothing
+// shown is looked at again for unseenGrabSeconds before it counts as a
+// prompt's. A window closed before the text goes out gets no keys, whatever
+// the window manager still names active.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -120,10 +125,13 @@ public:
     // when the accessibility bus names none, and how often it is asked.
     static constexpr double focusReturnTimeoutSeconds = 1.5;
     static constexpr double focusRetrySeconds = 0.1;
-    // How long a menu open in the window the text is for is waited for,
-    // and how often it is looked at.
+    // How long a menu open on the screen is waited for, and how often it is
+    // looked at.
     static constexpr double menuCloseTimeoutSeconds = 30.0;
     static constexpr double menuPollSeconds = 0.1;
+    // How long a grab that shows nothing is looked at again (a menu about to
+    // show, or just hidden, on a busy machine) before it counts as a prompt's.
+    static constexpr double unseenGrabSeconds = 2.0;
 
     // The name of the application in front: its desktop entry's Name, else
     // its window class (the executable's name only for a window without
@@ -153,9 +161,12 @@ private:
     // clipboard instead.
     void afterKeysLetGo(void (TextInjectionService::*next)());
     void startInsertion();
-    // Runs startInsertion() again once the menu open in the text's window no
-    // longer holds the keyboard; past menuCloseTimeoutSeconds, the clipboard.
+    // Runs startInsertion() again once no menu holds the keyboard, or the
+    // user left the text's window; past menuCloseTimeoutSeconds, the clipboard.
     void awaitMenuClosed();
+    // Runs startInsertion() again in a moment, while a grab that shows
+    // nothing has not lasted unseenGrabSeconds; false once it has.
+    bool lookAgainAtTheGrab();
     void insertAtFocus();
     bool awaitFocusReturn();
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);

@@ -173,15 +173,15 @@ void ZidiX11TestClient::sync() const
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-quint32 ZidiX11TestClient::createWindow(const QRect &geometry, const QByteArray &wmClass)
+quint32 ZidiX11TestClient::createWindow(const QRect &geometry, const QByteArray &wmClass, bool overrideRedirect)
 {
     if (!isConnected())
         return 0;
     const xcb_window_t window = xcb_generate_id(m_connection);
-    const quint32 values[] = {0xffffffu};
+    const quint32 values[] = {0xffffffu, overrideRedirect ? 1u : 0u};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, qint16(geometry.x()), qint16(geometry.y()),
                       quint16(geometry.width()), quint16(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     // WM_CLASS is "instance\0class\0".
     const QByteArray classValue = wmClass + '\0' + wmClass + '\0';
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -295,6 +295,93 @@ quint32 ZidiX11TestClient::activeWindow() const
         window = *static_cast<const quint32 *>(xcb_get_property_value(reply));
     std::free(reply);
     return window;
+}
+
+QByteArray ZidiX11TestClient::windowManagerName() const
+{
+    const auto windowProperty = [this](quint32 window, const QByteArray &name, quint32 type) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 256), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    };
+    const QByteArray check = windowProperty(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    if (check.size() < 4)
+        return {};
+    return windowProperty(*reinterpret_cast<const quint32 *>(check.constData()), "_NET_WM_NAME", atom("UTF8_STRING"));
+}
+
+namespace {
+
+struct ShownWindow
+{
+    quint32 window = 0;
+    QRect geometry;
+    bool overrideRedirect = false;
+};
+
+// The children of the root that show, bottom to top.
+std::vector<ShownWindow> shownRootChildren(xcb_connection_t *connection, xcb_window_t root)
+{
+    std::vector<ShownWindow> shown;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (!tree)
+        return shown;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+        if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            shown.push_back({children[i],
+                             QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                                   geometry->height + 2 * geometry->border_width),
+                             bool(attributes->override_redirect)});
+        std::free(attributes);
+        std::free(geometry);
+    }
+    std::free(tree);
+    return shown;
+}
+
+} // namespace
+
+QRect ZidiX11TestClient::screen() const
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+}
+
+std::optional<QPoint> ZidiX11TestClient::bareDesktopPoint() const
+{
+    const std::vector<ShownWindow> shown = shownRootChildren(m_connection, m_root);
+    const QRect desktop = screen();
+    // From the bottom right, where windows are placed last, 20 px from the
+    // edges and from any window.
+    for (int y = desktop.height() - 20; y >= 20; y -= 20) {
+        for (int x = desktop.width() - 20; x >= 20; x -= 20) {
+            const QRect around(x - 20, y - 20, 41, 41);
+            if (std::none_of(shown.begin(), shown.end(),
+                             [&around](const ShownWindow &each) { return each.geometry.intersects(around); }))
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<quint32> ZidiX11TestClient::popups() const
+{
+    std::vector<quint32> popups;
+    for (const ShownWindow &each : shownRootChildren(m_connection, m_root)) {
+        if (each.overrideRedirect)
+            popups.push_back(each.window);
+    }
+    return popups;
 }
 
 quint32 ZidiX11TestClient::inputFocus() const

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -53,7 +54,9 @@ public:
     quint16 modifierState() const;
     // A plain top-level window of this client with the given WM_CLASS,
     // mapped; 0 when it could not be made. Destroyed with the client.
-    quint32 createWindow(const QRect &geometry, const QByteArray &wmClass);
+    // `overrideRedirect`: one the window manager leaves alone, where it is
+    // and above the others, as a lock screen's or a popup's.
+    quint32 createWindow(const QRect &geometry, const QByteArray &wmClass, bool overrideRedirect = false);
     // Sets `window`'s (of any client) _NET_WM_WINDOW_TYPE to the named type
     // ("_NET_WM_WINDOW_TYPE_DOCK", "..._DESKTOP"), as a panel or a desktop
     // sets it on its own window.
@@ -79,6 +82,16 @@ public:
     // The window holding the keyboard focus (a window manager's frame
     // passes it on to the client window it holds).
     quint32 inputFocus() const;
+    // The whole screen: the root window's size.
+    QRect screen() const;
+    // The name the window manager gives itself ("Openbox", "JWM").
+    QByteArray windowManagerName() const;
+    // A point of the screen where the desktop shows, under no window;
+    // nothing when windows cover it all.
+    std::optional<QPoint> bareDesktopPoint() const;
+    // The override-redirect windows that show (menus, tooltips, lock
+    // screens: the window manager's frames aside), bottom to top.
+    std::vector<quint32> popups() const;
 
     // The pointer, moved and clicked through XTest as a user would.
     void movePointer(const QPoint &screenPosition);

@@ -1,7 +1,8 @@
 // The application dictated text is injected into in the tests: one window
 // with a plain line field, a password field, a multi-line field, a field
-// without any accessible text (it takes only key presses and paste) and a
-// button (it takes the focus, and no text).
+// without any accessible text (it takes only key presses and paste), a
+// button (it takes the focus, and no text) and a list of choices that takes
+// no focus, as a tool bar's does. Its menus are Qt's own popups.
 //
 // Commands on stdin, one per line (texts in base64 of UTF-8):
 //   focus <plain|password|notes|keys|button>  put the keyboard focus there
@@ -24,16 +25,25 @@
 //   work <ms>                           the same, busy computing all the while
 //   work-until <path>                   busy computing so until a file is at that path (base64)
 //   stall-after-change <ms>             the same, right after the next change of the plain field
+//   where-menu <context|choices>        report where a click opens the plain field's context
+//                                       menu (the right button) or the list's choices (the left)
+//   popup-menu                          open a menu at the pointer, as a tray icon's program
+//                                       does when its icon is clicked, the window left as it is
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
-// "text <field> <text>" after every change, "pasted <field>", and at a paste
-// "hint <value of the clipboard managers' secret hint, or none>".
+// "text <field> <text>" after every change, "pasted <field>", at a paste
+// "hint <value of the clipboard managers' secret hint, or none>",
+// "menu-at <x> <y> <button>", and "menu 1" when any of its menus or lists
+// of choices shows, "menu 0" when it closes.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -139,10 +149,18 @@ public:
         m_notes.setObjectName(QStringLiteral("notes"));
         m_button.setObjectName(QStringLiteral("button"));
         m_button.setText(QStringLiteral("Load"));
-        for (QWidget *field : fields()) {
+        for (QWidget *field : fields())
             layout->addWidget(field);
-            field->installEventFilter(this);
-        }
+        m_choices.setObjectName(QStringLiteral("choices"));
+        m_choices.addItems({QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
+        m_choices.setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(&m_choices);
+        m_popup.addAction(QStringLiteral("Show"));
+        m_popup.addAction(QStringLiteral("Quit"));
+        // The fields' paste keys, and any popup of the program: the field's
+        // context menu (made anew at each click), the list's choices, the
+        // menu opened at the pointer.
+        qApp->installEventFilter(this);
         connect(&m_plain, &QLineEdit::textChanged, this, [this](const QString &text) {
             report("text plain " + encoded(text));
             // Busy right inside the change, so whoever made it waits for its answer.
@@ -247,6 +265,14 @@ public:
         } else if (verb == "stall-after-change") {
             m_stallAfterChange = words.value(1).toULong();
             report("armed");
+        } else if (verb == "where-menu") {
+            const bool context = words.value(1) == "context";
+            QWidget *opener = context ? static_cast<QWidget *>(&m_plain) : &m_choices;
+            const QPoint at = opener->mapToGlobal(opener->rect().center());
+            report("menu-at " + QByteArray::number(at.x()) + ' ' + QByteArray::number(at.y()) + ' '
+                   + (context ? '3' : '1'));
+        } else if (verb == "popup-menu") {
+            m_popup.popup(QCursor::pos());
         } else if (verb == "quit") {
             qApp->quit();
         }
@@ -255,7 +281,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            const auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && widget->isWindow() && widget->windowType() == Qt::Popup)
+                report(event->type() == QEvent::Show ? "menu 1" : "menu 0");
+            return false;
+        }
         if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !fields().contains(widget))
             return false;
         if (m_dieOnPaste)
             ::_exit(3);
@@ -283,6 +318,8 @@ private:
     QPlainTextEdit m_notes;
     KeysField m_keys;
     QPushButton m_button;
+    QComboBox m_choices;
+    QMenu m_popup;
     QString m_copyOnPaste;
     bool m_dieOnPaste = false;
     unsigned long m_stallAfterChange = 0;

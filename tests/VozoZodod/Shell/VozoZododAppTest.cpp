@@ -6,6 +6,7 @@
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestFiles.h"
+#include "tests/support/ZidiUserMenus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -54,7 +55,7 @@ VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &f
     else if (kind.startsWith(QLatin1String("Qt ")))
         m_target = std::make_unique<ZidiInjectionTarget>();
     m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
-        : kind == QLatin1String("GTK password entry")        ? QStringLiteral("password")
+        : kind.contains(QLatin1String("password"))           ? QStringLiteral("password")
         : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
         : kind == QLatin1String("Qt button")                 ? QStringLiteral("button")
                                                         : QStringLiteral("plain");
@@ -96,21 +97,13 @@ bool VozoZododAppTest::UsersWindow::start()
     return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, 10000);
 }
 
-bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user)
+bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user, const QByteArray &which)
 {
-    const QList<QByteArray> title = m_target ? m_target->ask("where-menu", "menu-at") : QList<QByteArray>();
-    if (title.size() != 2)
-        return false;
-    user.movePointer(QPoint(title.at(0).toInt(), title.at(1).toInt()));
-    user.click(1, humanClickMs);
-    return m_target->waitForLine("menu 1");
+    return m_target && ZidiUserMenus::openInWindow(*m_target, user, which);
 }
 bool VozoZododAppTest::UsersWindow::closeMenu(ZidiX11TestClient &user)
 {
-    if (!m_target)
-        return false;
-    user.tap({XK_Escape});
-    return m_target->waitForLine("menu 0");
+    return ZidiUserMenus::close(user);
 }
 
 bool VozoZododAppTest::ownsBusName()

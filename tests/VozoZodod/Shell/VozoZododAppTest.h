@@ -50,7 +50,8 @@ protected:
 
     // The window the user types in: a field of the GTK 3 target (its entry,
     // its text view or its password entry; "GTK entry off the accessibility
-    // bus": its entry, the program kept off the bus), of the Qt target (one that takes text only by a paste,
+    // bus": its entry, the program kept off the bus), of the Qt target (its
+    // line field, its password field, one that takes text only by a paste,
     // as in an application off the accessibility bus, or its button), or an xterm whose shell writes what it
     // receives to a file, byte for byte. Made the active window, with the
     // pointer resting on it, as where the user types.
@@ -83,11 +84,13 @@ protected:
         {
             return m_target && m_target->command(line, acknowledgement);
         }
-        // The GTK target's "File" menu opened as the user opens it, with a
-        // click on its title, or closed with Escape; false once it did not
-        // show or close, or for another window.
-        bool openMenu(ZidiX11TestClient &user);
-        bool closeMenu(ZidiX11TestClient &user);
+        // A menu of the window opened as the user opens it, with a click
+        // (ZidiUserMenus::openInWindow: the GTK target's "File" menu, the
+        // Qt target's field's context menu, "context", or its list of
+        // choices, "choices"), or any open menu closed with Escape; false
+        // once it did not show or close, or for an xterm.
+        bool openMenu(ZidiX11TestClient &user, const QByteArray &which = {});
+        static bool closeMenu(ZidiX11TestClient &user);
 
     private:
         QString m_kind;

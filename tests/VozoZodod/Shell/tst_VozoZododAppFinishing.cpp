@@ -12,6 +12,7 @@
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiUserMenus.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -527,24 +528,45 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), 10000);
     }
 
-    // The user opens a menu of the window dictated into while speaking, and
-    // the dictation ends with the menu open, by the silence or a stop link:
-    // the menu holds the keyboard as a lock screen does, but asks for no
-    // password. The dictation is kept in the history and typed once the
-    // menu closes; a menu left open leaves it on the clipboard, with a
-    // message that says so. A password field is still skipped, and its
-    // dictation not kept.
+    // The user opens a menu while speaking, and the dictation ends with the
+    // menu open, by the silence or a stop link: the menu holds the keyboard
+    // as a lock screen does, but asks for no password, whoever opened it
+    // (the window's program, GTK or Qt, whose popups call themselves normal
+    // windows; the window manager; another program, as a tray icon's does).
+    // The dictation is kept in the history and typed once the menu closes;
+    // a menu left open leaves it on the clipboard, with a message that says
+    // so. A password field is still skipped, and a lock screen's grab still
+    // counts as a password's: neither dictation is kept.
     void menuOpenAtTheFinishIsNoPassword_data()
     {
         QTest::addColumn<QString>("window"); // as UsersWindow has it
         QTest::addColumn<bool>("bySilence"); // else a stop link
-        QTest::addColumn<QString>("menu");   // "closed" by the user after the finish, "left open", or none
-        QTest::newRow("GTK entry, silence, menu closed") << QStringLiteral("GTK entry") << true << QStringLiteral("closed");
-        QTest::newRow("GTK text view, stop link, menu closed")
-            << QStringLiteral("GTK text view") << false << QStringLiteral("closed");
-        QTest::newRow("GTK entry, stop link, menu left open")
-            << QStringLiteral("GTK entry") << false << QStringLiteral("left open");
-        QTest::newRow("GTK password entry, stop link") << QStringLiteral("GTK password entry") << false << QString();
+        // "menu bar" (the GTK target's), "context" (the Qt field's), "choices"
+        // (the Qt target's list), "desktop" (the window manager's), "another
+        // program's", "lock screen" (a grab by a window covering the screen),
+        // or none.
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<bool>("closed"); // by the user, 2 s after the finish; else left open
+        QTest::newRow("GTK entry, silence, menu bar's menu closed")
+            << QStringLiteral("GTK entry") << true << QStringLiteral("menu bar") << true;
+        QTest::newRow("GTK text view, stop link, menu bar's menu closed")
+            << QStringLiteral("GTK text view") << false << QStringLiteral("menu bar") << true;
+        QTest::newRow("GTK entry, stop link, menu bar's menu left open")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("menu bar") << false;
+        QTest::newRow("GTK password entry, stop link") << QStringLiteral("GTK password entry") << false << QString() << true;
+        QTest::newRow("Qt field, silence, context menu closed")
+            << QStringLiteral("Qt field") << true << QStringLiteral("context") << true;
+        QTest::newRow("Qt field, stop link, context menu closed")
+            << QStringLiteral("Qt field") << false << QStringLiteral("context") << true;
+        QTest::newRow("Qt field, stop link, list's choices closed")
+            << QStringLiteral("Qt field") << false << QStringLiteral("choices") << true;
+        QTest::newRow("GTK entry, stop link, desktop's menu closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("desktop") << true;
+        QTest::newRow("GTK entry, stop link, another program's menu closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("another program's") << true;
+        QTest::newRow("Qt password field, stop link") << QStringLiteral("Qt password field") << false << QString() << true;
+        QTest::newRow("GTK entry, stop link, lock screen")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("lock screen") << true;
     }
 
     void menuOpenAtTheFinishIsNoPassword()
@@ -554,26 +576,43 @@ private Q_SLOTS:
         QFETCH(QString, window);
         QFETCH(bool, bySilence);
         QFETCH(QString, menu);
+        QFETCH(bool, closed);
         UsersDesk desk(window);
         // A silence long enough that a busy machine's stalls in the playback
         // are not taken for the end of the speech.
         QVERIFY(readyToDictate(desk, bySilence ? 8.0 : 120.0));
+        const auto closeLeftOpen = qScopeGuard([&desk] { ZidiUserMenus::closeAnyLeftOpen(desk.user); });
         pressShortcut(desk.user, 300);
-        if (!menu.isEmpty())
-            QVERIFY(desk.users.openMenu(desk.user));
+        const bool lockScreen = menu == QLatin1String("lock screen");
+        if (menu == QLatin1String("desktop"))
+            QVERIFY(ZidiUserMenus::openDesktopMenu(desk.user));
+        else if (menu == QLatin1String("another program's"))
+            QVERIFY(desk.clipboardOwner.command("popup-menu", "menu 1")
+                    && QTest::qWaitFor(ZidiUserMenus::keyboardIsHeld, 10000));
+        else if (!menu.isEmpty() && !lockScreen)
+            QVERIFY(desk.users.openMenu(desk.user, menu == QLatin1String("menu bar") ? QByteArray() : menu.toLatin1()));
         QVERIFY(speakWhenListening(desk.speech));
+        ZidiX11TestClient locker;
+        if (lockScreen) {
+            QVERIFY(locker.createWindow(locker.screen(), "zidi-lock-screen", true));
+            QVERIFY(locker.grabKeyboard());
+        }
         if (!bySilence)
             QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         VoiceStorageService storage;
         const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
-        if (menu.isEmpty()) {
-            // Kept only for the moment it takes to learn the field is a password's.
+        if (menu.isEmpty() || lockScreen) {
+            // Kept only for the moment it takes to learn the text is a password's.
             QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)),
                                       DictationTest::recognitionWaitMs);
-            QVERIFY2(logText(*m_environment).contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
+            QVERIFY2(logText(*m_environment)
+                         .contains(leftOnTheClipboard
+                                   + (lockScreen ? QStringLiteral("Protected password field detected")
+                                                 : QStringLiteral("Secure text field skipped"))),
                      qPrintable(logTail(*m_environment)));
             QVERIFY(storage.loadHistory().isEmpty());
             QCOMPARE(desk.users.text(), QString());
+            locker.ungrabKeyboard();
             const auto copied = [&desk] {
                 const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
                 return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
@@ -587,7 +626,7 @@ private Q_SLOTS:
         const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
 
-        if (menu == QLatin1String("closed")) {
+        if (closed) {
             // Nothing to wait for while nothing should happen: the text goes
             // out right after the history keeps it. Give the app the time,
             // then look: it waits for the menu, and keeps the dictation.
@@ -596,7 +635,9 @@ private Q_SLOTS:
             QCOMPARE(storage.loadHistory().size(), 1);
             QVERIFY(desk.users.closeMenu(desk.user));
             verifyTypedOnce(desk);
-            QVERIFY2(!logText(*m_environment).contains(leftOnTheClipboard), qPrintable(logTail(*m_environment)));
+            const QString log = logText(*m_environment);
+            QVERIFY2(!log.contains(leftOnTheClipboard) && !log.contains(QStringLiteral("password")),
+                     qPrintable(logTail(*m_environment)));
             return;
         }
         QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 60000);

@@ -8,6 +8,7 @@
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
+#include "tests/support/ZidiUserMenus.h"
 #include "tests/support/ZidiX11TestClient.h"
 
 #include <QApplication>
@@ -195,6 +196,9 @@ public:
 
     bool start() { return m_xterm ? m_xterm->start() : m_target->start() && m_target->focus(m_field); }
     QString text() const { return m_xterm ? m_xterm->received() : m_target->field(m_field); }
+    // The Qt or GTK target; none for an xterm.
+    ZidiInjectionTarget *target() const { return m_target.get(); }
+    bool pointAt() const { return !m_xterm || m_xterm->pointAt(); }
 
 private:
     QString m_field;
@@ -482,27 +486,47 @@ void tst_TextInjectionService::inject()
 void tst_TextInjectionService::secureInputIsAnotherProgramsGrab_data()
 {
     QTest::addColumn<bool>("promptGrab"); // another client (a passphrase prompt) holds the keyboard
+    QTest::addColumn<QString>("shows");   // what that client shows: nothing, "lock screen" or "prompt"
+    QTest::addColumn<int>("letGoMs");     // it lets go that long after the text is ready; 0: it holds on
     QTest::addColumn<bool>("ownPopup");   // then a popup of this program opens, as the tray panel does
     QTest::addColumn<bool>("secure");
 
-    QTest::newRow("own popup holds the keyboard") << false << true << false;
-    QTest::newRow("a prompt holds the keyboard") << true << false << true;
-    QTest::newRow("a prompt holds it, then our popup opens") << true << true << true;
+    QTest::newRow("own popup holds the keyboard") << false << QString() << 0 << true << false;
+    QTest::newRow("a prompt holds the keyboard") << true << QString() << 0 << false << true;
+    QTest::newRow("a prompt holds it, then our popup opens") << true << QString() << 0 << true << true;
+    // The pointer is on it, as on a menu opened where it was clicked.
+    QTest::newRow("a lock screen covers the screen and holds it") << true << "lock screen" << 0 << false << true;
+    QTest::newRow("a prompt shows a popup away from the pointer") << true << "prompt" << 0 << false << true;
+    // A toolkit's grab before its menu shows, or after it is hidden.
+    QTest::newRow("a grab that shows nothing, let go in a moment")
+        << true << QString() << 500 << false << false;
 }
 
 // Only another client's grab of the keyboard counts as secure input: one
 // this program holds (its popup open) says nothing about the field, and the
 // text goes in. A prompt's grab still keeps the text out, also when a popup
-// of ours opens over it (its own grab then fails).
+// of ours opens over it (its own grab then fails), and so does a lock
+// screen's, even with the pointer on it; a grab let go in a moment was no
+// prompt's.
 void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
 {
     QFETCH(bool, promptGrab);
+    QFETCH(QString, shows);
+    QFETCH(int, letGoMs);
     QFETCH(bool, ownPopup);
     QFETCH(bool, secure);
     ZidiInjectionTarget target;
     QVERIFY(target.start());
     QVERIFY(target.focus(QStringLiteral("plain")));
     ZidiX11TestClient prompt;
+    const QRect screen = prompt.screen();
+    const auto pointerBack = qScopeGuard([&prompt, at = prompt.pointerPosition()] { prompt.movePointer(at); });
+    if (shows == QLatin1String("lock screen")) {
+        QVERIFY(prompt.createWindow(screen, "zidi-lock-screen", true));
+    } else if (shows == QLatin1String("prompt")) {
+        prompt.movePointer(screen.topLeft() + QPoint(2, 2));
+        QVERIFY(prompt.createWindow(QRect(screen.center() - QPoint(150, 50), QSize(300, 100)), "zidi-prompt", true));
+    }
     if (promptGrab)
         QVERIFY(prompt.grabKeyboard());
     QWidget popup(nullptr, Qt::Popup);
@@ -516,7 +540,10 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
     }
 
     TextInjectionService service;
-    const TextInjectionOutcome outcome = waitForOutcome(service.inject(QStringLiteral("said aloud"), true, true));
+    const QFuture<TextInjectionOutcome> future = service.inject(QStringLiteral("said aloud"), true, true);
+    if (letGoMs > 0)
+        QTimer::singleShot(letGoMs, &service, [&prompt] { prompt.ungrabKeyboard(); });
+    const TextInjectionOutcome outcome = waitForOutcome(future);
     if (secure) {
         QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(secureInputReason,
                                                                        TextInjectionOutcome::ReasonCode::secureInput));
@@ -528,7 +555,7 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
         // took the keyboard from it, and a busy machine may leave the text
         // on the clipboard for that reason instead.
         QVERIFY2(!outcome.isSecureTarget(), qPrintable(outcome.reason()));
-        if (outcome.kind() == Kind::injectedViaAX)
+        if (outcome.kind() == Kind::injectedViaAX || letGoMs > 0)
             QTRY_COMPARE(target.field(QStringLiteral("plain")), QStringLiteral("said aloud"));
     }
     // The check took no grab of its own: the popup still holds the keyboard.
@@ -1481,75 +1508,112 @@ void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText()
 
 void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
 {
-    QTest::addColumn<bool>("inAnotherWindow"); // the user went on to another program and opened its menu
-    QTest::addColumn<bool>("closed");          // the user closes the menu a moment after the text is ready
-    QTest::addColumn<QString>("reason");       // empty: written into the field
-    QTest::newRow("closed by the user: written in once") << false << true << QString();
-    QTest::newRow("left open: on the clipboard, saying so") << false << false << menuReason;
-    QTest::newRow("another program's menu: the user moved on") << true << false << movedReason;
+    QTest::addColumn<Typed>("typed"); // where the text is for
+    // The menu the user opens: its window's menu bar's (GTK), its field's
+    // context menu or its list's choices (Qt, whose popups call themselves
+    // normal windows), the window manager's desktop menu, another
+    // program's menu at the pointer (as a tray icon's), xterm's (Ctrl and
+    // the button held: it takes only the pointer), or the menu of another
+    // window the user went on to.
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<bool>("closed");    // the user closes the menu a moment after the text is ready
+    QTest::addColumn<QString>("reason"); // empty: typed in once
+    QTest::newRow("menu bar's menu closed by the user: written in once")
+        << Typed::gtkEntry << "menu bar" << true << QString();
+    QTest::newRow("menu bar's menu left open: on the clipboard, saying so")
+        << Typed::gtkEntry << "menu bar" << false << menuReason;
+    QTest::newRow("Qt field's context menu closed: written in once") << Typed::qtField << "context" << true << QString();
+    QTest::newRow("Qt list's choices closed: written in once") << Typed::qtField << "choices" << true << QString();
+    QTest::newRow("the desktop's menu closed: written in once") << Typed::gtkEntry << "desktop" << true << QString();
+    QTest::newRow("another program's menu closed: written in once")
+        << Typed::gtkEntry << "another program's" << true << QString();
+    QTest::newRow("xterm's menu let go: pasted once") << Typed::xterm << "xterm's" << true << QString();
+    QTest::newRow("another window's menu: the user moved on") << Typed::qtField << "moved on" << false << movedReason;
 }
 
-// The user opens a menu of the window the text is for (the dictation ended
-// by the silence or a link meanwhile): its grab holds the keyboard as a lock
-// screen's does, but no password is asked for. The text waits for the menu
-// to close, then goes in; a menu left open leaves it on the clipboard with
-// a message that says so.
+// The user opens a menu (the dictation ended by the silence or a link
+// meanwhile): its grab holds the keyboard as a lock screen's does, but no
+// password is asked for, whoever opened it. The text waits for the menu to
+// close, then goes in; a menu left open leaves it on the clipboard with a
+// message that says so, and so does a menu of a window the user moved on to.
 void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
 {
-    QFETCH(bool, inAnotherWindow);
+    QFETCH(Typed, typed);
+    QFETCH(QString, menu);
     QFETCH(bool, closed);
     QFETCH(QString, reason);
     const QString text = QStringLiteral("said while a menu was open");
-    ZidiInjectionTarget gtk = ZidiInjectionTarget::gtk();
-    QVERIFY(gtk.start());
-    QVERIFY(gtk.focus(QStringLiteral("plain")));
+    // The program whose menu opens at the pointer, started first: its
+    // window does not take the focus from the user's.
+    std::unique_ptr<ZidiInjectionTarget> other;
+    if (menu == QLatin1String("another program's")) {
+        other = std::make_unique<ZidiInjectionTarget>();
+        QVERIFY(other->start());
+    }
+    UsersField field(typed, text);
+    QVERIFY(field.start());
     TextInjectionService service;
     QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
-    std::optional<quint32> window = service.activeWindow();
+    const std::optional<quint32> window = service.activeWindow();
     QVERIFY(window);
-    ZidiInjectionTarget qt;
-    if (inAnotherWindow) {
-        // Dictated into the Qt window; the user then goes to the GTK one.
-        QVERIFY(qt.start());
-        QVERIFY(qt.focus(QStringLiteral("plain")));
-        QTRY_VERIFY(service.activeWindow() != window);
-        window = service.activeWindow();
-        QVERIFY(gtk.focus(QStringLiteral("plain")));
+    if (menu == QLatin1String("moved on")) {
+        other.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk())); // made in place: it can't be moved
+        QVERIFY(other->start());
+        QVERIFY(other->focus(QStringLiteral("plain")));
         QTRY_VERIFY(service.activeWindow() != window);
     }
     clipboard()->setText(QStringLiteral("the user's own"));
 
-    // Opened as the user opens it: a click on its title.
+    // Opened as the user opens it.
     ZidiX11TestClient user;
-    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
-    const QList<QByteArray> title = gtk.ask("where-menu", "menu-at");
-    QCOMPARE(title.size(), 2);
-    user.movePointer(QPoint(title.at(0).toInt(), title.at(1).toInt()));
-    user.click(1, 120);
-    QVERIFY(gtk.waitForLine("menu 1"));
-    QVERIFY2(!ZidiX11TestClient().grabKeyboard(), "the menu holds the keyboard");
-
+    const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] {
+        ZidiUserMenus::closeAnyLeftOpen(user);
+        user.movePointer(at);
+    });
+    if (menu == QLatin1String("menu bar") || menu == QLatin1String("context") || menu == QLatin1String("choices")) {
+        QVERIFY(ZidiUserMenus::openInWindow(*field.target(), user,
+                                            menu == QLatin1String("menu bar") ? QByteArray() : menu.toLatin1()));
+    } else if (menu == QLatin1String("moved on")) {
+        QVERIFY(ZidiUserMenus::openInWindow(*other, user));
+    } else if (menu == QLatin1String("desktop")) {
+        QVERIFY(ZidiUserMenus::openDesktopMenu(user));
+    } else if (menu == QLatin1String("another program's")) {
+        QVERIFY(other->command("popup-menu", "menu 1"));
+        QTRY_VERIFY(ZidiUserMenus::keyboardIsHeld());
+    } else {
+        QVERIFY(field.pointAt());
+        const size_t popups = user.popups().size();
+        user.press(XK_Control_L);
+        user.pressButton(1);
+        QTRY_VERIFY(user.popups().size() > popups);
+    }
+    const auto letGo = [&] {
+        if (typed != Typed::xterm)
+            return ZidiUserMenus::close(user);
+        user.releaseButton(1);
+        user.release(XK_Control_L);
+        return true;
+    };
     const QFuture<TextInjectionOutcome> future = service.injectIntoPreviousApplication(text, true, window);
     if (closed) {
         // Nothing to wait for while nothing should happen: the service
         // looks at the keyboard at once; give it the time, then look.
         QTest::qWait(1000);
         QVERIFY2(!future.isFinished(), future.isFinished() ? toString(future.result()) : "");
-        user.tap({XK_Escape});
-        QVERIFY(gtk.waitForLine("menu 0"));
+        QVERIFY(letGo());
     }
     const TextInjectionOutcome outcome = waitForOutcome(future);
     QVERIFY2(!outcome.isSecureTarget(), toString(outcome));
     if (reason.isEmpty()) {
         QVERIFY2(outcome.kind() != Kind::copiedToClipboardOnly, toString(outcome));
-        QCOMPARE(outcome.appName(), std::optional<QString>(gtkTargetClass));
-        QTRY_COMPARE(gtk.field(QStringLiteral("plain")), text);
-        QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+        QTRY_COMPARE(field.text(), text);
+        QTRY_COMPARE(clipboard()->text(), QStringLiteral("the user's own"));
     } else {
         QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
         QCOMPARE(clipboard()->text(), text);
-        QCOMPARE(gtk.field(QStringLiteral("plain")), QString());
-        QCOMPARE(qt.field(QStringLiteral("plain")), QString());
+        QCOMPARE(field.text(), QString());
+        if (other)
+            QCOMPARE(other->field(QStringLiteral("plain")), QString());
     }
 }
 
