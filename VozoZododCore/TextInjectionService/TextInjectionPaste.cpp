@@ -58,6 +58,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
     for (Kept *kept : {&m_clipboard, &m_primary}) {
         connect(&kept->read, &QFutureWatcher<Snapshot>::finished, this, [this, kept] {
             kept->snapshot = kept->read.result();
+            kept->reading = false;
             afterRead();
         });
     }
@@ -104,15 +105,18 @@ void TextInjectionPaste::start()
 void TextInjectionPaste::readPrevious(Kept &kept)
 {
     ++kept.reads;
+    kept.reading = true;
     kept.read.setFuture(m_desktop->readSelection(kept.selection));
 }
 
 void TextInjectionPaste::afterRead()
 {
-    if (m_finished)
+    // Each read's result is in once its watcher has told (a future may
+    // have finished before that); the paste goes out once.
+    if (m_finished || m_sent)
         return;
     for (const Kept *kept : {&m_clipboard, &m_primary}) {
-        if (kept->wanted && kept->read.isRunning())
+        if (kept->reading)
             return;
     }
     // The reader starts again on a copy made while it reads; one made since
@@ -133,6 +137,7 @@ void TextInjectionPaste::afterRead()
     m_waitNotice.stop();
     if (std::exchange(m_toldWaiting, false))
         Q_EMIT waitingForPreviousContent(false);
+    m_sent = true;
     sendPaste();
 }
 

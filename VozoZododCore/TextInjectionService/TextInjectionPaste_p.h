@@ -97,6 +97,7 @@ private:
         // Read before the paste and put back after it.
         bool wanted = false;
         int reads = 0;
+        bool reading = false;
         QFutureWatcher<Snapshot> read;
         Snapshot snapshot;
         QPointer<QMimeData> ours;
@@ -127,6 +128,7 @@ private:
     bool m_toldWaiting = false;
     QTimer m_timeout;
     QTimer m_settle;
+    bool m_sent = false;
     bool m_fetched = false;
     bool m_finished = false;
 };

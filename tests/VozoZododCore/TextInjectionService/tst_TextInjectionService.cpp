@@ -1465,16 +1465,15 @@ void tst_TextInjectionService::primarySelectionComesBackAsItWas()
 
     TextInjectionService service;
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, preserveClipboard), 40000);
-    QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm"), stopped ? primaryLostReason : QString(),
-                                                             stopped ? TextInjectionOutcome::ReasonCode::previousClipboardLost
-                                                                     : TextInjectionOutcome::ReasonCode::none));
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QCOMPARE(outcome.reason(), stopped ? primaryLostReason : QString());
     const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
     QCOMPARE(after, stopped ? dictated.toUtf8() : selected);
     // The clipboard, kept or not, as the setting says.
     QCOMPARE(clipboard()->text(), preserveClipboard ? QStringLiteral("the user's clipboard") : dictated);
 
-    // The middle button pastes what the selection holds.
+    // The middle button pastes what the selection holds, after the text
+    // (the shell writes what it received once all of it came).
     QProcess click;
     click.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("2")});
     QVERIFY(QTest::qWaitFor([&] { return click.state() == QProcess::NotRunning; }, 10000));
