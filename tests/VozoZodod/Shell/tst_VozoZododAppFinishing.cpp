@@ -871,6 +871,7 @@ private Q_SLOTS:
         }
         if (pictureSide > 1300 && logText(*m_environment).contains(lost)) {
             // Too slow to give on this machine: the message says so.
+            qInfo("the picture was still being prepared at the longest wait");
             QVERIFY2(logText(*m_environment).contains(QStringLiteral("too large or too slow")),
                      qPrintable(logTail(*m_environment)));
             QVERIFY2(!logText(*m_environment).contains(QStringLiteral("did not answer")), qPrintable(logTail(*m_environment)));
