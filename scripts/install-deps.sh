@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev qt6-image-formats-plugins
   libtesseract-dev tesseract-ocr-eng libopencv-imgproc-dev
   libsecret-1-dev libatspi2.0-dev libpulse-dev libsystemd-dev libicu-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev libxtst-dev libxi-dev libxcb-xtest0-dev libssl-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-xinput-dev libxtst-dev libxi-dev libxcb-xtest0-dev libxcb-xfixes0-dev libssl-dev
   libbenchmark-dev clang libclang-rt-dev
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx
   fonts-dejavu-core xdg-utils

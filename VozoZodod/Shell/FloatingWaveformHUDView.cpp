@@ -239,7 +239,7 @@ QColor FloatingWaveformHUDView::statusColor(const DictationStatus &status, ZidiP
     case DictationStatus::Kind::transcribing:
         return zidiQColor(ZidiGlassTokens::warning);
     case DictationStatus::Kind::polishing:
-        return QColor(92, 196, 255);
+        return status.isWaitingForPreviousClipboard() ? zidiQColor(ZidiGlassTokens::warning) : QColor(92, 196, 255);
     case DictationStatus::Kind::injected:
         return zidiQColor(status.message().isEmpty() ? ZidiGlassTokens::success : ZidiGlassTokens::warning);
     case DictationStatus::Kind::error:
@@ -257,6 +257,10 @@ QString FloatingWaveformHUDView::previewText(const State &state)
     // So does what went wrong beside an insertion (the user's clipboard lost).
     if (state.status.kind() == DictationStatus::Kind::injected && !state.status.message().isEmpty())
         return state.status.message();
+    // And why the text has not gone in yet, when it waits on another program.
+    if (state.status.isWaitingForPreviousClipboard())
+        return zidiText(QStringLiteral("Waiting for the app holding your clipboard, to keep it…"),
+                        QStringLiteral("Panonuzu korumak için onu tutan uygulama bekleniyor…"), state.uiLanguage);
     const QString trimmed = state.partialTranscript.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;

@@ -111,6 +111,14 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 {
     m_audioCapture = services.audioCapture ? std::move(services.audioCapture) : std::make_unique<AudioCaptureService>();
     m_injector = services.injector ? std::move(services.injector) : std::make_unique<TextInjectionService>();
+    // While the text waits on the program holding the user's old clipboard,
+    // the waveform panel says so instead of only turning.
+    connect(m_injector.get(), &TextInjectionService::waitingForPreviousClipboard, this, [this](bool waiting) {
+        if (waiting && m_dictationStatus.kind() == DictationStatus::Kind::polishing)
+            setDictationStatus(DictationStatus::waitingForPreviousClipboard());
+        else if (!waiting && m_dictationStatus.isWaitingForPreviousClipboard())
+            setDictationStatus(DictationStatus::Kind::polishing);
+    });
     m_transcription =
         services.transcription ? std::move(services.transcription) : std::make_unique<TranscriptionService>();
     m_logger = services.logger ? services.logger : &ZidiAppLogger::shared(QStringLiteral(ZIDI_APP_NAME));
@@ -723,7 +731,11 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
     if (!isCurrent(finish->generation))
         return;
     const bool clipboardLost = outcome.reasonCode() == TextInjectionOutcome::ReasonCode::previousClipboardLost;
-    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+    // Neither typed nor on the clipboard: the user's own copy is there.
+    const bool usersCopyKept = outcome.reasonCode() == TextInjectionOutcome::ReasonCode::usersCopyKept;
+    if (usersCopyKept)
+        setDictationStatus(DictationStatus::error(outcome.reason()));
+    else if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
         setDictationStatus(DictationStatus::copiedToClipboard());
     else if (clipboardLost)
         setDictationStatus(DictationStatus::injectedWithNotice(outcome.reason()));
@@ -744,7 +756,9 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
 
     // Why the text is on the clipboard instead, for a user who missed the
     // toast (the message names no dictated word).
-    if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
+    if (usersCopyKept)
+        m_logger->info(QStringLiteral("Dictation not pasted: the user copied something meanwhile"), dictationCategory);
+    else if (outcome.kind() == TextInjectionOutcome::Kind::copiedToClipboardOnly)
         m_logger->info(QStringLiteral("Dictation left on the clipboard: ") + outcome.reason(), dictationCategory);
     m_logger->info(QStringLiteral("Dictation completed (") + QString::number(finish->wordCount)
                        + QStringLiteral(" words, engine=")
@@ -753,11 +767,10 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
                    dictationCategory);
 
     if (clipboardLost)
-        m_logger->warn(QStringLiteral("The previous clipboard could not be kept: the application holding it did "
-                                      "not answer"),
+        m_logger->warn(QStringLiteral("The previous clipboard could not be kept: ") + outcome.reason(),
                        dictationCategory);
 
-    m_hudDismissTask = m_clock->schedule(clipboardLost ? hudNoticeSeconds : hudDismissSeconds, this, [this] {
+    m_hudDismissTask = m_clock->schedule(clipboardLost || usersCopyKept ? hudNoticeSeconds : hudDismissSeconds, this, [this] {
         if (m_dictationStatus.kind() == DictationStatus::Kind::injected)
             setDictationStatus(DictationStatus::Kind::idle);
         requestHUD(false);

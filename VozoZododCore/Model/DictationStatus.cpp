@@ -37,6 +37,8 @@ QString DictationStatus::label(ZidiLanguage uiLanguage) const
         return m_message;
     if (m_copiedToClipboardOnly)
         return zidiText(QStringLiteral("Copied to clipboard"), QStringLiteral("Panoya kopyalandı"), uiLanguage);
+    if (m_waitingForPreviousClipboard)
+        return zidiText(QStringLiteral("Keeping your clipboard…"), QStringLiteral("Panonuz korunuyor…"), uiLanguage);
     const KindRow &row = ZidiEnumTable::row(kindTable, m_kind);
     return zidiText(QString::fromUtf8(row.english), QString::fromUtf8(row.turkish), uiLanguage);
 }

@@ -28,6 +28,15 @@ public:
         status.m_message = std::move(notice);
         return status;
     }
+    // The text is ready and waits on the application holding what the user
+    // had on the clipboard, kept to be put back after the paste: still at
+    // work (polishing) as far as everything else goes.
+    static DictationStatus waitingForPreviousClipboard()
+    {
+        DictationStatus status(Kind::polishing);
+        status.m_waitingForPreviousClipboard = true;
+        return status;
+    }
     // Finished, but the text is only on the clipboard.
     static DictationStatus copiedToClipboard()
     {
@@ -41,11 +50,14 @@ public:
     const QString &message() const { return m_message; }
     // True only for an `injected` whose text went to the clipboard alone.
     bool isCopiedToClipboardOnly() const { return m_copiedToClipboardOnly; }
+    // True only for waitingForPreviousClipboard().
+    bool isWaitingForPreviousClipboard() const { return m_waitingForPreviousClipboard; }
 
     // True while listening, transcribing or polishing.
     bool isActive() const;
     // "Ready", "Listening…" and so on; an error shows its message unchanged,
-    // a clipboard-only finish "Copied to clipboard".
+    // a clipboard-only finish "Copied to clipboard", the wait on the old
+    // clipboard "Keeping your clipboard…".
     QString label(ZidiLanguage uiLanguage) const;
 
     friend bool operator==(const DictationStatus &, const DictationStatus &) = default;
@@ -54,4 +66,5 @@ private:
     Kind m_kind;
     QString m_message;
     bool m_copiedToClipboardOnly = false;
+    bool m_waitingForPreviousClipboard = false;
 };

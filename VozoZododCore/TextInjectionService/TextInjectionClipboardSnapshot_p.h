@@ -5,14 +5,14 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QVariant>
 
 class QMimeData;
 
-// What the clipboard held before a paste, to put back after it: its text
-// in the owner's own UTF-8 bytes, one image in a lossless form where the
-// owner offers one (the bytes as given, and the picture for readers inside
-// this program), and the owner's other types where they cost little.
+// What a selection (the clipboard, or the PRIMARY selection that a middle
+// click and a terminal's Shift+Insert paste) held before a paste, to put
+// back after it: its text in the owner's own UTF-8 bytes, one image in a
+// lossless form where the owner offers one, and the owner's other types
+// where they cost little; each as the bytes the owner gave.
 //
 // The owner is another program (or this one) that answers over the display
 // server, and may have stopped answering (stopped, or hung on a disk or a
@@ -25,29 +25,53 @@ class QMimeData;
 // lasts, and the owner's other forms of the text and the image (lossy,
 // redundant, often far larger) not at all. The GUI thread never waits on it
 // (through Qt's clipboard it would, for many seconds per type).
+//
+// A copy the user makes while the selection is read (another owner, or the
+// same one again) is the newer: the read of the older content stops, and
+// the new owner is read instead.
 struct TextInjectionClipboardSnapshot
 {
     static constexpr int answerTimeoutMs = 2000;
-    static constexpr int workingAnswerTimeoutMs = 10000;
+    static constexpr int workingAnswerTimeoutMs = 30000;
     static constexpr int othersTimeoutMs = 500;
+    // How many times a read starts again on a newer copy before the last
+    // one is read to its end whatever changes meanwhile.
+    static constexpr int newerCopyRounds = 4;
 
+    enum class Selection { clipboard, primary };
+    // Why what the owner held is not all here.
+    enum class Loss {
+        none,
+        // Stopped answering (or the display could not be reached).
+        notAnswering,
+        // Still working on an answer (a large picture being encoded, a slow
+        // transfer) when the longest wait ran out.
+        tooSlow,
+    };
+
+    // The window that owned the selection when it was read (none: no owner).
+    quint32 owner = 0;
+    // Type and bytes, in the order read.
     QList<QPair<QString, QByteArray>> entries;
-    QVariant image;
-    // False when the owner stopped answering before its text and image were
-    // read (or the display could not be reached): what is here is not what
-    // it held.
-    bool complete = true;
+    // The entry that is the picture; empty when none.
+    QString imageType;
+    Loss loss = Loss::none;
 
-    bool isEmpty() const { return entries.isEmpty() && !image.isValid(); }
-    // The content for the clipboard again; nullptr when empty.
+    // Everything of the text and the image is here: what comes back is what it held.
+    bool complete() const { return loss == Loss::none; }
+    bool isEmpty() const { return entries.isEmpty(); }
+    // The content for the clipboard again, offering exactly the types read
+    // and answering each with its bytes as read (no other form is made of
+    // them, so no request makes this program convert a large picture);
+    // readers inside this program also get the picture. nullptr when empty.
     QMimeData *toMimeData() const;
 
-    // Reads the CLIPBOARD selection of `display` (the application's display)
-    // on a worker thread. The future finishes once everything was read or
-    // the owner stopped answering; an empty clipboard is an empty complete
+    // Reads `selection` of `display` (the application's display) on a
+    // worker thread. The future finishes once everything was read or the
+    // owner stopped answering; an empty selection is an empty complete
     // snapshot, a display that can't be reached an empty incomplete one.
-    static QFuture<TextInjectionClipboardSnapshot> read(const QByteArray &display);
+    static QFuture<TextInjectionClipboardSnapshot> read(const QByteArray &display, Selection selection);
 
     // The reading itself; any thread, blocks while the owner answers.
-    static TextInjectionClipboardSnapshot readNow(const QByteArray &display);
+    static TextInjectionClipboardSnapshot readNow(const QByteArray &display, Selection selection);
 };

@@ -2,11 +2,13 @@
 
 #include "RedaZav/Process/ZidiProcessIdentity.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
-#include <QImage>
+#include <QImageReader>
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,11 +74,12 @@ int imageRank(const QByteArray &name)
 xcb_extension_t resourceExtension = {"X-Resource", 0};
 
 // One selection conversion after another on a connection of its own, each
-// awaited until its deadline.
+// awaited until its deadline; a change of the selection's owner meanwhile
+// (a copy the user made) ends the wait, when asked to.
 class SelectionReader
 {
 public:
-    explicit SelectionReader(const QByteArray &display)
+    SelectionReader(const QByteArray &display, TextInjectionClipboardSnapshot::Selection selection)
     {
         int screenNumber = 0;
         m_connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
@@ -91,10 +94,12 @@ public:
         const quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screens.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        m_clipboard = atom("CLIPBOARD");
+        m_selection = selection == TextInjectionClipboardSnapshot::Selection::primary ? xcb_atom_t(XCB_ATOM_PRIMARY)
+                                                                                      : atom("CLIPBOARD");
         m_property = atom("VOZOZODOD_PREVIOUS_CLIPBOARD");
         m_incr = atom("INCR");
         m_targets = atom("TARGETS");
+        watchOwnerChanges();
     }
     ~SelectionReader() { xcb_disconnect(m_connection); }
 
@@ -105,13 +110,22 @@ public:
     xcb_window_t owner()
     {
         XcbReply<xcb_get_selection_owner_reply_t> reply(
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr));
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr));
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
 
     // The owner's process, when the server can tell it (a client on this
     // machine): whether it works is then seen in its processor time.
     void watchOwnerProcess(xcb_window_t owner) { m_ownerProcess = clientProcess(owner); }
+
+    // Whether the selection has had another owner (or the same one took it
+    // again) since the last call; a wait for an answer ends on such a
+    // change while `stopOnOwnerChange` holds.
+    bool takeOwnerChange() { return std::exchange(m_ownerChanged, false); }
+    void stopOnOwnerChange(bool stop) { m_stopOnOwnerChange = stop; }
+    // The last answer not given was awaited to the longest wait while the
+    // owner's process went on working.
+    bool ownerWasStillWorking() const { return m_stillWorking; }
 
     xcb_atom_t atom(const char *name)
     {
@@ -145,14 +159,15 @@ public:
                        const QDeadlineTimer &limit = QDeadlineTimer::Forever)
     {
         Conversion result;
+        m_stillWorking = false;
         xcb_delete_property(m_connection, m_window, m_property);
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_connection, m_window, m_selection, target, m_property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
         XcbReply<xcb_generic_event_t> event = awaitAnswer(answerMs, workingAnswerMs, limit, [&](const xcb_generic_event_t *e) {
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
-            return notify->requestor == m_window && notify->selection == m_clipboard && notify->target == target;
+            return notify->requestor == m_window && notify->selection == m_selection && notify->target == target;
         });
         if (!event)
             return result;
@@ -209,12 +224,16 @@ private:
                                                      });
             if (XcbReply<xcb_generic_event_t> event = waitFor(deadline, matches))
                 return event;
-            if (limit.hasExpired() || longest.hasExpired() || xcb_connection_has_error(m_connection))
+            if (limit.hasExpired() || xcb_connection_has_error(m_connection) || (m_ownerChanged && m_stopOnOwnerChange))
                 return nullptr;
             // Stopped, or waiting on a disk or a network: no processor time.
             const std::optional<quint64> now = ownerProcessorTicks();
             if (!ticks || !now || *now <= *ticks)
                 return nullptr;
+            if (longest.hasExpired()) {
+                m_stillWorking = true;
+                return nullptr;
+            }
             ticks = now;
         }
     }
@@ -284,16 +303,42 @@ private:
         return std::pair{type, bytes};
     }
 
+    // Word of every change of the selection's owner, through the XFixes
+    // extension (which every server of today has; without it, none).
+    void watchOwnerChanges()
+    {
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+        if (!extension || !extension->present)
+            return;
+        // The extension answers only a client that has said which version it speaks.
+        XcbReply<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+            m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr));
+        if (!version)
+            return;
+        m_ownerChangeEvent = quint8(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        xcb_xfixes_select_selection_input(m_connection, m_window, m_selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+
     // The first event that `matches`, others dropped; nothing once the
-    // deadline has passed or the connection broke.
+    // deadline has passed or the connection broke, nor once the selection
+    // changed owner while that ends the wait.
     XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer &deadline, const Matcher &matches)
     {
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
                 XcbReply<xcb_generic_event_t> owned(event);
-                if (matches(event))
+                if (m_ownerChangeEvent && event->response_type == m_ownerChangeEvent
+                    && reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event)->selection == m_selection)
+                    m_ownerChanged = true;
+                else if (matches(event))
                     return owned;
             }
+            if (m_ownerChanged && m_stopOnOwnerChange)
+                return nullptr;
             if (xcb_connection_has_error(m_connection) || deadline.hasExpired())
                 return nullptr;
             pollfd socket{xcb_get_file_descriptor(m_connection), POLLIN, 0};
@@ -303,31 +348,48 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = XCB_WINDOW_NONE;
-    xcb_atom_t m_clipboard = XCB_ATOM_NONE;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     xcb_atom_t m_targets = XCB_ATOM_NONE;
     std::optional<qint64> m_ownerProcess;
+    quint8 m_ownerChangeEvent = 0;
+    bool m_ownerChanged = false;
+    bool m_stopOnOwnerChange = true;
+    bool m_stillWorking = false;
 };
+
+// A picture's bytes in a form Qt reads (its header looked at, not decoded).
+bool isReadablePicture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead() && reader.size().isValid();
+}
 
 } // namespace
 
-TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QByteArray &display)
+namespace {
+
+// What the selection's owner holds now, as the snapshot says.
+TextInjectionClipboardSnapshot readOwner(SelectionReader &reader)
 {
-    TextInjectionClipboardSnapshot snapshot;
-    SelectionReader reader(display);
-    if (!reader.isOpen()) {
-        snapshot.complete = false;
-        return snapshot;
-    }
+    using Snapshot = TextInjectionClipboardSnapshot;
+    Snapshot snapshot;
     const xcb_window_t owner = reader.owner();
+    snapshot.owner = owner;
     if (owner == XCB_WINDOW_NONE)
         return snapshot;
     reader.watchOwnerProcess(owner);
+    const auto lost = [&reader] {
+        return reader.ownerWasStillWorking() ? Snapshot::Loss::tooSlow : Snapshot::Loss::notAnswering;
+    };
     const SelectionReader::Conversion targets =
-        reader.convert(reader.targetsAtom(), answerTimeoutMs, workingAnswerTimeoutMs);
+        reader.convert(reader.targetsAtom(), Snapshot::answerTimeoutMs, Snapshot::workingAnswerTimeoutMs);
     if (targets.answer == SelectionReader::Answer::none) {
-        snapshot.complete = false;
+        snapshot.loss = lost();
         return snapshot;
     }
 
@@ -349,9 +411,9 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
     }
     const auto fetch = [&](xcb_atom_t target, const QDeadlineTimer &limit) {
         const SelectionReader::Conversion answer =
-            reader.convert(target, answerTimeoutMs, workingAnswerTimeoutMs, limit);
+            reader.convert(target, Snapshot::answerTimeoutMs, Snapshot::workingAnswerTimeoutMs, limit);
         if (answer.answer == SelectionReader::Answer::none && limit.isForever())
-            snapshot.complete = false;
+            snapshot.loss = lost();
         return answer;
     };
     const auto find = [&](const QByteArray &name) {
@@ -364,7 +426,7 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
         if (it == offered.cend())
             continue;
         const SelectionReader::Conversion answer = fetch(it->second, QDeadlineTimer::Forever);
-        if (!snapshot.complete)
+        if (!snapshot.complete())
             return snapshot;
         // Asked for TEXT, an owner may answer in another encoding.
         if (answer.answer != SelectionReader::Answer::data || answer.type == reader.atom(compoundText))
@@ -376,7 +438,7 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
     }
 
     // One image, lossless where offered; the owner's other forms of it are
-    // made again from the picture by Qt once it is back on the clipboard.
+    // not offered again (a program that wants another makes it itself).
     QList<QPair<QByteArray, xcb_atom_t>> images;
     std::copy_if(offered.cbegin(), offered.cend(), std::back_inserter(images),
                  [](const auto &entry) { return entry.first.startsWith("image/"); });
@@ -384,21 +446,20 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
                      [](const auto &a, const auto &b) { return imageRank(a.first) < imageRank(b.first); });
     for (const auto &[name, target] : std::as_const(images)) {
         const SelectionReader::Conversion answer = fetch(target, QDeadlineTimer::Forever);
-        if (!snapshot.complete)
+        if (!snapshot.complete())
             return snapshot;
         if (answer.answer != SelectionReader::Answer::data)
             continue;
         snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
-        const QImage image = QImage::fromData(answer.bytes);
-        if (!image.isNull()) {
-            snapshot.image = image;
+        if (isReadablePicture(answer.bytes)) {
+            snapshot.imageType = QString::fromLatin1(name);
             break;
         }
     }
 
     // The rest where it costs little: an owner slow to make them (or that
     // stops answering now) has given what matters already.
-    const QDeadlineTimer others(othersTimeoutMs);
+    const QDeadlineTimer others(Snapshot::othersTimeoutMs);
     for (const auto &[name, target] : std::as_const(offered)) {
         if (isTextForm(name) || name.startsWith("image/"))
             continue;
@@ -409,4 +470,25 @@ TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QBy
             snapshot.entries.append({QString::fromLatin1(name), answer.bytes});
     }
     return snapshot;
+}
+
+} // namespace
+
+TextInjectionClipboardSnapshot TextInjectionClipboardSnapshot::readNow(const QByteArray &display, Selection selection)
+{
+    SelectionReader reader(display, selection);
+    if (!reader.isOpen()) {
+        TextInjectionClipboardSnapshot snapshot;
+        snapshot.loss = Loss::notAnswering;
+        return snapshot;
+    }
+    // A copy made meanwhile is the user's newest: the older content is
+    // dropped and the new owner read from the start. A selection that keeps
+    // changing is read to the end the last time round.
+    for (int round = 1;; ++round) {
+        reader.stopOnOwnerChange(round < newerCopyRounds);
+        TextInjectionClipboardSnapshot snapshot = readOwner(reader);
+        if (!reader.takeOwnerChange() || round == newerCopyRounds)
+            return snapshot;
+    }
 }

@@ -88,9 +88,12 @@ public:
     // type, such as the clipboard managers' hint, does not count); nothing
     // stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
-    // What the clipboard holds now, read from its owner without waiting on
-    // it here (TextInjectionClipboardSnapshot::read).
-    virtual QFuture<TextInjectionClipboardSnapshot> readClipboard() = 0;
+    // What the clipboard (or the PRIMARY selection) holds now, read from
+    // its owner without waiting on it here (TextInjectionClipboardSnapshot::read).
+    virtual QFuture<TextInjectionClipboardSnapshot> readSelection(TextInjectionClipboardSnapshot::Selection selection) = 0;
+    // The window that owns that selection now, as the display server says
+    // (no other program is asked); 0 when none.
+    virtual quint32 selectionOwner(TextInjectionClipboardSnapshot::Selection selection) = 0;
 
     // The window the window manager names active: absent without one that
     // keeps it (or when none is active); `isOurs` for this program's windows,

@@ -194,9 +194,19 @@ public:
         m_onFetch = client ? std::move(onFetch) : nullptr;
     }
 
-    QFuture<TextInjectionClipboardSnapshot> readClipboard() override
+    QFuture<TextInjectionClipboardSnapshot> readSelection(TextInjectionClipboardSnapshot::Selection selection) override
     {
-        return TextInjectionClipboardSnapshot::read(ZidiX11Keyboard::applicationDisplayName());
+        return TextInjectionClipboardSnapshot::read(ZidiX11Keyboard::applicationDisplayName(), selection);
+    }
+
+    quint32 selectionOwner(TextInjectionClipboardSnapshot::Selection selection) override
+    {
+        const xcb_atom_t name = selection == TextInjectionClipboardSnapshot::Selection::primary
+            ? xcb_atom_t(XCB_ATOM_PRIMARY)
+            : m_clipboardAtom;
+        XcbReply<xcb_get_selection_owner_reply_t> reply(
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, name), nullptr));
+        return reply ? reply->owner : 0;
     }
 
     std::optional<ActiveWindow> activeWindow() override

@@ -36,8 +36,9 @@ public:
         targetUnavailable,
         // A key stayed down far longer than a person holds one.
         keyHeld,
-        // Pasted, but the application holding the user's clipboard did not
-        // give it in time, so it could not be put back.
+        // Pasted, but the application holding the user's clipboard (or
+        // PRIMARY selection) did not give it in time (stopped answering, or
+        // still working on a large answer), so it could not be put back.
         previousClipboardLost,
         // Another window than the one the text was for is active when the
         // keys would go out (the user moved on while the text waited):
@@ -49,6 +50,10 @@ public:
         // The window the text was for was closed before it went out:
         // nothing was typed anywhere.
         windowClosed,
+        // The user copied something while the text waited to be pasted:
+        // that copy was left on the clipboard, and the text was neither
+        // pasted nor put on the clipboard.
+        usersCopyKept,
     };
 
     TextInjectionOutcome() = default;

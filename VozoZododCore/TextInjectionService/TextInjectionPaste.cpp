@@ -37,13 +37,31 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(fetchTimeoutMs);
-    connect(&m_timeout, &QTimer::timeout, this, [this] { finish(Result::notTaken); });
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        // The user copied something before the target asked for the text:
+        // the target got that copy, if anything; it stays as it is.
+        const Kept &pasted = m_lendsPrimary ? m_primary : m_clipboard;
+        finish(stillOurs(pasted) ? Result::notTaken : Result::usersCopyKept);
+    });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
         restoreIfUnchanged();
         finish(Result::pasted);
     });
+    m_waitNotice.setSingleShot(true);
+    m_waitNotice.setInterval(waitNoticeMs);
+    connect(&m_waitNotice, &QTimer::timeout, this, [this] {
+        m_toldWaiting = true;
+        Q_EMIT waitingForPreviousContent(true);
+    });
+    for (Kept *kept : {&m_clipboard, &m_primary}) {
+        connect(&kept->read, &QFutureWatcher<Snapshot>::finished, this, [this, kept] {
+            kept->snapshot = kept->read.result();
+            kept->reading = false;
+            afterRead();
+        });
+    }
 }
 
 TextInjectionPaste::~TextInjectionPaste()
@@ -58,7 +76,7 @@ void TextInjectionPaste::stopWatching()
 {
     if (m_desktop)
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
-    for (QMimeData *data : {m_ourData.data(), m_ourSelection.data()}) {
+    for (QMimeData *data : {m_clipboard.ours.data(), m_primary.ours.data()}) {
         if (data)
             static_cast<ObservedMimeData *>(data)->onRetrieve = nullptr;
     }
@@ -66,40 +84,88 @@ void TextInjectionPaste::stopWatching()
 
 void TextInjectionPaste::start()
 {
-    if (!m_preserveClipboard || !m_desktop) {
+    const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
+    m_lendsPrimary = target && target->key == TextInjectionDesktop::PasteKey::shiftInsert
+        && QGuiApplication::clipboard()->supportsSelection();
+    m_clipboard.wanted = m_preserveClipboard && m_desktop;
+    m_primary.wanted = m_lendsPrimary;
+    if (!m_clipboard.wanted && !m_primary.wanted) {
         sendPaste();
         return;
     }
-    // The old clipboard is read before ours replaces it, off the GUI thread:
-    // its owner may have stopped answering.
-    connect(&m_snapshotRead, &QFutureWatcher<TextInjectionClipboardSnapshot>::finished, this, [this] {
-        m_snapshot = m_snapshotRead.result();
-        sendPaste();
-    });
-    m_snapshotRead.setFuture(m_desktop->readClipboard());
+    // Read before ours replaces it, off the GUI thread: its owner may have
+    // stopped answering, or take long over a large answer.
+    m_waitNotice.start();
+    for (Kept *kept : {&m_clipboard, &m_primary}) {
+        if (kept->wanted)
+            readPrevious(*kept);
+    }
 }
 
-bool TextInjectionPaste::lostPreviousClipboard() const
+void TextInjectionPaste::readPrevious(Kept &kept)
 {
-    return m_preserveClipboard && !m_snapshot.complete;
+    ++kept.reads;
+    kept.reading = true;
+    kept.read.setFuture(m_desktop->readSelection(kept.selection));
+}
+
+void TextInjectionPaste::afterRead()
+{
+    // Each read's result is in once its watcher has told (a future may
+    // have finished before that); the paste goes out once.
+    if (m_finished || m_sent)
+        return;
+    for (const Kept *kept : {&m_clipboard, &m_primary}) {
+        if (kept->reading)
+            return;
+    }
+    // The reader starts again on a copy made while it reads; one made since
+    // it ended shows as another owner now.
+    bool newer = false;
+    for (Kept *kept : {&m_clipboard, &m_primary}) {
+        if (!kept->wanted || m_desktop->selectionOwner(kept->selection) == kept->snapshot.owner)
+            continue;
+        if (kept->reads >= newerCopyReads) {
+            finishLater(Result::usersCopyKept);
+            return;
+        }
+        newer = true;
+        readPrevious(*kept);
+    }
+    if (newer)
+        return;
+    m_waitNotice.stop();
+    if (std::exchange(m_toldWaiting, false))
+        Q_EMIT waitingForPreviousContent(false);
+    m_sent = true;
+    sendPaste();
+}
+
+TextInjectionPaste::Snapshot::Loss TextInjectionPaste::clipboardLoss() const
+{
+    return m_clipboard.wanted ? m_clipboard.snapshot.loss : Snapshot::Loss::none;
+}
+
+TextInjectionPaste::Snapshot::Loss TextInjectionPaste::primaryLoss() const
+{
+    return m_primary.wanted ? m_primary.snapshot.loss : Snapshot::Loss::none;
 }
 
 void TextInjectionPaste::sendPaste()
 {
     const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
     if (!target) {
-        QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
+        finishLater(Result::notSent);
         return;
     }
-    // What the owner did not give in time can't come back: the text stays.
-    m_restoreAfter = m_preserveClipboard && m_snapshot.complete;
-
-    const auto makeData = [this, &target] {
+    const auto makeData = [this, &target](const Kept &kept) {
         auto *data = new ObservedMimeData;
         data->setText(m_text);
-        // Only here for the paste when the old clipboard comes back after it:
-        // clipboard managers are asked not to keep it.
-        if (m_restoreAfter)
+        // Only here for the paste when what the user had comes back after
+        // it (or a selection lent unread is given up): clipboard managers
+        // are asked not to keep it. What the owner did not give in time
+        // can't come back: the text stays.
+        if (kept.wanted ? kept.snapshot.complete() : kept.mode == QClipboard::Selection)
             data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
         if (target->isThisProgram)
             data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
@@ -110,21 +176,24 @@ void TextInjectionPaste::sendPaste()
     else
         m_desktop->watchClipboardFetches(target->client, [this] { onFetched(); });
     QClipboard *clipboard = QGuiApplication::clipboard();
-    m_ourData = makeData();
-    clipboard->setMimeData(m_ourData, QClipboard::Clipboard);
-    if (target->key == TextInjectionDesktop::PasteKey::shiftInsert && clipboard->supportsSelection()) {
-        m_ourSelection = makeData();
-        clipboard->setMimeData(m_ourSelection, QClipboard::Selection);
+    m_clipboard.ours = makeData(m_clipboard);
+    clipboard->setMimeData(m_clipboard.ours, QClipboard::Clipboard);
+    // The paste key may be another now (the user moved on: then nothing
+    // is sent), or PRIMARY was read: lent for Shift+Insert.
+    m_lendsPrimary = target->key == TextInjectionDesktop::PasteKey::shiftInsert && clipboard->supportsSelection();
+    if (m_lendsPrimary) {
+        m_primary.ours = makeData(m_primary);
+        clipboard->setMimeData(m_primary.ours, QClipboard::Selection);
     }
 
     // The user may have moved to another window while the old clipboard was
     // read, or closed it: the key would paste elsewhere.
     if (m_windowIsThere && !m_windowIsThere()) {
-        QMetaObject::invokeMethod(this, [this] { finish(Result::windowLeft); }, Qt::QueuedConnection);
+        finishLater(Result::windowLeft);
         return;
     }
     if (!m_desktop->postPaste(target->key)) {
-        QMetaObject::invokeMethod(this, [this] { finish(Result::notSent); }, Qt::QueuedConnection);
+        finishLater(Result::notSent);
         return;
     }
     m_timeout.start();
@@ -136,26 +205,48 @@ void TextInjectionPaste::onFetched()
         return;
     m_fetched = true;
     m_timeout.stop();
-    if (!m_restoreAfter) {
-        finish(Result::pasted);
-        return;
-    }
     m_settle.start();
+}
+
+bool TextInjectionPaste::stillOurs(const Kept &kept) const
+{
+    // Qt deletes our data as soon as anyone else takes the selection.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool owned = kept.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return kept.ours && owned && clipboard->mimeData(kept.mode) == kept.ours;
 }
 
 void TextInjectionPaste::restoreIfUnchanged()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    // The selection was only lent to the paste: give it up if still ours.
-    if (m_ourSelection && clipboard->ownsSelection() && clipboard->mimeData(QClipboard::Selection) == m_ourSelection)
-        clipboard->clear(QClipboard::Selection);
-    // Qt deletes our data as soon as anyone else takes the clipboard.
-    if (!m_ourData || !clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) != m_ourData)
+    putBack(m_primary);
+    putBack(m_clipboard);
+}
+
+void TextInjectionPaste::putBack(Kept &kept)
+{
+    // A copy the user made meanwhile is newer than what is kept: it stays.
+    if (!stillOurs(kept))
         return;
-    if (QMimeData *previous = m_snapshot.toMimeData())
-        clipboard->setMimeData(previous, QClipboard::Clipboard);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!kept.wanted) {
+        // The clipboard's text stays for a user who keeps no old clipboard;
+        // a selection lent unread is given up.
+        if (kept.mode == QClipboard::Selection)
+            clipboard->clear(kept.mode);
+        return;
+    }
+    // Not all of it was given: the text stays, and the user is told.
+    if (!kept.snapshot.complete())
+        return;
+    if (QMimeData *previous = kept.snapshot.toMimeData())
+        clipboard->setMimeData(previous, kept.mode);
     else
-        clipboard->clear(QClipboard::Clipboard);
+        clipboard->clear(kept.mode);
+}
+
+void TextInjectionPaste::finishLater(Result result)
+{
+    QMetaObject::invokeMethod(this, [this, result] { finish(result); }, Qt::QueuedConnection);
 }
 
 void TextInjectionPaste::finish(Result result)
@@ -165,6 +256,9 @@ void TextInjectionPaste::finish(Result result)
     m_finished = true;
     m_timeout.stop();
     m_settle.stop();
+    m_waitNotice.stop();
     stopWatching();
+    if (std::exchange(m_toldWaiting, false))
+        Q_EMIT waitingForPreviousContent(false);
     Q_EMIT finished(result);
 }

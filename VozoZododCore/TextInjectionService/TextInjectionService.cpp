@@ -88,6 +88,34 @@ bool isMenu(TextInjectionDesktop::KeyboardHolder holder)
     return holder == Holder::menuOfActiveWindow || holder == Holder::otherMenu;
 }
 
+// What the user is told of what a paste could not put back; empty when
+// everything came back.
+QString previousContentLost(TextInjectionClipboardSnapshot::Loss clipboard, TextInjectionClipboardSnapshot::Loss primary)
+{
+    using Loss = TextInjectionClipboardSnapshot::Loss;
+    QStringList said;
+    if (clipboard == Loss::notAnswering)
+        said << zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it did not "
+                                        "answer. The dictated text is on the clipboard now."),
+                         QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda şimdi "
+                                        "dikte ettiğiniz metin var."));
+    else if (clipboard == Loss::tooSlow)
+        said << zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it was "
+                                        "still preparing it after %1 seconds (too large or too slow to give). The "
+                                        "dictated text is on the clipboard now."),
+                         QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama %1 saniye sonra hâlâ onu "
+                                        "hazırlıyordu (vermesi çok büyük ya da çok yavaş). Panoda şimdi dikte "
+                                        "ettiğiniz metin var."))
+                    .arg(TextInjectionClipboardSnapshot::workingAnswerTimeoutMs / 1000);
+    if (primary != Loss::none)
+        said << zidiText(QStringLiteral("Your selected text (pasted with the middle button) could not be kept: the "
+                                        "application holding it did not give it in time. The middle button pastes "
+                                        "the dictated text now."),
+                         QStringLiteral("Seçili metniniz (orta tuşla yapıştırılan) korunamadı: onu tutan uygulama "
+                                        "zamanında vermedi. Orta tuş şimdi dikte ettiğiniz metni yapıştırır."));
+    return said.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 TextInjectionService::TextInjectionService(QObject *parent)
@@ -544,23 +572,30 @@ void TextInjectionService::paste()
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
     if (m_current->window)
         m_paste->sendOnlyWhile([this] { return textWindow() == TextWindow::active; });
+    connect(m_paste, &TextInjectionPaste::waitingForPreviousContent, this,
+            &TextInjectionService::waitingForPreviousClipboard);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
-        const bool lostPreviousClipboard = m_paste->lostPreviousClipboard();
+        const QString lost = previousContentLost(m_paste->clipboardLoss(), m_paste->primaryLoss());
         m_paste->deleteLater();
         m_paste = nullptr;
         switch (result) {
         case TextInjectionPaste::Result::pasted:
-            if (lostPreviousClipboard) {
-                finish(TextInjectionOutcome::injectedViaPaste(
-                    m_current->appName,
-                    zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it "
-                                            "did not answer. The dictated text is on the clipboard now."),
-                             QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda "
-                                            "şimdi dikte ettiğiniz metin var.")),
-                    TextInjectionOutcome::ReasonCode::previousClipboardLost));
+            if (!lost.isEmpty()) {
+                finish(TextInjectionOutcome::injectedViaPaste(m_current->appName, lost,
+                                                              TextInjectionOutcome::ReasonCode::previousClipboardLost));
                 return;
             }
             finish(TextInjectionOutcome::injectedViaPaste(m_current->appName));
+            return;
+        case TextInjectionPaste::Result::usersCopyKept:
+            // Put on the clipboard, the text would replace the user's copy.
+            finish(TextInjectionOutcome::copiedToClipboardOnly(
+                zidiText(QStringLiteral("You copied something while the dictation waited to be pasted: your copy "
+                                        "is kept on the clipboard, and the dictation was not pasted. It is in the "
+                                        "history."),
+                         QStringLiteral("Dikte yapıştırılmayı beklerken bir şey kopyaladınız: kopyanız panoda "
+                                        "korundu ve dikte yapıştırılmadı. Geçmişte duruyor.")),
+                TextInjectionOutcome::ReasonCode::usersCopyKept));
             return;
         case TextInjectionPaste::Result::notSent:
             copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),

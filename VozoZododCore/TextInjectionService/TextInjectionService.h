@@ -148,6 +148,12 @@ public:
     // Replaces the clipboard with exactly this plain text.
     void copyPlainText(const QString &text) const;
 
+Q_SIGNALS:
+    // A paste's text waits on the application holding what the user had
+    // on the clipboard (or the PRIMARY selection), to put it back after:
+    // true once that takes a moment, false when the wait is over.
+    void waitingForPreviousClipboard(bool waiting);
+
 private:
     struct Request;
     // What decides before the focused element is looked at.

@@ -11,13 +11,14 @@
 // program gets it.
 namespace ZidiClipboardFixtures {
 
-// The clipboard's content of `type` as another program gets it (xclip, as
-// the next paste anywhere does), while this program's events keep flowing
-// (it may be the owner); empty when there is none.
-inline QByteArray asOthersSeeIt(const QByteArray &type)
+// The clipboard's (or another selection's: "primary") content of `type`
+// as another program gets it (xclip, as the next paste anywhere does),
+// while this program's events keep flowing (it may be the owner); empty
+// when there is none. "TARGETS" lists the types offered, one a line.
+inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection = QStringLiteral("clipboard"))
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection,
                                          QStringLiteral("-t"), QString::fromLatin1(type)});
     QByteArray bytes;
     QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
@@ -42,11 +43,22 @@ inline QByteArray largeText()
     return line.repeated(3 * 1024 * 1024 / line.size());
 }
 
-// A photo-like picture whose PNG is about 5 MB (noise does not compress),
-// the same every run.
-inline QImage largePicture()
+// xclip holding `selection` ("clipboard", "primary") with the content of
+// `file` as `type`, in the foreground: it serves until another program
+// takes the selection. False when it did not start.
+inline bool holdWithXclip(QProcess &xclip, const QString &selection, const QString &type, const QString &file)
 {
-    QImage image(1300, 1300, QImage::Format_RGB32);
+    xclip.setProcessChannelMode(QProcess::ForwardedChannels);
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), selection,
+                                         QStringLiteral("-t"), type, file});
+    return xclip.waitForStarted();
+}
+
+// A photo-like picture whose PNG is about 5 MB (noise does not compress),
+// the same every run; `side` 3700 makes one of about 40 MB.
+inline QImage largePicture(int side = 1300)
+{
+    QImage image(side, side, QImage::Format_RGB32);
     quint32 state = 20261215;
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));

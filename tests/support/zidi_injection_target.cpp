@@ -10,6 +10,7 @@
 //   copy-with-image <text>              the same, with a 4x4 red image beside it
 //   copy-slowly <ms> <text>             own the clipboard with this text, busy computing that long
 //                                       before each answer, as a program making a large one is
+//                                       (says "asked <type>" as it starts each)
 //   copy-image <path>                   own the clipboard with the picture in that file (base64),
 //                                       as an image viewer does: Qt offers it in every form it writes
 //   clear <field>                       empty a field
@@ -98,6 +99,7 @@ public:
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
+        report("asked " + mimeType.toLatin1());
         busyFor(m_busyMs);
         return QMimeData::retrieveData(mimeType, type);
     }

@@ -58,6 +58,10 @@ private Q_SLOTS:
             {"injected", Kind::injected, "", false, 9, VoiceLanguageMode::automatic},
             {"copied", DictationStatus::copiedToClipboard(), "ship the build on friday", false, 9,
              VoiceLanguageMode::automatic},
+            // The text waits on the program holding the user's old clipboard:
+            // said in place of the text.
+            {"waiting-for-clipboard", DictationStatus::waitingForPreviousClipboard(), "ship the build on friday", false,
+             9, VoiceLanguageMode::automatic},
             {"error", DictationStatus::error(QStringLiteral("Microphone access is off.")), "", false, 2,
              VoiceLanguageMode::automatic},
         };
@@ -151,6 +155,9 @@ private Q_SLOTS:
             << DictationStatus(Kind::injected) << u"Ship it."_qs << u"Ship it."_qs;
         QTest::newRow("clipboard only says so, not the text")
             << DictationStatus::copiedToClipboard() << u"Ship it."_qs << u"Copied to clipboard"_qs;
+        QTest::newRow("waiting for the old clipboard says so, not the text")
+            << DictationStatus::waitingForPreviousClipboard() << u"Ship it."_qs
+            << u"Waiting for the app holding your clipboard, to keep it…"_qs;
         QTest::newRow("inserted with the clipboard lost says so, not the text")
             << DictationStatus::injectedWithNotice(u"Your previous clipboard could not be kept."_qs) << u"Ship it."_qs
             << u"Your previous clipboard could not be kept."_qs;

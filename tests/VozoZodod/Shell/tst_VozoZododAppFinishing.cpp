@@ -796,15 +796,32 @@ private Q_SLOTS:
     // own characters byte for byte, the picture with the same pixels. A
     // program holding it that stopped answering costs it, and the user is
     // told; the app answers its links all the while.
+    // What the user had around a paste into a terminal comes back after
+    // it: the clipboard, whoever held it, and the selection (PRIMARY),
+    // which a terminal's Shift+Insert pastes; a copy the user makes while
+    // the old clipboard is read is the one kept; a picture put back is
+    // offered as it was read, so another program asking for it in other
+    // forms holds nothing up; one too slow to give is told as such.
     void clipboardComesBackAfterThePaste_data()
     {
-        QTest::addColumn<QString>("copiedIn"); // "GTK 3", "Qt", or "stopped" (the Qt target, stopped)
+        // "GTK 3", "Qt", "stopped" (the Qt target, stopped), or "slow Qt"
+        // (the Qt target busy 6 s before each answer; 'xclip' copies anew
+        // while it works on the text)
+        QTest::addColumn<QString>("copiedIn");
         QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
-        QTest::addColumn<bool>("picture");     // ZidiClipboardFixtures::largePicture()
-        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::twoLines() << false;
-        QTest::newRow("GTK 3, 3 MB of text") << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << false;
-        QTest::newRow("Qt, a 5 MB PNG") << QStringLiteral("Qt") << QByteArray() << true;
-        QTest::newRow("stopped program") << QStringLiteral("stopped") << QByteArray() << false;
+        QTest::addColumn<int>("pictureSide");  // ZidiClipboardFixtures::largePicture(side); 0: none
+        QTest::addColumn<QByteArray>("selected"); // PRIMARY, held by xclip; empty: left as it is
+        const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
+        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << twoLines << 0 << QByteArray();
+        QTest::newRow("GTK 3, 3 MB of text")
+            << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << 0 << QByteArray();
+        QTest::newRow("Qt, a 5 MB PNG") << QStringLiteral("Qt") << QByteArray() << 1300 << QByteArray();
+        QTest::newRow("stopped program") << QStringLiteral("stopped") << QByteArray() << 0 << QByteArray();
+        QTest::newRow("GTK 3, two lines, a selection held by xclip")
+            << QStringLiteral("GTK 3") << twoLines << 0 << QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
+        QTest::newRow("xclip copies during a slow Qt program's read")
+            << QStringLiteral("slow Qt") << QByteArray("the older copy") << 0 << QByteArray();
+        QTest::newRow("Qt, a 40 MB PNG") << QStringLiteral("Qt") << QByteArray() << 3700 << QByteArray();
     }
 
     void clipboardComesBackAfterThePaste()
@@ -813,23 +830,43 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(QString, copiedIn);
         QFETCH(QByteArray, text);
-        QFETCH(bool, picture);
+        QFETCH(int, pictureSide);
+        QFETCH(QByteArray, selected);
         UsersDesk desk(QStringLiteral("xterm"));
         desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
         QVERIFY(!desk.speech.isEmpty());
-        const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
+        const QImage image = pictureSide ? ZidiClipboardFixtures::largePicture(pictureSide) : QImage();
         const QString file = desk.fixtures.filePath(QStringLiteral("copied.png"));
-        if (picture)
+        if (pictureSide)
             QVERIFY(image.save(file, "PNG"));
         ZidiInjectionTarget gtkOwner = ZidiInjectionTarget::gtk();
         ZidiInjectionTarget &owner = copiedIn == QLatin1String("GTK 3") ? gtkOwner : desk.clipboardOwner;
         QVERIFY(owner.start());
         if (copiedIn == QLatin1String("stopped"))
             QVERIFY(owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied"));
+        else if (copiedIn == QLatin1String("slow Qt"))
+            QVERIFY(owner.command("copy-slowly 6000 " + text.toBase64(), "copied"));
         else
-            QVERIFY(owner.command(picture ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
-                                          : QByteArray("copy " + text.toBase64()),
-                                  "copied", 30000));
+            QVERIFY(owner.command(pictureSide ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
+                                              : QByteArray("copy " + text.toBase64()),
+                                  "copied", 60000));
+        // The user's selection, and the newer copy of a slow read's row, held by xclip.
+        const QString selectedFile = desk.fixtures.filePath(QStringLiteral("selected.txt"));
+        zidiWriteFile(selectedFile, selected);
+        const QByteArray newer = ZidiClipboardFixtures::twoLines();
+        const QString newerFile = desk.fixtures.filePath(QStringLiteral("newer.txt"));
+        zidiWriteFile(newerFile, newer);
+        QProcess selection;
+        QProcess newerCopy;
+        auto stopXclips = qScopeGuard([&] {
+            for (QProcess *xclip : {&selection, &newerCopy}) {
+                xclip->kill();
+                xclip->waitForFinished();
+            }
+        });
+        if (!selected.isEmpty())
+            QVERIFY(ZidiClipboardFixtures::holdWithXclip(selection, QStringLiteral("primary"),
+                                                         QStringLiteral("UTF8_STRING"), selectedFile));
         QVERIFY(startAccessibleApp());
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
         QVERIFY(desk.users.start());
@@ -841,6 +878,12 @@ private Q_SLOTS:
         if (copiedIn == QLatin1String("stopped"))
             QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        if (copiedIn == QLatin1String("slow Qt")) {
+            // The user copies while the old clipboard's owner works on its answer.
+            QVERIFY(owner.waitForLine("asked text/plain", DictationTest::recognitionWaitMs));
+            QVERIFY(ZidiClipboardFixtures::holdWithXclip(newerCopy, QStringLiteral("clipboard"),
+                                                         QStringLiteral("UTF8_STRING"), newerFile));
+        }
         // Links are answered until the dictation is typed: a link that
         // changes nothing here (no meeting records), answered only by an
         // app whose main thread serves its calls.
@@ -867,17 +910,47 @@ private Q_SLOTS:
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
             return;
         }
+        if (pictureSide > 1300 && logText(*m_environment).contains(lost)) {
+            // Too slow to give on this machine: the message says so.
+            qInfo("the picture was still being prepared at the longest wait");
+            QVERIFY2(logText(*m_environment).contains(QStringLiteral("too large or too slow")),
+                     qPrintable(logTail(*m_environment)));
+            QVERIFY2(!logText(*m_environment).contains(QStringLiteral("did not answer")), qPrintable(logTail(*m_environment)));
+            return;
+        }
         QVERIFY2(!logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
-        if (picture) {
+        if (pictureSide) {
             const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
             QCOMPARE(after.size(), image.size());
             QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
         } else {
+            const QByteArray expected = copiedIn == QLatin1String("slow Qt") ? newer : text;
             const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
-            QVERIFY2(after == text, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
-                                                   .arg(after.size())
-                                                   .arg(text.size())
-                                                   .arg(QString::fromUtf8(after.left(120)))));
+            QVERIFY2(after == expected, qPrintable(QStringLiteral("%1 bytes back of %2: %3")
+                                                       .arg(after.size())
+                                                       .arg(expected.size())
+                                                       .arg(QString::fromUtf8(after.left(120)))));
+        }
+        if (!selected.isEmpty()) {
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), selected);
+            // The middle button pastes it after the dictated text.
+            desk.users.pointAt();
+            xdotool({QStringLiteral("click"), QStringLiteral("2")});
+            QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated + QString::fromUtf8(selected), 10000);
+        }
+        if (pictureSide == 1300) {
+            // Asked for in forms it was not read in, the picture put back is
+            // refused at once; links are answered meanwhile.
+            for (const char *form : {"image/xpm", "image/bmp"}) {
+                QProcess other;
+                other.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                      QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                      QString::fromLatin1(form)});
+                QVERIFY(other.waitForStarted());
+                QVERIFY2(launchSecond({QStringLiteral("vozozodod://meeting/stop")}), form);
+                QVERIFY(QTest::qWaitFor([&] { return other.state() == QProcess::NotRunning; }, 120000));
+                QVERIFY2(other.readAllStandardOutput().isEmpty(), form);
+            }
         }
     }
 };

@@ -62,6 +62,9 @@ const QString keyHeldReason = QStringLiteral("A key was held down for over 30 se
 const QString clipboardLostReason = QStringLiteral(
     "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
     "the clipboard now.");
+const QString primaryLostReason = QStringLiteral(
+    "Your selected text (pasted with the middle button) could not be kept: the application holding it did not give it "
+    "in time. The middle button pastes the dictated text now.");
 const QString movedReason = QStringLiteral("You moved to another window — copied to clipboard.");
 const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
 const QString menuReason =
@@ -263,6 +266,9 @@ private Q_SLOTS:
     void previousClipboardComesBackAsItWas();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
+    void primarySelectionComesBackAsItWas_data();
+    void primarySelectionComesBackAsItWas();
+    void copyMadeWhileTheOldOneIsReadWins();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
     void menuOpenInTheWindowIsNoPassword_data();
@@ -1321,12 +1327,10 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
         QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
         break;
     case CopiedIn::xclip:
-        // In the foreground, serving until another program takes the clipboard.
-        xclip.setProcessChannelMode(QProcess::ForwardedChannels);
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                             QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                             picture ? QStringLiteral("image/png") : QStringLiteral("UTF8_STRING"), file});
-        QVERIFY2(xclip.waitForStarted(), "xclip is part of the test packages");
+        QVERIFY2(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("clipboard"),
+                                                      picture ? QStringLiteral("image/png") : QStringLiteral("UTF8_STRING"),
+                                                      file),
+                 "xclip is part of the test packages");
         QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
         break;
     case CopiedIn::thisProgram:
@@ -1357,6 +1361,13 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
         const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
         QCOMPARE(after.size(), image.size());
         QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
+        // Offered as read, in its one lossless form: no other is made of it
+        // (on this program's GUI thread, at each request).
+        const QByteArray offered = ZidiClipboardFixtures::asOthersSeeIt("TARGETS");
+        QVERIFY2(offered.split('\n').contains("image/png") && !offered.contains("image/xpm")
+                     && !offered.contains("image/bmp") && !offered.contains("image/jpeg"),
+                 offered.constData());
+        QVERIFY(ZidiClipboardFixtures::asOthersSeeIt("image/xpm").isEmpty());
     }
     if (copiedIn == CopiedIn::nothing) {
         const QMimeData *data = clipboard()->mimeData();
@@ -1425,6 +1436,119 @@ void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp(
     QCOMPARE(::kill(pid_t(owner.pid()), SIGCONT), 0);
     // Going on, the owner finds the paste has taken the clipboard.
     QVERIFY(owner.pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+}
+
+// What the user selected (the PRIMARY selection, which the middle button
+// pastes), held by another program, as the text goes into a terminal that
+// pastes with Shift+Insert, which pastes PRIMARY: lent to the text, it
+// comes back byte for byte (whether or not the clipboard is kept), and the
+// middle button pastes it again. A holder that stopped answering costs it,
+// and the user is told.
+void tst_TextInjectionService::primarySelectionComesBackAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("selected"); // UTF-8; empty: nothing selected
+    QTest::addColumn<bool>("preserveClipboard");
+    QTest::addColumn<bool>("stopped"); // the holder stopped before the paste
+
+    const QByteArray line = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
+    QTest::newRow("xclip, non-ASCII text") << line << true << false;
+    QTest::newRow("xclip, the clipboard's setting off") << line << false << false;
+    QTest::newRow("xclip, stopped") << line << true << true;
+    QTest::newRow("nothing selected") << QByteArray() << true << false;
+}
+
+void tst_TextInjectionService::primarySelectionComesBackAsItWas()
+{
+    QFETCH(QByteArray, selected);
+    QFETCH(bool, preserveClipboard);
+    QFETCH(bool, stopped);
+    const QString dictated = QStringLiteral("echo dictated past the selection");
+    // The middle click pastes after the text what PRIMARY holds then.
+    const QString pastedAfter = QString::fromUtf8(selected.isEmpty() || stopped ? QByteArray() : selected);
+    XtermTarget xterm(dictated + (stopped ? dictated : pastedAfter));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("selected.txt"));
+    zidiWriteFile(file, selected);
+    clipboard()->setText(QStringLiteral("the user's clipboard"));
+    clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
+    QProcess xclip;
+    auto stopXclip = qScopeGuard([&xclip] {
+        if (xclip.processId() > 0)
+            ::kill(pid_t(xclip.processId()), SIGCONT);
+        xclip.kill();
+        xclip.waitForFinished();
+    });
+    if (selected.isEmpty()) {
+        clipboard()->clear(QClipboard::Selection);
+    } else {
+        QVERIFY2(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("primary"), QStringLiteral("UTF8_STRING"), file),
+                 "xclip is part of the test packages");
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsSelection(), 10000);
+    }
+    if (stopped)
+        QCOMPARE(::kill(pid_t(xclip.processId()), SIGSTOP), 0);
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, preserveClipboard), 40000);
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    QCOMPARE(outcome.reason(), stopped ? primaryLostReason : QString());
+    const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
+    QCOMPARE(after, stopped ? dictated.toUtf8() : selected);
+    // The clipboard, kept or not, as the setting says.
+    QCOMPARE(clipboard()->text(), preserveClipboard ? QStringLiteral("the user's clipboard") : dictated);
+
+    // The middle button pastes what the selection holds, after the text
+    // (the shell writes what it received once all of it came).
+    QProcess click;
+    click.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("2")});
+    QVERIFY(QTest::qWaitFor([&] { return click.state() == QProcess::NotRunning; }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated + (stopped ? dictated : pastedAfter), 10000);
+}
+
+// The user copies something new while the old clipboard is still being
+// read from a program slow to give it: the new copy is read instead, is
+// what the clipboard holds after the paste (neither the older content nor
+// the dictated text), and the text is typed once. The wait is told meanwhile.
+void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
+{
+    const QString dictated = QStringLiteral("echo dictated past a newer copy");
+    XtermTarget xterm(dictated);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("newer.txt"));
+    const QByteArray newer = ZidiClipboardFixtures::twoLines();
+    zidiWriteFile(file, newer);
+    clipboard()->setText(QStringLiteral("x"));
+    ZidiInjectionTarget owner;
+    QVERIFY(owner.start());
+    // Busy 6 s before each answer: a program making a large one.
+    QVERIFY(owner.command("copy-slowly 6000 " + ZidiInjectionTarget::encoded(QStringLiteral("the older copy")), "copied"));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    TextInjectionService service;
+    bool toldWaiting = false;
+    connect(&service, &TextInjectionService::waitingForPreviousClipboard, this, [&](bool waiting) {
+        toldWaiting = toldWaiting || waiting;
+    });
+    QProcess xclip;
+    auto stopXclip = qScopeGuard([&xclip] {
+        xclip.kill();
+        xclip.waitForFinished();
+    });
+    const QFuture<TextInjectionOutcome> injection = service.inject(dictated, true, true);
+    // The owner works on the text's answer, and the user is told of the wait.
+    QVERIFY(owner.waitForLine("asked text/plain", 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(toldWaiting, 10000);
+    QVERIFY(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING"), file));
+
+    const TextInjectionOutcome outcome = waitForOutcome(injection, 60000);
+    QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+    QVERIFY2(after == newer, after.left(200).constData());
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
