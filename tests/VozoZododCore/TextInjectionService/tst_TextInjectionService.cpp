@@ -1494,7 +1494,8 @@ void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
     zidiWriteFile(file, newer);
     clipboard()->setText(QStringLiteral("x"));
     ZidiInjectionTarget owner;
-    QVERIFY(owner.start());
+    // Its window shown and active before the user moves on to the terminal.
+    QVERIFY(owner.start() && owner.focus(QStringLiteral("plain")));
     // Busy 6 s before each answer: a program making a large one.
     QVERIFY(owner.command("copy-slowly 6000 " + ZidiInjectionTarget::encoded(QStringLiteral("the older copy")), "copied"));
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
