@@ -269,6 +269,7 @@ private Q_SLOTS:
     void primarySelectionComesBackAsItWas_data();
     void primarySelectionComesBackAsItWas();
     void copyMadeWhileTheOldOneIsReadWins();
+    void copyMadeBeforeTheTargetTookTheTextIsKept();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
     void menuOpenInTheWindowIsNoPassword_data();
@@ -1521,7 +1522,8 @@ void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
     zidiWriteFile(file, newer);
     clipboard()->setText(QStringLiteral("x"));
     ZidiInjectionTarget owner;
-    QVERIFY(owner.start());
+    // Its window shown and active before the user moves on to the terminal.
+    QVERIFY(owner.start() && owner.focus(QStringLiteral("plain")));
     // Busy 6 s before each answer: a program making a large one.
     QVERIFY(owner.command("copy-slowly 6000 " + ZidiInjectionTarget::encoded(QStringLiteral("the older copy")), "copied"));
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
@@ -1547,6 +1549,40 @@ void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
     const TextInjectionOutcome outcome = waitForOutcome(injection, 60000);
     QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
     QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+    QVERIFY2(after == newer, after.left(200).constData());
+}
+
+// The user copies something after the text went on the clipboard but
+// before the target (busy between its first request and the text's) took
+// it: that copy stays on the clipboard, the dictated text is not put over
+// it, and the outcome says the dictation was not pasted.
+void tst_TextInjectionService::copyMadeBeforeTheTargetTookTheTextIsKept()
+{
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("keys")));
+    QVERIFY(target.command("busy-in-paste 5000", "armed"));
+    clipboard()->setText(QStringLiteral("the user's older copy"));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("newer.txt"));
+    const QByteArray newer = ZidiClipboardFixtures::twoLines();
+    zidiWriteFile(file, newer);
+    QProcess xclip;
+    auto stopXclip = qScopeGuard([&xclip] {
+        xclip.kill();
+        xclip.waitForFinished();
+    });
+
+    TextInjectionService service;
+    const QFuture<TextInjectionOutcome> injection = service.inject(QStringLiteral("not over your copy"), true, true);
+    // The target has asked for the clipboard managers' hint and works before
+    // asking for the text: the user copies meanwhile.
+    QVERIFY(target.waitForLine("hint secret", 20000));
+    QVERIFY(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING"), file));
+    const TextInjectionOutcome outcome = waitForOutcome(injection, 30000);
+    QCOMPARE(outcome.kind(), Kind::copiedToClipboardOnly);
+    QCOMPARE(outcome.reasonCode(), TextInjectionOutcome::ReasonCode::usersCopyKept);
     const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
     QVERIFY2(after == newer, after.left(200).constData());
 }
