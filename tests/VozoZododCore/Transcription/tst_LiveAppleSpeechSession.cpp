@@ -1152,8 +1152,8 @@ void tst_LiveAppleSpeechSession::nothingTypedOfNoiseWhileListening()
 // What is said is typed in a quiet room and over noise down to where the
 // stock decoder (pocketsphinx_continuous) still gets it: short answers
 // over pink noise 10 dB below them, a sentence over a fan's hum holding
-// most of the sound's energy. Loudness alone had dropped the words heard
-// right over the hum (the speech rose too little above it).
+// most of the sound's energy, where a rule of loudness alone drops words
+// heard right once the speech rises too little above the hum.
 void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped_data()
 {
     QTest::addColumn<QString>("said");
