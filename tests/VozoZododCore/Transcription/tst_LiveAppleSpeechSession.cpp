@@ -206,6 +206,8 @@ private Q_SLOTS:
     void roomNoiseAloneIsNoSpeech();
     void noiseWhileListeningIsNoSpeech_data();
     void noiseWhileListeningIsNoSpeech();
+    void soundsWhileListeningAreNoSpeech_data();
+    void soundsWhileListeningAreNoSpeech();
     void speechOverNoiseIsTyped_data();
     void speechOverNoiseIsTyped();
 
@@ -216,6 +218,11 @@ private:
     // Heard on a decoder fresh from a launch, or (`warm`) one that has heard
     // speech: `audio` types nothing and leaves no mean for the next launch.
     void nothingTypedOrKept(const std::vector<float> &audio, bool warm);
+    // Rows of noise at -44 and -50 dBFS, first after launch.
+    static void noiseRows(std::initializer_list<Noise> kinds);
+    // The noise of the row, over 4 s with two short gaps, from 1 s into a
+    // recording of 6.5 s, types nothing and keeps nothing.
+    void nothingTypedOfNoiseWhileListening();
     // The sentence spoken by Festival's voice (made once).
     std::vector<float> naturalSpeech(const QString &sentence);
     // The final text of the phrase fed at once to a session given `hints`.
@@ -1088,28 +1095,49 @@ void tst_LiveAppleSpeechSession::roomNoiseAloneIsNoSpeech()
 // gives it: the microphone's own hiss first, the noise from the first
 // second on, silent twice for a moment, over a second before the stop.
 // Nothing is typed or kept, first after launch or after speech. It used to
-// type "If." (pink and white noise), "For for for." (keys) or "Do you use."
-// (music): the quiet moments before and between made the noise's steps
-// 10 dB louder than the softest, which was taken for speech rising over the
-// room. A voice is told by what noise lacks: voiced frames (a pitch of
-// 60–400 Hz that keeps moving) above the floor of the speech band.
+// type "Thigh. If. If." (pink noise after speech), "One. One. Mm." (a hum),
+// "But that." (keys) and "They tend to then." (chords): the quiet moments
+// before and between made the noise's steps 10 dB louder than the
+// softest, which was taken for speech rising over the room. A voice is told
+// by what noise lacks: voiced frames (a pitch of 60–400 Hz that keeps
+// moving) above the floor of the speech band.
 void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech_data()
+{
+    noiseRows({Noise::pink, Noise::white});
+    QTest::newRow("pink at -44 dBFS, after speech") << Noise::pink << -44.0 << true;
+    QTest::newRow("brown at -44 dBFS") << Noise::brown << -44.0 << false;
+    QTest::newRow("hum at -44 dBFS") << Noise::hum << -44.0 << false;
+}
+
+void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech()
+{
+    nothingTypedOfNoiseWhileListening();
+}
+
+void tst_LiveAppleSpeechSession::soundsWhileListeningAreNoSpeech_data()
+{
+    noiseRows({Noise::clicks, Noise::breath, Noise::music});
+    QTest::newRow("music at -44 dBFS, after speech") << Noise::music << -44.0 << true;
+    QTest::newRow("keys at -30 dBFS") << Noise::clicks << -30.0 << false;
+}
+
+void tst_LiveAppleSpeechSession::soundsWhileListeningAreNoSpeech()
+{
+    nothingTypedOfNoiseWhileListening();
+}
+
+void tst_LiveAppleSpeechSession::noiseRows(std::initializer_list<Noise> kinds)
 {
     QTest::addColumn<Noise>("kind");
     QTest::addColumn<double>("noiseDb");
     QTest::addColumn<bool>("warm");
-    for (const Noise kind : {Noise::pink, Noise::white, Noise::clicks, Noise::breath, Noise::music}) {
+    for (const Noise kind : kinds) {
         for (const double level : {-44.0, -50.0})
             QTest::addRow("%s at %g dBFS", ZidiSpeechFixtures::noiseName(kind), level) << kind << level << false;
     }
-    QTest::newRow("pink at -44 dBFS, after speech") << Noise::pink << -44.0 << true;
-    QTest::newRow("music at -44 dBFS, after speech") << Noise::music << -44.0 << true;
-    QTest::newRow("brown at -44 dBFS") << Noise::brown << -44.0 << false;
-    QTest::newRow("hum at -44 dBFS") << Noise::hum << -44.0 << false;
-    QTest::newRow("keys at -30 dBFS") << Noise::clicks << -30.0 << false;
 }
 
-void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech()
+void tst_LiveAppleSpeechSession::nothingTypedOfNoiseWhileListening()
 {
     QFETCH(Noise, kind);
     QFETCH(double, noiseDb);
@@ -1124,8 +1152,8 @@ void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech()
 // What is said is typed in a quiet room and over noise down to where the
 // stock decoder (pocketsphinx_continuous) still gets it: short answers
 // over pink noise 10 dB below them, a sentence over a fan's hum holding
-// most of the sound's energy. Loudness alone had dropped the words heard
-// right over the hum (the speech rose too little above it).
+// most of the sound's energy, where a rule of loudness alone drops words
+// heard right once the speech rises too little above the hum.
 void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped_data()
 {
     QTest::addColumn<QString>("said");
