@@ -392,16 +392,12 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble_data()
     QTest::addColumn<int>("restarts");
     QTest::addColumn<int>("awayMs");
     QTest::addColumn<int>("backMs");
-    // The live recogniser keeps about 32 s of audio waiting: a longer stall
-    // comes to it at once and it drops what overflows, so the phrases after
-    // are heard early by that much, in a recording on the meeting's clock.
-    QTest::addColumn<bool>("heardAfterAtTheirTime");
-    QTest::newRow("server held still for 5 s") << 5 << 0 << 0 << 0 << true;
-    QTest::newRow("server killed and started again") << 0 << 1 << 3000 << 0 << true;
-    QTest::newRow("server held still for 30 s") << 30 << 0 << 0 << 0 << true;
-    QTest::newRow("server held still for 60 s") << 60 << 0 << 0 << 0 << false;
-    QTest::newRow("server lost again 0.1 s after the audio is back, four times") << 0 << 5 << 0 << 100 << true;
-    QTest::newRow("server started again ten times") << 0 << 10 << 0 << 1000 << true;
+    QTest::newRow("server held still for 5 s") << 5 << 0 << 0 << 0;
+    QTest::newRow("server killed and started again") << 0 << 1 << 3000 << 0;
+    QTest::newRow("server held still for 30 s") << 30 << 0 << 0 << 0;
+    QTest::newRow("server held still for 60 s") << 60 << 0 << 0 << 0;
+    QTest::newRow("server lost again 0.1 s after the audio is back, four times") << 0 << 5 << 0 << 100;
+    QTest::newRow("server started again ten times") << 0 << 10 << 0 << 1000;
 }
 
 void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
@@ -410,7 +406,6 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QFETCH(int, restarts);
     QFETCH(int, awayMs);
     QFETCH(int, backMs);
-    QFETCH(bool, heardAfterAtTheirTime);
     // A phrase on each side before the trouble and after it, the last one
     // mine, in Festival's voice, which the recogniser hears well even cold.
     struct Phrase
@@ -507,7 +502,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
     QVERIFY2(std::abs(recorded - meetingSeconds) <= 2.0, qPrintable(heard));
     // Every phrase where it was said, none past the recording's end.
-    for (const Phrase &phrase : phrases.mid(0, heardAfterAtTheirTime ? phrases.size() : 2)) {
+    for (const Phrase &phrase : std::as_const(phrases)) {
         const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
             return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
         });
