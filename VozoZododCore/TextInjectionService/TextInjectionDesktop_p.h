@@ -64,10 +64,11 @@ public:
     // the window shows what for: a menu about to show or just gone (a
     // toolkit grabs before its popup maps and lets go after it is hidden),
     // or a prompt that is the active window itself or shows no window;
-    // looked at again for a moment, it is then `secure`. `secure`: another client holds it with a window that covers
-    // the screen (a lock screen) or a popup that is no menu on top (a
-    // prompt); keystrokes would go to it. Which client holds a grab is not
-    // something the server tells: when unsure, not a menu.
+    // looked at again for a moment, it is then `secure`. `secure`: another
+    // client holds it with a window that covers the screen (a lock screen)
+    // or a popup that is no menu on top (a prompt); keystrokes would go to
+    // it. Which client holds a grab is not something the server tells: when
+    // unsure, not a menu.
     enum class KeyboardHolder { free, menuOfActiveWindow, otherMenu, nothingShown, secure };
     virtual KeyboardHolder keyboardHolder() = 0;
     // Nothing when no window has the keyboard focus.
