@@ -48,10 +48,10 @@ public:
     virtual ~TextInjectionDesktop() = default;
 
     virtual Frontmost frontmost() = 0;
-    // Who holds the keyboard grab, told by what shows on the screen above
-    // the active window (the focused one without a window manager that
-    // names it); docks, panels, tooltips, notifications, drag icons and our
-    // own windows are passed over. `free`: nobody, or this program (an open
+    // Who holds the keyboard grab, told by what shows on the screen (the
+    // topmost popup); docks, panels, tooltips, notifications, drag icons
+    // and our own windows are passed over. The active window is the focused
+    // one without a window manager that names it. `free`: nobody, or this program (an open
     // popup or menu of ours). A menu (or a list of choices) open: a small
     // popup (override-redirect, or the window manager's own) that covers no
     // screen, beside the pointer or beside the window it belongs to (or a
@@ -60,14 +60,15 @@ public:
     // opened it, `otherMenu` when another program or the window manager
     // did. Such a menu also counts while it holds only the pointer (an
     // xterm's does, its program giving it the keys meanwhile).
-    // `nothingShown`: another client holds the keyboard and nothing above
-    // the window shows what for: a menu about to show or just gone (a
+    // `nothingShown`: another client holds the keyboard and no popup
+    // shows what for: a menu about to show or just gone (a
     // toolkit grabs before its popup maps and lets go after it is hidden),
     // or a prompt that is the active window itself or shows no window;
-    // looked at again for a moment, it is then `secure`. `secure`: another client holds it with a window that covers
-    // the screen (a lock screen) or a popup that is no menu on top (a
-    // prompt); keystrokes would go to it. Which client holds a grab is not
-    // something the server tells: when unsure, not a menu.
+    // looked at again for a moment, it is then `secure`. `secure`: another
+    // client holds it with a window that covers the screen (a lock screen)
+    // or a popup that is no menu on top (a prompt); keystrokes would go to
+    // it. Which client holds a grab is not something the server tells: when
+    // unsure, not a menu.
     enum class KeyboardHolder { free, menuOfActiveWindow, otherMenu, nothingShown, secure };
     virtual KeyboardHolder keyboardHolder() = 0;
     // Nothing when no window has the keyboard focus.

@@ -132,7 +132,7 @@ public:
         // program hands them to the menu while it shows.
         if (!keyboardHeld && !anotherClientHolds(Device::pointer))
             return KeyboardHolder::free;
-        switch (shownAboveTheActiveWindow()) {
+        switch (shownOnTheScreen()) {
         case Shown::menuOfActiveWindow:
             return KeyboardHolder::menuOfActiveWindow;
         case Shown::otherMenu:
@@ -400,8 +400,7 @@ private:
 
     enum class Shown { nothing, menuOfActiveWindow, otherMenu, noMenu };
 
-    // What the user sees on top of the active window (the whole stack
-    // without one): the topmost popup decides. A lock screen covers a
+    // What the user sees of the grab: the topmost popup decides. A lock screen covers a
     // screen; a prompt is the active window itself, or a popup away from
     // the pointer and from any window it could belong to; a menu is a
     // popup beside the pointer (where it was clicked open) or beside its
@@ -410,7 +409,7 @@ private:
     // managers stack their own menus as windows of their own, neither
     // override-redirect nor managed; only those that call themselves menus
     // are taken for popups: the rest are frames and the like.
-    Shown shownAboveTheActiveWindow()
+    Shown shownOnTheScreen()
     {
         xcb_window_t active = activeWindowProperty().value_or(XCB_WINDOW_NONE);
         if (active == XCB_WINDOW_NONE)
@@ -427,10 +426,11 @@ private:
             if (child.window == activeFrame)
                 activeGeometry = child.geometry;
         }
+        // Not only above the active window: a window manager that raises
+        // the active window on a request to activate it (ours, at a finish)
+        // puts its frame over the menu the window's program still shows.
         for (auto each = children.rbegin(); each != children.rend(); ++each) {
             const RootChild &child = *each;
-            if (child.window == activeFrame)
-                break;
             if (isOurs(child.window) || child.isAnyOf(m_panelTypeAtoms) || child.isAnyOf(m_passiveTypeAtoms))
                 continue;
             if (!child.attributes->override_redirect && !child.isAnyOf(m_menuTypeAtoms))

@@ -207,6 +207,12 @@ void ZidiX11TestClient::reparent(quint32 window, quint32 parent, const QPoint &p
     sync();
 }
 
+void ZidiX11TestClient::hide(quint32 window)
+{
+    xcb_unmap_window(m_connection, window);
+    sync();
+}
+
 bool ZidiX11TestClient::isViewable(quint32 window) const
 {
     xcb_get_window_attributes_reply_t *reply =

@@ -64,6 +64,8 @@ public:
     // Puts `window` (of any client) inside `parent` at `position`, as a tray
     // panel takes in a tray icon's window.
     void reparent(quint32 window, quint32 parent, const QPoint &position);
+    // Unmaps `window` (of any client), as a toolkit hides its popup.
+    void hide(quint32 window);
     // Whether the window is mapped and visible (not iconified or withdrawn).
     bool isViewable(quint32 window) const;
     // Whether window `upper` (of any client) is stacked above window

@@ -1672,9 +1672,11 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
     // The menu the user opens: its window's menu bar's (GTK), its field's
     // context menu or its list's choices (Qt, whose popups call themselves
     // normal windows), the window manager's desktop menu, another
-    // program's menu at the pointer (as a tray icon's), xterm's (Ctrl and
-    // the button held: it takes only the pointer), or the menu of another
-    // window the user went on to.
+    // program's menu at the pointer (as a tray icon's), a bare popup of
+    // another program at the pointer, of no toolkit, hidden a moment before
+    // its grab is let go (as a busy program's menu closes), xterm's (Ctrl
+    // and the button held: it takes only the pointer), or the menu of
+    // another window the user went on to.
     QTest::addColumn<QString>("menu");
     QTest::addColumn<bool>("closed");    // the user closes the menu a moment after the text is ready
     QTest::addColumn<QString>("reason"); // empty: typed in once
@@ -1687,6 +1689,8 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
     QTest::newRow("the desktop's menu closed: written in once") << Typed::gtkEntry << "desktop" << true << QString();
     QTest::newRow("another program's menu closed: written in once")
         << Typed::gtkEntry << "another program's" << true << QString();
+    QTest::newRow("a popup hidden before its grab is let go: written in once")
+        << Typed::gtkEntry << "bare popup" << true << QString();
     QTest::newRow("xterm's menu let go: pasted once") << Typed::xterm << "xterm's" << true << QString();
     QTest::newRow("another window's menu: the user moved on") << Typed::qtField << "moved on" << false << movedReason;
 }
@@ -1724,7 +1728,9 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
     }
     clipboard()->setText(QStringLiteral("the user's own"));
 
-    // Opened as the user opens it.
+    // Opened as the user opens it, or by the program that shows it.
+    ZidiX11TestClient popupClient;
+    quint32 popupWindow = 0;
     ZidiX11TestClient user;
     const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] {
         ZidiUserMenus::closeAnyLeftOpen(user);
@@ -1740,6 +1746,10 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
     } else if (menu == QLatin1String("another program's")) {
         QVERIFY(other->command("popup-menu", "menu 1"));
         QTRY_VERIFY(ZidiUserMenus::keyboardIsHeld());
+    } else if (menu == QLatin1String("bare popup")) {
+        popupWindow = popupClient.createWindow(QRect(user.pointerPosition(), QSize(120, 90)), "zidi-popup", true);
+        QVERIFY(popupWindow);
+        QVERIFY(popupClient.grabKeyboard());
     } else {
         QVERIFY(field.pointAt());
         const size_t popups = user.popups().size();
@@ -1748,6 +1758,11 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
         QTRY_VERIFY(user.popups().size() > popups);
     }
     const auto letGo = [&] {
+        if (popupWindow) {
+            popupClient.hide(popupWindow);
+            QTimer::singleShot(300, &service, [&popupClient] { popupClient.ungrabKeyboard(); });
+            return true;
+        }
         if (typed != Typed::xterm)
             return ZidiUserMenus::close(user);
         user.releaseButton(1);
