@@ -444,8 +444,20 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QElapsedTimer wall;
     wall.start();
     const auto say = [&](Phrase &phrase) {
-        phrase.playedAt = double(wall.elapsed()) / 1000.0;
-        play(phrase.sink, phrase.file);
+        // A test sink catching up on a long stall of its server plays what
+        // it is given at once, faster than anyone hears it (no real device
+        // does): said again once the sink plays at its pace.
+        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
+        QVERIFY(spoken);
+        const qint64 lastsMs = qint64(spoken->samples.size()) * 1000 / spoken->rate;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            phrase.playedAt = double(wall.elapsed()) / 1000.0;
+            QElapsedTimer playing;
+            playing.start();
+            play(phrase.sink, phrase.file);
+            if (playing.elapsed() >= lastsMs / 2)
+                break;
+        }
     };
     say(phrases[0]);
     say(phrases[1]);
