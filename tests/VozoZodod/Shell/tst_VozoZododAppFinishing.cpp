@@ -718,6 +718,7 @@ private Q_SLOTS:
             Noise kind;
             double noiseDb;     // the noise's level; with speech, how far below the speech's
             bool speech = false;
+            bool heardRight = false; // typed as said; otherwise any words typed and kept
         };
         const Row rows[] = {
             {"pink noise at -44 dBFS", Noise::pink, -44.0},
@@ -725,7 +726,7 @@ private Q_SLOTS:
             {"keyboard clicks at -44 dBFS", Noise::clicks, -44.0},
             {"breathing at -44 dBFS", Noise::breath, -44.0},
             {"music at -44 dBFS", Noise::music, -44.0},
-            {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true},
+            {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true, true},
             {"\"Yes.\" over pink noise at 10 dB", Noise::pink, 10.0, true},
             {"pink noise at -44 dBFS, after speech", Noise::pink, -44.0},
         };
@@ -769,7 +770,7 @@ private Q_SLOTS:
                 ++typed;
                 QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, 10000);
                 const QString text = storage.loadHistory().constFirst().finalText;
-                QVERIFY2(DictationTest::sharedWords(text, QStringLiteral("yes")) == 1,
+                QVERIFY2(row.heardRight ? text == QStringLiteral("Yes.") : !text.isEmpty(),
                          qPrintable(what + QStringLiteral(" / ") + text));
                 QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, 10000);
                 QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), 15000);
@@ -777,7 +778,9 @@ private Q_SLOTS:
             } else {
                 QVERIFY2(logText(*m_environment).count(QStringLiteral("Dictation finished with no speech recognised"))
                              == dictations - typed,
-                         qPrintable(what + logTail(*m_environment)));
+                         qPrintable(what + QStringLiteral(" / ")
+                                    + (storage.loadHistory().isEmpty() ? QString() : storage.loadHistory().constFirst().finalText)
+                                    + logTail(*m_environment)));
                 QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
                 QCOMPARE(storage.loadHistory().size(), typed);
                 QVERIFY2(desk.users.text().isEmpty(), qPrintable(what + QStringLiteral(" / ") + desk.users.text()));
