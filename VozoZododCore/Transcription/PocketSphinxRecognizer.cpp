@@ -443,12 +443,17 @@ bool PocketSphinxRecognizer::heardNothing(const QString &words) const
 {
     if (words.isEmpty())
         return true;
+    if (!voiceHeard())
+        qCDebug(lcSpeech) << "words in an utterance without a voice taken for noise:"
+                          << m_voice.speechFrames() - std::min(m_voice.speechFrames(), m_speechFramesBefore)
+                          << "voiced frames of" << m_voice.frames() - m_framesBefore;
+    return !voiceHeard();
+}
+
+bool PocketSphinxRecognizer::voiceHeard() const
+{
     const std::size_t now = m_voice.speechFrames();
-    const std::size_t speech = now > m_speechFramesBefore ? now - m_speechFramesBefore : 0;
-    if (speech < minimumSpeechFrames)
-        qCDebug(lcSpeech) << "words in an utterance without a voice taken for noise:" << speech << "voiced frames of"
-                          << m_voice.frames() - m_framesBefore;
-    return speech < minimumSpeechFrames;
+    return (now > m_speechFramesBefore ? now - m_speechFramesBefore : 0) >= minimumSpeechFrames;
 }
 
 QString PocketSphinxRecognizer::decodeOnceMore()
@@ -526,7 +531,11 @@ void PocketSphinxRecognizer::decodeStep()
     // that long before this step, though not before the utterance.
     if (inSpeech && !m_wasInSpeech)
         m_speechStart = std::max(m_utteranceStart, stepStart - std::min(stepStart, m_speechOnsetLagSamples));
-    m_hypothesis = shapedSentence(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr)), false);
+    // The words so far show only once a voice was heard in the utterance:
+    // noise alone reads as "if" on the way, and a finish that gets no final
+    // text types the words last shown.
+    const QString words = recognisedWords(ps_get_hyp(m_decoder->ps, nullptr));
+    m_hypothesis = voiceHeard() ? shapedSentence(words, false) : QString();
     // A pause ends the utterance; so does its length, so a meeting
     // without pauses still commits its text every so often.
     if (m_wasInSpeech && !inSpeech)

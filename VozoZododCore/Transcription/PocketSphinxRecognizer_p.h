@@ -138,6 +138,8 @@ private:
     // Whether an ending utterance heard no speech: no words, or words in
     // audio without a voice in it (noise, keys, breath, music).
     bool heardNothing(const QString &words) const;
+    // Whether the current utterance holds enough voiced speech to be speech.
+    bool voiceHeard() const;
 
     std::unique_ptr<Decoder> m_decoder;
     // The pool's generation when the decoder was lent (see releaseIdleDecoders).

@@ -262,6 +262,21 @@ inline std::vector<float> atLevel(std::vector<float> samples, double dbfs)
     return samples;
 }
 
+// `seconds` (10 at most) of the noise at a root-mean-square level of `dbfs`,
+// from the start of its file in `folder` (made there at the first call);
+// empty when it could not be made.
+inline std::vector<float> noiseAtLevel(Noise noise, const QString &folder, double dbfs, double seconds)
+{
+    const QString path = folder + QStringLiteral("/%1-noise.wav").arg(QLatin1String(noiseName(noise)));
+    if (!QFile::exists(path) && !makeNoise(noise, path, 10.0))
+        return {};
+    const std::optional<Wav> wav = readWav(path);
+    const auto count = std::size_t(seconds * 16000);
+    if (!wav || wav->samples.size() < count)
+        return {};
+    return atLevel(std::vector<float>(wav->samples.begin(), wav->samples.begin() + std::ptrdiff_t(count)), dbfs);
+}
+
 // The root-mean-square level of the samples in dBFS; -120 for silence.
 inline double levelDb(const std::vector<float> &samples)
 {

@@ -12,6 +12,7 @@
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiUserMenus.h"
 
 #include <QElapsedTimer>
@@ -697,6 +698,94 @@ private Q_SLOTS:
         // Kept, naming no application: it went into none.
         QCOMPARE(storage.loadHistory().size(), 1);
         QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
+    }
+
+    // Only speech types: with the shortcut, dictations into a GTK entry, one
+    // launch for all, each hearing one sound played once the panel says
+    // "Speak now". Noise, keys, breathing or music that start a second into
+    // the listening, pause twice and stop 1.5 s before the stop (as a
+    // microphone hears them, never from the first sample) type and keep
+    // nothing, and the app says it heard no speech; a short answer said in
+    // a quiet room or over a fan's noise 10 dB below it is typed and kept.
+    void onlySpeechIsTyped()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        using ZidiSpeechFixtures::Noise;
+        struct Row
+        {
+            const char *name;
+            Noise kind;
+            double noiseDb;     // the noise's level; with speech, how far below the speech's
+            bool speech = false;
+            bool heardRight = false; // typed as said; otherwise any words typed and kept
+        };
+        const Row rows[] = {
+            {"pink noise at -44 dBFS", Noise::pink, -44.0},
+            {"white noise at -50 dBFS", Noise::white, -50.0},
+            {"keyboard clicks at -44 dBFS", Noise::clicks, -44.0},
+            {"breathing at -44 dBFS", Noise::breath, -44.0},
+            {"music at -44 dBFS", Noise::music, -44.0},
+            {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true, true},
+            {"\"Yes.\" over pink noise at 10 dB", Noise::pink, 10.0, true},
+            {"pink noise at -44 dBFS, after speech", Noise::pink, -44.0},
+        };
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        // Only the shortcut ends these dictations.
+        QVERIFY(readyToDictate(desk, 120.0));
+        const QString said = desk.fixtures.filePath(QStringLiteral("yes.wav"));
+        QVERIFY(ZidiSpeechFixtures::makeNaturalSpeech(QStringLiteral("Yes."), said));
+        const std::optional<ZidiSpeechFixtures::Wav> yes = ZidiSpeechFixtures::readWav(said);
+        QVERIFY(yes);
+        const auto noise = [folder = desk.fixtures.path()](Noise kind, double dbfs, double seconds) {
+            return ZidiSpeechFixtures::noiseAtLevel(kind, folder, dbfs, seconds);
+        };
+        VoiceStorageService storage;
+        int dictations = 0, typed = 0;
+        for (const Row &row : rows) {
+            const QString what = QString::fromUtf8(row.name);
+            // Near silence, as a quiet microphone gives, under the sound.
+            std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
+            if (row.speech) {
+                const double speechDb = ZidiSpeechFixtures::levelDb(yes->samples);
+                ZidiSpeechFixtures::addAt(heard, noise(row.kind, speechDb - row.noiseDb, 4.0), 1.0, {{4.2, 4.4}});
+                ZidiSpeechFixtures::addAt(heard, yes->samples, 2.0);
+            } else {
+                ZidiSpeechFixtures::addAt(heard, noise(row.kind, row.noiseDb, 4.0), 1.0, {{2.2, 2.45}, {3.6, 3.75}});
+            }
+            const QString sound = desk.fixtures.filePath(QStringLiteral("heard-%1.wav").arg(++dictations));
+            QVERIFY2(ZidiSpeechFixtures::writeWav(sound, heard), row.name);
+
+            pressShortcut(desk.user, 300);
+            QVERIFY2(speakWhenListening(sound, dictations), row.name);
+            pressShortcut(desk.user, 300);
+            const auto ended = [&] {
+                const QString log = logText(*m_environment);
+                return log.count(QStringLiteral("Dictation completed"))
+                    + log.count(QStringLiteral("Dictation finished with no speech recognised")) >= dictations;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(what + logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            if (row.speech) {
+                ++typed;
+                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, 10000);
+                const QString text = storage.loadHistory().constFirst().finalText;
+                QVERIFY2(row.heardRight ? text == QStringLiteral("Yes.") : !text.isEmpty(),
+                         qPrintable(what + QStringLiteral(" / ") + text));
+                QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), 15000);
+                QVERIFY(desk.users.clear());
+            } else {
+                QVERIFY2(logText(*m_environment).count(QStringLiteral("Dictation finished with no speech recognised"))
+                             == dictations - typed,
+                         qPrintable(what + QStringLiteral(" / ")
+                                    + (storage.loadHistory().isEmpty() ? QString() : storage.loadHistory().constFirst().finalText)
+                                    + logTail(*m_environment)));
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+                QCOMPARE(storage.loadHistory().size(), typed);
+                QVERIFY2(desk.users.text().isEmpty(), qPrintable(what + QStringLiteral(" / ") + desk.users.text()));
+            }
+        }
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.

@@ -268,15 +268,7 @@ std::vector<float> tst_LiveAppleSpeechSession::speech(const QString &text, const
 
 std::vector<float> tst_LiveAppleSpeechSession::noise(Noise kind, double dbfs, double seconds)
 {
-    const QString path = m_dir.filePath(QStringLiteral("%1-noise.wav").arg(QLatin1String(ZidiSpeechFixtures::noiseName(kind))));
-    if (!QFile::exists(path) && !ZidiSpeechFixtures::makeNoise(kind, path, 10.0))
-        return {};
-    const auto wav = ZidiSpeechFixtures::readWav(path);
-    const auto count = std::size_t(seconds * 16000);
-    if (!wav || wav->samples.size() < count)
-        return {};
-    return ZidiSpeechFixtures::atLevel(std::vector<float>(wav->samples.begin(), wav->samples.begin() + std::ptrdiff_t(count)),
-                                       dbfs);
+    return ZidiSpeechFixtures::noiseAtLevel(kind, m_dir.path(), dbfs, seconds);
 }
 
 void tst_LiveAppleSpeechSession::nothingTypedOrKept(const std::vector<float> &audio, bool warm)
