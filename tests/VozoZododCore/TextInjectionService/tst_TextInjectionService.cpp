@@ -1812,12 +1812,16 @@ void tst_TextInjectionService::closedWindowGetsNoKeys()
     ZidiInjectionTarget under;
     QVERIFY(under.start());
     QVERIFY(under.focus(QStringLiteral("keys")));
+    TextInjectionService service;
+    QTRY_VERIFY(service.activeWindow().value_or(0) != 0);
+    const std::optional<quint32> underWindow = service.activeWindow();
     auto target = std::make_unique<ZidiInjectionTarget>();
     QVERIFY(target->start());
     QVERIFY(target->focus(QStringLiteral("keys")));
-    TextInjectionService service;
+    // The window manager names the new window active a moment after it has
+    // the focus (later on a busy machine): the close goes to that window.
+    QTRY_VERIFY(service.activeWindow().value_or(0) != 0 && service.activeWindow() != underWindow);
     const std::optional<quint32> window = service.activeWindow();
-    QVERIFY(window);
     clipboard()->setText(QStringLiteral("the user's own"));
 
     // A key held as a shortcut is, its presses and repeats going to the
