@@ -31,7 +31,6 @@
 
 namespace {
 
-
 const QString dictationCategory = QStringLiteral("dictation");
 const QString speechCategory = QStringLiteral("speech");
 const QString vadCategory = QStringLiteral("vad");
