@@ -16,7 +16,6 @@ struct ProcStat
 {
     char state = 0;
     quint64 startTicks = 0;
-    quint64 processorTicks = 0;
 };
 
 std::optional<ProcStat> readStat(qint64 pid)
@@ -31,11 +30,8 @@ std::optional<ProcStat> readStat(qint64 pid)
     if (close < 0)
         return std::nullopt;
     const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    // State is the 3rd field of the line, the user and system times the
-    // 14th and 15th, the start time the 22nd.
+    // State is the 3rd field of the line, the start time the 22nd.
     constexpr qsizetype stateField = 0;
-    constexpr qsizetype userField = 11;
-    constexpr qsizetype systemField = 12;
     constexpr qsizetype startField = 19;
     if (fields.size() <= startField || fields.at(stateField).isEmpty())
         return std::nullopt;
@@ -43,12 +39,7 @@ std::optional<ProcStat> readStat(qint64 pid)
     const quint64 start = fields.at(startField).toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    bool userOk = false;
-    bool systemOk = false;
-    const quint64 processor = fields.at(userField).toULongLong(&userOk) + fields.at(systemField).toULongLong(&systemOk);
-    if (!userOk || !systemOk)
-        return std::nullopt;
-    return ProcStat{fields.at(stateField).at(0), start, processor};
+    return ProcStat{fields.at(stateField).at(0), start};
 }
 
 } // namespace
@@ -65,12 +56,6 @@ std::optional<quint64> ZidiProcessIdentity::startTicksOf(qint64 pid)
     return stat ? std::optional(stat->startTicks) : std::nullopt;
 }
 
-std::optional<quint64> ZidiProcessIdentity::processorTicksOf(qint64 pid)
-{
-    const std::optional<ProcStat> stat = readStat(pid);
-    return stat ? std::optional(stat->processorTicks) : std::nullopt;
-}
-
 bool ZidiProcessIdentity::isRunning() const
 {
     if (pid <= 0 || pid > std::numeric_limits<qint32>::max())
@@ -84,4 +69,13 @@ bool ZidiProcessIdentity::isRunning() const
     if (stat->state == 'Z' || stat->state == 'X')
         return false;
     return !startTicks || *startTicks == stat->startTicks;
+}
+
+bool ZidiProcessIdentity::isStopped() const
+{
+    if (!isRunning())
+        return false;
+    // "T" stopped by a signal, "t" by a tracer.
+    const std::optional<ProcStat> stat = readStat(pid);
+    return stat && (stat->state == 'T' || stat->state == 't');
 }

@@ -19,15 +19,15 @@ struct ZidiProcessIdentity
     // no such process (or /proc cannot be read).
     static std::optional<quint64> startTicksOf(qint64 pid);
 
-    // The processor time process `pid` has had so far, all its threads,
-    // user and system, in clock ticks; nothing when there is no such
-    // process. A process that stopped, or waits on a disk or a network,
-    // gets none.
-    static std::optional<quint64> processorTicksOf(qint64 pid);
-
     // The process still runs: the pid exists, is no zombie, and started when
     // recorded (when both starts are known).
     bool isRunning() const;
+    // The process is held still: it still runs (as isRunning says) but is
+    // stopped, by a signal (SIGSTOP, a terminal's Ctrl+Z) or by a debugger,
+    // and answers nothing until it is let go on. A process that waits on a
+    // disk, a network or another program, or that gets no processor on a
+    // busy machine, is not.
+    bool isStopped() const;
 
     friend bool operator==(const ZidiProcessIdentity &, const ZidiProcessIdentity &) = default;
 };

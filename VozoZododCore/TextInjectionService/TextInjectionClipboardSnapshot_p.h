@@ -15,12 +15,13 @@ class QMimeData;
 // where they cost little; each as the bytes the owner gave.
 //
 // The owner is another program (or this one) that answers over the display
-// server, and may have stopped answering (stopped, or hung on a disk or a
-// network share): it is read on a worker thread, over a connection of its
-// own, and each answer is awaited `answerTimeoutMs`, or while the owner's
-// process is seen working on it (its processor time grows) up to
-// `workingAnswerTimeoutMs` (a transfer in pieces is an answer going on:
-// each piece gets that long again). An owner that keeps answering is read
+// server, and may have stopped answering (its process stopped, or gone): it
+// is read on a worker thread, over a connection of its own, and each answer
+// is awaited `answerTimeoutMs`, and while the owner's process goes on
+// (neither stopped nor ended: working, or held up by a busy machine, a disk
+// or the display server) up to `workingAnswerTimeoutMs` (a transfer in
+// pieces is an answer going on: each piece gets that long again). An owner
+// whose process can't be told is waited `answerTimeoutMs`. An owner that keeps answering is read
 // to the end of the text and the image however large they are; the other types are read only while `othersTimeoutMs`
 // lasts, and the owner's other forms of the text and the image (lossy,
 // redundant, often far larger) not at all. The GUI thread never waits on it
@@ -42,10 +43,11 @@ struct TextInjectionClipboardSnapshot
     // Why what the owner held is not all here.
     enum class Loss {
         none,
-        // Stopped answering (or the display could not be reached).
+        // Stopped answering: its process stopped or ended (or the display
+        // could not be reached).
         notAnswering,
-        // Still working on an answer (a large picture being encoded, a slow
-        // transfer) when the longest wait ran out.
+        // Its process still going on (a large picture being encoded, a slow
+        // transfer, a hang of its own) when the longest wait ran out.
         tooSlow,
     };
 

@@ -115,8 +115,13 @@ public:
     }
 
     // The owner's process, when the server can tell it (a client on this
-    // machine): whether it works is then seen in its processor time.
-    void watchOwnerProcess(xcb_window_t owner) { m_ownerProcess = clientProcess(owner); }
+    // machine): whether it stopped is then seen in /proc.
+    void watchOwnerProcess(xcb_window_t owner)
+    {
+        m_ownerProcess.reset();
+        if (const std::optional<qint64> pid = clientProcess(owner))
+            m_ownerProcess = ZidiProcessIdentity{*pid, ZidiProcessIdentity::startTicksOf(*pid)};
+    }
 
     // Whether the selection has had another owner (or the same one took it
     // again) since the last call; a wait for an answer ends on such a
@@ -124,7 +129,7 @@ public:
     bool takeOwnerChange() { return std::exchange(m_ownerChanged, false); }
     void stopOnOwnerChange(bool stop) { m_stopOnOwnerChange = stop; }
     // The last answer not given was awaited to the longest wait while the
-    // owner's process went on working.
+    // owner's process went on (neither stopped nor ended).
     bool ownerWasStillWorking() const { return m_stillWorking; }
 
     xcb_atom_t atom(const char *name)
@@ -154,7 +159,7 @@ public:
     // The owner's answer for `target`; Answer::none when it did not answer
     // (in whole) in time, or not before `limit`. Each answer, and each
     // piece of a transfer in pieces, is awaited `answerMs`, and up to
-    // `workingAnswerMs` while the owner's process is seen working.
+    // `workingAnswerMs` while the owner's process goes on.
     Conversion convert(xcb_atom_t target, int answerMs, int workingAnswerMs,
                        const QDeadlineTimer &limit = QDeadlineTimer::Forever)
     {
@@ -209,13 +214,16 @@ private:
     using Matcher = std::function<bool(const xcb_generic_event_t *)>;
 
     // The first event that `matches`, within `answerMs`; an owner whose
-    // process works meanwhile (making a large answer) is awaited on, up to
-    // `workingAnswerMs`. Nothing after that, or once `limit` has passed.
+    // process still goes on (making a large answer, or held up by a busy
+    // machine, a disk or the display server as it sends) is awaited on, up
+    // to `workingAnswerMs`. Nothing after that, once its process stopped or
+    // ended, or once `limit` has passed. How much processor time the owner
+    // gets tells nothing here: on a loaded machine a working owner may get
+    // none for seconds.
     XcbReply<xcb_generic_event_t> awaitAnswer(int answerMs, int workingAnswerMs, const QDeadlineTimer &limit,
                                               const Matcher &matches)
     {
         const QDeadlineTimer longest(workingAnswerMs);
-        std::optional<quint64> ticks = ownerProcessorTicks();
         for (;;) {
             const QDeadlineTimer answer(answerMs);
             const QDeadlineTimer deadline = std::min({limit, longest, answer},
@@ -226,22 +234,19 @@ private:
                 return event;
             if (limit.hasExpired() || xcb_connection_has_error(m_connection) || (m_ownerChanged && m_stopOnOwnerChange))
                 return nullptr;
-            // Stopped, or waiting on a disk or a network: no processor time.
-            const std::optional<quint64> now = ownerProcessorTicks();
-            if (!ticks || !now || *now <= *ticks)
+            if (!ownerGoesOn())
                 return nullptr;
             if (longest.hasExpired()) {
                 m_stillWorking = true;
                 return nullptr;
             }
-            ticks = now;
         }
     }
 
-    std::optional<quint64> ownerProcessorTicks() const
-    {
-        return m_ownerProcess ? ZidiProcessIdentity::processorTicksOf(*m_ownerProcess) : std::nullopt;
-    }
+    // The owner's process is there and not stopped. An owner whose process
+    // can't be told (no X-Resource extension, a client on another machine)
+    // is not waited on past one answer's wait.
+    bool ownerGoesOn() const { return m_ownerProcess && m_ownerProcess->isRunning() && !m_ownerProcess->isStopped(); }
 
     // The process of the client that made `window`, through the X-Resource
     // extension's client ids (local clients only); nothing where the server
@@ -352,7 +357,7 @@ private:
     xcb_atom_t m_property = XCB_ATOM_NONE;
     xcb_atom_t m_incr = XCB_ATOM_NONE;
     xcb_atom_t m_targets = XCB_ATOM_NONE;
-    std::optional<qint64> m_ownerProcess;
+    std::optional<ZidiProcessIdentity> m_ownerProcess;
     quint8 m_ownerChangeEvent = 0;
     bool m_ownerChanged = false;
     bool m_stopOnOwnerChange = true;

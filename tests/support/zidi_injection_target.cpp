@@ -11,6 +11,8 @@
 //   copy-slowly <ms> <text>             own the clipboard with this text, busy computing that long
 //                                       before each answer, as a program making a large one is
 //                                       (says "asked <type>" as it starts each)
+//   copy-sleepily <ms> <text>           the same, asleep that long instead, as a program held up by
+//                                       a disk or by the display server is
 //   copy-image <path>                   own the clipboard with the picture in that file (base64),
 //                                       as an image viewer does: Qt offers it in every form it writes
 //   clear <field>                       empty a field
@@ -90,22 +92,27 @@ void busyFor(qint64 ms)
 }
 
 // Clipboard content its program is slow to give: each answer is computed
-// for a while first.
+// (or waited on, asleep) for a while first.
 class SlowMimeData final : public QMimeData
 {
 public:
-    explicit SlowMimeData(qint64 busyMs) : m_busyMs(busyMs) {}
+    enum class Delay { busy, asleep };
+    SlowMimeData(qint64 delayMs, Delay delay) : m_delayMs(delayMs), m_delay(delay) {}
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
         report("asked " + mimeType.toLatin1());
-        busyFor(m_busyMs);
+        if (m_delay == Delay::busy)
+            busyFor(m_delayMs);
+        else
+            QThread::msleep(quint64(m_delayMs));
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
-    qint64 m_busyMs;
+    qint64 m_delayMs;
+    Delay m_delay;
 };
 
 // A focusable field with no accessible text: it learns text only from
@@ -200,8 +207,10 @@ public:
             content->setImageData(image);
             QGuiApplication::clipboard()->setMimeData(content);
             report("copied");
-        } else if (verb == "copy-slowly") {
-            auto *content = new SlowMimeData(words.value(1).toLongLong());
+        } else if (verb == "copy-slowly" || verb == "copy-sleepily") {
+            auto *content = new SlowMimeData(words.value(1).toLongLong(), verb == "copy-slowly"
+                                                                              ? SlowMimeData::Delay::busy
+                                                                              : SlowMimeData::Delay::asleep);
             content->setText(decoded(words.value(2)));
             QGuiApplication::clipboard()->setMimeData(content);
             report("copied");

@@ -1,6 +1,7 @@
 // Text injection against a real X server, a real accessibility bus and a real
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionClipboardSnapshot_p.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
@@ -21,16 +22,19 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 using Kind = TextInjectionOutcome::Kind;
 
@@ -266,6 +270,8 @@ private Q_SLOTS:
     void previousClipboardComesBackAsItWas();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp_data();
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
+    void clipboardOwnerStillGoingOnIsAwaited_data();
+    void clipboardOwnerStillGoingOnIsAwaited();
     void primarySelectionComesBackAsItWas_data();
     void primarySelectionComesBackAsItWas();
     void copyMadeWhileTheOldOneIsReadWins();
@@ -1437,6 +1443,69 @@ void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp(
     QCOMPARE(::kill(pid_t(owner.pid()), SIGCONT), 0);
     // Going on, the owner finds the paste has taken the clipboard.
     QVERIFY(owner.pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+}
+
+// The old clipboard's owner gives no answer for longer than one answer's
+// wait: only an owner whose process is stopped did not answer. One still
+// going on is read to the end, however little of the processor a busy
+// machine leaves it, or however long it sleeps on something (a disk, the
+// display server taking what it sends).
+void tst_TextInjectionService::clipboardOwnerStillGoingOnIsAwaited_data()
+{
+    using Loss = TextInjectionClipboardSnapshot::Loss;
+    QTest::addColumn<QByteArray>("copy"); // the owner's command, before its text
+    QTest::addColumn<bool>("stopped");    // SIGSTOP before the read
+    QTest::addColumn<bool>("crowded");    // at nice 19, beside a busy loop per core
+    QTest::addColumn<Loss>("loss");
+    const int delayMs = TextInjectionClipboardSnapshot::answerTimeoutMs + 1500;
+    const QByteArray delay = QByteArray::number(delayMs) + ' ';
+    QTest::newRow("stopped") << QByteArray("copy ") << true << false << Loss::notAnswering;
+    QTest::newRow("asleep before its answer") << "copy-sleepily " + delay << false << false << Loss::none;
+    QTest::newRow("busy at nice 19 on a crowded machine") << "copy-slowly " + delay << false << true << Loss::none;
+}
+
+void tst_TextInjectionService::clipboardOwnerStillGoingOnIsAwaited()
+{
+    using Snapshot = TextInjectionClipboardSnapshot;
+    QFETCH(QByteArray, copy);
+    QFETCH(bool, stopped);
+    QFETCH(bool, crowded);
+    QFETCH(Snapshot::Loss, loss);
+    const QString text = QStringLiteral("what the user copied before");
+
+    ZidiInjectionTarget owner;
+    QVERIFY(owner.start());
+    QVERIFY(owner.command(copy + ZidiInjectionTarget::encoded(text), "copied"));
+    QTRY_VERIFY(!clipboard()->ownsClipboard());
+    const auto ownerPid = pid_t(owner.pid());
+    auto goOn = qScopeGuard([ownerPid] { ::kill(ownerPid, SIGCONT); });
+    if (stopped)
+        QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
+    std::vector<std::unique_ptr<QProcess>> loops;
+    auto stopLoops = qScopeGuard([&loops] {
+        for (const auto &loop : loops) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+    });
+    if (crowded) {
+        QCOMPARE(::setpriority(PRIO_PROCESS, id_t(ownerPid), 19), 0);
+        for (int i = QThread::idealThreadCount(); i > 0; --i) {
+            loops.push_back(std::make_unique<QProcess>());
+            loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            QVERIFY(loops.back()->waitForStarted());
+        }
+    }
+
+    const Snapshot snapshot = Snapshot::readNow(qgetenv("DISPLAY"), Snapshot::Selection::clipboard);
+    QCOMPARE(snapshot.loss, loss);
+    if (loss == Snapshot::Loss::none) {
+        // The premise: the owner did hold its answer past one answer's wait.
+        QVERIFY(owner.waitForLine("asked text/plain"));
+        QVERIFY(!snapshot.entries.isEmpty());
+        QCOMPARE(snapshot.entries.constFirst().first, QStringLiteral("text/plain"));
+        QCOMPARE(QString::fromUtf8(snapshot.entries.constFirst().second), text);
+    }
 }
 
 // What the user selected (the PRIMARY selection, which the middle button
