@@ -6,7 +6,7 @@
 // panel, no recording stream of the app on the sound server, nothing typed
 // or kept), and the next dictation types its text once. A sound server
 // that does not answer for long holds nothing of the app: links, the
-// shortcut and the Studio are answered meanwhile, a stop is taken, and a
+// shortcut and the Studio are answered meanwhile, and a stop is taken. A
 // meeting asked for while a dictation starts is recorded.
 // Also a dictate link that launches the app while the microphone sends
 // nothing yet.
@@ -64,10 +64,11 @@ private Q_SLOTS:
     // Launched while the sound server is held: Super+Alt+V pressed 2 s
     // later starts a dictation, which types its text once the server goes on.
     void shortcutTakenAtALaunchWithTheServerHeld();
-    // A meeting link 0.3 s after a dictate link, the server held: the
-    // dictation's start gives way, the meeting records; the Studio opens
-    // with the server held during the meeting, which is stored under its
-    // title after its stop.
+    // A meeting link while a dictate link's start waits for the
+    // microphone's first audio (its source suspended until the meeting link
+    // was taken): the dictation's start gives way, the meeting records; the
+    // Studio opens with the server held during the meeting, which is stored
+    // under its title after its stop.
     void meetingAskedForWhileADictationStarts();
     // `vozozodod://dictate` with the app not running, on a microphone whose
     // audio comes only later (a source waking from its suspend).
@@ -92,6 +93,9 @@ private:
     // The sound server held still from now for `heldMs`, when `held`.
     void holdSoundServer(bool held, int heldMs = serverHeldMs);
     void letSoundServerGo();
+    // The microphone's source suspended (its streams open, and get no
+    // audio) or going on again.
+    static bool suspendMicrophone(bool suspended);
 
     AudioTest::PrivateSoundServer m_sound;
     // Nothing asks the held server (pactl would wait for it).
@@ -142,6 +146,15 @@ void tst_VozoZododAppStopWhileStarting::letSoundServerGo()
 {
     m_sound.freeze(false);
     m_soundServerHeld = false;
+}
+
+bool tst_VozoZododAppStopWhileStarting::suspendMicrophone(bool suspended)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("virtmic"),
+                                          suspended ? QStringLiteral("1") : QStringLiteral("0")});
+    return pactl.waitForStarted() && QTest::qWaitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 30000)
+        && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
 void tst_VozoZododAppStopWhileStarting::verifyOverAndNextWorks(UsersDesk &desk, bool links)
@@ -335,13 +348,19 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
     const QString title = QStringLiteral("Held start");
     VoiceStorageService storage;
 
-    // Held until both links have reached the app (each a launch of its own).
-    holdSoundServer(true, 6000);
+    // The dictation's start is held, its microphone open and sending
+    // nothing, until the meeting link has been taken (each link a launch of
+    // its own, which a busy machine makes slow).
+    QVERIFY(suspendMicrophone(true));
+    auto resume = qScopeGuard([] { suspendMicrophone(false); });
     QVERIFY(sendLink(dictateLink));
-    QTest::qWait(300);
+    QTRY_VERIFY2_WITH_TIMEOUT(recordingStreams() == 1, qPrintable(logTail(*m_environment)), 30000);
     QVERIFY(sendLink(QStringLiteral("vozozodod://meeting/start?title=Held%20start")));
     QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation start cancelled for a meeting")),
-                              qPrintable(logTail(*m_environment)), 10000);
+                              qPrintable(logTail(*m_environment)), 30000);
+    QVERIFY2(!logText(*m_environment).contains(QStringLiteral("Dictation listening")), qPrintable(logTail(*m_environment)));
+    resume.dismiss();
+    QVERIFY(suspendMicrophone(false));
     QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)), 30000);
     QCOMPARE(storage.loadMeetingInProgress()->title, title);
     const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
@@ -350,7 +369,6 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
     QVERIFY(storage.loadHistory().isEmpty());
 
     // The Studio opens while the server is held during the meeting.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 10000);
     holdSoundServer(true, serverHungMs);
     QVERIFY(sendLink(openLink));
     QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
