@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QMimeData>
 #include <QProcess>
+#include <QRect>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,18 +155,52 @@ public:
 
     // The pointer rests on its window, as a user's typing there: where the
     // focus follows the pointer, a window of an earlier test going away
-    // from under the pointer does not take the focus elsewhere.
+    // from under the pointer does not take the focus elsewhere. Moved again
+    // until the window is seen under it: a busy window manager may still
+    // place or frame the window, moving it from under the pointer (a middle
+    // click there would then open the desktop's menu, which holds the
+    // keyboard).
     bool pointAt() const
     {
-        QProcess move;
-        move.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                              QString::number(m_window), QStringLiteral("30"), QStringLiteral("30")});
-        return QTest::qWaitFor([&] { return move.state() == QProcess::NotRunning; }, 10000) && move.exitCode() == 0;
+        const QString window = QString::number(m_window);
+        return QTest::qWaitFor(
+            [&] {
+                if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("30"),
+                              QStringLiteral("30")}))
+                    return false;
+                const QMap<QString, int> frame = shellValues(
+                    xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
+                const QMap<QString, int> pointer =
+                    shellValues(xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}));
+                return QRect(frame.value(QStringLiteral("X")), frame.value(QStringLiteral("Y")),
+                             frame.value(QStringLiteral("WIDTH")), frame.value(QStringLiteral("HEIGHT")))
+                    .contains(pointer.value(QStringLiteral("X"), -1), pointer.value(QStringLiteral("Y"), -1));
+            },
+            10000);
     }
 
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
 
 private:
+    // What xdotool printed; nothing when it failed.
+    static std::optional<QString> xdotool(const QStringList &arguments)
+    {
+        QProcess run;
+        run.start(QStringLiteral("xdotool"), arguments);
+        if (!QTest::qWaitFor([&run] { return run.state() == QProcess::NotRunning; }, 10000) || run.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLatin1(run.readAllStandardOutput());
+    }
+
+    // xdotool's "--shell" lines, NAME=number.
+    static QMap<QString, int> shellValues(const std::optional<QString> &printed)
+    {
+        QMap<QString, int> values;
+        for (const QString &line : printed.value_or(QString()).split(u'\n', Qt::SkipEmptyParts))
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        return values;
+    }
+
     quint32 window()
     {
         QProcess search;
@@ -1570,7 +1606,9 @@ void tst_TextInjectionService::primarySelectionComesBackAsItWas()
     QCOMPARE(clipboard()->text(), preserveClipboard ? QStringLiteral("the user's clipboard") : dictated);
 
     // The middle button pastes what the selection holds, after the text
-    // (the shell writes what it received once all of it came).
+    // (the shell writes what it received once all of it came), clicked
+    // with the pointer on the terminal.
+    QVERIFY(xterm.pointAt());
     QProcess click;
     click.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("2")});
     QVERIFY(QTest::qWaitFor([&] { return click.state() == QProcess::NotRunning; }, 10000));
