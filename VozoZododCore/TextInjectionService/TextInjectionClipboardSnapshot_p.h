@@ -21,8 +21,9 @@ class QMimeData;
 // (neither stopped nor ended: working, or held up by a busy machine, a disk
 // or the display server) up to `workingAnswerTimeoutMs` (a transfer in
 // pieces is an answer going on: each piece gets that long again). An owner
-// whose process can't be told is waited `answerTimeoutMs`. An owner that keeps answering is read
-// to the end of the text and the image however large they are; the other types are read only while `othersTimeoutMs`
+// whose process can't be told is waited `answerTimeoutMs`. An owner that
+// keeps answering is read to the end of the text and the image however
+// large they are; the other types are read only while `othersTimeoutMs`
 // lasts, and the owner's other forms of the text and the image (lossy,
 // redundant, often far larger) not at all. The GUI thread never waits on it
 // (through Qt's clipboard it would, for many seconds per type).
