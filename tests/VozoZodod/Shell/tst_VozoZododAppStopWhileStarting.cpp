@@ -12,12 +12,16 @@
 // nothing yet.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
+#include "RedaZav/AppFrame/ZidiSingleInstance.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
@@ -64,11 +68,10 @@ private Q_SLOTS:
     // Launched while the sound server is held: Super+Alt+V pressed 2 s
     // later starts a dictation, which types its text once the server goes on.
     void shortcutTakenAtALaunchWithTheServerHeld();
-    // A meeting link while a dictate link's start waits for the
-    // microphone's first audio (its source suspended until the meeting link
-    // was taken): the dictation's start gives way, the meeting records; the
-    // Studio opens with the server held during the meeting, which is stored
-    // under its title after its stop.
+    // A meeting link right after a dictate link, the server held until the
+    // meeting link was taken: the dictation's start gives way, the meeting
+    // records; the Studio opens with the server held during the meeting,
+    // which is stored under its title after its stop.
     void meetingAskedForWhileADictationStarts();
     // `vozozodod://dictate` with the app not running, on a microphone whose
     // audio comes only later (a source waking from its suspend).
@@ -93,9 +96,6 @@ private:
     // The sound server held still from now for `heldMs`, when `held`.
     void holdSoundServer(bool held, int heldMs = serverHeldMs);
     void letSoundServerGo();
-    // The microphone's source suspended (its streams open, and get no
-    // audio) or going on again.
-    static bool suspendMicrophone(bool suspended);
 
     AudioTest::PrivateSoundServer m_sound;
     // Nothing asks the held server (pactl would wait for it).
@@ -146,15 +146,6 @@ void tst_VozoZododAppStopWhileStarting::letSoundServerGo()
 {
     m_sound.freeze(false);
     m_soundServerHeld = false;
-}
-
-bool tst_VozoZododAppStopWhileStarting::suspendMicrophone(bool suspended)
-{
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("virtmic"),
-                                          suspended ? QStringLiteral("1") : QStringLiteral("0")});
-    return pactl.waitForStarted() && QTest::qWaitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 30000)
-        && pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
 void tst_VozoZododAppStopWhileStarting::verifyOverAndNextWorks(UsersDesk &desk, bool links)
@@ -317,19 +308,22 @@ void tst_VozoZododAppStopWhileStarting::shortcutTakenAtALaunchWithTheServerHeld(
     QVERIFY(copyBeforeDictating(desk.clipboardOwner));
     auto goOn = qScopeGuard([this] { letSoundServerGo(); });
 
-    // Held past the press, and short of the start's own limits on the
-    // server: the dictation it starts opens the microphone once it goes on.
-    holdSoundServer(true, 5000);
+    // Held until the shortcut was pressed (however long a busy machine
+    // takes to launch the app), and let go then, short of the start's own
+    // limits on the server: the dictation it starts opens the microphone
+    // once the server goes on.
+    m_soundServerHeld = true;
+    m_sound.freeze(true);
     QElapsedTimer launched;
     launched.start();
     QVERIFY(launchAccessibleApp({}));
     // The launch waits on nothing of the server: the Studio shows, its
     // shortcut registered before, while the server is held.
-    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-    QVERIFY2(m_soundServerHeld, "the launch waited for the sound server");
+    QTRY_VERIFY2_WITH_TIMEOUT(studioIsVisible(), "the launch waited for the sound server", 60000);
     QVERIFY(desk.users.start());
     QTest::qWait(int(std::max<qint64>(0, 2000 - launched.elapsed())));
     pressShortcut(desk.user, 300);
+    letSoundServerGo();
     // Spoken once it listens: the phrase played into a held server would
     // reach a microphone that is not open yet.
     QTRY_VERIFY2_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), qPrintable(logTail(*m_environment)), 30000);
@@ -348,19 +342,30 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
     const QString title = QStringLiteral("Held start");
     VoiceStorageService storage;
 
-    // The dictation's start is held, its microphone open and sending
-    // nothing, until the meeting link has been taken (each link a launch of
-    // its own, which a busy machine makes slow).
-    QVERIFY(suspendMicrophone(true));
-    auto resume = qScopeGuard([] { suspendMicrophone(false); });
-    QVERIFY(sendLink(dictateLink));
-    QTRY_VERIFY2_WITH_TIMEOUT(recordingStreams() == 1, qPrintable(logTail(*m_environment)), 30000);
-    QVERIFY(sendLink(QStringLiteral("vozozodod://meeting/start?title=Held%20start")));
+    // The server held until the meeting link was taken; both links sent at
+    // once, as a launch forwards them over the bus (a launch of its own each
+    // takes seconds on a busy machine, longer than the start's own waits on
+    // a held server): the app takes them in order, the meeting's while the
+    // dictation's start waits on the server.
+    m_soundServerHeld = true;
+    m_sound.freeze(true);
+    const auto open = [](const QString &link) {
+        QDBusMessage call = QDBusMessage::createMethodCall(busName, ZidiSingleInstance::objectPath(busName),
+                                                           QStringLiteral("org.freedesktop.Application"),
+                                                           QStringLiteral("Open"));
+        call << QStringList{link} << QVariantMap();
+        return QDBusConnection::sessionBus().asyncCall(call);
+    };
+    const QDBusPendingCall dictateCall = open(dictateLink);
+    const QDBusPendingCall meetingCall = open(QStringLiteral("vozozodod://meeting/start?title=Held%20start"));
+    QTRY_VERIFY_WITH_TIMEOUT(dictateCall.isFinished() && meetingCall.isFinished(), 30000);
+    QVERIFY2(!dictateCall.isError() && !meetingCall.isError(), qPrintable(meetingCall.error().message()));
     QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation start cancelled for a meeting")),
-                              qPrintable(logTail(*m_environment)), 30000);
-    QVERIFY2(!logText(*m_environment).contains(QStringLiteral("Dictation listening")), qPrintable(logTail(*m_environment)));
-    resume.dismiss();
-    QVERIFY(suspendMicrophone(false));
+                              qPrintable(QStringLiteral("the dictation's start was no longer held when the meeting "
+                                                        "link came:\n")
+                                         + logTail(*m_environment)),
+                              30000);
+    letSoundServerGo();
     QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)), 30000);
     QCOMPARE(storage.loadMeetingInProgress()->title, title);
     const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
