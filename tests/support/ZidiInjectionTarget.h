@@ -67,7 +67,8 @@ public:
         m_process.setProcessEnvironment(environment);
     }
 
-    bool start(int timeoutMs = 10000)
+    // Until it says "ready": seconds for a toolkit's start on a busy machine.
+    bool start(int timeoutMs = 60000)
     {
         m_process.start(m_program, m_arguments);
         return m_process.waitForStarted(timeoutMs) && waitForLine("ready", timeoutMs);

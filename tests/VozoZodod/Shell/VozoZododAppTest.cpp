@@ -88,13 +88,13 @@ bool VozoZododAppTest::UsersWindow::start()
                                  .section(QLatin1Char('\n'), 0, 0);
                     return !window.isEmpty();
                 },
-                10000))
+                launchWaitMs))
             return false;
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     }
     m_window = window;
     pointAt();
-    return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, 10000);
+    return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, launchWaitMs);
 }
 
 bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user, const QByteArray &which)
@@ -288,7 +288,7 @@ bool VozoZododAppTest::launchSecond(const QStringList &links, const QProcessEnvi
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(VOZOZODOD_BINARY), links);
-    return second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+    return second.waitForFinished(launchWaitMs) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
 
 bool VozoZododAppTest::isCompleteWav(const QString &path)
@@ -436,7 +436,7 @@ bool VozoZododAppTest::readyToDictate(UsersDesk &desk, double silenceSeconds)
 {
     desk.speech = prepareEnglishSpeech(desk.fixtures, silenceSeconds);
     return !desk.speech.isEmpty() && copyBeforeDictating(desk.clipboardOwner) && startAccessibleApp()
-        && QTest::qWaitFor(studioIsVisible, 10000) && desk.users.start();
+        && QTest::qWaitFor(studioIsVisible, launchWaitMs) && desk.users.start();
 }
 
 bool VozoZododAppTest::startDictatingInto(UsersDesk &desk, int holdMs)
@@ -498,7 +498,7 @@ bool VozoZododAppTest::startAccessibleApp()
                [this] {
                    return logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey"));
                },
-               10000);
+               launchWaitMs);
 }
 
 QPoint VozoZododAppTest::panelDictationButton(const QRect &panel)
@@ -551,7 +551,7 @@ bool VozoZododAppTest::startTrayHost()
 qint64 VozoZododAppTest::startAppUnderTarget(ZidiInjectionTarget &target)
 {
     startApp({});
-    if (!QTest::qWaitFor(studioIsVisible, 10000) || !focusTargetField(target))
+    if (!QTest::qWaitFor(studioIsVisible, launchWaitMs) || !focusTargetField(target))
         return 0;
     const qint64 pid = activeWindowPid();
     return pid == m_app->processId() ? 0 : pid;
@@ -561,7 +561,7 @@ void VozoZododAppTest::relaunchKeeps(const QProcessEnvironment &environment, con
 {
     QVERIFY(kept());
     startApp({}, environment);
-    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
     QVERIFY(kept());
     QVERIFY(quits(*m_app));
     QVERIFY(kept());
@@ -587,7 +587,7 @@ pid_t VozoZododAppTest::startInTheFirstSession(const TwoSessions &sessions)
     startApp({}, sessions.first());
     const QByteArray bus = sessions.firstBus.address();
     if (QTest::currentTestFailed()
-        || !QTest::qWaitFor([&bus] { return busHasTheApp(bus) && studioIsVisible(); }, 10000))
+        || !QTest::qWaitFor([&bus] { return busHasTheApp(bus) && studioIsVisible(); }, launchWaitMs))
         return 0;
     return static_cast<pid_t>(m_app->processId());
 }

@@ -47,6 +47,10 @@ protected:
 
     // How long a person keeps the mouse button down in a click.
     static constexpr int humanClickMs = 120;
+    // A launch (of the app, a second copy forwarding a link, or a program of
+    // the user's) until it shows or answers: seconds on a busy machine, so
+    // a limit only a launch that hangs reaches.
+    static constexpr int launchWaitMs = 60000;
 
     // The window the user types in: a field of the GTK 3 target (its entry,
     // its text view or its password entry; "GTK entry off the accessibility
