@@ -22,7 +22,8 @@ inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection
                                          QStringLiteral("-t"), QString::fromLatin1(type)});
     QByteArray bytes;
     QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
+    // A large picture takes seconds to give on a busy machine.
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000)) {
         xclip.kill();
         xclip.waitForFinished();
     }

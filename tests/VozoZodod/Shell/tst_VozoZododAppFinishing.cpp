@@ -269,7 +269,7 @@ private Q_SLOTS:
         user.pressButton();
         user.releaseButton();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), DictationTest::recognitionWaitMs);
         const QString text = VoiceStorageService().loadHistory().constFirst().finalText;
         QVERIFY(DictationTest::sharedWords(text, DictationTest::phrase) >= 1);
         QTRY_COMPARE_WITH_TIMEOUT(now.field(QStringLiteral("plain")), text, 10000);
@@ -977,9 +977,13 @@ private Q_SLOTS:
         // changes nothing here (no meeting records), answered only by an
         // app whose main thread serves its calls.
         const auto completed = [this] { return logText(*m_environment).contains(QStringLiteral("Dictation completed")); };
+        // The paste waits for the old clipboard as long as its owner goes on
+        // giving it: a 40 MB picture takes minutes to encode and send on a
+        // busy machine.
+        const int finishWaitMs = DictationTest::recognitionWaitMs * (pictureSide > 1300 ? 4 : 1);
         QElapsedTimer finishing;
         finishing.start();
-        while (!completed() && finishing.elapsed() < DictationTest::recognitionWaitMs)
+        while (!completed() && finishing.elapsed() < finishWaitMs)
             QVERIFY2(launchSecond({QStringLiteral("vozozodod://meeting/stop")}), qPrintable(logTail(*m_environment)));
         QVERIFY2(completed(), qPrintable(logTail(*m_environment)));
 
