@@ -24,7 +24,7 @@
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
 //   busy-in-paste <ms>                  at the next paste into "keys", busy computing that
 //                                       long between asking for the hint and for the text
-//   hang <ms>                           stop answering anyone for that long
+//   hang-until <path>                   stop answering anyone until a file is at that path (base64)
 //   work <ms>                           the same, busy computing all the while
 //   work-until <path>                   busy computing so until a file is at that path (base64)
 //   stall-after-change <ms>             the same, right after the next change of the plain field
@@ -261,9 +261,11 @@ public:
         } else if (verb == "die-on-paste") {
             m_dieOnPaste = true;
             report("armed");
-        } else if (verb == "hang") {
+        } else if (verb == "hang-until") {
             report("hanging");
-            QThread::msleep(words.value(1).toULong());
+            const QString path = decoded(words.value(1));
+            while (!QFileInfo::exists(path))
+                QThread::msleep(20);
         } else if (verb == "work") {
             report("working");
             busyFor(words.value(1).toLongLong());

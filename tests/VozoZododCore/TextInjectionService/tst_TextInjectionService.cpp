@@ -422,7 +422,7 @@ void tst_TextInjectionService::inject_data()
     // is pasted into it.
     QTest::newRow("target stops answering")
         << "plain" << "anyone there?" << true << true << true << false << Previous::thisProgram
-        << QByteArray("hang 4000") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
+        << QByteArray("hang-until") << Kind::copiedToClipboardOnly << unknownFieldReason << "" << "anyone there?";
     // The insertion goes out, then the target is too busy to confirm it for
     // longer than the service asks again: a paste now would put the text in twice.
     // Busy for longer than a call's wait (a first question from the
@@ -490,8 +490,12 @@ void tst_TextInjectionService::inject()
         QTRY_VERIFY(!clipboard()->ownsClipboard());
         break;
     }
-    if (targetOnPaste.startsWith("hang"))
-        QVERIFY(target->command(targetOnPaste, "hanging"));
+    // A target that stops answering does so until the injection is over.
+    QTemporaryDir hangFolder;
+    const QString hangEnds = hangFolder.filePath(QStringLiteral("hang-ends"));
+    auto endHang = qScopeGuard([&hangEnds] { zidiWriteFile(hangEnds, QByteArray()); });
+    if (targetOnPaste == "hang-until")
+        QVERIFY(target->command(targetOnPaste + ' ' + ZidiInjectionTarget::encoded(hangEnds), "hanging"));
     else if (targetOnPaste.startsWith("work"))
         QVERIFY(target->command(targetOnPaste, "working"));
     else if (!targetOnPaste.isEmpty())
@@ -503,6 +507,8 @@ void tst_TextInjectionService::inject()
 
     TextInjectionService service;
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, autoInject, preserveClipboard));
+    endHang.dismiss();
+    zidiWriteFile(hangEnds, QByteArray());
 
     const std::optional<QString> appName = target && target->isRunning() ? std::optional(targetName) : std::nullopt;
     switch (kind) {
