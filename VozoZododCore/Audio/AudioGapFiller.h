@@ -13,11 +13,16 @@
 //
 // After a gap a source may send nothing for it (a device that overran, a
 // server started again) or what it kept, in one burst (a server that was
-// held still). What comes after a gap is held while it comes faster than
-// the clock runs; once it flows at the clock's pace, stops coming, or its
-// source is replaced, the part of the gap it does not cover goes on as
-// silence, then what was held. A burst of any size is taken: no more is
-// held than the time since the gap began.
+// held still, or that kept what we did not read while we were stalled).
+// What comes after a gap is held while it comes faster than the clock
+// runs; once it flows at the clock's pace, stops coming, or its source is
+// replaced, it goes on with the part of the gap it does not cover as
+// silence. A server that went on without us kept the newest: silence
+// first, then what was held. One whose queue for us filled up kept the
+// oldest, as its queue drops what comes once full: the burst goes at the
+// gap's start, then the silence, then what came once it had room again.
+// A burst of any size is taken: no more is held than the time since the
+// gap began.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -41,12 +46,20 @@ public:
 
     // Audio comes in this format and goes to `sink` from now on. What the
     // previous source sent after its last gap goes to that source's sink
-    // first, with the gap's silence before it: its last buffer came at
-    // `lastMs`.
-    void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs);
+    // first, with the gap's silence: its last buffer came at `lastMs`.
+    // `queueFrames` is how much the server keeps for us while we read
+    // none (AudioRecordStream::serverQueueFrames); 0 when not known, when
+    // a burst is taken as the newest audio, next to what follows it, as a
+    // server that went on without us sends it: a burst the size of the
+    // queue with the end of the gap still missing is the one sign that the
+    // server kept the oldest instead, and without the size it cannot be
+    // seen.
+    void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames = 0);
 
-    // A buffer of the current source that came at `nowMs`.
-    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs);
+    // A buffer of the current source that came at `nowMs`. While
+    // `mayRelease` is false what was held after a gap stays held (the other
+    // side of a meeting has not yet sent its own audio of that time).
+    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, bool mayRelease = true);
 
     // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
     // and a wait for audio that lasts until now becomes silence too.
@@ -54,6 +67,8 @@ public:
 
     // Audio that came after a gap is held back.
     bool isHolding() const { return m_gapFromMs >= 0; }
+    // When the first buffer after the gap being held came.
+    qint64 resumedMs() const { return m_resumedMs; }
 
 private:
     void hold(const float *interleaved, std::size_t frames);
@@ -65,6 +80,7 @@ private:
     double m_rate = 0.0;
     std::size_t m_channels = 0;
     Sink m_sink;
+    std::size_t m_queueFrames = 0;
 
     std::vector<float> m_held; // interleaved
     // When the last buffer before the gap came; -1 when nothing is held.
@@ -73,4 +89,5 @@ private:
     // and when it was reached.
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
+    qint64 m_resumedMs = -1;
 };
