@@ -112,6 +112,8 @@ void MeetingAudioMixer::ingestRemote(std::span<const float> samples, double sour
         const float remoteDb = VoiceActivityDetector::loudnessDb(decimated);
         const double energy = sumOfSquares(decimated);
         std::lock_guard lock(m_lock);
+        if (!m_systemAudioActive)
+            return; // nothing would take it
         placeRemoteLocked(std::int64_t(m_micPosition));
         m_latestRemoteDb = remoteDb;
         m_remoteEnergy += energy;
@@ -124,6 +126,8 @@ void MeetingAudioMixer::ingestRemoteSilence(std::size_t frames, double sourceRat
 {
     const std::size_t n = decimatedLength(frames, sourceRate);
     std::lock_guard lock(m_lock);
+    if (!m_systemAudioActive)
+        return;
     placeRemoteLocked(std::int64_t(m_micPosition));
     m_fifo.appendSilence(n);
 }
