@@ -17,10 +17,11 @@
 // What comes after a gap is held while it comes faster than the clock
 // runs; once it flows at the clock's pace, stops coming, or its source is
 // replaced, it goes on with the part of the gap it does not cover as
-// silence. A server that went on without us kept the newest: silence
-// first, then what was held. One whose queue for us filled up kept the
-// oldest, as its queue drops what comes once full: the burst goes at the
-// gap's start, then the silence, then what came once it had room again.
+// silence. A server held still sends the newest its devices kept: silence
+// first, then what was held. A server that went on while we read nothing
+// keeps all of it in its queue for us until that queue is full, and then
+// drops what comes: a burst that fills the queue goes at the gap's start,
+// then the silence, then what came once the queue had room again.
 // A burst of any size is taken: no more is held than the time since the
 // gap began.
 //
@@ -48,12 +49,12 @@ public:
     // previous source sent after its last gap goes to that source's sink
     // first, with the gap's silence: its last buffer came at `lastMs`.
     // `queueFrames` is how much the server keeps for us while we read
-    // none (AudioRecordStream::serverQueueFrames); 0 when not known, when
-    // a burst is taken as the newest audio, next to what follows it, as a
-    // server that went on without us sends it: a burst the size of the
-    // queue with the end of the gap still missing is the one sign that the
-    // server kept the oldest instead, and without the size it cannot be
-    // seen.
+    // none (AudioRecordStream::serverQueueFrames): a burst that size with
+    // the gap's end still missing is the one sign that it kept the oldest
+    // (it tells a record stream of no overflow, and its read and write
+    // indexes count only what it queued). 0 when not known: the burst then
+    // goes last, joined to what follows it, so that nothing of what goes
+    // on after the gap is cut from it.
     void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames = 0);
 
     // A buffer of the current source that came at `nowMs`. While
