@@ -17,7 +17,15 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
 {
     if (!m_sink)
         return;
-    if (lastMs >= 0 && nowMs - lastMs >= gapMs) {
+    // A burst that stops for a while and goes on (a busy server, or our
+    // thread waiting for the processor) is one burst: what comes after its
+    // pause is the rest of what it held, not new audio, or it would be put
+    // after silence that already stands for it and the recording would run
+    // ahead of the clock. It was still coming when it stopped if it came
+    // nearer the clock by a step just before.
+    const bool paused = lastMs >= 0 && nowMs - lastMs >= settleMs / 2;
+    const bool burstGoesOn = isHolding() && lastMs - m_markMs < burstPauseMs;
+    if (lastMs >= 0 && nowMs - lastMs >= gapMs && !burstGoesOn) {
         // Lost again soon after it came back: what came in between goes at
         // its time before the new gap.
         if (isHolding())
@@ -37,6 +45,8 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     if (shortfall < m_markShortfall - burstStepSeconds) {
         m_markShortfall = shortfall;
         m_markMs = nowMs;
+    } else if (paused) {
+        m_markMs = nowMs; // its pace is seen afresh from here
     }
     // Covered (nothing of the gap is missing) or flowing at the clock's pace.
     if (mayRelease && (shortfall <= 0.0 || nowMs - m_markMs >= settleMs))

@@ -42,6 +42,10 @@ public:
     // it has not caught up with the clock by more than a step.
     static constexpr qint64 settleMs = 400;
     static constexpr double burstStepSeconds = 0.1;
+    // A burst comes nearer the clock by a step within this long while it
+    // comes (at three times the clock's pace or faster; a server's queue
+    // is read much faster than that).
+    static constexpr qint64 burstPauseMs = 50;
     // Less missing than this is the buffers' own jitter, not a gap.
     static constexpr double shortestFillSeconds = 0.1;
 

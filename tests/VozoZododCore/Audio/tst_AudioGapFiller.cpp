@@ -135,6 +135,12 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
             << u"flow 0 %1; burst %2 %3 at %3; flow %3 %4; stop %4"_s.arg(from).arg(from + 500).arg(to).arg(to + 3000)
             << double(to + 3000);
     }
+    // A busy machine: the server's sending, or our reading, of the burst
+    // stops for a while and goes on.
+    for (const int pause : {450, 800})
+        QTest::addRow("stall of 30 s, its burst paused %d ms half-way", pause)
+            << u"flow 0 2000; burst 2500 17000 at 32000; burst 17000 %1 at %1; flow %1 35000; stop 35000"_s.arg(32000 + pause)
+            << 35000.0;
     QTest::newRow("stall of 15 s, the burst in two pieces")
         << u"flow 0 2000; burst 2000 9000 at 17000; burst 9000 17300 at 17300; flow 17300 19000; stop 19000"_s
         << 19000.0;
