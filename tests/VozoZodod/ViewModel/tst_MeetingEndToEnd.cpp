@@ -500,19 +500,26 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
     QElapsedTimer wall;
     wall.start();
+    // When a phrase began: it ends as the player is done with it, which
+    // on a busy machine may take seconds to start.
+    const auto lastsMs = [](const Phrase &phrase) {
+        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
+        return spoken ? qint64(spoken->samples.size()) * 1000 / spoken->rate : qint64(0);
+    };
+    const auto beganAt = [&wall](qint64 startedMs, qint64 lastedMs) {
+        return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
+    };
     const auto say = [&](Phrase &phrase) {
         // A test sink catching up on a long stall of its server plays what
         // it is given at once, faster than anyone hears it (no real device
         // does): said again once the sink plays at its pace.
-        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
-        QVERIFY(spoken);
-        const qint64 lastsMs = qint64(spoken->samples.size()) * 1000 / spoken->rate;
+        const qint64 lasts = lastsMs(phrase);
+        QVERIFY(lasts > 0);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            phrase.playedAt = double(wall.elapsed()) / 1000.0;
-            QElapsedTimer playing;
-            playing.start();
+            const qint64 started = wall.elapsed();
             play(phrase.sink, phrase.file);
-            if (playing.elapsed() >= lastsMs / 2)
+            phrase.playedAt = beganAt(started, lasts);
+            if (wall.elapsed() - started >= lasts / 2)
                 break;
         }
     };
@@ -559,10 +566,11 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
         };
         for (qsizetype i = 0; i < heldPhrases.size(); ++i) {
             sleepUntil(saidWhileHeld.at(i).section(u'@', 1).toLongLong());
-            heldPhrases[i].playedAt = double(wall.elapsed()) / 1000.0;
+            const qint64 started = wall.elapsed();
             QProcess player;
             player.start(u"paplay"_s, {u"-d"_s, heldPhrases.at(i).sink, heldPhrases.at(i).file});
             QVERIFY(player.waitForFinished(60000) && player.exitCode() == 0);
+            heldPhrases[i].playedAt = beganAt(started, lastsMs(heldPhrases.at(i)));
         }
         sleepUntil(captureHeldSeconds * 1000);
         for (const auto &thread : held)
