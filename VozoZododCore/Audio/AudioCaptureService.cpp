@@ -4,7 +4,7 @@
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
-#include "VozoZododCore/Audio/AudioGapFiller.h"
+#include "VozoZododCore/Audio/MeetingAudioTimeline.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include <QElapsedTimer>
@@ -90,10 +90,14 @@ struct AudioCaptureService::Route
     // On `clock`, of the last buffer the server sent; -1 before the first.
     std::atomic<qint64> lastDataMs{-1};
     // Where the current feed's audio goes when the capture keeps the wall
-    // clock: across feeds, as a gap may end in another connection's audio.
-    AudioGapFiller gaps;
+    // clock, the far side's too: across feeds, as a gap may end in another
+    // connection's audio.
+    MeetingAudioTimeline timeline;
 
-    explicit Route(bool keepWallClock) : keepsWallClock(keepWallClock) { clock.start(); }
+    Route(bool keepWallClock, MeetingAudioMixer &mixer) : keepsWallClock(keepWallClock), timeline(mixer)
+    {
+        clock.start();
+    }
 
     // With `lock` held.
     void tellFirstAudio()
@@ -129,6 +133,7 @@ struct AudioCaptureService::Feed
     // With the route's lock held.
     void deliver(Route &route, const float *interleaved, std::size_t frames)
     {
+        route.timeline.startMicrophoneAt(route.clock.elapsed() - qint64(double(frames) * 1000.0 / rate));
         if (!route.installed) {
             route.lastDataMs.store(route.clock.elapsed(), std::memory_order_relaxed);
             keep(interleaved, frames);
@@ -146,8 +151,9 @@ struct AudioCaptureService::Feed
         if (!route.installed)
             return;
         flushEarly();
-        if (route.keepsWallClock)
-            route.gaps.finish(route.lastDataMs.load(std::memory_order_relaxed), route.clock.elapsed());
+        if (!route.keepsWallClock)
+            return;
+        route.timeline.finish(route.lastDataMs.load(std::memory_order_relaxed), route.clock.elapsed());
     }
 
     // With the route's lock held: this feed's audio goes on through the
@@ -155,9 +161,11 @@ struct AudioCaptureService::Feed
     void becomeCurrent(Route &route)
     {
         route.current = this;
-        route.gaps.setSource(rate, channels, [this](const float *interleaved, std::size_t frames) {
-            processor->process(interleaved, frames);
-        }, route.lastDataMs.load(std::memory_order_relaxed));
+        route.timeline.forgetFarSideSource();
+        route.timeline.setMicrophone(
+            rate, channels,
+            [this](const float *interleaved, std::size_t frames) { processor->process(interleaved, frames); },
+            route.lastDataMs.load(std::memory_order_relaxed), stream.serverQueueFrames());
     }
 
 private:
@@ -187,7 +195,7 @@ private:
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
         if (route.keepsWallClock)
-            route.gaps.take(interleaved, frames, last, now);
+            route.timeline.takeMicrophone(interleaved, frames, last, now);
         else
             processor->process(interleaved, frames);
     }
@@ -288,7 +296,7 @@ std::shared_ptr<AudioCaptureService::Capture> AudioCaptureService::prepare(bool 
     capture->generation = generation;
     capture->serverTrouble = serverTrouble;
     FeedSetup &setup = capture->setup;
-    setup.route = std::make_shared<Route>(serverTrouble == ServerTrouble::waitsForTheServer);
+    setup.route = std::make_shared<Route>(serverTrouble == ServerTrouble::waitsForTheServer, m_mixer);
     setup.mixer = &m_mixer;
     setup.writer = &m_writer;
     setup.onSpeechBuffer = std::move(onSpeechBuffer);
@@ -357,9 +365,14 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
     if (setup.systemAudio && !abandoned) {
         auto tap = std::make_unique<SystemAudioTapCapture>();
         MeetingAudioMixer *mixer = setup.mixer;
-        if (tap->start([route, mixer](std::span<const float> samples, double rate) {
+        if (tap->start([route, mixer, raw](std::span<const float> samples, double rate) {
                 std::lock_guard lock(route->lock);
-                if (route->open && route->installed)
+                if (!route->open || !route->installed || route->current != raw)
+                    return;
+                if (route->keepsWallClock)
+                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(),
+                                                route->clock.elapsed());
+                else
                     mixer->ingestRemote(samples, rate);
             }))
             raw->tap = std::move(tap);

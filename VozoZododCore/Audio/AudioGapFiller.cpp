@@ -3,20 +3,29 @@
 #include <algorithm>
 #include <utility>
 
-void AudioGapFiller::setSource(double sampleRate, int channels, Sink sink, qint64 lastMs)
+void AudioGapFiller::setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames)
 {
     if (isHolding())
         release(lastMs);
     m_rate = sampleRate;
     m_channels = std::size_t(std::max(channels, 1));
     m_sink = std::move(sink);
+    m_queueFrames = queueFrames;
 }
 
-void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs)
+void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, bool mayRelease)
 {
     if (!m_sink)
         return;
-    if (lastMs >= 0 && nowMs - lastMs >= gapMs) {
+    // A burst that stops for a while and goes on (a busy server, or our
+    // thread waiting for the processor) is one burst: what comes after its
+    // pause is the rest of what it held, not new audio, or it would be put
+    // after silence that already stands for it and the recording would run
+    // ahead of the clock. It was still coming when it stopped if it came
+    // nearer the clock by a step just before.
+    const bool paused = lastMs >= 0 && nowMs - lastMs >= settleMs / 2;
+    const bool burstGoesOn = isHolding() && lastMs - m_markMs < burstPauseMs;
+    if (lastMs >= 0 && nowMs - lastMs >= gapMs && !burstGoesOn) {
         // Lost again soon after it came back: what came in between goes at
         // its time before the new gap.
         if (isHolding())
@@ -24,6 +33,7 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
         m_gapFromMs = lastMs;
         m_markShortfall = std::numeric_limits<double>::infinity();
         m_markMs = nowMs;
+        m_resumedMs = nowMs;
     }
     if (!isHolding()) {
         m_sink(interleaved, frames);
@@ -35,9 +45,11 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     if (shortfall < m_markShortfall - burstStepSeconds) {
         m_markShortfall = shortfall;
         m_markMs = nowMs;
+    } else if (paused) {
+        m_markMs = nowMs; // its pace is seen afresh from here
     }
     // Covered (nothing of the gap is missing) or flowing at the clock's pace.
-    if (shortfall <= 0.0 || nowMs - m_markMs >= settleMs)
+    if (mayRelease && (shortfall <= 0.0 || nowMs - m_markMs >= settleMs))
         release(nowMs);
 }
 
@@ -64,12 +76,23 @@ void AudioGapFiller::release(qint64 heldUntilMs)
 {
     const std::size_t heldFrames = m_held.size() / m_channels;
     const std::size_t spanned = framesIn(heldUntilMs - m_gapFromMs);
-    if (spanned > heldFrames && double(spanned - heldFrames) / m_rate > shortestFillSeconds)
-        m_sink(nullptr, spanned - heldFrames);
-    if (heldFrames > 0)
-        m_sink(m_held.data(), heldFrames);
+    const std::size_t missing =
+        spanned > heldFrames && double(spanned - heldFrames) / m_rate > shortestFillSeconds ? spanned - heldFrames : 0;
+    // The burst: what came before the held audio flowed at the clock's pace.
+    const std::size_t burst = heldFrames - std::min(heldFrames, framesIn(heldUntilMs - m_markMs));
+    // The server's queue for us was full, so what it sent first is all it
+    // kept of the gap's start (the burst is known to a step of the clock).
+    const bool queueFilled = m_queueFrames > 0 && double(burst) + burstStepSeconds * m_rate >= double(m_queueFrames);
+    const std::size_t first = missing > 0 && queueFilled ? burst : 0;
+    if (first > 0)
+        m_sink(m_held.data(), first);
+    if (missing > 0)
+        m_sink(nullptr, missing);
+    if (heldFrames > first)
+        m_sink(m_held.data() + first * m_channels, heldFrames - first);
     std::vector<float>().swap(m_held);
     m_gapFromMs = -1;
+    m_resumedMs = -1;
 }
 
 std::size_t AudioGapFiller::framesIn(qint64 ms) const

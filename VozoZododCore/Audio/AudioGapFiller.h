@@ -13,11 +13,17 @@
 //
 // After a gap a source may send nothing for it (a device that overran, a
 // server started again) or what it kept, in one burst (a server that was
-// held still). What comes after a gap is held while it comes faster than
-// the clock runs; once it flows at the clock's pace, stops coming, or its
-// source is replaced, the part of the gap it does not cover goes on as
-// silence, then what was held. A burst of any size is taken: no more is
-// held than the time since the gap began.
+// held still, or that kept what we did not read while we were stalled).
+// What comes after a gap is held while it comes faster than the clock
+// runs; once it flows at the clock's pace, stops coming, or its source is
+// replaced, it goes on with the part of the gap it does not cover as
+// silence. A server held still sends the newest its devices kept: silence
+// first, then what was held. A server that went on while we read nothing
+// keeps all of it in its queue for us until that queue is full, and then
+// drops what comes: a burst that fills the queue goes at the gap's start,
+// then the silence, then what came once the queue had room again.
+// A burst of any size is taken: no more is held than the time since the
+// gap began.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -36,17 +42,29 @@ public:
     // it has not caught up with the clock by more than a step.
     static constexpr qint64 settleMs = 400;
     static constexpr double burstStepSeconds = 0.1;
+    // A burst comes nearer the clock by a step within this long while it
+    // comes (at three times the clock's pace or faster; a server's queue
+    // is read much faster than that).
+    static constexpr qint64 burstPauseMs = 50;
     // Less missing than this is the buffers' own jitter, not a gap.
     static constexpr double shortestFillSeconds = 0.1;
 
     // Audio comes in this format and goes to `sink` from now on. What the
     // previous source sent after its last gap goes to that source's sink
-    // first, with the gap's silence before it: its last buffer came at
-    // `lastMs`.
-    void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs);
+    // first, with the gap's silence: its last buffer came at `lastMs`.
+    // `queueFrames` is how much the server keeps for us while we read
+    // none (AudioRecordStream::serverQueueFrames): a burst that size with
+    // the gap's end still missing is the one sign that it kept the oldest
+    // (it tells a record stream of no overflow, and its read and write
+    // indexes count only what it queued). 0 when not known: the burst then
+    // goes last, joined to what follows it, so that nothing of what goes
+    // on after the gap is cut from it.
+    void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames = 0);
 
-    // A buffer of the current source that came at `nowMs`.
-    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs);
+    // A buffer of the current source that came at `nowMs`. While
+    // `mayRelease` is false what was held after a gap stays held (the other
+    // side of a meeting has not yet sent its own audio of that time).
+    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, bool mayRelease = true);
 
     // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
     // and a wait for audio that lasts until now becomes silence too.
@@ -54,6 +72,8 @@ public:
 
     // Audio that came after a gap is held back.
     bool isHolding() const { return m_gapFromMs >= 0; }
+    // When the first buffer after the gap being held came.
+    qint64 resumedMs() const { return m_resumedMs; }
 
 private:
     void hold(const float *interleaved, std::size_t frames);
@@ -65,6 +85,7 @@ private:
     double m_rate = 0.0;
     std::size_t m_channels = 0;
     Sink m_sink;
+    std::size_t m_queueFrames = 0;
 
     std::vector<float> m_held; // interleaved
     // When the last buffer before the gap came; -1 when nothing is held.
@@ -73,4 +94,5 @@ private:
     // and when it was reached.
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
+    qint64 m_resumedMs = -1;
 };

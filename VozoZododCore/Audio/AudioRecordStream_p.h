@@ -7,9 +7,10 @@
 #include <memory>
 #include <optional>
 
-// One record stream from the sound server, delivered as interleaved 32-bit
-// float frames at the source's own rate and channel count. The microphone
-// and the system-audio capture each own one.
+// One record stream from the sound server, delivered as 32-bit float
+// samples at 16 kHz, one channel, whatever the source's own format (the
+// server converts). The microphone and the system-audio capture each own
+// one.
 //
 // open() and start() run on the caller's thread; each exchange with the
 // server in them waits at most `timeoutMs`, so a server that stops answering
@@ -52,6 +53,8 @@ public:
     };
 
     static constexpr int defaultTimeoutMs = 3000;
+    static constexpr int deliveredRate = 16000;
+    static constexpr int deliveredChannels = 1;
 
     AudioRecordStream();
     ~AudioRecordStream();
@@ -60,8 +63,12 @@ public:
 
     // Connects and looks the source up. The error text is ready to show.
     std::optional<QString> open(Source source, int timeoutMs = defaultTimeoutMs);
-    // The source's format, valid after a successful open().
+    // The format delivered: 16 kHz mono.
     Format format() const;
+    // How many frames the server keeps for us while we read none (a stalled
+    // process): past that it drops what comes and keeps what it has, the
+    // oldest. Valid after a successful start(); 0 when not known.
+    std::size_t serverQueueFrames() const;
     // Starts delivering blocks of about `fragmentMs` milliseconds.
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
                                  int timeoutMs = defaultTimeoutMs);

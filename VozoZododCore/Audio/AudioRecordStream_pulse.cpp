@@ -9,6 +9,7 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
 
@@ -145,7 +146,6 @@ struct Lookup
     bool found = false;
     bool isMonitor = false;
     pa_sample_spec spec{};
-    pa_channel_map map{};
     QByteArray monitorName;
 };
 
@@ -176,7 +176,6 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
         lookup->found = true;
         lookup->isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
         lookup->spec = info->sample_spec;
-        lookup->map = info->channel_map;
     }
     if (eol != 0)
         pa_threaded_mainloop_signal(lookup->connection->loop, 0);
@@ -190,9 +189,11 @@ struct AudioRecordStream::Impl
     pa_stream *stream = nullptr;
     QByteArray sourceName;
     pa_sample_spec sourceSpec{};
-    pa_channel_map sourceMap{};
     bool opened = false;
     std::size_t frameBytes = 0;
+    // Samples of one delivery as floats; grown to the largest delivery.
+    std::vector<float> converted;
+    std::size_t queueFrames = 0;
     DataCallback onData;
     FailureCallback onFailure;
     // Set on the audio thread when a failure was reported, and by stop().
@@ -230,6 +231,15 @@ struct AudioRecordStream::Impl
                                              .arg(pulseError(pa_context_errno(c)))));
     }
 
+    const float *toFloat(const std::int16_t *samples, std::size_t frames)
+    {
+        if (converted.size() < frames)
+            converted.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            converted[i] = float(samples[i]) / 32768.0f;
+        return converted.data();
+    }
+
     static void onRead(pa_stream *s, std::size_t, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
@@ -240,7 +250,7 @@ struct AudioRecordStream::Impl
                 return;
             const std::size_t frames = bytes / self->frameBytes;
             if (frames > 0 && self->onData && !self->finished.load(std::memory_order_relaxed))
-                self->onData(static_cast<const float *>(data), frames);
+                self->onData(data ? self->toFloat(static_cast<const std::int16_t *>(data), frames) : nullptr, frames);
             pa_stream_drop(s);
         }
     }
@@ -255,7 +265,15 @@ AudioRecordStream::~AudioRecordStream()
 
 AudioRecordStream::Format AudioRecordStream::format() const
 {
-    return {double(m_impl->sourceSpec.rate), int(m_impl->sourceSpec.channels)};
+    // A source the server cannot describe has no format to convert from.
+    if (!pa_sample_spec_valid(&m_impl->sourceSpec))
+        return {};
+    return {double(deliveredRate), deliveredChannels};
+}
+
+std::size_t AudioRecordStream::serverQueueFrames() const
+{
+    return m_impl->queueFrames;
 }
 
 std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)
@@ -309,7 +327,6 @@ std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)
         return contextGood ? serverTimedOut() : serverUnreachable(pulseError(error));
     }
     d.sourceSpec = lookup.spec;
-    d.sourceMap = lookup.map;
     d.opened = true;
     return std::nullopt;
 }
@@ -320,15 +337,20 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
     Impl &d = *m_impl;
     if (!d.opened || d.stream)
         return serverUnreachable(QStringLiteral("not connected"));
+    // The server keeps what a client has not read yet in a queue of at most
+    // 4 MiB, whatever the client asks for, and drops what comes once it is
+    // full: 11 s of a 48 kHz stereo source as floats. Asked for in the
+    // recording's own format (the server mixes the channels down and
+    // resamples), the same queue holds over two minutes of a stalled
+    // capture.
     pa_sample_spec spec;
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = d.sourceSpec.rate;
-    spec.channels = d.sourceSpec.channels;
-    if (!pa_sample_spec_valid(&spec))
+    spec.format = PA_SAMPLE_S16NE;
+    spec.rate = std::uint32_t(deliveredRate);
+    spec.channels = std::uint8_t(deliveredChannels);
+    if (!pa_sample_spec_valid(&d.sourceSpec))
         return serverUnreachable(QStringLiteral("invalid source format"));
-    pa_channel_map map = d.sourceMap;
-    if (!pa_channel_map_compatible(&map, &spec))
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map map;
+    pa_channel_map_init_mono(&map);
     d.frameBytes = pa_frame_size(&spec);
     d.onData = std::move(onData);
     d.onFailure = std::move(onFailure);
@@ -358,6 +380,15 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         });
         ready = pa_stream_get_state(d.stream) == PA_STREAM_READY;
+    }
+    if (ready) {
+        // Full once a block more would not fit: the server pushes whole
+        // blocks of at most a tile.
+        const pa_buffer_attr *granted = pa_stream_get_buffer_attr(d.stream);
+        const std::size_t tile = pa_context_get_tile_size(d.connection.context, &spec);
+        d.queueFrames = granted && granted->maxlength > tile ? (granted->maxlength - tile) / d.frameBytes : 0;
+        qCDebug(lcAudioStream) << "server record queue" << (granted ? granted->maxlength : 0) << "bytes, full at"
+                               << d.queueFrames << "frames";
     }
     const int error = pa_context_errno(d.connection.context);
     pa_threaded_mainloop_unlock(d.connection.loop);
@@ -389,6 +420,7 @@ void AudioRecordStream::stop()
     d.onData = nullptr;
     d.onFailure = nullptr;
     d.opened = false;
+    d.queueFrames = 0;
 }
 
 AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int timeoutMs)

@@ -23,6 +23,7 @@ void MeetingAudioMixer::reset(bool systemAudioActive)
 {
     std::lock_guard lock(m_lock);
     m_fifo.clear();
+    m_remotePlaced = false;
     m_systemAudioActive = systemAudioActive;
     m_latestMicDb = VoiceActivityDetector::silenceFloorDb;
     m_latestRemoteDb = VoiceActivityDetector::silenceFloorDb;
@@ -36,8 +37,10 @@ void MeetingAudioMixer::setSystemAudioActive(bool active)
 {
     std::lock_guard lock(m_lock);
     m_systemAudioActive = active;
-    if (!active)
+    if (!active) {
         m_fifo.clear();
+        m_remotePlaced = false;
+    }
 }
 
 bool MeetingAudioMixer::isSystemAudioActive() const
@@ -49,19 +52,35 @@ bool MeetingAudioMixer::isSystemAudioActive() const
 std::size_t MeetingAudioMixer::mixIntoMicrophone(std::span<float> samples, float micDb, std::span<float> scratch)
 {
     std::size_t taken = 0;
+    std::size_t offset = 0; // where in `samples` the far side's begin
     const double energy = sumOfSquares(samples);
     {
         std::lock_guard lock(m_lock);
         m_latestMicDb = micDb;
         m_micEnergy += energy;
         m_micSamples += samples.size();
-        if (m_systemAudioActive && !m_fifo.isEmpty())
-            taken = m_fifo.take(scratch.first(std::min(samples.size(), scratch.size())));
+        const std::size_t length = std::min(samples.size(), scratch.size());
+        const auto here = std::int64_t(m_micPosition);
+        if (m_systemAudioActive && m_remotePlaced && !m_fifo.isEmpty()) {
+            // Late: silence it did not send and its pauses are skipped to
+            // catch up; what it said is kept, and goes now.
+            if (m_remoteFront < here) {
+                const float quietRms = std::pow(10.0f, speakerSilenceDb / 20.0f);
+                m_remoteFront +=
+                    std::int64_t(m_fifo.skipSilence(std::size_t(here - m_remoteFront), catchUpBlockSamples, quietRms));
+            }
+            if (m_remoteFront < here + std::int64_t(length)) {
+                offset = std::size_t(std::max<std::int64_t>(m_remoteFront - here, 0));
+                taken = m_fifo.take(scratch.subspan(offset, length - offset));
+                m_remoteFront += std::int64_t(taken);
+            }
+        }
     }
+    const std::span<const float> remote = scratch.subspan(offset, taken);
     // The far side's level as it is heard in this buffer, so each stretch
     // of the recording knows who spoke in it. A buffer (a few hundredths of
     // a second) counts in the tenth of a second it begins in.
-    const double remoteEnergy = sumOfSquares(scratch.first(taken));
+    const double remoteEnergy = sumOfSquares(remote);
     {
         std::lock_guard lock(m_lock);
         const std::uint64_t index = m_micPosition / speakerBinSamples + 1;
@@ -73,7 +92,7 @@ std::size_t MeetingAudioMixer::mixIntoMicrophone(std::span<float> samples, float
         bin.samples += samples.size();
         m_micPosition += samples.size();
     }
-    for (std::size_t i = 0; i < taken; ++i)
+    for (std::size_t i = offset; i < offset + taken; ++i)
         samples[i] = mixSample(samples[i], scratch[i]);
     return taken;
 }
@@ -82,16 +101,56 @@ void MeetingAudioMixer::ingestRemote(std::span<const float> samples, double sour
 {
     if (samples.empty() || !(sourceRate > 0.0))
         return;
-    // Only the newest FIFO-full can ever be mixed, so that is all we keep.
-    const std::size_t n = decimateToTarget(samples, sourceRate, m_decimated);
-    const std::span<const float> decimated(m_decimated.data(), n);
-    const float remoteDb = VoiceActivityDetector::loudnessDb(decimated);
-    const double energy = sumOfSquares(decimated);
+    // In pieces that fit the decimation buffer: a far side held back after
+    // a gap comes in one block of any length.
+    const double step = std::max(1.0, sourceRate / targetSampleRate);
+    const auto piece = std::max<std::size_t>(1, std::size_t(double(m_decimated.size()) * step / 2.0));
+    for (std::size_t from = 0; from < samples.size(); from += piece) {
+        const std::size_t n = decimateToTarget(samples.subspan(from, std::min(piece, samples.size() - from)), sourceRate,
+                                               m_decimated);
+        const std::span<const float> decimated(m_decimated.data(), n);
+        const float remoteDb = VoiceActivityDetector::loudnessDb(decimated);
+        const double energy = sumOfSquares(decimated);
+        std::lock_guard lock(m_lock);
+        if (!m_systemAudioActive)
+            return; // nothing would take it
+        placeRemoteLocked(std::int64_t(m_micPosition));
+        m_latestRemoteDb = remoteDb;
+        m_remoteEnergy += energy;
+        m_remoteSamples += n;
+        m_fifo.append(decimated);
+    }
+}
+
+void MeetingAudioMixer::ingestRemoteSilence(std::size_t frames, double sourceRate)
+{
+    const std::size_t n = decimatedLength(frames, sourceRate);
     std::lock_guard lock(m_lock);
-    m_latestRemoteDb = remoteDb;
-    m_remoteEnergy += energy;
-    m_remoteSamples += n;
-    m_fifo.append(decimated);
+    if (!m_systemAudioActive)
+        return;
+    placeRemoteLocked(std::int64_t(m_micPosition));
+    m_fifo.appendSilence(n);
+}
+
+void MeetingAudioMixer::placeRemote(std::int64_t position)
+{
+    std::lock_guard lock(m_lock);
+    placeRemoteLocked(position);
+}
+
+void MeetingAudioMixer::placeRemoteLocked(std::int64_t position)
+{
+    if (m_remotePlaced)
+        return;
+    m_fifo.clear();
+    m_remoteFront = position;
+    m_remotePlaced = true;
+}
+
+bool MeetingAudioMixer::isRemotePlaced() const
+{
+    std::lock_guard lock(m_lock);
+    return m_remotePlaced;
 }
 
 MeetingSpeaker MeetingAudioMixer::dominantSpeakerSnapshot() const

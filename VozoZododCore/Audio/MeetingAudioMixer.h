@@ -11,9 +11,16 @@
 #include <vector>
 
 // Where the two sides of a meeting meet: system-audio blocks queue here at
-// 16 kHz (from the system-audio thread), and each microphone buffer takes the
-// oldest of them and mixes them in (on the microphone's audio thread). Keeps
-// the latest loudness of both sides for the speaker snapshot.
+// 16 kHz (from the system-audio thread), each at its place on the
+// recording's clock (the microphone's samples since the reset), and each
+// microphone buffer mixes in those of its own stretch (on the microphone's
+// audio thread). Each side keeps its own time: while the microphone's
+// buffers are held up the far side's wait here, however long, and go into
+// the microphone's audio of their time once it comes (the silence of its
+// gap included). A far side that comes after its time (its buffers late
+// on their thread) is mixed in at once, as late as it came, and catches up
+// by skipping silence it did not send and its pauses. Keeps the latest loudness of both
+// sides for the speaker snapshot.
 //
 // One lock guards the queue, the levels and the active flag; it is held only
 // to copy samples and fields, never while mixing or converting.
@@ -21,11 +28,15 @@ class MeetingAudioMixer
 {
 public:
     static constexpr double targetSampleRate = AudioFormatConverter::targetSampleRate;
-    // System audio waiting to be mixed is kept for at most 1.5 s.
+    // Room made at once for system audio waiting to be mixed (1.5 s); more
+    // is made when the microphone is held up longer.
     static constexpr std::size_t remoteFifoCapacity = 24000;
     static constexpr float remoteGain = 0.85f;
     // At or below this level a side counts as silent for the speaker snapshot.
     static constexpr float speakerSilenceDb = -44.0f;
+    // A far side that came late catches up by skipping its pauses in blocks
+    // this long (10 ms) below the silence line.
+    static constexpr std::size_t catchUpBlockSamples = 160;
 
     MeetingAudioMixer();
 
@@ -37,14 +48,23 @@ public:
     void setSystemAudioActive(bool active);
     bool isSystemAudioActive() const;
 
-    // Microphone thread: records the microphone level and mixes queued system
-    // audio into the front of `samples` (using `scratch`, at least as long).
-    // Returns how many samples were mixed; the rest stay as they were.
+    // Microphone thread: records the microphone level and mixes the queued
+    // system audio of the buffer's stretch into `samples` (using `scratch`,
+    // at least as long). Returns how many samples were mixed; the rest stay
+    // as they were.
     std::size_t mixIntoMicrophone(std::span<float> samples, float micDb, std::span<float> scratch);
 
     // System-audio thread: brings a mono block to 16 kHz (sample and hold),
-    // records its level and queues it. Empty blocks and rates ≤ 0 are ignored.
+    // records its level and queues it right after the system audio before
+    // it. Empty blocks and rates ≤ 0 are ignored.
     void ingestRemote(std::span<const float> samples, double sourceRate);
+    // The same for `frames` the far side did not send (its gap, as silence).
+    void ingestRemoteSilence(std::size_t frames, double sourceRate);
+    // Where on the recording's clock the next system audio goes, when none
+    // has been placed since the reset or since it came again; without it,
+    // at the microphone's current place.
+    void placeRemote(std::int64_t position);
+    bool isRemotePlaced() const;
 
     MeetingSpeaker dominantSpeakerSnapshot() const;
     // Who was loudest over the audio since the previous take (or the reset),
@@ -85,9 +105,13 @@ private:
     };
 
     MeetingSpeaker dominantSpeakerSinceLastTakeLocked() const;
+    void placeRemoteLocked(std::int64_t position);
 
     mutable std::mutex m_lock;
     RemoteSampleFifo m_fifo{remoteFifoCapacity};
+    // Where the oldest queued system audio goes on the recording's clock.
+    std::int64_t m_remoteFront = 0;
+    bool m_remotePlaced = false;
     bool m_systemAudioActive = false;
     float m_latestMicDb = -96.0f;
     float m_latestRemoteDb = -96.0f;

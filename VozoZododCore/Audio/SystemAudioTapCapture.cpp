@@ -112,3 +112,9 @@ bool SystemAudioTapCapture::isRunning() const
     std::lock_guard lock(m_lock);
     return m_activeState != nullptr;
 }
+
+std::size_t SystemAudioTapCapture::serverQueueFrames() const
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState ? m_activeState->stream.serverQueueFrames() : 0;
+}

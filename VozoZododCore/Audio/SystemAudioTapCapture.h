@@ -38,6 +38,10 @@ public:
     bool start(MonoSamplesCallback onMonoSamples);
     void stop();
     bool isRunning() const;
+    // What the sound server keeps for us while we read none, in frames at
+    // the delivered rate (AudioRecordStream::serverQueueFrames); 0 when not
+    // running or not known.
+    std::size_t serverQueueFrames() const;
 
     // Averages the channels of interleaved frames into `mono` (room for
     // sampleCount / channels). A channel count below 1 counts as 1; fewer

@@ -10,6 +10,7 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -392,12 +398,24 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble_data()
     QTest::addColumn<int>("restarts");
     QTest::addColumn<int>("awayMs");
     QTest::addColumn<int>("backMs");
-    QTest::newRow("server held still for 5 s") << 5 << 0 << 0 << 0;
-    QTest::newRow("server killed and started again") << 0 << 1 << 3000 << 0;
-    QTest::newRow("server held still for 30 s") << 30 << 0 << 0 << 0;
-    QTest::newRow("server held still for 60 s") << 60 << 0 << 0 << 0;
-    QTest::newRow("server lost again 0.1 s after the audio is back, four times") << 0 << 5 << 0 << 100;
-    QTest::newRow("server started again ten times") << 0 << 10 << 0 << 1000;
+    // Or our own capture held still that many seconds, as a stopped
+    // process is, while phrases are said ("sink@ms into the stall").
+    QTest::addColumn<int>("captureHeldSeconds");
+    QTest::addColumn<QStringList>("saidWhileHeld");
+    QTest::addColumn<bool>("stereoMicrophone"); // 48 kHz
+    QTest::addColumn<bool>("noisyMicrophone");  // a room's pink noise
+    const QStringList none;
+    QTest::newRow("server held still for 5 s") << 5 << 0 << 0 << 0 << 0 << none << false << false;
+    QTest::newRow("server killed and started again") << 0 << 1 << 3000 << 0 << 0 << none << false << false;
+    QTest::newRow("server held still for 30 s") << 30 << 0 << 0 << 0 << 0 << none << false << false;
+    QTest::newRow("server held still for 60 s") << 60 << 0 << 0 << 0 << 0 << none << false << false;
+    QTest::newRow("server lost again 0.1 s after the audio is back, four times")
+        << 0 << 5 << 0 << 100 << 0 << none << false << false;
+    QTest::newRow("server started again ten times") << 0 << 10 << 0 << 1000 << 0 << none << false << false;
+    QTest::newRow("capture held still 15 s while the far side speaks, a noisy microphone")
+        << 0 << 0 << 0 << 0 << 15 << QStringList{u"sysout@4000"_s} << false << true;
+    QTest::newRow("capture held still 45 s, a 48 kHz stereo microphone")
+        << 0 << 0 << 0 << 0 << 45 << QStringList{u"sysout@5000"_s, u"micfeed@30000"_s} << true << false;
 }
 
 void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
@@ -406,6 +424,20 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QFETCH(int, restarts);
     QFETCH(int, awayMs);
     QFETCH(int, backMs);
+    QFETCH(int, captureHeldSeconds);
+    QFETCH(QStringList, saidWhileHeld);
+    QFETCH(bool, stereoMicrophone);
+    QFETCH(bool, noisyMicrophone);
+    if (stereoMicrophone) {
+        m_sound.kill();
+        QVERIFY(m_sound.start(AudioTest::PrivateSoundServer::Layout::StereoMicrophone));
+    }
+    const auto sharedLayoutAgain = qScopeGuard([this, stereoMicrophone] {
+        if (stereoMicrophone) {
+            m_sound.kill();
+            m_sound.start();
+        }
+    });
     // A phrase on each side before the trouble and after it, the last one
     // mine, in Festival's voice, which the recogniser hears well even cold.
     struct Phrase
@@ -436,6 +468,31 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
                              [&](const MeetingTranscriptSegment &segment) { return isOf(segment, phrase); });
     };
 
+    QList<Phrase> heldPhrases;
+    for (const QString &said : std::as_const(saidWhileHeld)) {
+        const bool onMicrophone = said.startsWith(u"micfeed");
+        heldPhrases.append({said.section(u'@', 0, 0), onMicrophone ? DictationTest::phrase : farSide,
+                            onMicrophone ? mine : theirs});
+    }
+    // The room's noise on the microphone all along.
+    QProcess room;
+    if (noisyMicrophone) {
+        const QString noise = m_fixtures.filePath(u"room.wav"_s);
+        const QString made = m_fixtures.filePath(u"pink.wav"_s);
+        if (!QFileInfo::exists(noise)) {
+            QVERIFY(ZidiSpeechFixtures::makeNoise(ZidiSpeechFixtures::Noise::pink, made, 180.0));
+            const std::optional<ZidiSpeechFixtures::Wav> pink = ZidiSpeechFixtures::readWav(made);
+            QVERIFY(pink);
+            QVERIFY(ZidiSpeechFixtures::writeWav(noise, ZidiSpeechFixtures::atLevel(pink->samples, -50.0)));
+        }
+        room.start(u"paplay"_s, {u"-d"_s, u"micfeed"_s, noise});
+        QVERIFY(room.waitForStarted(10000));
+    }
+    const auto quietRoom = qScopeGuard([&room] {
+        room.kill();
+        room.waitForFinished(10000);
+    });
+
     MeetingFolder folder;
     const auto model = makeModel(folder, true, {});
     QSignalSpy waiting(model.get(), &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
@@ -443,19 +500,26 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
     QElapsedTimer wall;
     wall.start();
+    // When a phrase began: it ends as the player is done with it, which
+    // on a busy machine may take seconds to start.
+    const auto lastsMs = [](const Phrase &phrase) {
+        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
+        return spoken ? qint64(spoken->samples.size()) * 1000 / spoken->rate : qint64(0);
+    };
+    const auto beganAt = [&wall](qint64 startedMs, qint64 lastedMs) {
+        return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
+    };
     const auto say = [&](Phrase &phrase) {
         // A test sink catching up on a long stall of its server plays what
         // it is given at once, faster than anyone hears it (no real device
         // does): said again once the sink plays at its pace.
-        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
-        QVERIFY(spoken);
-        const qint64 lastsMs = qint64(spoken->samples.size()) * 1000 / spoken->rate;
+        const qint64 lasts = lastsMs(phrase);
+        QVERIFY(lasts > 0);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            phrase.playedAt = double(wall.elapsed()) / 1000.0;
-            QElapsedTimer playing;
-            playing.start();
+            const qint64 started = wall.elapsed();
             play(phrase.sink, phrase.file);
-            if (playing.elapsed() >= lastsMs / 2)
+            phrase.playedAt = beganAt(started, lasts);
+            if (wall.elapsed() - started >= lasts / 2)
                 break;
         }
     };
@@ -483,6 +547,35 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
         QVERIFY(m_sound.restart());
         QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
     }
+    if (captureHeldSeconds > 0) {
+        // Every thread of our sound-server connections (the microphone's
+        // and the system audio's), and the event loop, held as a stopped
+        // process is: nothing of the capture runs. The far side and I go
+        // on speaking.
+        const QList<pid_t> capture = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+        QVERIFY2(capture.size() >= 2, qPrintable(QString::number(capture.size())));
+        std::vector<std::unique_ptr<ZidiHeldThread>> held;
+        QElapsedTimer stopped;
+        stopped.start();
+        for (const pid_t thread : capture) {
+            held.push_back(std::make_unique<ZidiHeldThread>());
+            QVERIFY(held.back()->hold(getpid(), thread));
+        }
+        const auto sleepUntil = [&stopped](qint64 ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(ms - stopped.elapsed(), 0)));
+        };
+        for (qsizetype i = 0; i < heldPhrases.size(); ++i) {
+            sleepUntil(saidWhileHeld.at(i).section(u'@', 1).toLongLong());
+            const qint64 started = wall.elapsed();
+            QProcess player;
+            player.start(u"paplay"_s, {u"-d"_s, heldPhrases.at(i).sink, heldPhrases.at(i).file});
+            QVERIFY(player.waitForFinished(60000) && player.exitCode() == 0);
+            heldPhrases[i].playedAt = beganAt(started, lastsMs(heldPhrases.at(i)));
+        }
+        sleepUntil(captureHeldSeconds * 1000);
+        for (const auto &thread : held)
+            QVERIFY(thread->release());
+    }
     m_sound.freeze(false);
     QVERIFY(model->isMeetingRecording());
     QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
@@ -490,11 +583,17 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QVERIFY(model->isSystemAudioTapActive());
     say(phrases[2]);
     say(phrases[3]);
-    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2, 60000);
+    const auto mineWhileHeld = std::count_if(heldPhrases.cbegin(), heldPhrases.cend(),
+                                             [](const Phrase &phrase) { return phrase.text == DictationTest::phrase; });
+    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2 + mineWhileHeld, 60000);
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
-    QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
+    // A held capture may be back before the wait is told.
+    if (captureHeldSeconds == 0)
+        QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
+    else
+        QVERIFY(waiting.size() == 0 || waiting.size() == 2);
     QVERIFY(!model->meetingEndNotice());
 
     const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
@@ -510,6 +609,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     for (const MeetingTranscriptSegment &segment : meeting.segments)
         heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
                  + QString::number(segment.endSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    phrases += heldPhrases;
     for (const Phrase &phrase : std::as_const(phrases))
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
     QVERIFY2(std::abs(recorded - meetingSeconds) <= 2.0, qPrintable(heard));
@@ -522,18 +622,21 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     }
     for (const MeetingTranscriptSegment &segment : meeting.segments)
         QVERIFY2(segment.endSeconds <= recorded + 0.05, qPrintable(heard));
-    // The last phrase whole in the recording: its speech as long as the
-    // spoken one's.
-    const std::optional<AudioTest::Wav> last = AudioTest::readWav(phrases.constLast().file);
-    QVERIFY(last);
-    const auto [said, saidEnd] = AudioTest::activeSpan(last->samples);
-    const double lastSpoken = double(saidEnd - said) / double(last->rate);
+    // The last phrase whole in the recording, and those said while the
+    // capture was held: their speech as long as the spoken one's.
     const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
-    const bool whole = std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
-        return std::abs(stretch.first - phrases.constLast().playedAt) <= 3.0
-            && stretch.second - stretch.first >= lastSpoken - 0.2;
-    });
-    QVERIFY2(whole, qPrintable(heard + QStringLiteral("its speech lasts %1 s").arg(lastSpoken)));
+    QList<Phrase> whole = heldPhrases;
+    whole.append(phrases.at(3));
+    for (const Phrase &phrase : std::as_const(whole)) {
+        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
+        QVERIFY(spoken);
+        const auto [said, saidEnd] = AudioTest::activeSpan(spoken->samples);
+        const double lasts = double(saidEnd - said) / double(spoken->rate);
+        const bool there = std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
+            return std::abs(stretch.first - phrase.playedAt) <= 3.0 && stretch.second - stretch.first >= lasts - 0.2;
+        });
+        QVERIFY2(there, qPrintable(heard + QStringLiteral("%1 at %2 lasts %3 s").arg(phrase.text).arg(phrase.playedAt).arg(lasts)));
+    }
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)

@@ -157,6 +157,8 @@ public:
 
     enum class Layout {
         SharedServerLike, // sinks sysout and micfeed, source virtmic
+        // The same with a 48 kHz stereo microphone, as many headsets are.
+        StereoMicrophone,
         NoDevices,        // no sink and no source at all
         MonitorOnly,      // sinks only: the default source is an output's monitor
         // The sinks, and as the default source "virtmic" a microphone that
@@ -182,10 +184,11 @@ public:
         // The same layout as the shared test server, so the same sink names work.
         script.write("load-module module-native-protocol-unix\n");
         if (withDevices)
-            script.write("load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
-                         "load-module module-null-sink sink_name=micfeed rate=16000 channels=1\n"
-                         "set-default-sink sysout\n");
-        if (layout == Layout::SharedServerLike)
+            script.write(QByteArray("load-module module-null-sink sink_name=sysout rate=48000 channels=2\n"
+                                    "load-module module-null-sink sink_name=micfeed ")
+                         + (layout == Layout::StereoMicrophone ? "rate=48000 channels=2" : "rate=16000 channels=1")
+                         + "\nset-default-sink sysout\n");
+        if (layout == Layout::SharedServerLike || layout == Layout::StereoMicrophone)
             script.write("load-module module-remap-source master=micfeed.monitor source_name=virtmic\n"
                          "set-default-source virtmic\n");
         else if (layout == Layout::MonitorOnly)

@@ -117,7 +117,6 @@ private Q_SLOTS:
     void mix();
     void decimation_data();
     void decimation();
-    void remoteFifoKeepsTheNewest();
     void dominantSpeaker_data();
     void dominantSpeaker();
     void speakerOfAStretch_data();
@@ -206,42 +205,6 @@ void tst_AudioCaptureService::decimation()
     QCOMPARE(n, std::size_t(indices.size()));
     for (int i = 0; i < indices.size(); ++i)
         QCOMPARE(out[std::size_t(i)], float(indices[i]));
-}
-
-void tst_AudioCaptureService::remoteFifoKeepsTheNewest()
-{
-    RemoteSampleFifo fifo(MeetingAudioMixer::remoteFifoCapacity);
-    std::vector<float> first(23900);
-    for (std::size_t i = 0; i < first.size(); ++i)
-        first[i] = float(i);
-    fifo.append(first);
-    std::vector<float> next(160);
-    for (std::size_t i = 0; i < next.size(); ++i)
-        next[i] = float(23900 + i);
-    fifo.append(next);
-    // 24060 would be too many: the oldest 60 went.
-    QCOMPARE(fifo.size(), std::size_t(24000));
-    std::vector<float> out(100);
-    QCOMPARE(fifo.take(out), std::size_t(100));
-    QCOMPARE(out.front(), 60.0f);
-    QCOMPARE(out.back(), 159.0f);
-
-    // Wrapping around the ring keeps the order.
-    fifo.append(std::vector<float>(50, -1.0f));
-    std::vector<float> rest(30000);
-    QCOMPARE(fifo.take(rest), std::size_t(23950));
-    QCOMPARE(rest[0], 160.0f);
-    QCOMPARE(rest[23899], 24059.0f);
-    QCOMPARE(rest[23900], -1.0f);
-    QVERIFY(fifo.isEmpty());
-
-    // A block longer than the capacity leaves only its newest part.
-    std::vector<float> huge(30000);
-    for (std::size_t i = 0; i < huge.size(); ++i)
-        huge[i] = float(i);
-    fifo.append(huge);
-    QCOMPARE(fifo.take(out), std::size_t(100));
-    QCOMPARE(out.front(), 6000.0f);
 }
 
 void tst_AudioCaptureService::dominantSpeaker_data()

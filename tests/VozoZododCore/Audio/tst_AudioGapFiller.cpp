@@ -20,6 +20,8 @@ constexpr double sourceStep = 1e6;
 //                  coming as its time ends
 //   burst A B at T the source's audio from A to B ms, all coming at T
 //   source R       the streams replaced by new ones at R Hz (one channel)
+//   queue N        the server keeps N frames of the streams while we read
+//                  none (first, before any audio)
 //   stop T         the capture stopped at T
 // The recording begins at 0 ms, the first buffer's time.
 class Script
@@ -40,6 +42,11 @@ public:
                     send(t, std::min(t + 20.0, number(2)), qint64(number(4)));
             } else if (words.constFirst() == u"source") {
                 setSource(number(1));
+            } else if (words.constFirst() == u"queue") {
+                m_queue = std::size_t(number(1));
+                const double rate = m_rates.back();
+                m_rates.pop_back();
+                setSource(rate);
             } else if (words.constFirst() == u"stop") {
                 m_filler.finish(m_lastMs, qint64(number(1)));
             } else {
@@ -74,7 +81,7 @@ private:
                 }
                 m_recordedMs += double(frames) * 1000.0 / rate;
             },
-            m_lastMs);
+            m_lastMs, m_queue);
     }
 
     void send(double fromMs, double toMs, qint64 arrivalMs)
@@ -92,6 +99,7 @@ private:
     AudioGapFiller m_filler;
     std::vector<double> m_rates;
     qint64 m_lastMs = -1;
+    std::size_t m_queue = 0;
     double m_recordedMs = 0.0;
     std::size_t m_sent = 0;
     std::size_t m_recorded = 0;
@@ -127,6 +135,12 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
             << u"flow 0 %1; burst %2 %3 at %3; flow %3 %4; stop %4"_s.arg(from).arg(from + 500).arg(to).arg(to + 3000)
             << double(to + 3000);
     }
+    // A busy machine: the server's sending, or our reading, of the burst
+    // stops for a while and goes on.
+    for (const int pause : {450, 800})
+        QTest::addRow("stall of 30 s, its burst paused %d ms half-way", pause)
+            << u"flow 0 2000; burst 2500 17000 at 32000; burst 17000 %1 at %1; flow %1 35000; stop 35000"_s.arg(32000 + pause)
+            << 35000.0;
     QTest::newRow("stall of 15 s, the burst in two pieces")
         << u"flow 0 2000; burst 2000 9000 at 17000; burst 9000 17300 at 17300; flow 17300 19000; stop 19000"_s
         << 19000.0;
@@ -147,6 +161,20 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << u"flow 0 2000; source 1000; flow 5000 5200; stop 9000"_s << 9000.0;
     QTest::newRow("restarted during the hold after a stall's burst")
         << u"flow 0 2000; burst 2500 30000 at 30000; source 2000; flow 33000 35000; stop 35000"_s << 35000.0;
+    // Our process stopped: the server's queue for us, full after 10 s, kept
+    // the stall's start and dropped what came after it until we read again.
+    QTest::newRow("stopped 30 s, the server's queue full after 10 s")
+        << u"queue 10000; flow 0 2000; burst 2000 12000 at 32000; flow 32000 35000; stop 35000"_s << 35000.0;
+    QTest::newRow("stopped 30 s, the full queue's burst in two pieces")
+        << u"queue 10000; flow 0 2000; burst 2000 7000 at 32000; burst 7000 12000 at 32060; flow 32060 35000; "
+           "stop 35000"_s
+        << 35000.0;
+    QTest::newRow("stopped during the hold of a full queue's burst")
+        << u"queue 10000; flow 0 2000; burst 2000 12000 at 32000; stop 32200"_s << 32000.0;
+    // A queue that did not fill kept everything the server had: a server
+    // held still had nothing of the stall's start.
+    QTest::newRow("server held still 30 s, its queue not full")
+        << u"queue 40000; flow 0 2000; burst 2500 32000 at 32000; flow 32000 35000; stop 35000"_s << 35000.0;
     QTest::newRow("held still again during the hold")
         << u"flow 0 2000; burst 8000 12000 at 12000; flow 12000 12100; burst 18000 20000 at 20000; "
            "flow 20000 21000; stop 21000"_s

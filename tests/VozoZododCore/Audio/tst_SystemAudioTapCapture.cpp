@@ -82,7 +82,9 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
     QVERIFY(tap.start(collect));
     QVERIFY(tap.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(rate.load() > 0.0, AudioTest::soundServerWaitMs);
-    QCOMPARE(rate.load(), 48000.0);
+    // The 48 kHz stereo output comes as the recording's 16 kHz mono: the
+    // server converts, so that what it keeps for a stalled capture lasts.
+    QCOMPARE(rate.load(), 16000.0);
 
     QVERIFY(AudioTest::play(QStringLiteral("sysout"), tone));
     const auto size = [&] {

@@ -1,0 +1,61 @@
+#include "VozoZododCore/Audio/MeetingAudioTimeline.h"
+
+#include "VozoZododCore/Audio/MeetingAudioMixer.h"
+
+#include <utility>
+
+void MeetingAudioTimeline::startMicrophoneAt(qint64 ms)
+{
+    if (m_micStartMs < 0)
+        m_micStartMs = ms;
+}
+
+void MeetingAudioTimeline::setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
+                                         std::size_t queueFrames)
+{
+    m_microphone.setSource(sampleRate, channels, std::move(sink), lastMs, queueFrames);
+}
+
+void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs)
+{
+    m_microphone.take(interleaved, frames, lastMs, nowMs, !microphoneWaitsForFarSide(nowMs));
+}
+
+void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float> mono, double sampleRate,
+                                       std::size_t queueFrames, qint64 nowMs)
+{
+    if (mono.empty() || !(sampleRate > 0.0))
+        return;
+    if (m_farSideSource != source) {
+        m_farSideSource = source;
+        m_farSide.setSource(
+            sampleRate, 1,
+            [mixer = &m_mixer, sampleRate](const float *samples, std::size_t frames) {
+                if (samples)
+                    mixer->ingestRemote({samples, frames}, sampleRate);
+                else
+                    mixer->ingestRemoteSilence(frames, sampleRate);
+            },
+            m_farSideLastMs, queueFrames);
+    }
+    // Its first block ends now on the microphone's clock.
+    if (!m_mixer.isRemotePlaced() && m_micStartMs >= 0)
+        m_mixer.placeRemote(std::int64_t(double(nowMs - m_micStartMs) * MeetingAudioMixer::targetSampleRate / 1000.0)
+                            - std::int64_t(MeetingAudioMixer::decimatedLength(mono.size(), sampleRate)));
+    m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs);
+}
+
+void MeetingAudioTimeline::finish(qint64 micLastMs, qint64 nowMs)
+{
+    m_farSide.finish(m_farSideLastMs, nowMs);
+    m_microphone.finish(micLastMs, nowMs);
+}
+
+bool MeetingAudioTimeline::microphoneWaitsForFarSide(qint64 nowMs) const
+{
+    if (!m_microphone.isHolding() || !m_farSideSource || m_farSideLastMs < 0)
+        return false;
+    if (nowMs - m_farSideLastMs < AudioGapFiller::gapMs)
+        return m_farSide.isHolding();
+    return m_farSideLastMs < m_microphone.resumedMs() && nowMs - m_microphone.resumedMs() < AudioGapFiller::gapMs;
+}
