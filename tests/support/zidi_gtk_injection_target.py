@@ -123,11 +123,18 @@ class Target:
             report("focus %s 1" % name)
             self.wanted = None
 
-    def focus_moved(self, _window, widget):
-        popover = widget is not None and widget.get_ancestor(Gtk.Popover) is not None
+    def focus_moved(self, _window, _widget):
+        # Told once the toolkit is idle: its accessibility tells the focus
+        # change from an idle of its own, and the popover maps meanwhile.
+        GLib.idle_add(self.report_popover, priority=GLib.PRIORITY_LOW)
+
+    def report_popover(self):
+        widget = self.window.get_focus()
+        popover = widget is not None and widget.get_ancestor(Gtk.Popover) is not None and widget.get_mapped()
         if popover != self.in_popover:
             self.in_popover = popover
             report("popover %d" % popover)
+        return False
 
     def read(self, _source, condition):
         chunk = sys.stdin.buffer.raw.read(65536) if condition & GLib.IOCondition.IN else b""
