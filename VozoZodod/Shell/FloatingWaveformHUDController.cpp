@@ -163,6 +163,12 @@ void FloatingWaveformHUDController::handleEscape()
     // Escape means something else (closing a dialog, leaving a field).
     if (QApplication::activeWindow() || QGuiApplication::focusWindow())
         return;
+    // The text is kept and on its way: an Escape then closes the user's
+    // menu or popover it waits for, and cancels nothing (a next dictation
+    // listening meanwhile is still cancelled).
+    if (m_viewModel.isInsertingDictation()
+        && m_viewModel.dictationStatus().kind() != DictationStatus::Kind::listening)
+        return;
     switch (m_viewModel.dictationStatus().kind()) {
     case DictationStatus::Kind::listening:
     case DictationStatus::Kind::transcribing:

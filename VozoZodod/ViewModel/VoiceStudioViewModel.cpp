@@ -684,6 +684,7 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     // another by the time it goes out, it is typed nowhere.
     if (m_settings.autoInjectIntoActiveApp && finish->usersWindow && !finalText.trimmed().isEmpty())
         m_injector->giveFocusBackTo(*finish->usersWindow);
+    m_insertingDictation = true;
     zidiWhenFinished(m_settings.autoInjectIntoActiveApp
                      ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard,
                                                                  finish->usersWindow)
@@ -712,6 +713,7 @@ std::optional<std::optional<QString>> VoiceStudioViewModel::receivingApplication
 void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &finish,
                                                 const TextInjectionOutcome &outcome)
 {
+    m_insertingDictation = false;
     // Text meant for a password field is not kept, whatever else happened.
     if (outcome.isSecureTarget()) {
         QList<DictationHistoryItem> history = m_history;

@@ -140,6 +140,10 @@ public:
     std::optional<QUuid> selectedMeetingID() const { return m_selectedMeetingID; }
     void setSelectedMeetingID(std::optional<QUuid> id);
     const DictationStatus &dictationStatus() const { return m_dictationStatus; }
+    // The dictation's text is kept and on its way to the user's window:
+    // nothing stops it now (it may wait there for a menu or a popup the
+    // user closes with Escape).
+    bool isInsertingDictation() const { return m_insertingDictation; }
     const QString &livePartialTranscript() const { return m_livePartialTranscript; }
     const QList<float> &liveWaveformBars() const { return m_liveWaveformBars; }
     float liveLevelDb() const { return m_liveLevelDb; }
@@ -685,6 +689,8 @@ private:
     bool m_isStartingCapture = false;
     // The dictation's microphone is open, its first audio not come yet.
     bool m_awaitingFirstAudio = false;
+    // See isInsertingDictation().
+    bool m_insertingDictation = false;
     // Finishing tasks not yet ended (for tests that wait for quiet).
     int m_runningFinishes = 0;
 

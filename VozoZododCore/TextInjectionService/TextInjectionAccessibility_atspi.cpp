@@ -287,6 +287,41 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible *element)
     return nullptr;
 }
 
+// Whether `element` is in a popup its window shows over its own content:
+// a popover (an emoji chooser, a menu button's), which toolkits show as a
+// modal pane inside the window and which holds no grab, or a menu. Told by
+// what the element and those around it are, up to the window (a modal
+// dialog is a window of its own, and the window is not looked at).
+// Nothing when that can't be told.
+std::optional<bool> inPopup(AtspiAccessible *element)
+{
+    GRef<AtspiAccessible> node(static_cast<AtspiAccessible *>(g_object_ref(element)));
+    for (int depth = 0; depth <= depthLimit; ++depth) {
+        CallError error;
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(node.get(), error.out()));
+        if (error.failed("parent") || !parent)
+            return std::nullopt;
+        const AtspiRole parentRole = atspi_accessible_get_role(parent.get(), error.out());
+        if (error.failed("parent role"))
+            return std::nullopt;
+        if (parentRole == ATSPI_ROLE_APPLICATION)
+            return false; // `node` is the window
+        const AtspiRole role = atspi_accessible_get_role(node.get(), error.out());
+        if (error.failed("role"))
+            return std::nullopt;
+        if (role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU || role == ATSPI_ROLE_MENU_ITEM
+            || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM)
+            return true;
+        const std::optional<bool> modal = stateOf(node.get(), ATSPI_STATE_MODAL);
+        if (!modal)
+            return std::nullopt;
+        if (*modal)
+            return true;
+        node = std::move(parent);
+    }
+    return std::nullopt;
+}
+
 // Whether `a` and `b` are in the same window; false when that can't be told.
 bool sameWindow(AtspiAccessible *a, AtspiAccessible *b)
 {
@@ -734,6 +769,16 @@ Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
         return focus.unknown            ? Result::unknownField
             : focus.applicationFound ? Result::noFocusInApplication
                                      : Result::noFocusedElement;
+    // The user opened a popover or a chooser over the field dictated into:
+    // its search box or buttons are not that field. When that can't be
+    // told, neither can where the text would go.
+    const std::optional<bool> popup = inPopup(focus.element.get());
+    if (!popup)
+        return Result::unknownField;
+    if (*popup) {
+        qCDebug(lcInjectionAccessibility) << "the focus is in a popup of the window";
+        return Result::focusInPopup;
+    }
     const Result result = insertInto(focus.element.get(), text, beforeInsert);
     drainPendingMessages();
     return result;

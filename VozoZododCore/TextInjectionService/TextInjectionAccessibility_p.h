@@ -37,6 +37,10 @@ enum class Result {
     inserted,
     // The element takes no text this way; nothing of it is left behind.
     refused,
+    // The focus is in a popup of the window (a popover, an emoji chooser,
+    // a menu), not in the window's own field: nothing was written. The
+    // text waits for it to close, as for any menu.
+    focusInPopup,
     // The text went out but could not be verified, even after reading again:
     // it may be in the field. A second copy must not be sent.
     unknownOutcome,
@@ -56,7 +60,8 @@ void waitForInput(int fd);
 // Takes the focused element of the active window of the application with
 // process id `pid` (any application when 0): the one its focus events last
 // named when it still has the focus there, else searches that application's
-// tree for it within bounds. Writes `text` there,
+// tree for it within bounds. An element in a popup of its window is not
+// written into (focusInPopup). Writes `text` there,
 // replacing the selection if there is one, else at the caret, with the
 // spaces that join it to the text around it as typed text would
 // (TextInjectionJoining: dictations in a row stay apart). `beforeInsert`
@@ -83,6 +88,7 @@ struct ZidiEnumTable::TableOf<TextInjectionAccessibility::Result>
         {Result::passwordField, "passwordField"},
         {Result::inserted, "inserted"},
         {Result::refused, "refused"},
+        {Result::focusInPopup, "focusInPopup"},
         {Result::unknownOutcome, "unknownOutcome"},
     };
 };

@@ -54,8 +54,11 @@ public:
     // one without a window manager that names it. `free`: nobody, or this program (an open
     // popup or menu of ours). A menu (or a list of choices) open: a small
     // popup (override-redirect, or the window manager's own) that covers no
-    // screen, beside the pointer or beside the window it belongs to (or a
-    // panel, as a tray's menu is), whatever its toolkit calls it;
+    // screen and is the window manager's own (its interface: window menu,
+    // desktop menu, their submenus), or is beside the pointer, beside or
+    // over the active window or the window it belongs to (or a panel, as a
+    // tray's menu is), or beside another such menu (a submenu), whatever
+    // its toolkit calls it;
     // `menuOfActiveWindow` when the program that owns the active window
     // opened it, `otherMenu` when another program or the window manager
     // did. Such a menu also counts while it holds only the pointer (an
@@ -66,9 +69,9 @@ public:
     // or a prompt that is the active window itself or shows no window;
     // looked at again for a moment, it is then `secure`. `secure`: another
     // client holds it with a window that covers the screen (a lock screen)
-    // or a popup that is no menu on top (a prompt); keystrokes would go to
-    // it. Which client holds a grab is not something the server tells: when
-    // unsure, not a menu.
+    // or a popup that is no menu on top (a prompt, away from all of these);
+    // keystrokes would go to it. Which client holds a grab is not
+    // something the server tells: when unsure, not a menu.
     enum class KeyboardHolder { free, menuOfActiveWindow, otherMenu, nothingShown, secure };
     virtual KeyboardHolder keyboardHolder() = 0;
     // Nothing when no window has the keyboard focus.

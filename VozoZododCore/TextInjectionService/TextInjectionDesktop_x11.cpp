@@ -69,6 +69,7 @@ public:
             m_textAtoms.push_back(atom(name));
         m_textAtoms.push_back(XCB_ATOM_STRING);
         m_windowTypeAtom = atom("_NET_WM_WINDOW_TYPE");
+        m_supportingWmCheckAtom = atom("_NET_SUPPORTING_WM_CHECK");
         m_panelTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
         m_dockTypeAtoms = {m_panelTypeAtoms[0]};
         m_menuTypeAtoms = {atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"), atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"),
@@ -400,15 +401,21 @@ private:
 
     enum class Shown { nothing, menuOfActiveWindow, otherMenu, noMenu };
 
-    // What the user sees of the grab: the topmost popup decides. A lock screen covers a
-    // screen; a prompt is the active window itself, or a popup away from
-    // the pointer and from any window it could belong to; a menu is a
-    // popup beside the pointer (where it was clicked open) or beside its
-    // window. The popup's toolkit may call it a menu or not (Qt 6 marks its
-    // menus as normal windows, xterm's have no type at all). Window
-    // managers stack their own menus as windows of their own, neither
-    // override-redirect nor managed; only those that call themselves menus
-    // are taken for popups: the rest are frames and the like.
+    // What the user sees of the grab: the topmost popup decides. A lock
+    // screen covers a screen; a prompt is the active window itself, or a
+    // popup that belongs to nothing shown: away from the pointer, from the
+    // window it says it is for, from the active window and from every menu.
+    // A menu is the window manager's own popup (its window menu, its
+    // desktop menu and their submenus, wherever they open: over a window's
+    // corner with the pointer elsewhere, beside the menu they came from),
+    // or a popup beside the pointer (where it was clicked open), beside or
+    // over the active window or the window it is for, or beside another
+    // menu (a submenu opened by the keys). The popup's toolkit may call it
+    // a menu or not (Qt 6 marks its menus as normal windows, xterm's have
+    // no type at all). Window managers stack their own menus as windows of
+    // their own, neither override-redirect nor managed; only those that
+    // call themselves menus are taken for popups: the rest are frames and
+    // the like.
     Shown shownOnTheScreen()
     {
         xcb_window_t active = activeWindowProperty().value_or(XCB_WINDOW_NONE);
@@ -416,15 +423,13 @@ private:
             active = focusedTopLevel();
         const xcb_window_t activeFrame = rootChildHolding(active);
         const std::vector<RootChild> children = shownRootChildren();
-        std::vector<QRect> docks;
+        // What a menu opens beside: a panel (as a tray's menu does) and the
+        // active window.
+        std::vector<QRect> anchors;
+        std::vector<const RootChild *> popups; // top first
         for (const RootChild &child : children) {
-            if (child.isAnyOf(m_dockTypeAtoms))
-                docks.push_back(child.geometry);
-        }
-        std::optional<QRect> activeGeometry;
-        for (const RootChild &child : children) {
-            if (child.window == activeFrame)
-                activeGeometry = child.geometry;
+            if (child.isAnyOf(m_dockTypeAtoms) || child.window == activeFrame)
+                anchors.push_back(child.geometry);
         }
         // Not only above the active window: a window manager that raises
         // the active window on a request to activate it (ours, at a finish)
@@ -433,25 +438,72 @@ private:
             const RootChild &child = *each;
             if (isOurs(child.window) || child.isAnyOf(m_panelTypeAtoms) || child.isAnyOf(m_passiveTypeAtoms))
                 continue;
-            if (!child.attributes->override_redirect && !child.isAnyOf(m_menuTypeAtoms))
-                continue;
-            if (coversAScreen(child.geometry))
-                return Shown::noMenu;
-            const bool sameProgram = active != XCB_WINDOW_NONE
-                && (child.window & ~m_resourceMask) == (active & ~m_resourceMask);
-            std::vector<QRect> besides = docks;
-            if (sameProgram && activeGeometry)
-                besides.push_back(*activeGeometry);
-            if (const std::optional<QRect> parent = transientParentGeometry(child.window))
-                besides.push_back(*parent);
-            const QRect near = child.geometry.adjusted(-popupReach, -popupReach, popupReach, popupReach);
-            const bool beside = near.contains(pointerPosition())
-                || std::any_of(besides.begin(), besides.end(), [&near](const QRect &r) { return near.intersects(r); });
-            if (!beside)
-                return Shown::noMenu;
-            return sameProgram ? Shown::menuOfActiveWindow : Shown::otherMenu;
+            if (child.attributes->override_redirect || child.isAnyOf(m_menuTypeAtoms))
+                popups.push_back(&child);
         }
-        return Shown::nothing;
+        if (popups.empty())
+            return Shown::nothing;
+        const RootChild &top = *popups.front();
+        if (coversAScreen(top.geometry))
+            return Shown::noMenu;
+        const std::vector<bool> menus = popupsThatAreMenus(popups, anchors);
+        if (!menus.front())
+            return Shown::noMenu;
+        const bool sameProgram =
+            active != XCB_WINDOW_NONE && (top.window & ~m_resourceMask) == (active & ~m_resourceMask);
+        return sameProgram ? Shown::menuOfActiveWindow : Shown::otherMenu;
+    }
+
+    // Which of `popups` are menus, each by whose it is and what it is
+    // beside (see shownOnTheScreen); a chain of submenus, each beside the
+    // one before, is menus to its end.
+    std::vector<bool> popupsThatAreMenus(const std::vector<const RootChild *> &popups, const std::vector<QRect> &anchors)
+    {
+        const std::optional<quint32> windowManager = windowManagerClient();
+        const QPoint pointer = pointerPosition();
+        const auto reach = [](const QRect &r) { return r.adjusted(-popupReach, -popupReach, popupReach, popupReach); };
+        std::vector<bool> menus(popups.size(), false);
+        for (size_t i = 0; i < popups.size(); ++i) {
+            const RootChild &popup = *popups[i];
+            if (coversAScreen(popup.geometry))
+                continue;
+            std::vector<QRect> besides = anchors;
+            if (const std::optional<QRect> parent = transientParentGeometry(popup.window))
+                besides.push_back(*parent);
+            const QRect near = reach(popup.geometry);
+            menus[i] = (windowManager && (popup.window & ~m_resourceMask) == *windowManager) || near.contains(pointer)
+                || std::any_of(besides.begin(), besides.end(), [&near](const QRect &r) { return near.intersects(r); });
+        }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t i = 0; i < popups.size(); ++i) {
+                if (menus[i] || coversAScreen(popups[i]->geometry))
+                    continue;
+                const QRect near = reach(popups[i]->geometry);
+                for (size_t j = 0; j < popups.size() && !menus[i]; ++j)
+                    menus[i] = menus[j] && near.intersects(popups[j]->geometry);
+                grew = grew || menus[i];
+            }
+        }
+        return menus;
+    }
+
+    // The client of the window manager, by the window it names as its
+    // check (EWMH: the root and that window both name it); its menus are
+    // its interface, never another program's prompt. Nothing without a
+    // window manager that says so.
+    std::optional<quint32> windowManagerClient()
+    {
+        const auto checkOf = [this](xcb_window_t window) -> std::optional<xcb_window_t> {
+            const auto reply = property(window, m_supportingWmCheckAtom, XCB_ATOM_WINDOW);
+            if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+                return std::nullopt;
+            return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+        };
+        const std::optional<xcb_window_t> check = checkOf(m_root);
+        if (!check || *check == XCB_WINDOW_NONE || checkOf(*check) != check)
+            return std::nullopt;
+        return *check & ~m_resourceMask;
     }
 
     bool coversAScreen(const QRect &geometry) const
@@ -685,6 +737,7 @@ private:
     xcb_atom_t m_clipboardAtom = XCB_ATOM_NONE;
     std::vector<xcb_atom_t> m_textAtoms;
     xcb_atom_t m_windowTypeAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_supportingWmCheckAtom = XCB_ATOM_NONE;
     std::array<xcb_atom_t, 2> m_panelTypeAtoms{};
     // A panel a tray's menu opens beside.
     std::array<xcb_atom_t, 1> m_dockTypeAtoms{};

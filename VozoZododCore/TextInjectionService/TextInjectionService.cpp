@@ -460,11 +460,40 @@ void TextInjectionService::awaitMenuClosed()
             if (ZidiTimerSource::system().monotonicSeconds() < *m_current->menuClosesBy)
                 return;
             m_keyWait.reset();
-            // Whose menu it was: one of the window's own, or any other.
-            const bool inTheWindow =
-                m_current->menuHolder == TextInjectionDesktop::KeyboardHolder::menuOfActiveWindow;
-            copyAndFinish((inTheWindow
-                               ? zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — "
+            finishAsMenuLeftOpen();
+        },
+        true);
+}
+
+void TextInjectionService::awaitPopupClosed()
+{
+    // A popover or a chooser of the window holds its focus and grabs
+    // nothing: the text would go into its search box or its buttons. It is
+    // a menu of the window, waited for as one; once it closes, the toolkit
+    // gives the focus back to the field it was opened over.
+    Request &request = *m_current;
+    request.keysWereHeld = true;
+    request.menuHolder = TextInjectionDesktop::KeyboardHolder::menuOfActiveWindow;
+    ZidiTimerSource &timers = ZidiTimerSource::system();
+    if (!request.menuClosesBy)
+        request.menuClosesBy = timers.monotonicSeconds() + menuCloseTimeoutSeconds;
+    if (timers.monotonicSeconds() >= *request.menuClosesBy) {
+        finishAsMenuLeftOpen();
+        return;
+    }
+    qCDebug(lcInjection) << "a popup of the window has the focus; waiting for it to close";
+    // Looked at afresh each time, as after a menu: the window, the grab, the field.
+    m_keyWait = timers.schedule(menuPollSeconds, this, [this] {
+        m_keyWait.reset();
+        startInsertion();
+    });
+}
+
+void TextInjectionService::finishAsMenuLeftOpen()
+{
+    // Whose menu it was: one of the window's own, or any other.
+    const bool inTheWindow = m_current->menuHolder == TextInjectionDesktop::KeyboardHolder::menuOfActiveWindow;
+    copyAndFinish((inTheWindow ? zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — "
                                                          "copied to clipboard."),
                                           QStringLiteral("Pencerede bir menü %1 saniyeden uzun açık kaldı — panoya "
                                                          "kopyalandı."))
@@ -472,10 +501,8 @@ void TextInjectionService::awaitMenuClosed()
                                                          "copied to clipboard."),
                                           QStringLiteral("Ekranda bir menü %1 saniyeden uzun açık kaldı — panoya "
                                                          "kopyalandı.")))
-                              .arg(int(menuCloseTimeoutSeconds)),
-                          TextInjectionOutcome::ReasonCode::menuOpen);
-        },
-        true);
+                      .arg(int(menuCloseTimeoutSeconds)),
+                  TextInjectionOutcome::ReasonCode::menuOpen);
 }
 
 void TextInjectionService::insertAtFocus()
@@ -527,6 +554,9 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
         copyAndFinish(zidiText(QStringLiteral("Text may have been inserted — also copied to clipboard."),
                                QStringLiteral("Metin eklenmiş olabilir — ayrıca panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::insertionUnconfirmed);
+        return;
+    case Result::focusInPopup:
+        awaitPopupClosed();
         return;
     case Result::noFocusInApplication:
         if (awaitFocusReturn())

@@ -61,7 +61,9 @@ enum class Result;
 // still in that window then. A menu is told from a prompt by what shows on
 // the screen (TextInjectionDesktop::KeyboardHolder); a grab with nothing
 // shown is looked at again for unseenGrabSeconds before it counts as a
-// prompt's. A window closed before the text goes out gets no keys, whatever
+// prompt's. A popup of the window that takes its focus without a grab (a
+// popover, an emoji chooser), as the accessibility helper tells, is such a
+// menu too: nothing goes into it. A window closed before the text goes out gets no keys, whatever
 // the window manager still names active.
 class TextInjectionService final : public QObject
 {
@@ -170,6 +172,11 @@ private:
     // Runs startInsertion() again once no menu holds the keyboard, or the
     // user left the text's window; past menuCloseTimeoutSeconds, the clipboard.
     void awaitMenuClosed();
+    // The same for a popup of the window that has its focus and holds no
+    // grab (a popover, an emoji chooser), told by the accessibility helper.
+    void awaitPopupClosed();
+    // Past menuCloseTimeoutSeconds: the clipboard, saying whose menu stayed open.
+    void finishAsMenuLeftOpen();
     // Runs startInsertion() again in a moment, while a grab that shows
     // nothing has not lasted unseenGrabSeconds; false once it has.
     bool lookAgainAtTheGrab();

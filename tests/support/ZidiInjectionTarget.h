@@ -93,6 +93,9 @@ public:
 
     void send(const QByteArray &line) { m_process.write(line + '\n'); }
 
+    // What it said so far is forgotten: a wait for a line then waits for one said from now on.
+    void forgetLines() { m_lines.clear(); }
+
     // Sends a command and returns the words after the first of its answer
     // line, which starts with `answer`; empty when none came.
     QList<QByteArray> ask(const QByteArray &line, const QByteArray &answer, int timeoutMs = 10000)

@@ -5,9 +5,13 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QString>
 #include <QTest>
 
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <vector>
 
 // Menus opened and closed on the test desktop as a user does: a click where
 // the menu opens, Escape to close it. Link vz_x11_test_client and
@@ -55,11 +59,99 @@ inline bool openDesktopMenu(ZidiX11TestClient &user)
     return QTest::qWaitFor(keyboardIsHeld, 10000);
 }
 
-// The open menu closed with Escape; true once nothing holds the keyboard.
+// The window manager's menu of the active window, opened by its keys
+// (Alt+Space; jwm's are Alt+F2) with the pointer away from it, on the bare
+// desktop; true once it holds the keyboard. Pressed again when nothing
+// came of it: openbox misses its key binding when the keyboard the keys
+// come from has just changed (the first synthesised keys of a run).
+inline bool openWindowMenu(ZidiX11TestClient &user)
+{
+    const std::optional<QPoint> desktop = user.bareDesktopPoint();
+    if (!desktop)
+        return false;
+    user.movePointer(*desktop);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        user.tap({XK_Alt_L, user.windowManagerName() == "JWM" ? quint32(XK_F2) : quint32(XK_space)});
+        if (QTest::qWaitFor(keyboardIsHeld, 5000))
+            return true;
+    }
+    return false;
+}
+
+// A submenu of the open menu opened by the keys, as a user goes down its
+// items and right into the first that has one; true once it shows beside
+// the menu.
+inline bool openSubmenuByKeys(ZidiX11TestClient &user)
+{
+    // A new one: some window managers show the first item's submenu with
+    // the menu, and hide it as the user goes down.
+    const std::vector<quint32> before = user.menus();
+    const auto newOneShows = [&] {
+        const std::vector<quint32> now = user.menus();
+        return std::any_of(now.begin(), now.end(), [&before](quint32 menu) {
+            return std::find(before.begin(), before.end(), menu) == before.end();
+        });
+    };
+    for (int item = 0; item < 12; ++item) {
+        user.tap({XK_Down});
+        user.tap({XK_Right});
+        if (QTest::qWaitFor(newOneShows, 1000))
+            return true;
+    }
+    return false;
+}
+
+// One of the window manager's menus, by name: "desktop" or "window menu"
+// (openDesktopMenu, openWindowMenu), with "'s submenu" after it a submenu
+// of it opened by the keys too; true once it shows. False for another name.
+inline bool openWindowManagers(ZidiX11TestClient &user, const QString &which)
+{
+    const bool submenu = which.endsWith(QLatin1String("'s submenu"));
+    const QString menu = submenu ? which.chopped(10) : which;
+    if (menu != QLatin1String("desktop") && menu != QLatin1String("window menu"))
+        return false;
+    return (menu == QLatin1String("desktop") ? openDesktopMenu(user) : openWindowMenu(user))
+        && (!submenu || openSubmenuByKeys(user));
+}
+
+// A popup inside the GTK target's window that takes its focus and grabs
+// nothing: the "More" button's popover, opened with a click, or the
+// entry's emoji chooser, opened with Ctrl+. in the focused entry; true once
+// the focus is in it.
+enum class Popover { menuButton, emojiChooser };
+inline bool openPopover(ZidiInjectionTarget &target, ZidiX11TestClient &user, Popover which)
+{
+    target.forgetLines();
+    if (which == Popover::emojiChooser) {
+        user.tap({XK_Control_L, XK_period});
+    } else {
+        const QList<QByteArray> at = target.ask("where-menu popover", "menu-at");
+        if (at.size() < 2)
+            return false;
+        user.movePointer(QPoint(at.at(0).toInt(), at.at(1).toInt()));
+        user.click(1, clickMs);
+    }
+    return target.waitForLine("popover 1");
+}
+
+// The popover closed with Escape; true once the focus left it.
+inline bool closePopover(ZidiInjectionTarget &target, ZidiX11TestClient &user)
+{
+    target.forgetLines();
+    user.tap({XK_Escape});
+    return target.waitForLine("popover 0");
+}
+
+// The open menu closed with Escape, pressed again while a menu holds the
+// keyboard (some close a submenu at a time); true once nothing holds it.
 inline bool close(ZidiX11TestClient &user)
 {
-    user.tap({XK_Escape});
-    return QTest::qWaitFor([] { return !keyboardIsHeld(); }, 10000);
+    for (int level = 0; level < 3; ++level) {
+        user.tap({XK_Escape});
+        if (QTest::qWaitFor([] { return !keyboardIsHeld(); }, 5000))
+            return true;
+    }
+    return false;
 }
 
 // For a test's end, whatever failed: a menu still open closed, so that it

@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 ZidiX11TestClient::ZidiX11TestClient(Keyboard keyboard)
@@ -388,6 +389,30 @@ std::vector<quint32> ZidiX11TestClient::popups() const
             popups.push_back(each.window);
     }
     return popups;
+}
+
+std::vector<quint32> ZidiX11TestClient::menus() const
+{
+    const std::array<quint32, 3> menuTypes{atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"), atom("_NET_WM_WINDOW_TYPE_MENU"),
+                                           atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")};
+    std::vector<quint32> menus;
+    for (const ShownWindow &each : shownRootChildren(m_connection, m_root)) {
+        xcb_get_property_reply_t *types = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, each.window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32),
+            nullptr);
+        const auto *values = types && types->format == 32
+            ? static_cast<const quint32 *>(xcb_get_property_value(types))
+            : nullptr;
+        const int count = values ? xcb_get_property_value_length(types) / 4 : 0;
+        const bool typedMenu = std::any_of(values, values + count, [&menuTypes](quint32 type) {
+            return std::find(menuTypes.begin(), menuTypes.end(), type) != menuTypes.end();
+        });
+        std::free(types);
+        if (each.overrideRedirect || typedMenu)
+            menus.push_back(each.window);
+    }
+    return menus;
 }
 
 quint32 ZidiX11TestClient::inputFocus() const

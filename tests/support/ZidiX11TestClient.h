@@ -94,6 +94,9 @@ public:
     // The override-redirect windows that show (menus, tooltips, lock
     // screens: the window manager's frames aside), bottom to top.
     std::vector<quint32> popups() const;
+    // The menus that show, bottom to top: override-redirect windows and
+    // those that call themselves menus, as a window manager's own do.
+    std::vector<quint32> menus() const;
 
     // The pointer, moved and clicked through XTest as a user would.
     void movePointer(const QPoint &screenPosition);

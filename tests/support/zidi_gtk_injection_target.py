@@ -6,7 +6,9 @@
 # list above the fields make its accessibility tree large, as a long list or a
 # big document does. A menu bar above them holds a "File" menu, opened as a
 # user opens it (a click, or F10), which then holds the keyboard and the
-# pointer. Reads commands on stdin:
+# pointer. A "More" menu button beside it opens a popover, and the entry's
+# emoji chooser opens with Ctrl+. (or Ctrl+;): popups inside the window that
+# take its focus and grab nothing. Reads commands on stdin:
 #   focus <field>    give the field the keyboard focus
 #   clear <field>    empty the field
 #   set <field> <base64 UTF-8> <start> <end>
@@ -15,7 +17,9 @@
 #   copy <base64 UTF-8>
 #                    own the clipboard with this text, as a copy in any GTK
 #                    text field does
-#   where-menu       report where the "File" menu's title is on the screen
+#   where-menu [popover]
+#                    report where the "File" menu's title (or the "More"
+#                    button) is on the screen
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
@@ -65,7 +69,18 @@ class Target:
         file_menu.connect("hide", lambda *_: report("menu 0"))
         self.file_item.set_submenu(file_menu)
         menubar.append(self.file_item)
-        box.pack_start(menubar, False, False, 0)
+        top = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL)
+        top.pack_start(menubar, True, True, 0)
+        self.more = Gtk.MenuButton(label="More")
+        popover = Gtk.Popover()
+        items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+        for label in ("Bold", "Italic"):
+            items.pack_start(Gtk.ModelButton(text=label), False, False, 0)
+        items.show_all()
+        popover.add(items)
+        self.more.set_popover(popover)
+        top.pack_start(self.more, False, False, 0)
+        box.pack_start(top, False, False, 0)
         if labels:
             rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
             for i in range(labels):
@@ -86,6 +101,8 @@ class Target:
         self.password.connect("changed", lambda e: report("text password " + encoded(e.get_text())))
         self.notes.get_buffer().connect("changed", lambda b: report("text notes " + encoded(self.notes_text())))
         self.window.connect("notify::is-active", lambda *_: self.report_focus())
+        self.in_popover = False
+        self.window.connect("set-focus", self.focus_moved)
         self.window.connect("destroy", Gtk.main_quit)
         self.wanted = None
         self.pending = b""
@@ -105,6 +122,19 @@ class Target:
         if name == self.wanted and self.window.is_active():
             report("focus %s 1" % name)
             self.wanted = None
+
+    def focus_moved(self, _window, _widget):
+        # Told once the toolkit is idle: its accessibility tells the focus
+        # change from an idle of its own, and the popover maps meanwhile.
+        GLib.idle_add(self.report_popover, priority=GLib.PRIORITY_LOW)
+
+    def report_popover(self):
+        widget = self.window.get_focus()
+        popover = widget is not None and widget.get_ancestor(Gtk.Popover) is not None and widget.get_mapped()
+        if popover != self.in_popover:
+            self.in_popover = popover
+            report("popover %d" % popover)
+        return False
 
     def read(self, _source, condition):
         chunk = sys.stdin.buffer.raw.read(65536) if condition & GLib.IOCondition.IN else b""
@@ -149,8 +179,9 @@ class Target:
             clipboard.set_text(text, -1)
             report("copied")
         elif verb == "where-menu":
-            allocation = self.file_item.get_allocation()
-            x, y = self.file_item.translate_coordinates(self.window, allocation.width // 2, allocation.height // 2)
+            item = self.more if words[1:] == ["popover"] else self.file_item
+            allocation = item.get_allocation()
+            x, y = item.translate_coordinates(self.window, allocation.width // 2, allocation.height // 2)
             _, origin_x, origin_y = self.window.get_window().get_origin()
             report("menu-at %d %d" % (origin_x + x, origin_y + y))
         elif verb == "work-until":

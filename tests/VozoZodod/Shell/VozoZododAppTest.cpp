@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <utility>
 
 #include <X11/keysym.h>
 
@@ -99,10 +100,19 @@ bool VozoZododAppTest::UsersWindow::start()
 
 bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user, const QByteArray &which)
 {
-    return m_target && ZidiUserMenus::openInWindow(*m_target, user, which);
+    if (!m_target)
+        return false;
+    m_popoverOpen = which == "popover" || which == "emoji chooser";
+    if (m_popoverOpen)
+        return ZidiUserMenus::openPopover(*m_target, user,
+                                          which == "popover" ? ZidiUserMenus::Popover::menuButton
+                                                             : ZidiUserMenus::Popover::emojiChooser);
+    return ZidiUserMenus::openInWindow(*m_target, user, which);
 }
 bool VozoZododAppTest::UsersWindow::closeMenu(ZidiX11TestClient &user)
 {
+    if (std::exchange(m_popoverOpen, false))
+        return ZidiUserMenus::closePopover(*m_target, user);
     return ZidiUserMenus::close(user);
 }
 
@@ -466,7 +476,7 @@ void VozoZododAppTest::verifyTypedOnce(UsersDesk &desk, int dictations)
                              5000);
     QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
     // And it stays so once the finish is over: typed once, kept.
-    QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(dictations), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictations), qPrintable(logTail(*m_environment, 40)), 15000);
     QCOMPARE(users.text(), text);
     QCOMPARE(storage.loadHistory().size(), dictations);
     QCOMPARE(activeWindowPid(), users.pid());

@@ -91,10 +91,13 @@ protected:
         // A menu of the window opened as the user opens it, with a click
         // (ZidiUserMenus::openInWindow: the GTK target's "File" menu, the
         // Qt target's field's context menu, "context", or its list of
-        // choices, "choices"), or any open menu closed with Escape; false
-        // once it did not show or close, or for an xterm.
+        // choices, "choices"), or a popup inside the GTK target's window
+        // that takes its focus ("popover": its menu button's, with a click;
+        // "emoji chooser": the entry's, with Ctrl+.), or the open menu or
+        // popup closed with Escape; false once it did not show or close, or
+        // for an xterm.
         bool openMenu(ZidiX11TestClient &user, const QByteArray &which = {});
-        static bool closeMenu(ZidiX11TestClient &user);
+        bool closeMenu(ZidiX11TestClient &user);
 
     private:
         QString m_kind;
@@ -103,6 +106,7 @@ protected:
         QString m_window;
         std::unique_ptr<ZidiInjectionTarget> m_target;
         QProcess m_xterm;
+        bool m_popoverOpen = false;
     };
 
     // Two login sessions of one user on this display, each with a bus of its own.

@@ -533,7 +533,12 @@ private Q_SLOTS:
     // menu open, by the silence or a stop link: the menu holds the keyboard
     // as a lock screen does, but asks for no password, whoever opened it
     // (the window's program, GTK or Qt, whose popups call themselves normal
-    // windows; the window manager; another program, as a tray icon's does).
+    // windows; the window manager, its window menu opened by the keys over
+    // the window's corner with the pointer away, a submenu beside it, its
+    // desktop menu with a submenu opened by the keys; another program, as
+    // a tray icon's does), nor does a popup inside the window that takes
+    // its focus and holds no grab (the GTK entry's emoji chooser, a menu
+    // button's popover): nothing goes into it.
     // The dictation is kept in the history and typed once the menu closes;
     // a menu left open leaves it on the clipboard, with a message that says
     // so. A password field is still skipped, and a lock screen's grab still
@@ -543,9 +548,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window"); // as UsersWindow has it
         QTest::addColumn<bool>("bySilence"); // else a stop link
         // "menu bar" (the GTK target's), "context" (the Qt field's), "choices"
-        // (the Qt target's list), "desktop" (the window manager's), "another
-        // program's", "lock screen" (a grab by a window covering the screen),
-        // or none.
+        // (the Qt target's list), "desktop" (the window manager's), "desktop's
+        // submenu" (openbox's, by the keys), "window menu" (the window
+        // manager's, by its keys), "window menu's submenu" (jwm's), "emoji
+        // chooser" or "popover" (the GTK target's), "another program's",
+        // "lock screen" (a grab by a window covering the screen), or none.
         QTest::addColumn<QString>("menu");
         QTest::addColumn<bool>("closed"); // by the user, 2 s after the finish; else left open
         QTest::newRow("GTK entry, silence, menu bar's menu closed")
@@ -565,6 +572,16 @@ private Q_SLOTS:
             << QStringLiteral("GTK entry") << false << QStringLiteral("desktop") << true;
         QTest::newRow("GTK entry, stop link, another program's menu closed")
             << QStringLiteral("GTK entry") << false << QStringLiteral("another program's") << true;
+        QTest::newRow("GTK entry, stop link, window menu closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("window menu") << true;
+        QTest::newRow("GTK entry, stop link, window menu's submenu closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("window menu's submenu") << true;
+        QTest::newRow("GTK entry, stop link, desktop's submenu closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("desktop's submenu") << true;
+        QTest::newRow("GTK entry, silence, emoji chooser closed")
+            << QStringLiteral("GTK entry") << true << QStringLiteral("emoji chooser") << true;
+        QTest::newRow("GTK entry, stop link, menu button's popover closed")
+            << QStringLiteral("GTK entry") << false << QStringLiteral("popover") << true;
         QTest::newRow("Qt password field, stop link") << QStringLiteral("Qt password field") << false << QString() << true;
         QTest::newRow("GTK entry, stop link, lock screen")
             << QStringLiteral("GTK entry") << false << QStringLiteral("lock screen") << true;
@@ -578,6 +595,15 @@ private Q_SLOTS:
         QFETCH(bool, bySilence);
         QFETCH(QString, menu);
         QFETCH(bool, closed);
+        // Each window manager's own menus where it has them; a popup inside
+        // the window is the same on every one, looked at on jwm.
+        const QByteArray windowManager = ZidiX11TestClient().windowManagerName();
+        if (menu == QLatin1String("desktop's submenu") && windowManager != "Openbox")
+            QSKIP("openbox's desktop menu is the one with a submenu here");
+        if (menu == QLatin1String("window menu's submenu") && windowManager != "JWM")
+            QSKIP("jwm's window menu's submenu opens beside it; looked at on jwm");
+        if ((menu == QLatin1String("emoji chooser") || menu == QLatin1String("popover")) && windowManager != "JWM")
+            QSKIP("a popup inside the window is the same on every window manager; looked at on jwm");
         UsersDesk desk(window);
         // A silence long enough that a busy machine's stalls in the playback
         // are not taken for the end of the speech.
@@ -585,8 +611,8 @@ private Q_SLOTS:
         const auto closeLeftOpen = qScopeGuard([&desk] { ZidiUserMenus::closeAnyLeftOpen(desk.user); });
         pressShortcut(desk.user, 300);
         const bool lockScreen = menu == QLatin1String("lock screen");
-        if (menu == QLatin1String("desktop"))
-            QVERIFY(ZidiUserMenus::openDesktopMenu(desk.user));
+        if (menu.startsWith(QLatin1String("desktop")) || menu.startsWith(QLatin1String("window menu")))
+            QVERIFY(ZidiUserMenus::openWindowManagers(desk.user, menu));
         else if (menu == QLatin1String("another program's"))
             QVERIFY(desk.clipboardOwner.command("popup-menu", "menu 1")
                     && QTest::qWaitFor(ZidiUserMenus::keyboardIsHeld, 10000));

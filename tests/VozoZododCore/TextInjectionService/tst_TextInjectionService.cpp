@@ -579,8 +579,14 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
     if (shows == QLatin1String("lock screen")) {
         QVERIFY(prompt.createWindow(screen, "zidi-lock-screen", true));
     } else if (shows == QLatin1String("prompt")) {
+        // Away from the pointer and from the window typed in (a popup over
+        // that window is a menu of it), which no window manager here
+        // places in the screen's far corner.
         prompt.movePointer(screen.topLeft() + QPoint(2, 2));
-        QVERIFY(prompt.createWindow(QRect(screen.center() - QPoint(150, 50), QSize(300, 100)), "zidi-prompt", true));
+        const QRect away(screen.bottomRight() - QPoint(320, 120), QSize(300, 100));
+        const QRect typedIn(prompt.screenPosition(prompt.activeWindow()), QSize(420, 340)); // its 400x300 and a frame
+        QVERIFY(!away.adjusted(-60, -60, 60, 60).intersects(typedIn));
+        QVERIFY(prompt.createWindow(away, "zidi-prompt", true));
     }
     if (promptGrab)
         QVERIFY(prompt.grabKeyboard());
@@ -1788,8 +1794,12 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
     // program's menu at the pointer (as a tray icon's), a bare popup of
     // another program at the pointer, of no toolkit, hidden a moment before
     // its grab is let go (as a busy program's menu closes), xterm's (Ctrl
-    // and the button held: it takes only the pointer), or the menu of
-    // another window the user went on to.
+    // and the button held: it takes only the pointer), the menu of another
+    // window the user went on to, the window manager's window menu opened
+    // by its keys with the pointer away (and a submenu of it), its desktop
+    // menu with a submenu opened by the keys, or a popup inside the window
+    // that takes its focus without a grab (the GTK entry's emoji chooser, a
+    // menu button's popover).
     QTest::addColumn<QString>("menu");
     QTest::addColumn<bool>("closed");    // the user closes the menu a moment after the text is ready
     QTest::addColumn<QString>("reason"); // empty: typed in once
@@ -1806,6 +1816,18 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
         << Typed::gtkEntry << "bare popup" << true << QString();
     QTest::newRow("xterm's menu let go: pasted once") << Typed::xterm << "xterm's" << true << QString();
     QTest::newRow("another window's menu: the user moved on") << Typed::qtField << "moved on" << false << movedReason;
+    QTest::newRow("window menu, pointer away, closed: written in once")
+        << Typed::gtkEntry << "window menu" << true << QString();
+    QTest::newRow("window menu's submenu closed: written in once")
+        << Typed::gtkEntry << "window menu's submenu" << true << QString();
+    QTest::newRow("desktop menu's submenu by the keys closed: written in once")
+        << Typed::gtkEntry << "desktop's submenu" << true << QString();
+    QTest::newRow("emoji chooser closed: written in the entry once")
+        << Typed::gtkEntry << "emoji chooser" << true << QString();
+    QTest::newRow("menu button's popover closed: written in the entry once")
+        << Typed::gtkEntry << "popover" << true << QString();
+    QTest::newRow("menu button's popover left open: on the clipboard, saying so")
+        << Typed::gtkEntry << "popover" << false << menuReason;
 }
 
 // The user opens a menu (the dictation ended by the silence or a link
@@ -1854,8 +1876,14 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
                                             menu == QLatin1String("menu bar") ? QByteArray() : menu.toLatin1()));
     } else if (menu == QLatin1String("moved on")) {
         QVERIFY(ZidiUserMenus::openInWindow(*other, user));
-    } else if (menu == QLatin1String("desktop")) {
-        QVERIFY(ZidiUserMenus::openDesktopMenu(user));
+    } else if (menu.startsWith(QLatin1String("desktop")) || menu.startsWith(QLatin1String("window menu"))) {
+        if (menu == QLatin1String("desktop's submenu") && user.windowManagerName() != "Openbox")
+            QSKIP("only openbox's desktop menu holds a submenu here");
+        QVERIFY(ZidiUserMenus::openWindowManagers(user, menu));
+    } else if (menu == QLatin1String("emoji chooser") || menu == QLatin1String("popover")) {
+        QVERIFY(ZidiUserMenus::openPopover(*field.target(), user,
+                                           menu == QLatin1String("popover") ? ZidiUserMenus::Popover::menuButton
+                                                                            : ZidiUserMenus::Popover::emojiChooser));
     } else if (menu == QLatin1String("another program's")) {
         QVERIFY(other->command("popup-menu", "menu 1"));
         QTRY_VERIFY(ZidiUserMenus::keyboardIsHeld());
@@ -1876,6 +1904,8 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
             QTimer::singleShot(300, &service, [&popupClient] { popupClient.ungrabKeyboard(); });
             return true;
         }
+        if (menu == QLatin1String("emoji chooser") || menu == QLatin1String("popover"))
+            return ZidiUserMenus::closePopover(*field.target(), user);
         if (typed != Typed::xterm)
             return ZidiUserMenus::close(user);
         user.releaseButton(1);
