@@ -1,0 +1,114 @@
+#pragma once
+
+#include "TextInjectionClipboardSnapshot_p.h"
+
+#include <QClipboard>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class TextInjectionDesktop;
+
+// The selections (the clipboard, and PRIMARY for a terminal's Shift+Insert)
+// a paste lends to its text, and the one place that gives them back, on
+// every ending of the paste: what the user had comes back as it was read,
+// unless the user made a newer copy meanwhile. A lease destroyed before
+// its paste ended (the paste cancelled, the program quitting) puts back at
+// once what it still holds.
+//
+// A clipboard manager that keeps the two selections in step copies what is
+// lent or put back in one of them into the other, some time later (a poll,
+// or a wait for the mouse button to be let go). Its copy offers the same
+// bytes as something the lease lent or put back: that is the manager
+// following this program, not a copy by the user, and the lease puts back
+// over it. Once PRIMARY was lent, the lease keeps watching until the
+// selections have stood still `followMs`, so that the manager's copy of
+// the selection put back lands before the lease ends and is answered. A
+// manager that copies again each time (both selections kept the same, by
+// its own rule) has the last word after `putBacksOverAManager` answers.
+// GUI thread only; no wait blocks it.
+class TextInjectionPasteLease final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Snapshot = TextInjectionClipboardSnapshot;
+    using Selection = Snapshot::Selection;
+
+    // How long the selections must stand still after PRIMARY is given back
+    // before the lease ends: longer than the managers looked at take to
+    // follow a change on a busy desktop.
+    static constexpr int followMs = 2000;
+    static constexpr int putBacksOverAManager = 3;
+
+    // What a selection holds once the lease ends.
+    enum class End {
+        asRead,     // what the user had, as read before the paste
+        givenUp,    // nothing (lent without having been read)
+        plainText,  // the text, for the user to paste (it was not pasted)
+        textStays,  // the text as lent (not all of the old content was read, or it is not kept)
+    };
+
+    explicit TextInjectionPasteLease(TextInjectionDesktop *desktop, QObject *parent = nullptr);
+    ~TextInjectionPasteLease() override;
+
+    // Puts `data` (owned by the clipboard from then on) on the selection,
+    // `before` being what it held, read before, and `end` what it holds
+    // once given back.
+    void lend(Selection selection, QMimeData *data, const Snapshot &before, End end);
+    // The text lent, as others read it: a selection holding it is following this program.
+    void setLentText(const QByteArray &utf8) { m_lentText = utf8; }
+    // Changes what the clipboard holds at the end (the paste's ending decides).
+    void endClipboardWith(End end);
+    // Whether the selection still holds what this lease put there.
+    bool holds(Selection selection) const;
+    // Gives back every selection lent, then emits givenBack() (never from
+    // inside this call). Once only.
+    void giveBack();
+
+Q_SIGNALS:
+    void givenBack();
+
+private:
+    struct Lent
+    {
+        Lent(Selection which, QClipboard::Mode in) : selection(which), mode(in) {}
+        Selection selection;
+        QClipboard::Mode mode;
+        bool lent = false;
+        // Still watched: neither the user's newer copy nor the manager's last word.
+        bool watched = false;
+        End end = End::textStays;
+        Snapshot before;
+        QPointer<QMimeData> ours;
+        // A look at another owner's content, under way.
+        QFutureWatcher<Snapshot> look;
+        bool looking = false;
+        int putBacks = 0;
+    };
+
+    Lent &lentOf(Selection selection) { return selection == Selection::primary ? m_primary : m_clipboard; }
+    // Puts the end content on the selection, as this lease's.
+    void putEnd(Lent &lent);
+    // Another program holds a selection once ours: its content tells whose copy it is.
+    void lookAtOwner(Lent &lent);
+    void onLooked(Lent &lent);
+    // The bytes the selection ends with as text; empty when none.
+    QByteArray endText(const Lent &lent) const;
+    void onChanged(QClipboard::Mode mode);
+    void endWhenStill();
+
+    TextInjectionDesktop *m_desktop = nullptr;
+    Lent m_clipboard{Selection::clipboard, QClipboard::Clipboard};
+    Lent m_primary{Selection::primary, QClipboard::Selection};
+    QByteArray m_lentText;
+    QTimer m_still;
+    bool m_givingBack = false;
+    bool m_ended = false;
+};
