@@ -174,7 +174,7 @@ void TextInjectionPaste::sendPaste()
         // are asked not to keep it. What the owner did not give in time
         // can't come back: the text stays.
         if (kept.end() == TextInjectionPasteLease::End::asRead || kept.end() == TextInjectionPasteLease::End::givenUp)
-            data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
+            data->setData(QLatin1String(TextInjectionPasteLease::secretHintType), QByteArrayLiteral("secret"));
         if (target->isThisProgram)
             data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
         return data;

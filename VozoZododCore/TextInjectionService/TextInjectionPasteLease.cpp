@@ -100,6 +100,8 @@ void TextInjectionPasteLease::putEnd(Lent &lent)
     switch (lent.end) {
     case End::asRead:
         data = lent.before.toMimeData();
+        if (data)
+            data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
         break;
     case End::givenUp:
         break;

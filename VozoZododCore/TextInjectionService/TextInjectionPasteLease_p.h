@@ -27,7 +27,11 @@ class TextInjectionDesktop;
 // or a wait for the mouse button to be let go). Its copy offers the same
 // bytes as something the lease lent or put back: that is the manager
 // following this program, not a copy by the user, and the lease puts back
-// over it. Once PRIMARY was lent, the lease keeps watching until the
+// over it. What is put back is marked as the lent text is, with the type
+// that tells clipboard managers to leave the content alone (out of their
+// history, not copied into the other selection): a manager that heeds it
+// does not follow at all, and what the user had is in its history from
+// when the user copied it. Once PRIMARY was lent, the lease keeps watching until the
 // selections have stood still `followMs`, so that the manager's copy of
 // the selection put back lands before the lease ends and is answered. A
 // manager that copies again each time (both selections kept the same, by
@@ -41,10 +45,14 @@ public:
     using Snapshot = TextInjectionClipboardSnapshot;
     using Selection = Snapshot::Selection;
 
+    // The type that tells clipboard managers to keep the content out of
+    // their history, and its value.
+    static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
+
     // How long the selections must stand still after PRIMARY is given back
     // before the lease ends: longer than the managers looked at take to
     // follow a change on a busy desktop.
-    static constexpr int followMs = 2000;
+    static constexpr int followMs = 3000;
     static constexpr int putBacksOverAManager = 3;
 
     // What a selection holds once the lease ends.

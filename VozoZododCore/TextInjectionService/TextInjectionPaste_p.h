@@ -78,9 +78,6 @@ public:
         usersCopyKept, // the user copied anew before the text went in: that copy is left as it is, the text not pasted
     };
 
-    // The type that tells clipboard managers to keep the content out of
-    // their history, and its value.
-    static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
 
 Q_SIGNALS:
     // Once what was lent is given back: unless pasted (or the user's copy
