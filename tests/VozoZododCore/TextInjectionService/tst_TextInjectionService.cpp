@@ -183,6 +183,48 @@ private:
     quint32 m_window = 0;
 };
 
+// What the user selected (PRIMARY) and copied, each held by an xclip of
+// its own once hold() is called; this program holds both before, so that
+// another program's taking them shows.
+class UsersSelections
+{
+public:
+    const QByteArray selected = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
+    const QByteArray copied = ZidiClipboardFixtures::twoLines();
+
+    UsersSelections()
+    {
+        zidiWriteFile(file(QStringLiteral("primary")), selected);
+        zidiWriteFile(file(QStringLiteral("clipboard")), copied);
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
+    }
+    ~UsersSelections()
+    {
+        for (QProcess *xclip : {&m_primary, &m_clipboard}) {
+            xclip->kill();
+            xclip->waitForFinished();
+        }
+    }
+
+    // `which` ("primary", "clipboard") held anew; false when xclip did not start.
+    bool hold(const QString &which)
+    {
+        QProcess &xclip = which == QLatin1String("primary") ? m_primary : m_clipboard;
+        xclip.kill();
+        xclip.waitForFinished();
+        return ZidiClipboardFixtures::holdWithXclip(xclip, which, QStringLiteral("UTF8_STRING"), file(which));
+    }
+    const QByteArray &content(const QString &which) const { return which == QLatin1String("primary") ? selected : copied; }
+
+private:
+    QString file(const QString &which) const { return m_folder.filePath(which); }
+
+    QTemporaryDir m_folder;
+    QProcess m_primary;
+    QProcess m_clipboard;
+};
+
 // Where a test's dictation is to be typed.
 enum class Typed { qtField, qtPasteOnly, gtkEntry, gtkTextView, xterm };
 
@@ -1621,41 +1663,21 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
     QFETCH(QString, reason);
     QFETCH(bool, clipboardHoldsTheText);
     const QString dictated = QStringLiteral("echo dictated on every ending");
-    const QByteArray selected = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
-    const QByteArray copied = ZidiClipboardFixtures::twoLines();
-    QTemporaryDir folder;
-    const QString selectedFile = folder.filePath(QStringLiteral("selected.txt"));
-    const QString copiedFile = folder.filePath(QStringLiteral("copied.txt"));
-    zidiWriteFile(selectedFile, selected);
-    zidiWriteFile(copiedFile, copied);
-    // Ours first, so that another program's taking them shows.
-    clipboard()->setText(QStringLiteral("x"));
-    clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
-    QProcess selection;
-    QProcess copy;
-    auto stopXclips = qScopeGuard([&] {
-        for (QProcess *xclip : {&selection, &copy}) {
-            xclip->kill();
-            xclip->waitForFinished();
-        }
-    });
+    UsersSelections user;
     // Where the user moves on: a program slow to give the clipboard, so
     // that the user can move while it is read, and another terminal.
     ZidiInjectionTarget slowOwner;
     std::unique_ptr<XtermTarget> elsewhere;
     if (ending == QLatin1String("moved")) {
         QVERIFY(slowOwner.start());
-        QVERIFY(slowOwner.command("copy-slowly 6000 " + copied.toBase64(), "copied"));
+        QVERIFY(slowOwner.command("copy-slowly 6000 " + user.copied.toBase64(), "copied"));
         // Its window up before the terminal the text is for is made active.
         elsewhere = std::make_unique<XtermTarget>(QStringLiteral("x"));
         QVERIFY2(elsewhere->start(), "xterm is part of the test packages");
     } else {
-        QVERIFY2(ZidiClipboardFixtures::holdWithXclip(copy, QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING"),
-                                                      copiedFile),
-                 "xclip is part of the test packages");
+        QVERIFY2(user.hold(QStringLiteral("clipboard")), "xclip is part of the test packages");
     }
-    QVERIFY(ZidiClipboardFixtures::holdWithXclip(selection, QStringLiteral("primary"), QStringLiteral("UTF8_STRING"),
-                                                 selectedFile));
+    QVERIFY(user.hold(QStringLiteral("primary")));
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
     XtermTarget xterm(dictated, ending == QLatin1String("ignored") || ending == QLatin1String("cancelled"));
     QVERIFY2(xterm.start(), "xterm is part of the test packages");
@@ -1679,9 +1701,10 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
         QCOMPARE(outcome.reason(), reason);
     }
 
-    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), selected);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
     const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
-    QVERIFY2(clipboardAfter == (clipboardHoldsTheText ? dictated.toUtf8() : copied), clipboardAfter.left(200).constData());
+    QVERIFY2(clipboardAfter == (clipboardHoldsTheText ? dictated.toUtf8() : user.copied),
+             clipboardAfter.left(200).constData());
     if (ending == QLatin1String("pasted"))
         QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
     else
@@ -1703,47 +1726,24 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
 void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered()
 {
     QFETCH(ZidiClipboardManager::Kind, manager);
-    const QByteArray selected = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
-    const QByteArray copied = ZidiClipboardFixtures::twoLines();
-    QTemporaryDir folder;
-    const QString selectedFile = folder.filePath(QStringLiteral("selected.txt"));
-    const QString copiedFile = folder.filePath(QStringLiteral("copied.txt"));
-    zidiWriteFile(selectedFile, selected);
-    zidiWriteFile(copiedFile, copied);
-    clipboard()->setText(QStringLiteral("x"));
-    clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
+    UsersSelections user;
     ZidiClipboardManager keeper(manager);
     QVERIFY2(keeper.start(), "xfce4-clipman and copyq are part of the test packages");
-    QProcess first;
-    QProcess second;
-    auto stopXclips = qScopeGuard([&] {
-        for (QProcess *xclip : {&first, &second}) {
-            xclip->kill();
-            xclip->waitForFinished();
-        }
-    });
     // The user's two as such a manager lets them differ: the one it copies
-    // from first (it copies it into the other), then the other.
-    const bool primaryFirst = keeper.copiesFrom() == QLatin1String("primary");
-    const QByteArray followed = primaryFirst ? selected : copied;
-    // Taken anew until the manager, which hears of changes only once it is
-    // up, has copied it.
+    // from first (it copies it into the other), then the other. Taken anew
+    // until the manager, which hears of changes only once it is up, has
+    // copied it.
+    const QString from = keeper.copiesFrom();
+    const QString into = keeper.copiesInto();
     bool copiedOver = false;
     for (int attempt = 0; attempt < 10 && !copiedOver; ++attempt) {
-        first.kill();
-        first.waitForFinished();
-        QVERIFY2(ZidiClipboardFixtures::holdWithXclip(first, keeper.copiesFrom(), QStringLiteral("UTF8_STRING"),
-                                                      primaryFirst ? selectedFile : copiedFile),
-                 "xclip is part of the test packages");
+        QVERIFY2(user.hold(from), "xclip is part of the test packages");
         copiedOver = QTest::qWaitFor(
-            [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", keeper.copiesInto()) == followed; }, 5000);
+            [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(from); }, 5000);
     }
     QVERIFY2(copiedOver, "the clipboard manager never copied one selection into the other");
-    QVERIFY(ZidiClipboardFixtures::holdWithXclip(second, keeper.copiesInto(), QStringLiteral("UTF8_STRING"),
-                                                 primaryFirst ? copiedFile : selectedFile));
-    QTRY_VERIFY_WITH_TIMEOUT(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", keeper.copiesInto())
-                                 == (primaryFirst ? copied : selected),
-                             10000);
+    QVERIFY(user.hold(into));
+    QTRY_VERIFY_WITH_TIMEOUT(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(into), 10000);
 
     QStringList dictations;
     for (int i = 1; i <= 10; ++i)
@@ -1754,14 +1754,17 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
     TextInjectionService service;
     QString typed;
     for (const QString &dictated : std::as_const(dictations)) {
+        // The user is in the terminal as each dictation ends (a manager's
+        // window may have come up meanwhile).
+        QVERIFY(xterm.activate());
         const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true), 60000);
         QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
         typed += dictated;
         QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 10000);
         const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
         const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
-        QVERIFY2(selectionAfter == selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
-        QVERIFY2(clipboardAfter == copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
+        QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
+        QVERIFY2(clipboardAfter == user.copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
     }
 }
 
