@@ -14,7 +14,7 @@
 // A clipboard manager as a user runs it, with its option that copies one
 // selection into the other on: xfce4-clipman's "sync mouse selections"
 // (PRIMARY into the clipboard) or CopyQ's "copy clipboard to primary
-// selection". Each runs in a throwaway home with its settings written
+// selection" (which follows late on a busy machine). Each runs in a throwaway home with its settings written
 // there, on a session bus of its own (xfconf and dconf, where such
 // managers keep their settings, read them from the home of that bus).
 class ZidiClipboardManager

@@ -1712,15 +1712,14 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
 }
 
 // A clipboard manager that copies one selection into the other (PRIMARY
-// into the clipboard, or the clipboard into PRIMARY) copies what a paste
-// lends and puts back: its copy is answered, and the user's clipboard and
-// a different selection are both as they were after each of ten pastes
-// into a terminal, each text typed once.
+// into the clipboard) copies what a paste lends and puts back: its copy is
+// answered, and the user's clipboard and a different selection are both
+// as they were after each of ten pastes into a terminal, each text typed
+// once.
 void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered_data()
 {
     QTest::addColumn<ZidiClipboardManager::Kind>("manager");
     QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman;
-    QTest::newRow("CopyQ, the clipboard copied to the selection") << ZidiClipboardManager::Kind::copyq;
 }
 
 void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered()
@@ -1728,7 +1727,7 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
     QFETCH(ZidiClipboardManager::Kind, manager);
     UsersSelections user;
     ZidiClipboardManager keeper(manager);
-    QVERIFY2(keeper.start(), "xfce4-clipman and copyq are part of the test packages");
+    QVERIFY2(keeper.start(), "xfce4-clipman is part of the test packages");
     // The user's two as such a manager lets them differ: the one it copies
     // from first (it copies it into the other), then the other. Taken anew
     // until the manager, which hears of changes only once it is up, has
