@@ -15,6 +15,7 @@
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiUserMenus.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScopeGuard>
@@ -895,8 +896,8 @@ private Q_SLOTS:
     {
         // "GTK 3", "Qt", "stopped" (the Qt target, stopped), or "slow Qt"
         // (the Qt target busy 6 s before each answer; 'xclip' copies anew
-        // while it works on the text; ", moved on": the user moves to that
-        // program's window instead); ", key ignored": the terminal ignores
+        // while it works on the text; ", moved on": the user moves to
+        // another terminal instead); ", key ignored": the terminal ignores
         // its paste key
         QTest::addColumn<QString>("copiedIn");
         QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
@@ -915,7 +916,7 @@ private Q_SLOTS:
             << QStringLiteral("slow Qt") << QByteArray("the older copy") << 0 << QByteArray();
         QTest::newRow("Qt, a 40 MB PNG") << QStringLiteral("Qt") << QByteArray() << 3700 << QByteArray();
         // Not typed: the selection lent comes back all the same.
-        QTest::newRow("the user moves to a slow Qt program's window during its read, a selection held by xclip")
+        QTest::newRow("the user moves to another terminal during a slow Qt program's read, a selection held by xclip")
             << QStringLiteral("slow Qt, moved on") << QByteArray("the older copy") << 0 << selectedLine;
         QTest::newRow("GTK 3, the terminal ignores its paste key, a selection held by xclip")
             << QStringLiteral("GTK 3, key ignored") << twoLines << 0 << selectedLine;
@@ -968,6 +969,11 @@ private Q_SLOTS:
                                                          QStringLiteral("UTF8_STRING"), selectedFile));
         QVERIFY(startAccessibleApp());
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        // Where the user moves on: another terminal, which pastes PRIMARY too.
+        QVERIFY(QDir(desk.fixtures.path()).mkpath(QStringLiteral("elsewhere")));
+        UsersWindow elsewhere(QStringLiteral("xterm"), desk.fixtures.filePath(QStringLiteral("elsewhere")));
+        if (movesOn)
+            QVERIFY(elsewhere.start());
         QVERIFY(desk.users.start());
         pressShortcut(desk.user, 300);
         QVERIFY(speakWhenListening(desk.speech));
@@ -978,16 +984,12 @@ private Q_SLOTS:
             QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         if (copiedIn.startsWith(QLatin1String("slow Qt"))) {
-            // The user copies, or moves to that program's window, while the
-            // old clipboard's owner works on its answer.
+            // The user copies, or moves to another terminal, while the old
+            // clipboard's owner works on its answer.
             QVERIFY(owner.waitForLine("asked text/plain", DictationTest::recognitionWaitMs));
             if (movesOn) {
-                const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                       QStringLiteral("--pid"), QString::number(ownerPid)})
-                                           .section(QLatin1Char('\n'), 0, 0);
-                QVERIFY2(!window.isEmpty(), "the slow program shows no window");
-                xdotool({QStringLiteral("windowactivate"), window});
-                QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), qint64(ownerPid), 10000);
+                xdotool({QStringLiteral("windowactivate"), elsewhere.window()});
+                QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), elsewhere.pid(), 10000);
             } else {
                 QVERIFY(ZidiClipboardFixtures::holdWithXclip(newerCopy, QStringLiteral("clipboard"),
                                                              QStringLiteral("UTF8_STRING"), newerFile));
@@ -1012,6 +1014,7 @@ private Q_SLOTS:
             // is: on the clipboard. The selection lent is back byte for byte.
             QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
             QCOMPARE(desk.users.text(), QString());
+            QCOMPARE(elsewhere.text(), QString());
             const QString said = movesOn ? QStringLiteral("You moved to another window — copied to clipboard.")
                                          : QStringLiteral("The application did not take the pasted text — copied to clipboard.");
             QVERIFY2(logText(*m_environment).contains(said), qPrintable(logTail(*m_environment)));
