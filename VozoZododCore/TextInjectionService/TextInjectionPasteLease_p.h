@@ -31,11 +31,13 @@ class TextInjectionDesktop;
 // that tells clipboard managers to leave the content alone (out of their
 // history, not copied into the other selection): a manager that heeds it
 // does not follow at all, and what the user had is in its history from
-// when the user copied it. Once PRIMARY was lent, the lease keeps watching until the
-// selections have stood still `followMs`, so that the manager's copy of
-// the selection put back lands before the lease ends and is answered. A
-// manager that copies again each time (both selections kept the same, by
-// its own rule) has the last word after `putBacksOverAManager` answers.
+// when the user copied it. Once PRIMARY was lent, the lease keeps watching
+// until `followMs` after its last put back, so that a manager's copy of
+// the selection put back (PRIMARY into the clipboard, or the other way)
+// lands before the lease ends and is answered; a manager slower than that
+// is not. A manager that copies again each time (both selections kept the
+// same, by its own rule) has the last word after `putBacksOverAManager`
+// answers.
 // GUI thread only; no wait blocks it.
 class TextInjectionPasteLease final : public QObject
 {
