@@ -51,9 +51,9 @@ public:
     // their history, and its value.
     static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
 
-    // How long the selections must stand still after PRIMARY is given back
-    // before the lease ends: longer than the managers looked at take to
-    // follow a change on a busy desktop.
+    // How long the lease watches after its last put back, once PRIMARY
+    // was lent: longer than a manager seen here takes to follow a change
+    // (xfce4-clipman 0.5 to 1 s; CopyQ 1 to 1.6 s, more on a busy desktop).
     static constexpr int followMs = 3000;
     static constexpr int putBacksOverAManager = 3;
 
