@@ -815,8 +815,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<int>("typedAtLeast"); // times the phrase is in the window at the end
         // Off the accessibility bus: pasted; the paste key waits in the
-        // stopped terminal, which takes the text when it goes on.
-        QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
+        // stopped program. The GTK entry takes the text from the clipboard
+        // when it goes on (the paste ended "copied to clipboard"); the
+        // terminal pastes the selection, given back to the user by then.
+        QTest::newRow("xterm") << QStringLiteral("xterm") << 1;
         QTest::newRow("GTK entry off the accessibility bus")
             << QStringLiteral("GTK entry off the accessibility bus") << 2;
         // On the bus: a field that can't be asked about takes no paste; an
