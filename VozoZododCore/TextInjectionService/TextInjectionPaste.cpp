@@ -33,7 +33,11 @@ protected:
 
 TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString text, bool preserveClipboard,
                                        QObject *parent)
-    : QObject(parent), m_desktop(desktop), m_text(std::move(text)), m_preserveClipboard(preserveClipboard)
+    : QObject(parent)
+    , m_desktop(desktop)
+    , m_text(std::move(text))
+    , m_preserveClipboard(preserveClipboard)
+    , m_lease(desktop)
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(fetchTimeoutMs);
@@ -41,14 +45,11 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
         // The user copied something before the target asked for the text:
         // the target got that copy, if anything; it stays as it is.
         const Kept &pasted = m_lendsPrimary ? m_primary : m_clipboard;
-        finish(stillOurs(pasted) ? Result::notTaken : Result::usersCopyKept);
+        finish(m_lease.holds(pasted.selection) ? Result::notTaken : Result::usersCopyKept);
     });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
-    connect(&m_settle, &QTimer::timeout, this, [this] {
-        restoreIfUnchanged();
-        finish(Result::pasted);
-    });
+    connect(&m_settle, &QTimer::timeout, this, [this] { finish(Result::pasted); });
     m_waitNotice.setSingleShot(true);
     m_waitNotice.setInterval(waitNoticeMs);
     connect(&m_waitNotice, &QTimer::timeout, this, [this] {
@@ -62,6 +63,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
             afterRead();
         });
     }
+    connect(&m_lease, &TextInjectionPasteLease::givenBack, this, [this] { Q_EMIT finished(m_result); });
 }
 
 TextInjectionPaste::~TextInjectionPaste()
@@ -158,6 +160,12 @@ void TextInjectionPaste::sendPaste()
         finishLater(Result::notSent);
         return;
     }
+    // The user may have moved to another window while the old clipboard was
+    // read, or closed it: the key would paste elsewhere. Nothing is lent then.
+    if (m_windowIsThere && !m_windowIsThere()) {
+        finishLater(Result::windowLeft);
+        return;
+    }
     const auto makeData = [this, &target](const Kept &kept) {
         auto *data = new ObservedMimeData;
         data->setText(m_text);
@@ -165,8 +173,8 @@ void TextInjectionPaste::sendPaste()
         // it (or a selection lent unread is given up): clipboard managers
         // are asked not to keep it. What the owner did not give in time
         // can't come back: the text stays.
-        if (kept.wanted ? kept.snapshot.complete() : kept.mode == QClipboard::Selection)
-            data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
+        if (kept.end() == TextInjectionPasteLease::End::asRead || kept.end() == TextInjectionPasteLease::End::givenUp)
+            data->setData(QLatin1String(TextInjectionPasteLease::secretHintType), QByteArrayLiteral("secret"));
         if (target->isThisProgram)
             data->onRetrieve = [this] { QMetaObject::invokeMethod(this, [this] { onFetched(); }, Qt::QueuedConnection); };
         return data;
@@ -175,28 +183,32 @@ void TextInjectionPaste::sendPaste()
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
     else
         m_desktop->watchClipboardFetches(target->client, [this] { onFetched(); });
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    m_clipboard.ours = makeData(m_clipboard);
-    clipboard->setMimeData(m_clipboard.ours, QClipboard::Clipboard);
+    m_lease.setLentText(m_text.toUtf8());
     // The paste key may be another now (the user moved on: then nothing
     // is sent), or PRIMARY was read: lent for Shift+Insert.
-    m_lendsPrimary = target->key == TextInjectionDesktop::PasteKey::shiftInsert && clipboard->supportsSelection();
-    if (m_lendsPrimary) {
-        m_primary.ours = makeData(m_primary);
-        clipboard->setMimeData(m_primary.ours, QClipboard::Selection);
-    }
-
-    // The user may have moved to another window while the old clipboard was
-    // read, or closed it: the key would paste elsewhere.
-    if (m_windowIsThere && !m_windowIsThere()) {
-        finishLater(Result::windowLeft);
-        return;
+    m_lendsPrimary = target->key == TextInjectionDesktop::PasteKey::shiftInsert
+        && QGuiApplication::clipboard()->supportsSelection();
+    for (Kept *kept : {&m_clipboard, &m_primary}) {
+        if (kept == &m_primary && !m_lendsPrimary)
+            continue;
+        kept->ours = makeData(*kept);
+        m_lease.lend(kept->selection, kept->ours, kept->snapshot, kept->end());
     }
     if (!m_desktop->postPaste(target->key)) {
         finishLater(Result::notSent);
         return;
     }
     m_timeout.start();
+}
+
+TextInjectionPasteLease::End TextInjectionPaste::Kept::end() const
+{
+    using End = TextInjectionPasteLease::End;
+    // The clipboard's text stays for a user who keeps no old clipboard,
+    // and where not all of it was given; a selection lent unread is given up.
+    if (!wanted)
+        return mode == QClipboard::Selection ? End::givenUp : End::textStays;
+    return snapshot.complete() ? End::asRead : End::textStays;
 }
 
 void TextInjectionPaste::onFetched()
@@ -206,42 +218,6 @@ void TextInjectionPaste::onFetched()
     m_fetched = true;
     m_timeout.stop();
     m_settle.start();
-}
-
-bool TextInjectionPaste::stillOurs(const Kept &kept) const
-{
-    // Qt deletes our data as soon as anyone else takes the selection.
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool owned = kept.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-    return kept.ours && owned && clipboard->mimeData(kept.mode) == kept.ours;
-}
-
-void TextInjectionPaste::restoreIfUnchanged()
-{
-    putBack(m_primary);
-    putBack(m_clipboard);
-}
-
-void TextInjectionPaste::putBack(Kept &kept)
-{
-    // A copy the user made meanwhile is newer than what is kept: it stays.
-    if (!stillOurs(kept))
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!kept.wanted) {
-        // The clipboard's text stays for a user who keeps no old clipboard;
-        // a selection lent unread is given up.
-        if (kept.mode == QClipboard::Selection)
-            clipboard->clear(kept.mode);
-        return;
-    }
-    // Not all of it was given: the text stays, and the user is told.
-    if (!kept.snapshot.complete())
-        return;
-    if (QMimeData *previous = kept.snapshot.toMimeData())
-        clipboard->setMimeData(previous, kept.mode);
-    else
-        clipboard->clear(kept.mode);
 }
 
 void TextInjectionPaste::finishLater(Result result)
@@ -260,5 +236,10 @@ void TextInjectionPaste::finish(Result result)
     stopWatching();
     if (std::exchange(m_toldWaiting, false))
         Q_EMIT waitingForPreviousContent(false);
-    Q_EMIT finished(result);
+    // Where the text did not go in, the clipboard keeps it for the user
+    // to paste; PRIMARY is never the text's to keep.
+    if (result == Result::notSent || result == Result::notTaken || result == Result::windowLeft)
+        m_lease.endClipboardWith(TextInjectionPasteLease::End::plainText);
+    m_result = result;
+    m_lease.giveBack();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextInjectionClipboardSnapshot_p.h"
+#include "TextInjectionPasteLease_p.h"
 
 #include <QClipboard>
 #include <QFutureWatcher>
@@ -17,8 +18,10 @@ class TextInjectionDesktop;
 
 // One paste of dictated text: the text goes on the clipboard (and on the
 // PRIMARY selection for terminals that paste that), the target's paste key
-// goes to the focused window, and once the target has fetched the text what
-// the user had there comes back, offered as its owner offered it. Text that
+// goes to the focused window, and whatever way the paste ends what the user
+// had there comes back, offered as its owner offered it
+// (TextInjectionPasteLease; the clipboard keeps the text where the paste
+// did not go in, for the user to paste it). Text that
 // is there only for the paste is marked as a secret for clipboard managers,
 // so their history does not keep it. What the user had is read on a worker
 // thread before (the PRIMARY selection always: it is not the clipboard the
@@ -75,13 +78,11 @@ public:
         usersCopyKept, // the user copied anew before the text went in: that copy is left as it is, the text not pasted
     };
 
-    // The type that tells clipboard managers to keep the content out of
-    // their history, and its value.
-    static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
 
 Q_SIGNALS:
-    // Unless pasted (or the user's copy kept), the text may or may not be
-    // on the clipboard; the old one is not restored.
+    // Once what was lent is given back: unless pasted (or the user's copy
+    // kept), the clipboard holds the text, the old one not restored;
+    // PRIMARY is given back on every ending.
     void finished(TextInjectionPaste::Result result);
     // The text waits on the old content's owner (true once the read takes
     // waitNoticeMs; false when it is over).
@@ -101,6 +102,8 @@ private:
         QFutureWatcher<Snapshot> read;
         Snapshot snapshot;
         QPointer<QMimeData> ours;
+        // What it holds once given back.
+        TextInjectionPasteLease::End end() const;
     };
 
     void readPrevious(Kept &kept);
@@ -108,9 +111,6 @@ private:
     // The text on the clipboard and the key to the target.
     void sendPaste();
     void onFetched();
-    void restoreIfUnchanged();
-    void putBack(Kept &kept);
-    bool stillOurs(const Kept &kept) const;
     void finish(Result result);
     void finishLater(Result result);
     // No more word of fetches, from the display server or from our own data.
@@ -128,7 +128,9 @@ private:
     bool m_toldWaiting = false;
     QTimer m_timeout;
     QTimer m_settle;
+    TextInjectionPasteLease m_lease;
     bool m_sent = false;
     bool m_fetched = false;
     bool m_finished = false;
+    Result m_result = Result::notSent;
 };

@@ -79,8 +79,15 @@ bool VozoZododAppTest::UsersWindow::start()
             return false;
         window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     } else {
-        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("stty raw -echo; cat > \"$0\""), m_received});
+        // One that ignores its paste key has Shift+Insert bound to nothing.
+        QStringList arguments;
+        if (m_kind.contains(QLatin1String("ignores its paste key")))
+            arguments << QStringLiteral("-xrm")
+                      << QStringLiteral("*VT100.translations: #override Shift <Key>Insert: string(\"\")");
+        m_xterm.start(QStringLiteral("xterm"), arguments + QStringList{QStringLiteral("-e"), QStringLiteral("sh"),
+                                                                       QStringLiteral("-c"),
+                                                                       QStringLiteral("stty raw -echo; cat > \"$0\""),
+                                                                       m_received});
         if (!m_xterm.waitForStarted()
             || !QTest::qWaitFor(
                 [&] {

@@ -15,6 +15,7 @@
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiUserMenus.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScopeGuard>
@@ -840,8 +841,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<int>("typedAtLeast"); // times the phrase is in the window at the end
         // Off the accessibility bus: pasted; the paste key waits in the
-        // stopped terminal, which takes the text when it goes on.
-        QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
+        // stopped program. The GTK entry takes the text from the clipboard
+        // when it goes on (the paste ended "copied to clipboard"); the
+        // terminal pastes the selection, given back to the user by then.
+        QTest::newRow("xterm") << QStringLiteral("xterm") << 1;
         QTest::newRow("GTK entry off the accessibility bus")
             << QStringLiteral("GTK entry off the accessibility bus") << 2;
         // On the bus: a field that can't be asked about takes no paste; an
@@ -921,12 +924,15 @@ private Q_SLOTS:
     {
         // "GTK 3", "Qt", "stopped" (the Qt target, stopped), or "slow Qt"
         // (the Qt target busy 6 s before each answer; 'xclip' copies anew
-        // while it works on the text)
+        // while it works on the text; ", moved on": the user moves to
+        // another terminal instead); ", key ignored": the terminal ignores
+        // its paste key
         QTest::addColumn<QString>("copiedIn");
         QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
         QTest::addColumn<int>("pictureSide");  // ZidiClipboardFixtures::largePicture(side); 0: none
         QTest::addColumn<QByteArray>("selected"); // PRIMARY, held by xclip; empty: left as it is
         const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
+        const QByteArray selectedLine = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
         QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << twoLines << 0 << QByteArray();
         QTest::newRow("GTK 3, 3 MB of text")
             << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << 0 << QByteArray();
@@ -937,6 +943,11 @@ private Q_SLOTS:
         QTest::newRow("xclip copies during a slow Qt program's read")
             << QStringLiteral("slow Qt") << QByteArray("the older copy") << 0 << QByteArray();
         QTest::newRow("Qt, a 40 MB PNG") << QStringLiteral("Qt") << QByteArray() << 3700 << QByteArray();
+        // Not typed: the selection lent comes back all the same.
+        QTest::newRow("the user moves to another terminal during a slow Qt program's read, a selection held by xclip")
+            << QStringLiteral("slow Qt, moved on") << QByteArray("the older copy") << 0 << selectedLine;
+        QTest::newRow("GTK 3, the terminal ignores its paste key, a selection held by xclip")
+            << QStringLiteral("GTK 3, key ignored") << twoLines << 0 << selectedLine;
     }
 
     void clipboardComesBackAfterThePaste()
@@ -947,7 +958,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(int, pictureSide);
         QFETCH(QByteArray, selected);
-        UsersDesk desk(QStringLiteral("xterm"));
+        const bool movesOn = copiedIn.endsWith(QLatin1String(", moved on"));
+        const bool keyIgnored = copiedIn.endsWith(QLatin1String(", key ignored"));
+        UsersDesk desk(keyIgnored ? QStringLiteral("xterm that ignores its paste key") : QStringLiteral("xterm"));
         desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
         QVERIFY(!desk.speech.isEmpty());
         const QImage image = pictureSide ? ZidiClipboardFixtures::largePicture(pictureSide) : QImage();
@@ -955,11 +968,11 @@ private Q_SLOTS:
         if (pictureSide)
             QVERIFY(image.save(file, "PNG"));
         ZidiInjectionTarget gtkOwner = ZidiInjectionTarget::gtk();
-        ZidiInjectionTarget &owner = copiedIn == QLatin1String("GTK 3") ? gtkOwner : desk.clipboardOwner;
+        ZidiInjectionTarget &owner = copiedIn.startsWith(QLatin1String("GTK 3")) ? gtkOwner : desk.clipboardOwner;
         QVERIFY(owner.start());
         if (copiedIn == QLatin1String("stopped"))
             QVERIFY(owner.command("copy " + ZidiInjectionTarget::encoded(copiedBefore()), "copied"));
-        else if (copiedIn == QLatin1String("slow Qt"))
+        else if (copiedIn.startsWith(QLatin1String("slow Qt")))
             QVERIFY(owner.command("copy-slowly 6000 " + text.toBase64(), "copied"));
         else
             QVERIFY(owner.command(pictureSide ? QByteArray("copy-image " + ZidiInjectionTarget::encoded(file))
@@ -984,6 +997,11 @@ private Q_SLOTS:
                                                          QStringLiteral("UTF8_STRING"), selectedFile));
         QVERIFY(startAccessibleApp());
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        // Where the user moves on: another terminal, which pastes PRIMARY too.
+        QVERIFY(QDir(desk.fixtures.path()).mkpath(QStringLiteral("elsewhere")));
+        UsersWindow elsewhere(QStringLiteral("xterm"), desk.fixtures.filePath(QStringLiteral("elsewhere")));
+        if (movesOn)
+            QVERIFY(elsewhere.start());
         QVERIFY(desk.users.start());
         pressShortcut(desk.user, 300);
         QVERIFY(speakWhenListening(desk.speech));
@@ -993,11 +1011,17 @@ private Q_SLOTS:
         if (copiedIn == QLatin1String("stopped"))
             QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
-        if (copiedIn == QLatin1String("slow Qt")) {
-            // The user copies while the old clipboard's owner works on its answer.
+        if (copiedIn.startsWith(QLatin1String("slow Qt"))) {
+            // The user copies, or moves to another terminal, while the old
+            // clipboard's owner works on its answer.
             QVERIFY(owner.waitForLine("asked text/plain", DictationTest::recognitionWaitMs));
-            QVERIFY(ZidiClipboardFixtures::holdWithXclip(newerCopy, QStringLiteral("clipboard"),
-                                                         QStringLiteral("UTF8_STRING"), newerFile));
+            if (movesOn) {
+                xdotool({QStringLiteral("windowactivate"), elsewhere.window()});
+                QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), elsewhere.pid(), 10000);
+            } else {
+                QVERIFY(ZidiClipboardFixtures::holdWithXclip(newerCopy, QStringLiteral("clipboard"),
+                                                             QStringLiteral("UTF8_STRING"), newerFile));
+            }
         }
         // Links are answered until the dictation is typed: a link that
         // changes nothing here (no meeting records), answered only by an
@@ -1017,6 +1041,19 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
         const QString dictated = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(dictated, DictationTest::phrase) >= 1, qPrintable(dictated));
+        if (movesOn || keyIgnored) {
+            // Nothing typed, and the message says why and where the text
+            // is: on the clipboard. The selection lent is back byte for byte.
+            QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+            QCOMPARE(desk.users.text(), QString());
+            QCOMPARE(elsewhere.text(), QString());
+            const QString said = movesOn ? QStringLiteral("You moved to another window — copied to clipboard.")
+                                         : QStringLiteral("The application did not take the pasted text — copied to clipboard.");
+            QVERIFY2(logText(*m_environment).contains(said), qPrintable(logTail(*m_environment)));
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), selected);
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
         QCOMPARE(desk.users.text(), dictated);

@@ -5,6 +5,7 @@
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
+#include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -117,18 +118,24 @@ qint64 accessibilityHelperId()
 }
 
 // A stock xterm whose shell writes what the terminal receives to a file,
-// byte for byte, once `expected` bytes have come; its window made the
-// active one. Ctrl+V would reach the shell as a literal ^V.
+// byte for byte as it comes, until `expected` bytes have; its window made the
+// active one. Ctrl+V would reach the shell as a literal ^V. One that
+// ignores its paste key (Shift+Insert bound to nothing) never asks for
+// the text.
 class XtermTarget
 {
 public:
-    explicit XtermTarget(const QString &expected)
+    explicit XtermTarget(const QString &expected, bool ignoresPasteKey = false)
     {
+        QStringList arguments;
+        if (ignoresPasteKey)
+            arguments << QStringLiteral("-xrm") << QStringLiteral("*VT100.translations: #override Shift <Key>Insert: string(\"\")");
         m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
         m_xterm.start(QStringLiteral("xterm"),
-                      {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("stty raw -echo; head -c %1 > \"$0\"; sleep 30").arg(expected.toUtf8().size()),
-                       m_dir.filePath(QStringLiteral("received"))});
+                      arguments + QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                              QStringLiteral("stty raw -echo; dd bs=1 count=%1 of=\"$0\" status=none; sleep 30")
+                                                  .arg(expected.toUtf8().size()),
+                                              m_dir.filePath(QStringLiteral("received"))});
     }
     ~XtermTarget()
     {
@@ -214,6 +221,48 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xterm;
     quint32 m_window = 0;
+};
+
+// What the user selected (PRIMARY) and copied, each held by an xclip of
+// its own once hold() is called; this program holds both before, so that
+// another program's taking them shows.
+class UsersSelections
+{
+public:
+    const QByteArray selected = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
+    const QByteArray copied = ZidiClipboardFixtures::twoLines();
+
+    UsersSelections()
+    {
+        zidiWriteFile(file(QStringLiteral("primary")), selected);
+        zidiWriteFile(file(QStringLiteral("clipboard")), copied);
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
+    }
+    ~UsersSelections()
+    {
+        for (QProcess *xclip : {&m_primary, &m_clipboard}) {
+            xclip->kill();
+            xclip->waitForFinished();
+        }
+    }
+
+    // `which` ("primary", "clipboard") held anew; false when xclip did not start.
+    bool hold(const QString &which)
+    {
+        QProcess &xclip = which == QLatin1String("primary") ? m_primary : m_clipboard;
+        xclip.kill();
+        xclip.waitForFinished();
+        return ZidiClipboardFixtures::holdWithXclip(xclip, which, QStringLiteral("UTF8_STRING"), file(which));
+    }
+    const QByteArray &content(const QString &which) const { return which == QLatin1String("primary") ? selected : copied; }
+
+private:
+    QString file(const QString &which) const { return m_folder.filePath(which); }
+
+    QTemporaryDir m_folder;
+    QProcess m_primary;
+    QProcess m_clipboard;
 };
 
 // Where a test's dictation is to be typed.
@@ -312,6 +361,10 @@ private Q_SLOTS:
     void primarySelectionComesBackAsItWas();
     void copyMadeWhileTheOldOneIsReadWins();
     void copyMadeBeforeTheTargetTookTheTextIsKept();
+    void everyEndingOfAPasteGivesBackTheSelection_data();
+    void everyEndingOfAPasteGivesBackTheSelection();
+    void clipboardManagerKeepingTheSelectionsInStepIsAnswered_data();
+    void clipboardManagerKeepingTheSelectionsInStepIsAnswered();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
     void menuOpenInTheWindowIsNoPassword_data();
@@ -1704,6 +1757,133 @@ void tst_TextInjectionService::copyMadeBeforeTheTargetTookTheTextIsKept()
     QCOMPARE(outcome.reasonCode(), TextInjectionOutcome::ReasonCode::usersCopyKept);
     const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
     QVERIFY2(after == newer, after.left(200).constData());
+}
+
+// However a paste into a terminal ends, the selection (PRIMARY) it lent
+// comes back byte for byte: pasted, the user moved to another window while
+// a slow program's clipboard was read, the terminal ignoring its paste key,
+// the paste cancelled (its service gone) while the text waited to be
+// taken. The clipboard holds what the message says: what the user copied,
+// or the dictation where it was not typed ("copied to clipboard").
+void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("reason"); // of the outcome; none when cancelled
+    QTest::addColumn<bool>("clipboardHoldsTheText");
+    QTest::newRow("pasted") << "pasted" << QString() << false;
+    QTest::newRow("moved to another window during a slow read") << "moved" << movedReason << true;
+    QTest::newRow("the terminal ignores its paste key") << "ignored" << pasteNotTakenReason << true;
+    QTest::newRow("cancelled while the text waits") << "cancelled" << QString() << false;
+}
+
+void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, reason);
+    QFETCH(bool, clipboardHoldsTheText);
+    const QString dictated = QStringLiteral("echo dictated on every ending");
+    UsersSelections user;
+    // Where the user moves on: a program slow to give the clipboard, so
+    // that the user can move while it is read, and another terminal.
+    ZidiInjectionTarget slowOwner;
+    std::unique_ptr<XtermTarget> elsewhere;
+    if (ending == QLatin1String("moved")) {
+        QVERIFY(slowOwner.start());
+        QVERIFY(slowOwner.command("copy-slowly 6000 " + user.copied.toBase64(), "copied"));
+        // Its window up before the terminal the text is for is made active.
+        elsewhere = std::make_unique<XtermTarget>(QStringLiteral("x"));
+        QVERIFY2(elsewhere->start(), "xterm is part of the test packages");
+    } else {
+        QVERIFY2(user.hold(QStringLiteral("clipboard")), "xclip is part of the test packages");
+    }
+    QVERIFY(user.hold(QStringLiteral("primary")));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
+    XtermTarget xterm(dictated, ending == QLatin1String("ignored") || ending == QLatin1String("cancelled"));
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    auto service = std::make_unique<TextInjectionService>();
+    const QFuture<TextInjectionOutcome> injection = service->inject(dictated, true, true);
+    if (ending == QLatin1String("moved")) {
+        QVERIFY(slowOwner.waitForLine("asked text/plain", 20000));
+        QVERIFY(elsewhere->activate());
+    }
+    if (ending == QLatin1String("cancelled")) {
+        // The text is lent to the terminal, which will not take it.
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard()->ownsSelection() || injection.isFinished(), 30000);
+        if (injection.isFinished())
+            QSKIP("the paste was over before it could be cancelled (this test was held up over 2 s)");
+        service.reset();
+    } else {
+        const TextInjectionOutcome outcome = waitForOutcome(injection, 60000);
+        QCOMPARE(outcome.kind(), reason.isEmpty() ? Kind::injectedViaPaste : Kind::copiedToClipboardOnly);
+        QCOMPARE(outcome.reason(), reason);
+    }
+
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
+    const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+    QVERIFY2(clipboardAfter == (clipboardHoldsTheText ? dictated.toUtf8() : user.copied),
+             clipboardAfter.left(200).constData());
+    if (ending == QLatin1String("pasted"))
+        QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    else
+        QCOMPARE(xterm.received(), QString());
+}
+
+// A clipboard manager that copies one selection into the other (PRIMARY
+// into the clipboard) copies what a paste lends and puts back: its copy is
+// answered, and the user's clipboard and a different selection are both
+// as they were after each of ten pastes into a terminal, each text typed
+// once.
+void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered_data()
+{
+    QTest::addColumn<ZidiClipboardManager::Kind>("manager");
+    QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman;
+}
+
+void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered()
+{
+    QFETCH(ZidiClipboardManager::Kind, manager);
+    UsersSelections user;
+    ZidiClipboardManager keeper(manager);
+    QVERIFY2(keeper.start(), "xfce4-clipman is part of the test packages");
+    // The user's two as such a manager lets them differ: the one it copies
+    // from first (it copies it into the other), then the other. Taken anew
+    // until the manager, which hears of changes only once it is up, has
+    // copied it.
+    const QString from = keeper.copiesFrom();
+    const QString into = keeper.copiesInto();
+    bool copiedOver = false;
+    for (int attempt = 0; attempt < 10 && !copiedOver; ++attempt) {
+        QVERIFY2(user.hold(from), "xclip is part of the test packages");
+        copiedOver = QTest::qWaitFor(
+            [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(from); }, 5000);
+    }
+    QVERIFY2(copiedOver, "the clipboard manager never copied one selection into the other");
+    QVERIFY(user.hold(into));
+    QTRY_VERIFY_WITH_TIMEOUT(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(into), 10000);
+
+    QStringList dictations;
+    for (int i = 1; i <= 10; ++i)
+        dictations << QStringLiteral("echo dictation %1;").arg(i);
+    XtermTarget xterm(dictations.join(QString()));
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+    TextInjectionService service;
+    QString typed;
+    for (const QString &dictated : std::as_const(dictations)) {
+        // The user is in the terminal as each dictation ends (a manager's
+        // window may have come up meanwhile).
+        QVERIFY(xterm.activate());
+        const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true), 60000);
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+        typed += dictated;
+        QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 10000);
+        const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
+        const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+        QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
+        QVERIFY2(clipboardAfter == user.copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
+    }
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()

@@ -1,0 +1,209 @@
+#include "TextInjectionPasteLease_p.h"
+
+#include "TextInjectionDesktop_p.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMimeData>
+
+Q_LOGGING_CATEGORY(lcPasteLease, "vozozodod.injection.lease")
+
+namespace {
+
+// The text a snapshot holds, as its owner gave it (UTF-8); empty when none.
+QByteArray textOf(const TextInjectionClipboardSnapshot &snapshot)
+{
+    for (const auto &[type, bytes] : snapshot.entries) {
+        if (type == QLatin1String("text/plain"))
+            return bytes;
+    }
+    return {};
+}
+
+} // namespace
+
+TextInjectionPasteLease::TextInjectionPasteLease(TextInjectionDesktop *desktop, QObject *parent)
+    : QObject(parent), m_desktop(desktop)
+{
+    m_still.setSingleShot(true);
+    m_still.setInterval(followMs);
+    connect(&m_still, &QTimer::timeout, this, &TextInjectionPasteLease::endWhenStill);
+    for (Lent *lent : {&m_clipboard, &m_primary}) {
+        connect(&lent->look, &QFutureWatcher<Snapshot>::finished, this, [this, lent] { onLooked(*lent); });
+    }
+}
+
+TextInjectionPasteLease::~TextInjectionPasteLease()
+{
+    // Cancelled, or the program quits: what is still ours goes back now;
+    // another owner is left alone (nobody waits for its content any more).
+    if (m_ended)
+        return;
+    for (Lent *lent : {&m_primary, &m_clipboard}) {
+        if (lent->lent && holds(lent->selection))
+            putEnd(*lent);
+    }
+}
+
+void TextInjectionPasteLease::lend(Selection selection, QMimeData *data, const Snapshot &before, End end)
+{
+    Lent &lent = lentOf(selection);
+    lent.lent = true;
+    lent.before = before;
+    lent.end = end;
+    lent.ours = data;
+    QGuiApplication::clipboard()->setMimeData(data, lent.mode);
+}
+
+void TextInjectionPasteLease::endClipboardWith(End end)
+{
+    m_clipboard.end = end;
+}
+
+bool TextInjectionPasteLease::holds(Selection selection) const
+{
+    const Lent &lent = selection == Selection::primary ? m_primary : m_clipboard;
+    // Qt deletes our data as soon as anyone else takes the selection.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool owned = lent.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return lent.ours && owned && clipboard->mimeData(lent.mode) == lent.ours;
+}
+
+void TextInjectionPasteLease::giveBack()
+{
+    if (m_givingBack)
+        return;
+    m_givingBack = true;
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
+    // PRIMARY first: a manager that copies the selection to the clipboard
+    // then finds the clipboard put back after its copy, or copies after
+    // it and is answered while the lease watches.
+    for (Lent *lent : {&m_primary, &m_clipboard}) {
+        if (!lent->lent)
+            continue;
+        lent->watched = true;
+        if (holds(lent->selection))
+            putEnd(*lent);
+        else
+            lookAtOwner(*lent);
+    }
+    if (m_primary.lent)
+        m_still.start();
+    // Never from inside this call.
+    QMetaObject::invokeMethod(this, &TextInjectionPasteLease::endWhenStill, Qt::QueuedConnection);
+}
+
+void TextInjectionPasteLease::putEnd(Lent &lent)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QMimeData *data = nullptr;
+    switch (lent.end) {
+    case End::asRead:
+        data = lent.before.toMimeData();
+        if (data)
+            data->setData(QLatin1String(secretHintType), QByteArrayLiteral("secret"));
+        break;
+    case End::givenUp:
+        break;
+    case End::textStays:
+        if (holds(lent.selection))
+            return;
+        [[fallthrough]];
+    case End::plainText:
+        data = new QMimeData;
+        data->setText(QString::fromUtf8(m_lentText));
+        break;
+    }
+    lent.ours = data;
+    if (data)
+        clipboard->setMimeData(data, lent.mode);
+    else
+        clipboard->clear(lent.mode);
+}
+
+QByteArray TextInjectionPasteLease::endText(const Lent &lent) const
+{
+    switch (lent.end) {
+    case End::asRead:
+        return textOf(lent.before);
+    case End::givenUp:
+        return {};
+    case End::textStays:
+    case End::plainText:
+        return m_lentText;
+    }
+    return {};
+}
+
+void TextInjectionPasteLease::onChanged(QClipboard::Mode mode)
+{
+    if (m_ended || (mode != QClipboard::Clipboard && mode != QClipboard::Selection))
+        return;
+    Lent &lent = mode == QClipboard::Selection ? m_primary : m_clipboard;
+    if (!lent.lent || !lent.watched || lent.looking || holds(lent.selection))
+        return;
+    // Cleared by us (given up, or nothing was there before): no owner is ours too.
+    if (!lent.ours && m_desktop->selectionOwner(lent.selection) == 0)
+        return;
+    lookAtOwner(lent);
+}
+
+void TextInjectionPasteLease::lookAtOwner(Lent &lent)
+{
+    if (!m_desktop || m_desktop->selectionOwner(lent.selection) == 0) {
+        // Emptied by someone else: nothing of ours to answer.
+        lent.watched = false;
+        return;
+    }
+    lent.looking = true;
+    lent.look.setFuture(m_desktop->readSelection(lent.selection));
+}
+
+void TextInjectionPasteLease::onLooked(Lent &lent)
+{
+    lent.looking = false;
+    const Snapshot now = lent.look.result();
+    if (m_ended)
+        return;
+    if (holds(lent.selection)) {
+        endWhenStill();
+        return;
+    }
+    // Taken again while it was read: the newest owner is the one to look at.
+    if (m_desktop->selectionOwner(lent.selection) != now.owner) {
+        lookAtOwner(lent);
+        endWhenStill();
+        return;
+    }
+    const QByteArray text = textOf(now);
+    const QByteArray mine = endText(lent);
+    const bool following = !text.isEmpty()
+        && (text == m_lentText || text == endText(m_clipboard) || text == endText(m_primary)
+            || text == textOf(m_clipboard.before) || text == textOf(m_primary.before));
+    if (!following) {
+        // The user's newer copy: it stays.
+        qCDebug(lcPasteLease) << "a newer copy is kept in" << int(lent.selection);
+        lent.watched = false;
+    } else if (text == mine) {
+        // The manager holds what the selection is to hold: nothing to answer.
+    } else if (lent.putBacks < putBacksOverAManager) {
+        qCDebug(lcPasteLease) << "a clipboard manager followed the paste in" << int(lent.selection) << "- put back";
+        ++lent.putBacks;
+        putEnd(lent);
+        if (m_primary.lent)
+            m_still.start();
+    } else {
+        qCDebug(lcPasteLease) << "a clipboard manager keeps its copy in" << int(lent.selection);
+        lent.watched = false;
+    }
+    endWhenStill();
+}
+
+void TextInjectionPasteLease::endWhenStill()
+{
+    if (m_ended || !m_givingBack || m_still.isActive() || m_clipboard.looking || m_primary.looking)
+        return;
+    m_ended = true;
+    disconnect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
+    Q_EMIT givenBack();
+}

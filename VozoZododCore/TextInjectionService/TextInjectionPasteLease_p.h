@@ -1,0 +1,124 @@
+#pragma once
+
+#include "TextInjectionClipboardSnapshot_p.h"
+
+#include <QClipboard>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class TextInjectionDesktop;
+
+// The selections (the clipboard, and PRIMARY for a terminal's Shift+Insert)
+// a paste lends to its text, and the one place that gives them back, on
+// every ending of the paste: what the user had comes back as it was read,
+// unless the user made a newer copy meanwhile. A lease destroyed before
+// its paste ended (the paste cancelled, the program quitting) puts back at
+// once what it still holds.
+//
+// A clipboard manager that keeps the two selections in step copies what is
+// lent or put back in one of them into the other, some time later (a poll,
+// or a wait for the mouse button to be let go). Its copy offers the same
+// bytes as something the lease lent or put back: that is the manager
+// following this program, not a copy by the user, and the lease puts back
+// over it. What is put back is marked as the lent text is, with the type
+// that tells clipboard managers to leave the content alone (out of their
+// history, not copied into the other selection): a manager that heeds it
+// does not follow at all, and what the user had is in its history from
+// when the user copied it. Once PRIMARY was lent, the lease keeps watching
+// until `followMs` after its last put back, so that a manager's copy of
+// the selection put back (PRIMARY into the clipboard, or the other way)
+// lands before the lease ends and is answered; a manager slower than that
+// is not. A manager that copies again each time (both selections kept the
+// same, by its own rule) has the last word after `putBacksOverAManager`
+// answers.
+// GUI thread only; no wait blocks it.
+class TextInjectionPasteLease final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Snapshot = TextInjectionClipboardSnapshot;
+    using Selection = Snapshot::Selection;
+
+    // The type that tells clipboard managers to keep the content out of
+    // their history, and its value.
+    static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
+
+    // How long the lease watches after its last put back, once PRIMARY
+    // was lent: longer than a manager seen here takes to follow a change
+    // (xfce4-clipman 0.5 to 1 s; CopyQ 1 to 1.6 s, more on a busy desktop).
+    static constexpr int followMs = 3000;
+    static constexpr int putBacksOverAManager = 3;
+
+    // What a selection holds once the lease ends.
+    enum class End {
+        asRead,     // what the user had, as read before the paste
+        givenUp,    // nothing (lent without having been read)
+        plainText,  // the text, for the user to paste (it was not pasted)
+        textStays,  // the text as lent (not all of the old content was read, or it is not kept)
+    };
+
+    explicit TextInjectionPasteLease(TextInjectionDesktop *desktop, QObject *parent = nullptr);
+    ~TextInjectionPasteLease() override;
+
+    // Puts `data` (owned by the clipboard from then on) on the selection,
+    // `before` being what it held, read before, and `end` what it holds
+    // once given back.
+    void lend(Selection selection, QMimeData *data, const Snapshot &before, End end);
+    // The text lent, as others read it: a selection holding it is following this program.
+    void setLentText(const QByteArray &utf8) { m_lentText = utf8; }
+    // Changes what the clipboard holds at the end (the paste's ending decides).
+    void endClipboardWith(End end);
+    // Whether the selection still holds what this lease put there.
+    bool holds(Selection selection) const;
+    // Gives back every selection lent, then emits givenBack() (never from
+    // inside this call). Once only.
+    void giveBack();
+
+Q_SIGNALS:
+    void givenBack();
+
+private:
+    struct Lent
+    {
+        Lent(Selection which, QClipboard::Mode in) : selection(which), mode(in) {}
+        Selection selection;
+        QClipboard::Mode mode;
+        bool lent = false;
+        // Still watched: neither the user's newer copy nor the manager's last word.
+        bool watched = false;
+        End end = End::textStays;
+        Snapshot before;
+        QPointer<QMimeData> ours;
+        // A look at another owner's content, under way.
+        QFutureWatcher<Snapshot> look;
+        bool looking = false;
+        int putBacks = 0;
+    };
+
+    Lent &lentOf(Selection selection) { return selection == Selection::primary ? m_primary : m_clipboard; }
+    // Puts the end content on the selection, as this lease's.
+    void putEnd(Lent &lent);
+    // Another program holds a selection once ours: its content tells whose copy it is.
+    void lookAtOwner(Lent &lent);
+    void onLooked(Lent &lent);
+    // The bytes the selection ends with as text; empty when none.
+    QByteArray endText(const Lent &lent) const;
+    void onChanged(QClipboard::Mode mode);
+    void endWhenStill();
+
+    TextInjectionDesktop *m_desktop = nullptr;
+    Lent m_clipboard{Selection::clipboard, QClipboard::Clipboard};
+    Lent m_primary{Selection::primary, QClipboard::Selection};
+    QByteArray m_lentText;
+    QTimer m_still;
+    bool m_givingBack = false;
+    bool m_ended = false;
+};
