@@ -210,6 +210,8 @@ private Q_SLOTS:
     void soundsWhileListeningAreNoSpeech();
     void speechOverNoiseIsTyped_data();
     void speechOverNoiseIsTyped();
+    void quietAndDeepVoicesAreTyped_data();
+    void quietAndDeepVoicesAreTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -1108,7 +1110,7 @@ void tst_LiveAppleSpeechSession::noiseWhileListeningIsNoSpeech()
 
 void tst_LiveAppleSpeechSession::soundsWhileListeningAreNoSpeech_data()
 {
-    noiseRows({Noise::clicks, Noise::breath, Noise::music});
+    noiseRows({Noise::clicks, Noise::breath, Noise::music, Noise::melody, Noise::hummed, Noise::laughter});
     QTest::newRow("music at -44 dBFS, after speech") << Noise::music << -44.0 << true;
     QTest::newRow("keys at -30 dBFS") << Noise::clicks << -30.0 << false;
 }
@@ -1197,6 +1199,42 @@ void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
                                     &stock, 120000));
     if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) >= 0.5)
         QVERIFY2(SpeechTest::sharedWordRatio(said, text) >= 0.5, qPrintable(text + QStringLiteral(" / stock: ") + QString::fromUtf8(stock)));
+}
+
+// Whispers have no voiced frame at all, and a voice below 60 Hz hardly
+// one the pitch search follows: they are typed wherever the stock decoder
+// reads them right on the same audio, as the first dictation after launch.
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("options");
+    const QString whisper = QStringLiteral("en-us+whisper");
+    for (const char *said : {"yes", "no", "thank you"})
+        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList();
+    for (const char *said : {"stop", "yes", "thank you"})
+        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us")
+                                                  << QStringList{QStringLiteral("-p"), QStringLiteral("0")};
+}
+
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, options);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+    const auto wav = ZidiSpeechFixtures::readWav(path);
+    QVERIFY(wav);
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    launchWithoutAMean();
+    const QString text = recognised(wav->samples);
+    if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) < 1.0)
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(QString::fromUtf8(stock).simplified(), text)));
+    QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(QString::fromUtf8(stock).simplified())));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
