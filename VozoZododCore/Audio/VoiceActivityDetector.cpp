@@ -252,8 +252,7 @@ VoicedSpeechMeter::VoicedSpeechMeter()
 {
     design(m_highPass, 250.0, Pass::high);
     design(m_lowPass, 3800.0, Pass::low);
-    for (Biquad &f : m_searchLowPass)
-        design(f, 1600.0, Pass::low);
+    design(m_searchLowPass, 1400.0, Pass::low);
     designBand(m_shapeBands[0], 250.0, 700.0);
     designBand(m_shapeBands[1], 700.0, 1400.0);
     designBand(m_shapeBands[2], 1400.0, 2400.0);
@@ -281,18 +280,13 @@ void VoicedSpeechMeter::push(float sample)
     const float filtered = m_lowPass.run(m_highPass.run(sample));
     m_history[m_filled % historyRing] = filtered;
     ++m_filled;
-    const float low = m_searchLowPass[1].run(m_searchLowPass[0].run(filtered));
+    const float low = m_searchLowPass.run(filtered);
     if (m_filled % decimation == 0)
         m_search[m_searchFilled++ % searchRing] = low;
-    for (std::size_t k = 0; k < shapeBands; ++k) {
-        const float y = m_shapeBands[k][1].run(m_shapeBands[k][0].run(filtered));
-        m_bandEnergy[k] += double(y) * double(y);
-    }
     if (++m_sinceFrame == hopSamples) {
         m_sinceFrame = 0;
         if (m_filled >= historySamples)
             analyseFrame();
-        m_bandEnergy.fill(0.0);
     }
 }
 
@@ -384,15 +378,26 @@ void VoicedSpeechMeter::analyseFrame()
     }
     frame.speech = frame.voiced;
 
-    // The band's shape: each band's level against their mean.
-    std::array<float, shapeBands> shape;
-    float mean = 0;
-    for (std::size_t k = 0; k < shapeBands; ++k) {
-        shape[k] = float(10.0 * std::log10(m_bandEnergy[k] / double(hopSamples) + 1e-12));
-        mean += shape[k] / float(shapeBands);
+    // The band's shape: each band's level against their mean, over the
+    // last hop, its filters run in from shapeLeadSamples before; only loud
+    // frames are ever compared.
+    std::array<float, shapeBands> shape{};
+    if (frame.loud) {
+        float mean = 0;
+        for (std::size_t k = 0; k < shapeBands; ++k) {
+            Biquad high = m_shapeBands[k][0], low = m_shapeBands[k][1];
+            double bandEnergy = 0;
+            for (std::size_t j = m_filled - hopSamples - shapeLeadSamples; j < m_filled; ++j) {
+                const float y = low.run(high.run(m_history[j % historyRing]));
+                if (j >= m_filled - hopSamples)
+                    bandEnergy += double(y) * double(y);
+            }
+            shape[k] = float(10.0 * std::log10(bandEnergy / double(hopSamples) + 1e-12));
+            mean += shape[k] / float(shapeBands);
+        }
+        for (float &v : shape)
+            v -= mean;
     }
-    for (float &v : shape)
-        v -= mean;
     m_loudRun = frame.loud ? m_loudRun + 1 : 0;
     const auto earlier = [&](std::size_t back) -> std::size_t { return (index + shapeRing - back) % shapeRing; };
     if (frame.loud && m_loudRun > transitionFrames)

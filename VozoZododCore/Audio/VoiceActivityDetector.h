@@ -124,7 +124,6 @@ public:
     static constexpr std::size_t windowSamples = 400;       // 25 ms
     static constexpr std::size_t shortestPeriod = 40;       // 400 Hz
     static constexpr std::size_t longestPeriod = 400;       // 40 Hz: the deepest voices
-    static constexpr std::size_t historySamples = windowSamples + longestPeriod + 4;
     // The pitch is searched for at a quarter of the rate (1.6 kHz of the
     // speech band is plenty to find it), over 40 ms so the deepest voices
     // show two periods, and then found exactly at the full rate around what
@@ -132,6 +131,8 @@ public:
     static constexpr std::size_t decimation = 4;
     static constexpr std::size_t searchWindow = 160;        // 40 ms at 4 kHz
     static constexpr std::size_t searchHistory = searchWindow + longestPeriod / decimation + 1;
+    // Frames are analysed once this much has come (65 ms).
+    static constexpr std::size_t historySamples = searchHistory * decimation;
     // At most this aperiodicity (YIN's normalised difference at the period):
     // a voice's vowels lie far below, noise near 1.
     static constexpr float voicedAperiodicity = 0.25f;
@@ -200,15 +201,16 @@ public:
     // the syllables before, or two in ten where the band's shape moves in
     // three of twenty loud frames: measured on Festival's and espeak-ng's
     // voices (words, answers and sentences: 28–100 % new, 18–60 % moving)
-    // against a hummed tune (10 %, 1 %), laughter (17 %, 6 %), a bowed
+    // against a hummed tune (15 %, 1 %), laughter (17 %, 6 %), a bowed
     // melody with vibrato (2 %, 0 %) and chords (1 %, 1 %).
     static constexpr std::size_t minimumSpeechFrames = 5;
     static constexpr double minimumNewVowelShare = 0.3;
     static constexpr double minimumNewVowelShareArticulated = 0.2;
     static constexpr double minimumArticulatedShare = 0.15;
-    // Without a voice: 80 ms of frames whose shape moves; whispered "thank
-    // you" and "stop" gave 12 and 8, noise, keys and breath none.
-    static constexpr std::size_t minimumArticulatedFrames = 8;
+    // Without a voice: 40 ms of frames whose shape moves; whispered "yes",
+    // "thank you" and "stop" gave 4 to 12, noise, keys and breath none in
+    // 10 s (whispered "no" gave 1 or 2, and types nothing).
+    static constexpr std::size_t minimumArticulatedFrames = 4;
 
     VoicedSpeechMeter();
     // Samples nominally -1…1 (not-a-number reads as silence); frames are
@@ -240,16 +242,18 @@ private:
         float run(float x);
     };
     Biquad m_highPass, m_lowPass;
-    // Before the quarter rate: the band below 1.6 kHz.
-    Biquad m_searchLowPass[2];
-    // The four bands of the shape: 250–700, 700–1400, 1400–2400, 2400–3800 Hz.
+    // Before the quarter rate: the band below 1.4 kHz.
+    Biquad m_searchLowPass;
+    // The four bands of the shape: 250–700, 700–1400, 1400–2400, 2400–3800 Hz
+    // (their designs; each loud frame runs copies over the samples it needs).
     Biquad m_shapeBands[shapeBands][2];
-    std::array<double, shapeBands> m_bandEnergy{};
+    static constexpr std::size_t shapeLeadSamples = 80;
     // The band's loudness filtered to 2–8 Hz, at the frame rate.
     Biquad m_syllableBand[2];
     // Rings, written at m_filled and m_searchFilled.
-    static constexpr std::size_t historyRing = 1024;
+    static constexpr std::size_t historyRing = 1024; // windowSamples + longestPeriod and more
     static constexpr std::size_t searchRing = 512;
+    static_assert(historyRing >= windowSamples + longestPeriod + decimation && searchRing >= searchHistory);
     std::array<float, historyRing> m_history{};
     std::array<float, searchRing> m_search{};
     std::size_t m_filled = 0;
