@@ -31,7 +31,9 @@
 //   utterance in progress, which has no sentence-ending punctuation and may
 //   be rewritten by the next partial. A finished sentence is never changed:
 //   every later partial, and the final text, starts with it.
-// - The final text is all the utterances shaped as sentences.
+// - The final text is all the utterances shaped as sentences; an utterance
+//   the recogniser judged at its end to hold no speech is left out, whatever
+//   a partial showed of it on the way.
 // - finishedSpan(i) tells where the i-th finished sentence was spoken, once a
 //   partial holding it has been sent, in seconds from the first sample
 //   appended (the recording's own clock); none when the recogniser does not

@@ -618,8 +618,9 @@ void VoiceStudioViewModel::finishAfterRecognition(const std::shared_ptr<Finish> 
     if (!isCurrent(finish->generation))
         return;
     m_dictationWAVURL.reset();
-    if (finish->raw.trimmed().isEmpty())
-        finish->raw = m_livePartialTranscript;
+    // Only the recogniser's final text is typed, never a guess it showed on
+    // the way: an utterance it then judged to hold no speech (chords read as
+    // "Shah" for a moment) ends with no text.
     finish->text = finish->raw.trimmed();
     // A stuck recogniser is left behind (the next dictation gets another):
     // what it had heard by the limit is all there is.

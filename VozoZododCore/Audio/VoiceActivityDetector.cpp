@@ -163,20 +163,47 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr float quietestDb = -120.0f;
 
-// Second-order sections of the audio cookbook's high- and low-pass filters,
-// Butterworth (Q = 1/√2).
-void design(float &b0, float &b1, float &b2, float &a1, float &a2, double cutoff, bool highPass)
+enum class Pass { low, high, band };
+
+// Second-order sections of the audio cookbook's filters at `rate`: high-
+// and low-pass Butterworth (Q = 1/√2), band-pass with a constant peak gain
+// of 1 at `cutoff` over the width `q` gives.
+template <typename Biquad>
+void design(Biquad &f, double cutoff, Pass pass, double rate = VoicedSpeechMeter::sampleRate, double q = std::sqrt(0.5))
 {
-    const double w = 2.0 * pi * cutoff / VoicedSpeechMeter::sampleRate;
-    const double alpha = std::sin(w) / (2.0 * std::sqrt(0.5));
+    const double w = 2.0 * pi * cutoff / rate;
+    const double alpha = std::sin(w) / (2.0 * q);
     const double c = std::cos(w);
     const double a0 = 1.0 + alpha;
-    const double edge = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
-    b0 = float(edge / a0);
-    b1 = float((highPass ? -2.0 : 2.0) * edge / a0);
-    b2 = float(edge / a0);
-    a1 = float(-2.0 * c / a0);
-    a2 = float((1.0 - alpha) / a0);
+    if (pass == Pass::band) {
+        f.b0 = float(alpha / a0);
+        f.b1 = 0;
+        f.b2 = float(-alpha / a0);
+    } else {
+        const double edge = pass == Pass::high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
+        f.b0 = float(edge / a0);
+        f.b1 = float((pass == Pass::high ? -2.0 : 2.0) * edge / a0);
+        f.b2 = float(edge / a0);
+    }
+    f.a1 = float(-2.0 * c / a0);
+    f.a2 = float((1.0 - alpha) / a0);
+}
+
+// A band from `low` to `high` Hz as a high-pass and a low-pass section.
+template <typename Biquad>
+void designBand(Biquad (&f)[2], double low, double high)
+{
+    design(f[0], low, Pass::high);
+    design(f[1], high, Pass::low);
+}
+
+float distanceDb(const std::array<float, VoicedSpeechMeter::shapeBands> &a,
+                 const std::array<float, VoicedSpeechMeter::shapeBands> &b)
+{
+    float sum = 0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        sum += (a[k] - b[k]) * (a[k] - b[k]);
+    return std::sqrt(sum / float(a.size()));
 }
 
 } // namespace
@@ -190,10 +217,49 @@ float VoicedSpeechMeter::Biquad::run(float x)
     return y;
 }
 
+VoicedSpeechMeter::Tally VoicedSpeechMeter::Tally::operator-(const Tally &before) const
+{
+    const auto less = [](std::size_t a, std::size_t b) { return a > b ? a - b : 0; };
+    Tally t;
+    t.frames = less(frames, before.frames);
+    t.voiced = less(voiced, before.voiced);
+    t.speech = less(speech, before.speech);
+    t.newVowels = less(newVowels, before.newVowels);
+    t.loud = less(loud, before.loud);
+    t.articulated = less(articulated, before.articulated);
+    t.syllableEnergy = std::max(0.0, syllableEnergy - before.syllableEnergy);
+    return t;
+}
+
+double VoicedSpeechMeter::Tally::syllableDb() const
+{
+    return loud ? std::sqrt(syllableEnergy / double(loud)) : 0.0;
+}
+
+bool VoicedSpeechMeter::Tally::heldSpeech() const
+{
+    if (voiced < minimumSpeechFrames)
+        return articulated >= minimumArticulatedFrames;
+    if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
+        return false;
+    const double newShare = double(newVowels) / double(voiced);
+    const double articulatedShare = double(articulated) / double(std::max<std::size_t>(loud, 1));
+    return newShare >= minimumNewVowelShare
+        || (newShare >= minimumNewVowelShareArticulated && articulatedShare >= minimumArticulatedShare);
+}
+
 VoicedSpeechMeter::VoicedSpeechMeter()
 {
-    design(m_highPass.b0, m_highPass.b1, m_highPass.b2, m_highPass.a1, m_highPass.a2, 250.0, true);
-    design(m_lowPass.b0, m_lowPass.b1, m_lowPass.b2, m_lowPass.a1, m_lowPass.a2, 3800.0, false);
+    design(m_highPass, 250.0, Pass::high);
+    design(m_lowPass, 3800.0, Pass::low);
+    design(m_searchLowPass, 1400.0, Pass::low);
+    designBand(m_shapeBands[0], 250.0, 700.0);
+    designBand(m_shapeBands[1], 700.0, 1400.0);
+    designBand(m_shapeBands[2], 1400.0, 2400.0);
+    designBand(m_shapeBands[3], 2400.0, 3800.0);
+    const double frameRate = sampleRate / double(hopSamples);
+    design(m_syllableBand[0], 2.0, Pass::high, frameRate);
+    design(m_syllableBand[1], 8.0, Pass::low, frameRate);
     m_recentDb.fill(quietestDb);
 }
 
@@ -212,8 +278,11 @@ void VoicedSpeechMeter::feed(std::span<const std::int16_t> samples)
 void VoicedSpeechMeter::push(float sample)
 {
     const float filtered = m_lowPass.run(m_highPass.run(sample));
-    m_history[m_filled % historySamples] = filtered;
+    m_history[m_filled % historyRing] = filtered;
     ++m_filled;
+    const float low = m_searchLowPass.run(filtered);
+    if (m_filled % decimation == 0)
+        m_search[m_searchFilled++ % searchRing] = low;
     if (++m_sinceFrame == hopSamples) {
         m_sinceFrame = 0;
         if (m_filled >= historySamples)
@@ -221,26 +290,31 @@ void VoicedSpeechMeter::push(float sample)
     }
 }
 
-VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity(std::span<const float> x)
+VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
 {
     Periodicity result;
-    if (x.size() < historySamples)
-        return result;
-    // YIN's difference function and its cumulative mean normalisation.
-    std::array<float, longestPeriod + 2> normalised;
+    // YIN's difference function and its cumulative mean normalisation, at
+    // the quarter rate over the newest searchHistory samples.
+    constexpr std::size_t longest = longestPeriod / decimation;
+    constexpr std::size_t shortest = shortestPeriod / decimation;
+    std::array<float, searchHistory> x;
+    const std::size_t first = m_searchFilled - searchHistory;
+    for (std::size_t i = 0; i < searchHistory; ++i)
+        x[i] = m_search[(first + i) % searchRing];
+    std::array<float, longest + 2> normalised;
     normalised.fill(1.0f);
     double cumulative = 0;
-    for (std::size_t tau = 1; tau <= longestPeriod; ++tau) {
-        double d = 0;
-        for (std::size_t j = 0; j < windowSamples; ++j) {
-            const double delta = double(x[j]) - double(x[j + tau]);
+    for (std::size_t tau = 1; tau <= longest; ++tau) {
+        float d = 0;
+        for (std::size_t j = 0; j < searchWindow; ++j) {
+            const float delta = x[j] - x[j + tau];
             d += delta * delta;
         }
         cumulative += d;
-        normalised[tau] = cumulative > 1e-12 ? float(d * double(tau) / cumulative) : 1.0f;
+        normalised[tau] = cumulative > 1e-12 ? float(double(d) * double(tau) / cumulative) : 1.0f;
     }
     std::size_t best = 0;
-    for (std::size_t tau = shortestPeriod; tau <= longestPeriod; ++tau) {
+    for (std::size_t tau = shortest; tau <= longest; ++tau) {
         if (normalised[tau] < result.aperiodicity) {
             result.aperiodicity = normalised[tau];
             best = tau;
@@ -248,58 +322,133 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity(std::span<const fl
     }
     if (best == 0)
         return result;
-    // The parabola through the least value and its neighbours.
-    const double before = normalised[best - 1], at = normalised[best], after = normalised[best + 1];
-    const double curve = before - 2.0 * at + after;
-    const double shift = curve > 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
-    result.period = float(double(best) + shift);
+    // The period at the full rate: the least difference near four times
+    // the one found, and the parabola through it and its neighbours.
+    const std::size_t newest = m_filled;
+    const auto difference = [&](std::size_t tau) {
+        float d = 0;
+        for (std::size_t j = newest - windowSamples; j < newest; ++j) {
+            const float delta = m_history[j % historyRing] - m_history[(j - tau) % historyRing];
+            d += delta * delta;
+        }
+        return d;
+    };
+    const std::size_t centre = best * decimation;
+    const std::size_t from = std::max(shortestPeriod - 1, centre - decimation + 1);
+    const std::size_t to = std::min(longestPeriod + 1, centre + decimation - 1);
+    std::array<float, 2 * decimation + 1> d{};
+    std::size_t at = from;
+    for (std::size_t tau = from; tau <= to; ++tau) {
+        d[tau - from] = difference(tau);
+        if (d[tau - from] < d[at - from])
+            at = tau;
+    }
+    double shift = 0;
+    if (at > from && at < to) {
+        const double before = d[at - 1 - from], here = d[at - from], after = d[at + 1 - from];
+        const double curve = before - 2.0 * here + after;
+        shift = curve > 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
+    }
+    result.period = float(double(at) + shift);
     return result;
 }
 
 void VoicedSpeechMeter::analyseFrame()
 {
-    std::array<float, historySamples> window;
-    // Oldest first: the ring's next write position holds the oldest sample.
-    const std::size_t start = m_filled % historySamples;
-    for (std::size_t i = 0; i < historySamples; ++i)
-        window[i] = m_history[(start + i) % historySamples];
     double energy = 0;
-    for (std::size_t i = historySamples - windowSamples; i < historySamples; ++i)
-        energy += double(window[i]) * double(window[i]);
+    for (std::size_t j = m_filled - windowSamples; j < m_filled; ++j) {
+        const double v = m_history[j % historyRing];
+        energy += v * v;
+    }
     const double meanSquare = energy / double(windowSamples);
+    const std::size_t index = m_tally.frames;
     Frame frame;
     frame.bandDb = meanSquare > 1e-12 ? std::max(quietestDb, float(10.0 * std::log10(meanSquare))) : quietestDb;
-    m_recentDb[m_frames % floorFrames] = frame.bandDb;
-    const std::size_t counted = std::min(m_frames + 1, floorFrames);
+    m_recentDb[index % floorFrames] = frame.bandDb;
+    const std::size_t counted = std::min(index + 1, floorFrames);
     frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
-    const Periodicity found = periodicity(window);
-    frame.aperiodicity = found.aperiodicity;
-    frame.period = found.period;
-    frame.voiced = frame.aperiodicity <= voicedAperiodicity;
-    frame.speech = frame.voiced && frame.bandDb >= frame.floorDb + speechAboveFloorDb;
+    frame.loud = frame.bandDb >= frame.floorDb + speechAboveFloorDb;
+    // Only a frame that stands out of the floor can be speech: the pitch
+    // search, most of the work, is left out for the others.
+    if (frame.loud) {
+        const Periodicity found = periodicity();
+        frame.aperiodicity = found.aperiodicity;
+        frame.period = found.period;
+        frame.voiced = frame.aperiodicity <= voicedAperiodicity;
+    }
+    frame.speech = frame.voiced;
+
+    // The band's shape: each band's level against their mean, over the
+    // last hop, its filters run in from shapeLeadSamples before; only loud
+    // frames are ever compared.
+    std::array<float, shapeBands> shape{};
+    if (frame.loud) {
+        float mean = 0;
+        for (std::size_t k = 0; k < shapeBands; ++k) {
+            Biquad high = m_shapeBands[k][0], low = m_shapeBands[k][1];
+            double bandEnergy = 0;
+            for (std::size_t j = m_filled - hopSamples - shapeLeadSamples; j < m_filled; ++j) {
+                const float y = low.run(high.run(m_history[j % historyRing]));
+                if (j >= m_filled - hopSamples)
+                    bandEnergy += double(y) * double(y);
+            }
+            shape[k] = float(10.0 * std::log10(bandEnergy / double(hopSamples) + 1e-12));
+            mean += shape[k] / float(shapeBands);
+        }
+        for (float &v : shape)
+            v -= mean;
+    }
+    m_loudRun = frame.loud ? m_loudRun + 1 : 0;
+    const auto earlier = [&](std::size_t back) -> std::size_t { return (index + shapeRing - back) % shapeRing; };
+    if (frame.loud && m_loudRun > transitionFrames)
+        frame.changeDb = distanceDb(shape, m_shapes[earlier(transitionFrames)]);
+    if (frame.speech) {
+        // Unlike every voiced frame of the syllables before (none before: new).
+        frame.newShapeDb = 99.0f;
+        for (std::size_t back = nearestSyllableFrames; back <= farthestSyllableFrames && back <= index; ++back) {
+            if (m_shapeKind[earlier(back)] == 2)
+                frame.newShapeDb = std::min(frame.newShapeDb, distanceDb(shape, m_shapes[earlier(back)]));
+        }
+    }
+    m_shapes[index % shapeRing] = shape;
+
+    // The loudness at the syllable rate, the floor taken as its least.
+    const float level = std::max(frame.bandDb, frame.floorDb);
+    frame.syllableDb = m_syllableBand[1].run(m_syllableBand[0].run(level));
+
     const bool steady =
         frame.voiced && m_last.voiced && std::abs(frame.period - m_last.period) <= steadyPitchChange * frame.period;
     const auto known = std::find_if(m_heldTones.begin(), m_heldTones.end(), [&](const HeldTone &tone) {
-        return frame.voiced && tone.period > 0 && m_frames - tone.lastFrame <= heldToneMemoryFrames
+        return frame.voiced && tone.period > 0 && index - tone.lastFrame <= heldToneMemoryFrames
             && std::abs(frame.period - tone.period) <= steadyPitchChange * frame.period;
     });
     m_steadyRun = steady ? m_steadyRun + 1 : 1;
+    const bool newVowel = frame.speech && frame.newShapeDb >= newVowelDb;
     if (known != m_heldTones.end() || m_steadyRun >= heldToneFrames) {
         // A held tone: its speech frames so far are taken back, and none
         // of its frames count from now on.
-        m_speechFrames -= std::min(m_speechFrames, m_steadySpeech);
-        m_steadySpeech = 0;
+        m_tally.speech -= std::min(m_tally.speech, m_steadySpeech);
+        m_tally.newVowels -= std::min(m_tally.newVowels, m_steadyNew);
+        m_steadySpeech = m_steadyNew = 0;
         frame.speech = false;
         HeldTone &kept = known != m_heldTones.end()
             ? *known
             : *std::min_element(m_heldTones.begin(), m_heldTones.end(),
                                 [](const HeldTone &a, const HeldTone &b) { return a.lastFrame < b.lastFrame; });
-        kept = {frame.period, m_frames};
+        kept = {frame.period, index};
     } else {
         m_steadySpeech = steady ? m_steadySpeech + frame.speech : frame.speech;
+        m_steadyNew = steady ? m_steadyNew + newVowel : newVowel;
     }
-    ++m_frames;
-    m_voicedFrames += frame.voiced;
-    m_speechFrames += frame.speech;
+    m_shapeKind[index % shapeRing] = frame.speech ? 2 : frame.loud ? 1 : 0;
+    ++m_tally.frames;
+    m_tally.voiced += frame.voiced;
+    m_tally.speech += frame.speech;
+    m_tally.newVowels += frame.speech && newVowel;
+    if (frame.loud) {
+        ++m_tally.loud;
+        m_tally.syllableEnergy += double(frame.syllableDb) * double(frame.syllableDb);
+        m_tally.articulated += frame.changeDb >= articulationDb;
+    }
     m_last = frame;
 }

@@ -97,12 +97,24 @@ private:
     QList<float> m_smoothedBars;
 };
 
-// Tells a voice from the noise around it, 10 ms at a time, in 16 kHz mono
-// samples: a frame is voiced speech when it is periodic at a pitch of
-// 60–400 Hz (the cumulative mean normalised difference of YIN, which stays
-// near 1 for noise of any colour, clicks and breath) and its loudness in the
-// speech band (250–3800 Hz, without the hum of mains and fans) stands well
-// above the noise floor learnt from the quietest frames of the last seconds.
+// Tells speech from the other sounds around it, 10 ms at a time, in 16 kHz
+// mono samples, by several signs, each of which some sound that is not
+// speech also shows:
+// - voicing: periodic at a pitch of 40–400 Hz (the cumulative mean
+//   normalised difference of YIN, which stays near 1 for noise of any
+//   colour, clicks and breath), in a frame whose loudness in the speech band
+//   (250–3800 Hz, without the hum of mains and fans) stands well above the
+//   noise floor learnt from the quietest frames of the last seconds; a pitch
+//   held still is an instrument's note, not a voice;
+// - articulation: the speech band's shape (its loudness in four bands, its
+//   level set aside) keeps changing as the mouth moves, from one syllable's
+//   vowel to the next and between a vowel and the sounds around it, where a
+//   hummed tune, a bowed melody and a laugh's "ha-ha" keep one shape;
+// - syllables: the speech band's loudness rises and falls 2–8 times a
+//   second, where steady noise, a hum and held notes stay level.
+// Whispers have no voice and still show the last two. The counts are kept
+// from the stream's start, so a caller takes the difference of two tallies
+// for a stretch of it (an utterance).
 // Pure arithmetic: any thread, no I/O; one instance per stream, fed in order.
 class VoicedSpeechMeter
 {
@@ -111,12 +123,21 @@ public:
     static constexpr std::size_t hopSamples = 160;          // 10 ms
     static constexpr std::size_t windowSamples = 400;       // 25 ms
     static constexpr std::size_t shortestPeriod = 40;       // 400 Hz
-    static constexpr std::size_t longestPeriod = 267;       // 60 Hz
-    static constexpr std::size_t historySamples = windowSamples + longestPeriod;
+    static constexpr std::size_t longestPeriod = 400;       // 40 Hz: the deepest voices
+    // The pitch is searched for at a quarter of the rate (1.6 kHz of the
+    // speech band is plenty to find it), over 40 ms so the deepest voices
+    // show two periods, and then found exactly at the full rate around what
+    // was found: a sixth of the work of searching at the full rate.
+    static constexpr std::size_t decimation = 4;
+    static constexpr std::size_t searchWindow = 160;        // 40 ms at 4 kHz
+    static constexpr std::size_t searchHistory = searchWindow + longestPeriod / decimation + 1;
+    // Frames are analysed once this much has come (65 ms).
+    static constexpr std::size_t historySamples = searchHistory * decimation;
     // At most this aperiodicity (YIN's normalised difference at the period):
     // a voice's vowels lie far below, noise near 1.
     static constexpr float voicedAperiodicity = 0.25f;
-    // A voiced frame counts as speech this far above the noise floor.
+    // A frame counts (voiced or not) this far above the noise floor; quieter
+    // frames are not looked at further.
     static constexpr float speechAboveFloorDb = 9.0f;
     // The floor is the quietest frame of the last 1.5 s: long enough to
     // reach into the pauses between words, short enough to follow a noise
@@ -132,6 +153,14 @@ public:
     // tone again (a chord played again, a note cut by a moment's silence),
     // however short.
     static constexpr std::size_t heldToneMemoryFrames = 200;
+    // The shape of the band is compared with the shapes 150–300 ms before
+    // (the syllables before), and with the shape 50 ms before (within one).
+    static constexpr std::size_t shapeBands = 4;
+    static constexpr std::size_t nearestSyllableFrames = 15;
+    static constexpr std::size_t farthestSyllableFrames = 30;
+    static constexpr std::size_t transitionFrames = 5;
+    static constexpr float newVowelDb = 3.0f;
+    static constexpr float articulationDb = 3.0f;
 
     struct Frame
     {
@@ -139,34 +168,72 @@ public:
         float floorDb = -120.0f;
         float aperiodicity = 1.0f;
         float period = 0.0f;
+        bool loud = false;          // above the floor by speechAboveFloorDb
         bool voiced = false;
-        bool speech = false;
+        bool speech = false;        // voiced, loud, no held tone
+        float syllableDb = 0.0f;    // the band's loudness at 2–8 Hz
+        float newShapeDb = 0.0f;    // the shape's distance from the syllables before
+        float changeDb = 0.0f;      // the shape's distance from 50 ms before
     };
+
+    // What the stream held so far; the difference of two is what a stretch
+    // of it held.
+    struct Tally
+    {
+        std::size_t frames = 0;
+        std::size_t voiced = 0;
+        std::size_t speech = 0;     // voiced, loud, no held tone
+        std::size_t newVowels = 0;  // speech frames shaped unlike the syllables before
+        std::size_t loud = 0;
+        std::size_t articulated = 0; // loud frames whose shape moves, in a run of loud frames
+        double syllableEnergy = 0;  // sum over loud frames of syllableDb squared
+        Tally operator-(const Tally &before) const;
+        // The root mean square of the band's loudness at the syllable rate
+        // over the loud frames, in dB.
+        double syllableDb() const;
+        // Whether the stretch holds speech: a voice whose vowels change
+        // from syllable to syllable, or, where there is no voice to speak
+        // of (a whisper, a voice too deep for its pitch to be followed),
+        // the band's shape moving as a mouth moves it.
+        bool heldSpeech() const;
+    };
+    // 50 ms of voiced speech, and three in ten of the voiced frames unlike
+    // the syllables before, or two in ten where the band's shape moves in
+    // three of twenty loud frames: measured on Festival's and espeak-ng's
+    // voices (words, answers and sentences: 28–100 % new, 18–60 % moving)
+    // against a hummed tune (15 %, 1 %), laughter (17 %, 6 %), a bowed
+    // melody with vibrato (2 %, 0 %) and chords (1 %, 1 %).
+    static constexpr std::size_t minimumSpeechFrames = 5;
+    static constexpr double minimumNewVowelShare = 0.3;
+    static constexpr double minimumNewVowelShareArticulated = 0.2;
+    static constexpr double minimumArticulatedShare = 0.15;
+    // Without a voice: 40 ms of frames whose shape moves; whispered "yes",
+    // "thank you" and "stop" gave 4 to 12, noise, keys and breath none in
+    // 10 s (whispered "no" gave 1 or 2, and types nothing).
+    static constexpr std::size_t minimumArticulatedFrames = 4;
 
     VoicedSpeechMeter();
     // Samples nominally -1…1 (not-a-number reads as silence); frames are
     // analysed as each 10 ms completes.
     void feed(std::span<const float> samples);
     void feed(std::span<const std::int16_t> samples);
+    const Tally &tally() const { return m_tally; }
     // Voiced frames above the floor so far, but for those of held tones.
-    std::size_t speechFrames() const { return m_speechFrames; }
-    std::size_t voicedFrames() const { return m_voicedFrames; }
-    std::size_t frames() const { return m_frames; }
+    std::size_t speechFrames() const { return m_tally.speech; }
+    std::size_t voicedFrames() const { return m_tally.voiced; }
+    std::size_t frames() const { return m_tally.frames; }
+    const Frame &lastFrame() const { return m_last; }
 
-    // The periodicity of one window (windowSamples + longestPeriod samples):
-    // the least cumulative mean normalised difference at a period of
-    // shortestPeriod…longestPeriod samples (1 for silence) and that period
-    // in samples, refined between samples.
     struct Periodicity
     {
         float aperiodicity = 1.0f;
         float period = 0.0f;
     };
-    static Periodicity periodicity(std::span<const float> window);
 
 private:
     void push(float sample);
     void analyseFrame();
+    Periodicity periodicity() const;
 
     struct Biquad
     {
@@ -175,15 +242,33 @@ private:
         float run(float x);
     };
     Biquad m_highPass, m_lowPass;
-    std::array<float, historySamples> m_history{};
+    // Before the quarter rate: the band below 1.4 kHz.
+    Biquad m_searchLowPass;
+    // The four bands of the shape: 250–700, 700–1400, 1400–2400, 2400–3800 Hz
+    // (their designs; each loud frame runs copies over the samples it needs).
+    Biquad m_shapeBands[shapeBands][2];
+    static constexpr std::size_t shapeLeadSamples = 80;
+    // The band's loudness filtered to 2–8 Hz, at the frame rate.
+    Biquad m_syllableBand[2];
+    // Rings, written at m_filled and m_searchFilled.
+    static constexpr std::size_t historyRing = 1024; // windowSamples + longestPeriod and more
+    static constexpr std::size_t searchRing = 512;
+    static_assert(historyRing >= windowSamples + longestPeriod + decimation && searchRing >= searchHistory);
+    std::array<float, historyRing> m_history{};
+    std::array<float, searchRing> m_search{};
     std::size_t m_filled = 0;
+    std::size_t m_searchFilled = 0;
     std::size_t m_sinceFrame = 0;
     std::array<float, floorFrames> m_recentDb{};
-    std::size_t m_frames = 0;
-    std::size_t m_voicedFrames = 0;
-    std::size_t m_speechFrames = 0;
+    // The shapes of the last frames, and whether each was loud, voiced speech.
+    static constexpr std::size_t shapeRing = 32;
+    std::array<std::array<float, shapeBands>, shapeRing> m_shapes{};
+    std::array<std::uint8_t, shapeRing> m_shapeKind{}; // 0 quiet, 1 loud, 2 speech
+    std::size_t m_loudRun = 0;
+    Tally m_tally;
     std::size_t m_steadyRun = 0;       // frames the pitch has held so far
     std::size_t m_steadySpeech = 0;    // speech frames among them
+    std::size_t m_steadyNew = 0;       // new-vowel frames among them
     struct HeldTone
     {
         float period = 0;

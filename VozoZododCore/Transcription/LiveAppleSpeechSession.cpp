@@ -79,13 +79,15 @@ struct LiveAppleSpeechSession::Run
     // that fires after its run is gone does nothing.
     std::vector<ZidiTimerHandle> limits;
 
-    // Keeps the newest non-empty text; false when the run was cancelled, so
-    // nothing is reported after cancel().
-    bool publish(const QString &text, const std::vector<SpeechTimeSpan> &spans)
+    // Keeps the newest non-empty partial text, or the final text whatever
+    // it is: a guess shown for a moment is not what the utterance was judged
+    // to be once it ended (music read as "Shah" on the way holds no speech).
+    // False when the run was cancelled, so nothing is reported after cancel().
+    bool publish(const QString &text, const std::vector<SpeechTimeSpan> &spans, bool final = false)
     {
         {
             std::lock_guard guard(lock);
-            if (!text.isEmpty())
+            if (final || !text.isEmpty())
                 latestTranscript = text;
             // Finished spans never change: only the new ones are copied.
             finishedSpans.insert(finishedSpans.end(),
@@ -239,7 +241,7 @@ void LiveAppleSpeechSession::work(const std::shared_ptr<Run> &run)
     // Back in the pool before anyone hears of the final text, so the next
     // recognition finds it there.
     retire();
-    if (run->publish(final, spans))
+    if (run->publish(final, spans, true))
         run->call(run->onPartial, final);
     resolveWaiters(*run);
 }

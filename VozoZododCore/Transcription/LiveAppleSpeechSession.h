@@ -111,7 +111,8 @@ public:
     // Stops at once and releases every waiter with the newest text.
     void cancel();
 
-    // The newest non-empty text seen (kept after cancel).
+    // The final text once recognition finished (empty when it heard no
+    // speech), else the newest non-empty partial text (kept after cancel).
     QString currentTranscript() const;
 
     // Where the `index`-th finished sentence of the texts was spoken, in

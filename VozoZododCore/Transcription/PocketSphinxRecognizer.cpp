@@ -42,18 +42,13 @@ constexpr qsizetype maximumWordLength = 40;
 // after about 8 s of speech, and a second pass over more would hold the
 // final text back beyond the dictation's wait for it on a busy machine.
 constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
-// Words are kept only from an utterance in which a voice was heard: 50 ms
-// of voiced frames standing out of the speech band's noise floor (see
-// VoicedSpeechMeter). Loudness alone could not tell: steady noise that
-// starts after a quiet moment, keys typed and breath rise over the room as
-// much as a word does, and a hum holding most of the energy hides a word
-// said over it. Measured on Festival's and espeak-ng's voices mixed with
-// pink, white, brown noise, a hum, keys, breath, chords and babble: "yes",
-// "no", "okay", "send it" and "thank you" gave 15 to 49 such frames clean
-// and 7 and more where they were still heard right over noise; the noises
-// alone at -30 to -60 dBFS gave none, chords none once their held pitch
-// was known.
-constexpr std::size_t minimumSpeechFrames = 5;
+// Words are kept only from an utterance that the voice meter judged to hold
+// speech (VoicedSpeechMeter::Tally::heldSpeech), not from the decoder's
+// reading alone: it reads words into noise, keys, breath, chords, a hummed
+// tune, a melody and laughter. Loudness alone could not tell either: steady
+// noise that starts after a quiet moment, keys typed and breath rise over
+// the room as much as a word does, and a hum holding most of the energy
+// hides a word said over it.
 
 // How far a kept cepstral mean may lie from the model's starting mean and
 // still be taken for speech. The first coefficient (loudness) moves with the
@@ -377,8 +372,8 @@ void PocketSphinxRecognizer::startUtterance()
     m_meanBefore = std::make_unique<MeanState>(m_decoder->meanState());
     ps_start_utt(m_decoder->ps);
     m_inUtterance = true;
-    m_speechFramesBefore = m_voice.speechFrames();
-    m_framesBefore = m_voice.frames();
+    m_voiceBefore = m_voice.tally();
+    m_showsWords = false;
     m_coldUtterance.clear();
     m_keepColdUtterance = m_decoder->meanFrames() == 0;
     m_utteranceSamples = 0;
@@ -443,17 +438,18 @@ bool PocketSphinxRecognizer::heardNothing(const QString &words) const
 {
     if (words.isEmpty())
         return true;
-    if (!voiceHeard())
-        qCDebug(lcSpeech) << "words in an utterance without a voice taken for noise:"
-                          << m_voice.speechFrames() - std::min(m_voice.speechFrames(), m_speechFramesBefore)
-                          << "voiced frames of" << m_voice.frames() - m_framesBefore;
-    return !voiceHeard();
+    if (voiceHeard())
+        return false;
+    const VoicedSpeechMeter::Tally heard = m_voice.tally() - m_voiceBefore;
+    qCDebug(lcSpeech) << "words in an utterance without speech taken for other sounds:" << heard.speech
+                      << "voiced frames," << heard.newVowels << "of new vowels," << heard.articulated
+                      << "articulated, of" << heard.frames;
+    return true;
 }
 
 bool PocketSphinxRecognizer::voiceHeard() const
 {
-    const std::size_t now = m_voice.speechFrames();
-    return (now > m_speechFramesBefore ? now - m_speechFramesBefore : 0) >= minimumSpeechFrames;
+    return (m_voice.tally() - m_voiceBefore).heldSpeech();
 }
 
 QString PocketSphinxRecognizer::decodeOnceMore()
@@ -531,11 +527,15 @@ void PocketSphinxRecognizer::decodeStep()
     // that long before this step, though not before the utterance.
     if (inSpeech && !m_wasInSpeech)
         m_speechStart = std::max(m_utteranceStart, stepStart - std::min(stepStart, m_speechOnsetLagSamples));
-    // The words so far show only once a voice was heard in the utterance:
-    // noise alone reads as "if" on the way, and a finish that gets no final
-    // text types the words last shown.
+    // The words so far show only once the utterance was judged to hold
+    // speech: noise alone reads as "if" on the way, and a recogniser given
+    // up on as stalled types the words last shown.
     const QString words = recognisedWords(ps_get_hyp(m_decoder->ps, nullptr));
-    m_hypothesis = voiceHeard() ? shapedSentence(words, false) : QString();
+    // Once shown, the guess stays shown until the utterance ends: the
+    // judgement may still turn as more is heard, and it is the one at the
+    // end that decides what is kept (see commitUtterance).
+    m_showsWords = m_showsWords || voiceHeard();
+    m_hypothesis = m_showsWords ? shapedSentence(words, false) : QString();
     // A pause ends the utterance; so does its length, so a meeting
     // without pauses still commits its text every so often.
     if (m_wasInSpeech && !inSpeech)

@@ -138,7 +138,7 @@ private:
     // Whether an ending utterance heard no speech: no words, or words in
     // audio without a voice in it (noise, keys, breath, music).
     bool heardNothing(const QString &words) const;
-    // Whether the current utterance holds enough voiced speech to be speech.
+    // Whether what the current utterance has heard so far is speech.
     bool voiceHeard() const;
 
     std::unique_ptr<Decoder> m_decoder;
@@ -172,6 +172,8 @@ private:
     // Voiced speech in the stream, and how much of it the current utterance
     // began after.
     VoicedSpeechMeter m_voice;
-    std::size_t m_speechFramesBefore = 0;
-    std::size_t m_framesBefore = 0;
+    VoicedSpeechMeter::Tally m_voiceBefore;
+    // The current utterance was judged to hold speech at some step: its
+    // words show in text().
+    bool m_showsWords = false;
 };

@@ -126,13 +126,16 @@ inline bool run(const QString &program, const QStringList &arguments, QByteArray
 }
 
 // `text` spoken by espeak-ng at 200 words a minute, as 16 kHz mono 16-bit
-// WAV with 0.3 s of silence before and 0.5 s after.
-inline bool makeSpeech(const QString &text, const QString &path, const QString &voice = englishVoice)
+// WAV with 0.3 s of silence before and 0.5 s after; `options` go to
+// espeak-ng before the text ("-p 0": its deepest pitch).
+inline bool makeSpeech(const QString &text, const QString &path, const QString &voice = englishVoice,
+                       const QStringList &options = {})
 {
     QProcess speak, convert;
     speak.setStandardOutputProcess(&convert);
     speak.start(QStringLiteral("espeak-ng"),
-                {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("--stdout"), text});
+                QStringList{QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("--stdout")}
+                    + options + QStringList{text});
     // Repeatable (-R): sox dithers the resampled speech with a fresh random
     // seed each time otherwise, and a recogniser's reading of a synthetic
     // voice can turn on that noise; the same phrase is the same file.
@@ -177,13 +180,137 @@ enum class Noise {
     clicks, // keys typed on a keyboard, at uneven intervals
     breath, // breathing into the microphone: noise swelling in and out
     music,  // plucked and bowed chords
+    melody, // a bowed tune with vibrato (0.5–1.5 % at 5.5 Hz), legato
+    hummed, // a tune hummed through the nose, gliding from note to note
+    laughter, // bouts of "ha-ha-ha": breathy voiced bursts, 4.5 a second
 };
 
 inline const char *noiseName(Noise noise)
 {
-    constexpr const char *names[] = {"pink", "white", "brown", "hum", "clicks", "breath", "music"};
+    constexpr const char *names[] = {"pink", "white", "brown", "hum", "clicks", "breath", "music", "melody", "hummed",
+                                     "laughter"};
     return names[int(noise)];
 }
+
+// Sounds a voice or an instrument makes that are not speech, made here
+// rather than by sox, which has no vibrato, glide or formants: harmonics of
+// a moving pitch shaped by resonances, and noise through the same
+// resonances. The same samples every run.
+namespace Synth {
+
+constexpr double rate = 16000.0;
+
+// A resonance at `hz` with bandwidth `width`: a two-pole filter.
+struct Resonance
+{
+    double a1 = 0, a2 = 0, gain = 0, y1 = 0, y2 = 0;
+    Resonance(double hz, double width)
+    {
+        const double r = std::exp(-M_PI * width / rate);
+        a1 = 2 * r * std::cos(2 * M_PI * hz / rate);
+        a2 = -r * r;
+        gain = 1 - r;
+    }
+    double run(double x)
+    {
+        const double y = gain * x + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// The gain of resonances at `hz` (centre, bandwidth) for a harmonic there.
+inline double envelope(double hz, const std::vector<std::pair<double, double>> &formants)
+{
+    double gain = formants.empty() ? 1.0 : 0.0;
+    for (const auto &[centre, width] : formants)
+        gain += 1.0 / (1.0 + std::pow((hz - centre) / (width / 2), 2));
+    return gain;
+}
+
+inline double noteHz(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
+
+// `seconds` of the sound.
+inline std::vector<float> make(Noise kind, double seconds)
+{
+    std::vector<float> out(std::size_t(seconds * rate));
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] { // -1…1, repeatable
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 23) - 1.0;
+    };
+    double phase = 0;
+    std::vector<Resonance> shaping;
+    if (kind == Noise::laughter)
+        shaping = {Resonance(800, 120), Resonance(1250, 150), Resonance(2600, 200)};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = double(i) / rate;
+        double hz = 0, level = 0, breathiness = 0;
+        std::vector<std::pair<double, double>> formants;
+        if (kind == Noise::melody) {
+            // A tune of 0.45 s notes, bowed: each swells in, holds, eases
+            // off into the next; the vibrato's depth changes from note to note.
+            static constexpr double tune[] = {67, 69, 71, 72, 74, 72, 71, 69, 67, 64, 65, 67};
+            const auto note = std::size_t(t / 0.45);
+            const double in = std::fmod(t, 0.45);
+            const double depth = 0.005 + 0.005 * double(note % 3);
+            hz = noteHz(tune[note % 12]) * (1 + depth * std::sin(2 * M_PI * 5.5 * t));
+            level = std::min({1.0, in / 0.06, (0.45 - in) / 0.04 + 0.6});
+            formants = {{500, 800}, {1500, 1500}, {3000, 1500}};
+        } else if (kind == Noise::hummed) {
+            // A tune hummed in phrases of 3 s with a breath between; the
+            // pitch glides into each note and wanders a little.
+            static constexpr double tune[] = {55, 57, 59, 60, 62, 60, 59, 57, 55, 52, 53, 55};
+            const double inPhrase = std::fmod(t, 3.4);
+            const double length = 0.3 + 0.15 * double(std::size_t(t / 0.4) % 3);
+            const auto note = std::size_t(t / length);
+            const double in = std::fmod(t, length);
+            const double glide = std::min(1.0, in / 0.05);
+            const double from = tune[(note + 11) % 12], to = tune[note % 12];
+            hz = noteHz(from + (to - from) * glide) * (1 + 0.003 * std::sin(2 * M_PI * 0.7 * t));
+            level = inPhrase < 3.0 ? std::min({1.0, inPhrase / 0.1, (3.0 - inPhrase) / 0.15}) : 0.0;
+            // A nasal murmur: the first resonance low, the rest weak.
+            formants = {{250, 120}, {2200, 300}};
+            breathiness = 0.01;
+        } else {
+            // Bouts of six "ha"s, 0.22 s apart, each a breath (h) and a
+            // voiced burst whose pitch falls; a breath in between bouts.
+            const double inBout = std::fmod(t, 2.0);
+            const auto burst = std::size_t(inBout / 0.22);
+            const double in = std::fmod(inBout, 0.22);
+            if (burst < 6) {
+                const double fall = 1.0 - 0.04 * double(burst);
+                hz = 330.0 * fall * (1 - 0.6 * in);
+                const double voiced = in >= 0.03 && in < 0.15 ? std::sin(M_PI * (in - 0.03) / 0.12) : 0.0;
+                level = voiced * (1 - 0.1 * double(burst));
+                breathiness = in < 0.04 ? 0.5 * std::sin(M_PI * in / 0.04) : 0.1 * voiced;
+            } else {
+                breathiness = 0.05 * std::sin(M_PI * (inBout - 1.32) / 0.68);
+            }
+            formants = {{800, 120}, {1250, 150}, {2600, 200}};
+        }
+        double v = 0;
+        if (level > 0 && hz > 0) {
+            phase += 2 * M_PI * hz / rate;
+            for (int h = 1; h * hz < 3800; ++h)
+                v += std::sin(h * phase) / h * envelope(h * hz, formants);
+            v *= level;
+        }
+        // Breath through the same resonances where there are some.
+        const double excitation = breathiness * random();
+        double noise = shaping.empty() ? excitation : 0.0;
+        for (Resonance &r : shaping)
+            noise += r.run(excitation);
+        out[i] = float(v + noise);
+    }
+    return out;
+}
+
+} // namespace Synth
 
 inline bool makeNoise(Noise noise, const QString &path, double seconds)
 {
@@ -232,6 +359,19 @@ inline bool makeNoise(Noise noise, const QString &path, double seconds)
                     false);
     case Noise::breath:
         return made({QStringLiteral("-c 1 -r 16000 -n %o synth 0.7 pinknoise bandpass 1200 1800 fade h 0.25 0.7 0.35 pad 0 0.6")}, false);
+    case Noise::melody:
+    case Noise::hummed:
+    case Noise::laughter:
+    {
+        // Its peak 3 dB below full scale, as sox's gain -n -3 sets the rest.
+        std::vector<float> samples = Synth::make(noise, seconds);
+        float peak = 0;
+        for (const float v : samples)
+            peak = std::max(peak, std::abs(v));
+        for (float &v : samples)
+            v *= peak > 0 ? 0.708f / peak : 0.0f;
+        return writeWav(path, samples);
+    }
     case Noise::music:
         return made({QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 pluck C4 pluck E4 pluck G4 remix -"),
                      QStringLiteral("-c 3 -n -r 16000 %o synth 0.5 pluck F3 pluck A4 pluck C5 remix -"),

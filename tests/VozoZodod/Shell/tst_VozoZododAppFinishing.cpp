@@ -732,8 +732,11 @@ private Q_SLOTS:
     // "Speak now". Noise, keys, breathing or music that start a second into
     // the listening, pause twice and stop 1.5 s before the stop (as a
     // microphone hears them, never from the first sample) type and keep
-    // nothing, and the app says it heard no speech; a short answer said in
-    // a quiet room or over a fan's noise 10 dB below it is typed and kept.
+    // nothing, and the app says it heard no speech, nor do held chords, a
+    // melody with vibrato, a hummed tune or laughter, voiced as they are; a
+    // short answer said in a quiet room or over a fan's noise 10 dB below it
+    // is typed and kept, and so are whispered answers and a voice below
+    // 60 Hz wherever the stock decoder reads them right.
     void onlySpeechIsTyped()
     {
         ZIDI_REQUIRE_SERVICE("atspi");
@@ -746,7 +749,13 @@ private Q_SLOTS:
             double noiseDb;     // the noise's level; with speech, how far below the speech's
             bool speech = false;
             bool heardRight = false; // typed as said; otherwise any words typed and kept
+            // Said by espeak-ng in this voice (else Festival's "Yes."): typed
+            // and kept wherever the stock decoder reads it right.
+            const char *said = nullptr;
+            const char *voice = nullptr;
+            QStringList options = {};
         };
+        const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
         const Row rows[] = {
             {"pink noise at -44 dBFS", Noise::pink, -44.0},
             {"white noise at -50 dBFS", Noise::white, -50.0},
@@ -756,6 +765,12 @@ private Q_SLOTS:
             {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true, true},
             {"\"Yes.\" over pink noise at 10 dB", Noise::pink, 10.0, true},
             {"pink noise at -44 dBFS, after speech", Noise::pink, -44.0},
+            {"a melody with vibrato at -30 dBFS", Noise::melody, -30.0},
+            {"a hummed tune at -30 dBFS", Noise::hummed, -30.0},
+            {"laughter at -30 dBFS", Noise::laughter, -30.0},
+            {"whispered \"yes\"", Noise::pink, 40.0, true, false, "yes", "en-us+whisper"},
+            {"whispered \"thank you\"", Noise::pink, 40.0, true, false, "thank you", "en-us+whisper"},
+            {"\"stop\" below 60 Hz", Noise::pink, 40.0, true, false, "stop", "en-us", deepest},
         };
         UsersDesk desk(QStringLiteral("GTK entry"));
         // Only the shortcut ends these dictations.
@@ -770,18 +785,37 @@ private Q_SLOTS:
         VoiceStorageService storage;
         int dictations = 0, typed = 0;
         for (const Row &row : rows) {
-            const QString what = QString::fromUtf8(row.name);
+            QString what = QString::fromUtf8(row.name);
+            std::optional<ZidiSpeechFixtures::Wav> spoken = yes;
+            if (row.said) {
+                const QString path = desk.fixtures.filePath(QStringLiteral("said-%1.wav").arg(dictations + 1));
+                QVERIFY(ZidiSpeechFixtures::makeSpeech(QString::fromLatin1(row.said), path,
+                                                       QString::fromLatin1(row.voice), row.options));
+                spoken = ZidiSpeechFixtures::readWav(path);
+                QVERIFY(spoken);
+            }
             // Near silence, as a quiet microphone gives, under the sound.
             std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
             if (row.speech) {
-                const double speechDb = ZidiSpeechFixtures::levelDb(yes->samples);
+                const double speechDb = ZidiSpeechFixtures::levelDb(spoken->samples);
                 ZidiSpeechFixtures::addAt(heard, noise(row.kind, speechDb - row.noiseDb, 4.0), 1.0, {{4.2, 4.4}});
-                ZidiSpeechFixtures::addAt(heard, yes->samples, 2.0);
+                ZidiSpeechFixtures::addAt(heard, spoken->samples, 2.0);
             } else {
                 ZidiSpeechFixtures::addAt(heard, noise(row.kind, row.noiseDb, 4.0), 1.0, {{2.2, 2.45}, {3.6, 3.75}});
             }
             const QString sound = desk.fixtures.filePath(QStringLiteral("heard-%1.wav").arg(++dictations));
             QVERIFY2(ZidiSpeechFixtures::writeWav(sound, heard), row.name);
+            // Whether the stock decoder reads the words right on the same audio.
+            bool stockRight = !row.said;
+            if (row.said) {
+                QByteArray stock;
+                QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                                {QStringLiteral("-infile"), sound, QStringLiteral("-logfn"),
+                                                 QStringLiteral("/dev/null")},
+                                                &stock, 120000));
+                stockRight = QString::fromUtf8(stock).simplified() == QLatin1String(row.said);
+                what += QStringLiteral(" (the stock decoder: \"%1\")").arg(QString::fromUtf8(stock).simplified());
+            }
 
             pressShortcut(desk.user, 300);
             QVERIFY2(speakWhenListening(sound, dictations), row.name);
@@ -793,6 +827,14 @@ private Q_SLOTS:
             };
             QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(what + logTail(*m_environment)),
                                       DictationTest::recognitionWaitMs);
+            if (row.speech && !stockRight) {
+                // Typed or not: what the stock decoder misreads is no measure.
+                qInfo() << what << "typed:" << desk.users.text();
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+                typed = int(storage.loadHistory().size());
+                QVERIFY(desk.users.clear());
+                continue;
+            }
             if (row.speech) {
                 ++typed;
                 QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, 10000);

@@ -47,7 +47,7 @@ private Q_SLOTS:
     void cleanup();
     void dictation_data();
     void dictation();
-    void emptyFinalFallsBackToTheLastPartial();
+    void emptyFinalTypesNoPartial();
     void stalledRecogniserThatHeardNothingSaysSo();
     void recogniserStartFailureIsAnError();
     void accessibilityOffAsksOnceToTurnItOn();
@@ -374,7 +374,10 @@ void tst_DictationRoad::dictation()
         QVERIFY(held.isHeld());
 }
 
-void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
+// The recogniser showed a guess on the way ("Shah" for a chord) and then
+// judged the utterance to hold no speech: its final text is empty, and that
+// is what the dictation heard. Nothing is typed or kept.
+void tst_DictationRoad::emptyFinalTypesNoPartial()
 {
     m_target->send("clear plain");
     QVERIFY(m_target->focus(QStringLiteral("plain")));
@@ -383,14 +386,15 @@ void tst_DictationRoad::emptyFinalFallsBackToTheLastPartial()
     model->toggleDictation();
     QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
                               AudioTest::soundServerWaitMs);
-    session->partial(QStringLiteral("ship the build"));
-    QTRY_COMPARE(model->livePartialTranscript(), QStringLiteral("ship the build"));
+    session->partial(QStringLiteral("Shah"));
+    QTRY_COMPARE(model->livePartialTranscript(), QStringLiteral("Shah"));
     model->toggleDictation();
-    // A partial arriving after the stop does not replace the text shown.
-    session->partial(QStringLiteral("ship the"));
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
-    QCOMPARE(model->history().constFirst().rawText, QStringLiteral("ship the build"));
-    QCOMPARE(m_target->field(QStringLiteral("plain")), model->history().constFirst().finalText);
+    QCOMPARE(model->toastMessage(), std::optional(QStringLiteral("No speech detected.")));
+    QVERIFY(model->history().isEmpty());
+    QVERIFY(recordings().isEmpty());
+    QCOMPARE(m_target->field(QStringLiteral("plain")), QString());
+    QVERIFY(logged(QStringLiteral("Dictation finished with no speech recognised")));
 }
 
 // A recogniser given up on at the stop before it had heard anything: the

@@ -1,11 +1,16 @@
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 
+#include "tests/support/ZidiSpeechFixtures.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+Q_DECLARE_METATYPE(ZidiSpeechFixtures::Noise)
 
 namespace D = VoiceActivityDetector;
 
@@ -61,6 +66,11 @@ private Q_SLOTS:
     void trackerSmoothing();
     void voicedSpeech_data();
     void voicedSpeech();
+    void speechAmongOtherSounds_data();
+    void speechAmongOtherSounds();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void tst_VoiceActivityDetector::decibels_data()
@@ -379,6 +389,72 @@ void tst_VoiceActivityDetector::voicedSpeech()
         QVERIFY2(meter.speechFrames() >= 20, QByteArray::number(qulonglong(meter.speechFrames())).constData());
     else
         QVERIFY2(meter.speechFrames() < 5, QByteArray::number(qulonglong(meter.speechFrames())).constData());
+}
+
+// What the meter judges speech in a recording of one sound: a voice's words
+// are speech whether voiced, whispered (no voiced frame at all) or too deep
+// for its pitch to be followed; music, a hummed tune, a bowed melody with
+// vibrato and laughter are voiced too, and none of them is speech.
+void tst_VoiceActivityDetector::speechAmongOtherSounds_data()
+{
+    QTest::addColumn<QString>("said"); // empty: the sound of the row
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<ZidiSpeechFixtures::Noise>("kind");
+    QTest::addColumn<bool>("speech");
+    using ZidiSpeechFixtures::Noise;
+    const QString plain = QStringLiteral("en-us");
+    const QString whisper = QStringLiteral("en-us+whisper");
+    const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
+    for (const char *said : {"yes", "thank you", "open a ticket in zendesk"}) {
+        QTest::addRow("\"%s\"", said) << QString::fromLatin1(said) << ZidiSpeechFixtures::englishVoice << QStringList()
+                                      << Noise::pink << true;
+        QTest::addRow("\"%s\", plain voice", said) << QString::fromLatin1(said) << plain << QStringList() << Noise::pink
+                                                   << true;
+    }
+    for (const char *said : {"thank you", "where is the station"})
+        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList() << Noise::pink
+                                                << true;
+    for (const char *said : {"yes", "stop", "thank you"})
+        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << plain << deepest << Noise::pink
+                                                  << true;
+    for (const Noise kind : {Noise::music, Noise::melody, Noise::hummed, Noise::laughter, Noise::breath, Noise::clicks})
+        QTest::addRow("%s", ZidiSpeechFixtures::noiseName(kind)) << QString() << QString() << QStringList() << kind
+                                                                 << false;
+}
+
+void tst_VoiceActivityDetector::speechAmongOtherSounds()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, options);
+    QFETCH(ZidiSpeechFixtures::Noise, kind);
+    QFETCH(bool, speech);
+    QVERIFY(m_dir.isValid());
+    std::vector<float> samples;
+    if (said.isEmpty()) {
+        samples = ZidiSpeechFixtures::noiseAtLevel(kind, m_dir.path(), -30.0, 8.0);
+    } else {
+        const QString path = m_dir.filePath(QString::number(qHash(voice + said + options.join(u' '))) + QStringLiteral(".wav"));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+        const auto wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+        samples = wav->samples;
+    }
+    QVERIFY(!samples.empty());
+    VoicedSpeechMeter meter;
+    meter.feed(std::span<const float>(samples));
+    const VoicedSpeechMeter::Tally &heard = meter.tally();
+    const QByteArray counts = QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5")
+                                  .arg(heard.voiced)
+                                  .arg(heard.speech)
+                                  .arg(heard.newVowels)
+                                  .arg(heard.loud)
+                                  .arg(heard.articulated)
+                                  .toUtf8();
+    QVERIFY2(heard.heldSpeech() == speech, counts.constData());
+    // A stretch is the difference of two tallies: the whole minus nothing.
+    QCOMPARE((heard - VoicedSpeechMeter::Tally()).heldSpeech(), speech);
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)

@@ -208,8 +208,12 @@ private Q_SLOTS:
     void noiseWhileListeningIsNoSpeech();
     void soundsWhileListeningAreNoSpeech_data();
     void soundsWhileListeningAreNoSpeech();
+    void voicedSoundsAreNoSpeech_data();
+    void voicedSoundsAreNoSpeech();
     void speechOverNoiseIsTyped_data();
     void speechOverNoiseIsTyped();
+    void quietAndDeepVoicesAreTyped_data();
+    void quietAndDeepVoicesAreTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -1118,6 +1122,20 @@ void tst_LiveAppleSpeechSession::soundsWhileListeningAreNoSpeech()
     nothingTypedOfNoiseWhileListening();
 }
 
+// Voiced, at a pitch that moves, and still no speech: a bowed melody with
+// vibrato, a hummed tune and laughter keep one shape of the speech band
+// (the old rule, 50 ms of voiced frames at a moving pitch, typed "Ah ah ah
+// …", "In." and "Op op op …" for them).
+void tst_LiveAppleSpeechSession::voicedSoundsAreNoSpeech_data()
+{
+    noiseRows({Noise::melody, Noise::hummed, Noise::laughter});
+}
+
+void tst_LiveAppleSpeechSession::voicedSoundsAreNoSpeech()
+{
+    nothingTypedOfNoiseWhileListening();
+}
+
 void tst_LiveAppleSpeechSession::noiseRows(std::initializer_list<Noise> kinds)
 {
     QTest::addColumn<Noise>("kind");
@@ -1197,6 +1215,44 @@ void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
                                     &stock, 120000));
     if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) >= 0.5)
         QVERIFY2(SpeechTest::sharedWordRatio(said, text) >= 0.5, qPrintable(text + QStringLiteral(" / stock: ") + QString::fromUtf8(stock)));
+}
+
+// Whispers have no voiced frame at all, and a voice below 60 Hz hardly
+// one the pitch search follows: they are typed wherever the stock decoder
+// reads them right on the same audio, as the first dictation after launch.
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("options");
+    const QString whisper = QStringLiteral("en-us+whisper");
+    // Not "no": whispered, it moves the band's shape too little to be
+    // told from breath.
+    for (const char *said : {"yes", "thank you"})
+        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList();
+    for (const char *said : {"stop", "yes", "thank you"})
+        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us")
+                                                  << QStringList{QStringLiteral("-p"), QStringLiteral("0")};
+}
+
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, options);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+    const auto wav = ZidiSpeechFixtures::readWav(path);
+    QVERIFY(wav);
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    launchWithoutAMean();
+    const QString text = recognised(wav->samples);
+    if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) < 1.0)
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(QString::fromUtf8(stock).simplified(), text)));
+    QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(QString::fromUtf8(stock).simplified())));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
