@@ -5,11 +5,13 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void shortRepliesAlternatingWithLongSentences();
     void meetingGoesOnThroughSoundServerTrouble_data();
     void meetingGoesOnThroughSoundServerTrouble();
+    void transcriptDoesNotWaitForTheRecogniser_data();
+    void transcriptDoesNotWaitForTheRecogniser();
 
 private:
     // Returns once it has played; `whilePlaying` runs once it has begun.
@@ -534,6 +538,118 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
             && stretch.second - stretch.first >= lastSpoken - 0.2;
     });
     QVERIFY2(whole, qPrintable(heard + QStringLiteral("its speech lasts %1 s").arg(lastSpoken)));
+}
+
+void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser_data()
+{
+    // The live recogniser is held still (as on a machine too busy for it)
+    // from the phrase `heldFrom` on; with `heldSeconds`, that long in
+    // silence first, so what it was given no longer fits its queue.
+    QTest::addColumn<int>("heldFrom");
+    QTest::addColumn<int>("heldSeconds");
+    QTest::addColumn<bool>("letGoBeforeTheStop");
+    // The view model destroyed while the rest is heard, and another made
+    // over the same folder, as at the next launch.
+    QTest::addColumn<bool>("quitWhileTranscribing");
+    QTest::newRow("held from the start to past the stop") << 0 << 0 << false << false;
+    QTest::newRow("held longer than its queue, let go at the stop") << 1 << 35 << true << false;
+    QTest::newRow("quit while transcribing, finished at the next launch") << 1 << 0 << false << true;
+}
+
+void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
+{
+    QFETCH(int, heldFrom);
+    QFETCH(int, heldSeconds);
+    QFETCH(bool, letGoBeforeTheStop);
+    QFETCH(bool, quitWhileTranscribing);
+    struct Phrase
+    {
+        QString sink;
+        MeetingSpeaker speaker;
+        QString text;
+        QString file;
+        double playedAt = -1.0; // on the meeting's wall clock
+    };
+    const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
+    const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
+    const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
+    QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    QList<Phrase> phrases;
+    for (int turn = 0; turn < 3; ++turn)
+        phrases << Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
+                << Phrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+    const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
+        return fromPassage(segment.text, phrase) >= 2;
+    };
+
+    MeetingFolder folder;
+    auto model = makeModel(folder, true, {});
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString workerName = QString::fromLatin1(LiveAppleSpeechSession::workerThreadName);
+    const QList<pid_t> earlierWorkers = ZidiHeldThread::threadsNamed(pid, workerName);
+    model->startMeeting(QStringLiteral("Busy"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    QVERIFY(model->isSystemAudioTapActive());
+    QList<pid_t> workers = ZidiHeldThread::threadsNamed(pid, workerName);
+    workers.removeIf([&](pid_t thread) { return earlierWorkers.contains(thread); });
+    QVERIFY2(workers.size() == 1, "the meeting's recogniser thread was not told apart from others");
+    ZidiHeldThread held;
+    QElapsedTimer wall;
+    wall.start();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        if (i == heldFrom) {
+            // What it heard before is in the live transcript already.
+            if (i > 0)
+                QTRY_VERIFY_WITH_TIMEOUT(hasCut(*model, phrases[i - 1].speaker, phrases[i - 1].text, QString()), 60000);
+            QVERIFY2(held.hold(pid, workers.constFirst()), "the recogniser's thread could not be held");
+            QTest::qWait(heldSeconds * 1000);
+        }
+        phrases[i].playedAt = double(wall.elapsed()) / 1000.0;
+        play(phrases[i].sink, phrases[i].file);
+    }
+    if (letGoBeforeTheStop)
+        QVERIFY(held.release());
+    model->stopMeeting();
+    // Stored at once, shown as still being transcribed.
+    QCOMPARE(model->meetings().size(), 1);
+    QVERIFY(model->meetings().constFirst().isTranscribing());
+    QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());
+    if (quitWhileTranscribing) {
+        model.reset();
+        QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());
+        model = makeModel(folder, true, {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!model->meetings().constFirst().isTranscribing(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+
+    const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    const MeetingSession &meeting = stored.constFirst();
+    QVERIFY(!meeting.isTranscribing());
+    QVERIFY(!meeting.summaryMarkdown.isEmpty());
+    QString heard;
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
+                 + QString::number(segment.endSeconds, 'f', 1) + QLatin1Char(' ') + rawValue(segment.speaker)
+                 + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    for (const Phrase &phrase : std::as_const(phrases))
+        heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
+    // Every phrase where it was said, on its side: who spoke when is not
+    // kept across a launch, so the next one tells it only of what the live
+    // recogniser had taken.
+    for (const Phrase &phrase : std::as_const(phrases)) {
+        const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
+            return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0
+                && (segment.speaker == phrase.speaker || (quitWhileTranscribing && segment.speaker == MeetingSpeaker::mixed));
+        });
+        QVERIFY2(atItsTime, qPrintable(heard));
+    }
+    // Nothing heard twice.
+    for (qsizetype i = 1; i < meeting.segments.size(); ++i) {
+        const MeetingTranscriptSegment &segment = meeting.segments.at(i);
+        const MeetingTranscriptSegment &before = meeting.segments.at(i - 1);
+        QVERIFY2(segment.text != before.text || segment.startSeconds - before.startSeconds > 1.0, qPrintable(heard));
+    }
 }
 
 QTEST_MAIN(tst_MeetingEndToEnd)
