@@ -543,23 +543,24 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
 void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser_data()
 {
     // The live recogniser is held still (as on a machine too busy for it)
-    // from the phrase `heldFrom` on; with `heldSeconds`, that long in
-    // silence first, so what it was given no longer fits its queue.
+    // from the phrase `heldFrom` on; with `noiseSeconds`, a room's noise
+    // goes into the microphone that long first, more than its queue holds.
+    // Let go, it catches up with one more phrase of mine before the stop.
     QTest::addColumn<int>("heldFrom");
-    QTest::addColumn<int>("heldSeconds");
+    QTest::addColumn<int>("noiseSeconds");
     QTest::addColumn<bool>("letGoBeforeTheStop");
     // The view model destroyed while the rest is heard, and another made
     // over the same folder, as at the next launch.
     QTest::addColumn<bool>("quitWhileTranscribing");
     QTest::newRow("held from the start to past the stop") << 0 << 0 << false << false;
-    QTest::newRow("held longer than its queue, let go at the stop") << 1 << 35 << true << false;
+    QTest::newRow("held over more noise than its queue holds, then let go") << 1 << 36 << true << false;
     QTest::newRow("quit while transcribing, finished at the next launch") << 1 << 0 << false << true;
 }
 
 void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
 {
     QFETCH(int, heldFrom);
-    QFETCH(int, heldSeconds);
+    QFETCH(int, noiseSeconds);
     QFETCH(bool, letGoBeforeTheStop);
     QFETCH(bool, quitWhileTranscribing);
     struct Phrase
@@ -574,6 +575,13 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
     const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
     QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    const QString noise = m_fixtures.filePath(QStringLiteral("room-%1.wav").arg(noiseSeconds));
+    if (noiseSeconds > 0 && !QFileInfo::exists(noise)) {
+        QVERIFY(ZidiSpeechFixtures::makePinkNoise(noise, noiseSeconds));
+        const std::optional<ZidiSpeechFixtures::Wav> made = ZidiSpeechFixtures::readWav(noise);
+        QVERIFY(made);
+        QVERIFY(ZidiSpeechFixtures::writeWav(noise, ZidiSpeechFixtures::atLevel(made->samples, -50.0)));
+    }
     QList<Phrase> phrases;
     for (int turn = 0; turn < 3; ++turn)
         phrases << Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
@@ -602,13 +610,22 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
             if (i > 0)
                 QTRY_VERIFY_WITH_TIMEOUT(hasCut(*model, phrases[i - 1].speaker, phrases[i - 1].text, QString()), 60000);
             QVERIFY2(held.hold(pid, workers.constFirst()), "the recogniser's thread could not be held");
-            QTest::qWait(heldSeconds * 1000);
+            if (noiseSeconds > 0)
+                play(QStringLiteral("micfeed"), noise);
         }
         phrases[i].playedAt = double(wall.elapsed()) / 1000.0;
         play(phrases[i].sink, phrases[i].file);
     }
-    if (letGoBeforeTheStop)
+    if (letGoBeforeTheStop) {
+        const qsizetype takenBefore = model->m_meetingCommittedPrefix.size();
         QVERIFY(held.release());
+        phrases.append(Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
+        phrases.last().playedAt = double(wall.elapsed()) / 1000.0;
+        play(phrases.last().sink, phrases.last().file);
+        // The recogniser has finished that sentence: it has caught up.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2, 90000);
+    }
     model->stopMeeting();
     // Stored at once, shown as still being transcribed.
     QCOMPARE(model->meetings().size(), 1);
