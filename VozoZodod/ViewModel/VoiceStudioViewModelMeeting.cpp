@@ -431,7 +431,9 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
     // A recogniser that fell so far behind that it lost audio heard
     // silence there: from then on its sentences may lack words, and the
     // recording is heard again from the last whole one at the stop.
-    const std::optional<double> dropped = m_liveSpeechSession ? m_liveSpeechSession->firstDroppedSecond() : std::nullopt;
+    const std::optional<double> dropped = m_liveSpeechSession && m_liveSpeechSession->hearsTheRecordedAudio()
+        ? m_liveSpeechSession->firstDroppedSecond()
+        : std::nullopt;
     if (dropped && (!placed || span->endSeconds > *dropped))
         return;
     if (placed)
@@ -581,8 +583,9 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     // What the live recogniser had not finished at the stop (on a busy
     // machine, all it fell behind by) is heard from the recording, from
     // the end of the last sentence it finished, rather than waited for
-    // with a limit or taken from its guess.
-    const bool hearRest = live && live->hearsTheRecordedAudio() && m_activeMeeting->audioFilePath
+    // with a limit or taken from its guess. A quit stores the meeting
+    // finished at once, with the recogniser's newest text, as before.
+    const bool hearRest = !m_hasShutDown && live && live->hearsTheRecordedAudio() && m_activeMeeting->audioFilePath
         && !m_activeMeeting->audioFilePath->isEmpty();
     if (hearRest) {
         live->cancel();

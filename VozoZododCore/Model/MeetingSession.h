@@ -33,7 +33,7 @@ struct MeetingSession
     // the stop: the transcript holds what was said up to this second of the
     // recording, and what comes after is added once heard (by the next launch
     // should this one end first). Absent for a whole transcript.
-    std::optional<double> transcribedUntilSeconds;
+    std::optional<double> transcribedUntilSeconds = std::nullopt;
 
     // Ended: endedAt − startedAt (never negative). Running: the latest
     // segment end, 0 without segments.
