@@ -58,6 +58,13 @@ public:
     virtual bool recognizerStalled() const { return false; }
     // Any thread.
     virtual std::optional<SpeechTimeSpan> finishedSpan(qsizetype index) const = 0;
+    // Whether its texts are heard in the audio appended, which is also the
+    // recording's: what it had not finished at a meeting's stop can then be
+    // heard from the recording instead of waited for.
+    virtual bool hearsTheRecordedAudio() const { return false; }
+    // Where (on the recording's clock) it first lost audio for falling too
+    // far behind; its sentences from there on may lack words. Any thread.
+    virtual std::optional<double> firstDroppedSecond() const { return std::nullopt; }
 };
 
 using LiveSpeechSessionFactory = std::function<std::shared_ptr<LiveSpeechSession>()>;

@@ -25,6 +25,8 @@ public:
     {
         return index < 0 ? std::nullopt : m_session.finishedSpan(std::size_t(index));
     }
+    bool hearsTheRecordedAudio() const override { return true; }
+    std::optional<double> firstDroppedSecond() const override { return m_session.firstDroppedSecond(); }
 
 private:
     LiveAppleSpeechSession m_session;

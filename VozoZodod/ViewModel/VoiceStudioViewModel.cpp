@@ -170,6 +170,9 @@ VoiceStudioViewModel::~VoiceStudioViewModel()
 {
     // The audio thread calls into this object: stop it before anything else goes.
     m_audioCapture.reset();
+    // A meeting still heard from its recording is left transcribing for
+    // the next launch.
+    stopHearingMeetings();
 }
 
 // ---- Published setters ----------------------------------------------------
@@ -440,6 +443,7 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
     };
     // The server may take seconds to open the microphone, or not answer:
     // the dictation is still starting meanwhile, and a stop ends it there.
+    ++m_capturesStarted;
     zidiWhenEnded(
         m_audioCapture->startCaptureInBackground(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples)),
         this, [this, generation, live](const std::optional<AudioCaptureService::StartOutcome> &captured) {

@@ -576,9 +576,19 @@ private:
     // and starts its finishing work.
     void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker);
     // A copy of the recording meeting ended `elapsed` seconds after its
-    // start, with the draft as its last segment.
-    MeetingSession meetingWithDraft(double elapsed, double durationSeconds, MeetingSpeaker draftSpeaker) const;
+    // start, with the draft as its last segment (none without a speaker).
+    MeetingSession meetingWithDraft(double elapsed, double durationSeconds,
+                                    std::optional<MeetingSpeaker> draftSpeaker) const;
+    // A transcribing meeting's recording heard from where its transcript
+    // ends (off the GUI thread), then finished; any other finished at once.
     void finishMeetingAfterLiveText(const std::shared_ptr<MeetingFinish> &finish, const QString &finalText);
+    void hearRestOfMeeting(const std::shared_ptr<MeetingFinish> &finish);
+    void addHeardSentences(MeetingFinish &finish, const TranscriptionService::RecordingTranscript &heard);
+    // Finishes the stored meetings whose recording a run that ended was
+    // still hearing (at launch, beside those the in-progress file names).
+    void resumeTranscribingMeetings();
+    // Stops the hearing of every finish; the meetings stay transcribing.
+    void stopHearingMeetings();
     void finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish);
     void updateStoredMeeting(const MeetingSession &meeting);
     void summarizeMeetingThen(const QUuid &id, bool afterStop, std::function<void()> done);
@@ -654,6 +664,13 @@ private:
     // Where the speech after the last committed sentence is looked for, in
     // seconds of the recording.
     double m_meetingSpeechSearchFrom = 0.0;
+    // Where, in seconds of the recording, the last sentence the live
+    // recogniser finished and we took ends: what it heard before is in the
+    // transcript.
+    double m_meetingHeardUntil = 0.0;
+    // Captures started: the recorder keeps who spoke when of the last one
+    // only.
+    std::uint64_t m_capturesStarted = 0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
     std::optional<QString> m_dictationWAVURL;

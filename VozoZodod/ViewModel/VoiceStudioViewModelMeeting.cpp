@@ -20,6 +20,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,13 @@ struct VoiceStudioViewModel::MeetingFinish
     bool ended = false;
     // Runs once the summary is stored.
     std::function<void()> afterwards;
+    // Set to stop the hearing of its recording's rest, while one runs.
+    std::shared_ptr<std::atomic<bool>> hearing;
+    // The capture whose record of who spoke when tells the speakers of the
+    // sentences heard after the stop (none: it is not this meeting's), and
+    // who spoke when it tells nothing.
+    std::optional<std::uint64_t> speakersOfCapture;
+    MeetingSpeaker fallbackSpeaker = MeetingSpeaker::mixed;
 };
 
 // ---- Start ----------------------------------------------------------------
@@ -263,6 +271,7 @@ void VoiceStudioViewModel::beginMeetingCapture(std::uint64_t generation, const s
     m_meetingCommittedWords = 0;
     m_meetingCommittedSentences = 0;
     m_meetingSpeechSearchFrom = 0.0;
+    m_meetingHeardUntil = 0.0;
     setLiveMeetingDraftSegment(QString());
     assign(m_meetingElapsedSeconds, 0.0, &VoiceStudioViewModel::meetingElapsedSecondsChanged);
 
@@ -317,6 +326,7 @@ void VoiceStudioViewModel::beginMeetingCapture(std::uint64_t generation, const s
     // The meeting is still starting while the server opens the recorder: a
     // meeting stop meanwhile ends it there. Once it runs, it outlives a stall
     // or a restart of the sound server.
+    ++m_capturesStarted;
     zidiWhenEnded(m_audioCapture->startCaptureInBackground(url, m_settings.captureSystemAudioInMeetings,
                                                            std::move(onSpeechBuffer), std::move(onAudioSamples),
                                                            AudioCaptureService::ServerTrouble::waitsForTheServer),
@@ -416,6 +426,18 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
     ++m_meetingCommittedSentences;
     // Taken at every sentence, so the audio after it starts the next stretch.
     const MeetingSpeaker sinceLastCommit = m_audioCapture->takeDominantSpeakerSinceLastTake();
+    const bool placed = span && std::isfinite(span->endSeconds) && span->startSeconds >= 0.0
+        && span->endSeconds >= span->startSeconds;
+    // A recogniser that fell so far behind that it lost audio heard
+    // silence there: from then on its sentences may lack words, and the
+    // recording is heard again from the last whole one at the stop.
+    const std::optional<double> dropped = m_liveSpeechSession && m_liveSpeechSession->hearsTheRecordedAudio()
+        ? m_liveSpeechSession->firstDroppedSecond()
+        : std::nullopt;
+    if (dropped && (!placed || span->endSeconds > *dropped))
+        return;
+    if (placed)
+        m_meetingHeardUntil = std::max(m_meetingHeardUntil, span->endSeconds);
     // Fillers alone: nothing was said.
     const QString processed = processedMeetingText(sentence.toString());
     if (processed.isEmpty())
@@ -429,8 +451,7 @@ void VoiceStudioViewModel::commitMeetingSentence(QStringView sentence)
     // Where the recogniser heard it, on the recording's clock: the caption
     // shows with the speech, not in the pause before it, and the speaker is
     // who was loud while it was said.
-    if (span && std::isfinite(span->endSeconds) && span->startSeconds >= 0.0
-        && span->endSeconds >= span->startSeconds) {
+    if (placed) {
         start = span->startSeconds;
         end = std::max(span->endSeconds, start + 0.5);
         speaker = m_audioCapture->dominantSpeakerBetween(span->startSeconds, span->endSeconds).value_or(speaker);
@@ -559,9 +580,22 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
     assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
     std::shared_ptr<LiveSpeechSession> live = std::exchange(m_liveSpeechSession, nullptr);
+    // What the live recogniser had not finished at the stop (on a busy
+    // machine, all it fell behind by) is heard from the recording, from
+    // the end of the last sentence it finished, rather than waited for
+    // with a limit or taken from its guess. A quit stores the meeting
+    // finished at once, with the recogniser's newest text, as before.
+    const bool hearRest = !m_hasShutDown && live && live->hearsTheRecordedAudio() && m_activeMeeting->audioFilePath
+        && !m_activeMeeting->audioFilePath->isEmpty();
+    if (hearRest) {
+        live->cancel();
+        live.reset();
+    }
     // The meeting's length on the same clock as its segment times.
-    const MeetingSession meeting =
-        meetingWithDraft(std::max(meetingSecondsNow(), 0.0), result.durationSeconds, draftSpeaker);
+    MeetingSession meeting = meetingWithDraft(std::max(meetingSecondsNow(), 0.0), result.durationSeconds,
+                                              hearRest ? std::nullopt : std::optional(draftSpeaker));
+    if (hearRest)
+        meeting.transcribedUntilSeconds = m_meetingHeardUntil;
     const double d = std::max(meeting.durationSeconds(), result.durationSeconds);
     setLiveMeetingDraftSegment(QString());
     m_meetingStartedAt.reset();
@@ -580,6 +614,8 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     const qsizetype stored = indexOfMeeting(m_meetings, meeting.id);
     const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(stored >= 0 ? m_meetings.at(stored) : meeting, d);
     finish->live = std::move(live);
+    finish->speakersOfCapture = m_capturesStarted;
+    finish->fallbackSpeaker = draftSpeaker;
     const QUuid id = meeting.id;
     finish->afterwards = [this, id] { meetingFinished(id); };
     // At quit no loop runs to wait in: finished at once.
@@ -588,7 +624,8 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
         return;
     }
     if (!finish->live) {
-        // A task of its own: the stop returns once the meeting is stored.
+        // A task of its own: the stop returns once the meeting is stored
+        // (and shown transcribing while its recording is heard).
         QMetaObject::invokeMethod(this, [this, finish] { finishMeetingAfterLiveText(finish, QString()); },
                                   Qt::QueuedConnection);
         return;
@@ -598,16 +635,16 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
 }
 
 MeetingSession VoiceStudioViewModel::meetingWithDraft(double elapsed, double durationSeconds,
-                                                      MeetingSpeaker draftSpeaker) const
+                                                      std::optional<MeetingSpeaker> draftSpeaker) const
 {
     MeetingSession meeting = *m_activeMeeting;
     meeting.endedAt = meeting.startedAt.addMSecs(qint64(std::llround(elapsed * 1000.0)));
     const double d = std::max(meeting.durationSeconds(), durationSeconds);
-    const QString processed = processedMeetingText(m_liveMeetingDraftSegment.trimmed());
+    const QString processed = draftSpeaker ? processedMeetingText(m_liveMeetingDraftSegment.trimmed()) : QString();
     if (!processed.isEmpty()) {
         const double start = std::max(meetingDraftStartSeconds(), 0.0);
         VoiceTextProcessor::insertInTimeOrder(meeting.segments,
-                                              makeSegment(start, std::max(d, start + 0.5), draftSpeaker, processed));
+                                              makeSegment(start, std::max(d, start + 0.5), *draftSpeaker, processed));
     }
     return meeting;
 }
@@ -655,12 +692,17 @@ void VoiceStudioViewModel::finishMeetingsAtQuit()
     // queued for them are thrown away with the application, where ending
     // their threads could wait on that very queue.
     QList<QUuid> summarized;
+    stopHearingMeetings();
     for (const std::weak_ptr<MeetingFinish> &known : std::exchange(m_meetingFinishes, {})) {
         const std::shared_ptr<MeetingFinish> finish = known.lock();
         if (!finish || std::exchange(finish->ended, true))
             continue;
         if (const std::shared_ptr<LiveSpeechSession> live = std::exchange(finish->live, nullptr))
             live->cancel();
+        // Stored transcribing, without a summary: the next launch hears the
+        // rest of its recording and finishes it.
+        if (finish->meeting.isTranscribing())
+            continue;
         const qsizetype index = indexOfMeeting(m_meetings, finish->meeting.id);
         if (index < 0)
             continue; // deleted meanwhile
@@ -691,6 +733,10 @@ void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<Meet
     if (finish->live) {
         finish->live->cancel();
         finish->live.reset();
+    }
+    if (finish->meeting.isTranscribing()) {
+        hearRestOfMeeting(finish);
+        return;
     }
     MeetingSession &meeting = finish->meeting;
     const double end = std::max(finish->durationSeconds, 1.0);
@@ -726,6 +772,80 @@ void VoiceStudioViewModel::finishMeetingAfterLiveText(const std::shared_ptr<Meet
                      }
                      finishMeetingAfterFill(finish);
                  });
+}
+
+void VoiceStudioViewModel::hearRestOfMeeting(const std::shared_ptr<MeetingFinish> &finish)
+{
+    MeetingSession &meeting = finish->meeting;
+    const double from = std::max(meeting.transcribedUntilSeconds.value_or(0.0), 0.0);
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    finish->hearing = stop;
+    m_logger->info(QStringLiteral("Meeting transcript heard from its recording from %1 s").arg(from, 0, 'f', 1),
+                   meetingCategory);
+    using Outcome = ZidiExpected<TranscriptionService::RecordingTranscript, TranscriptionFailure>;
+    zidiWhenFinished(m_transcription->transcribeRecordingFrom(meeting.audioFilePath.value_or(QString()), from,
+                                                              m_settings.language, contextualStrings(), stop),
+                     this, Outcome(zidiUnexpected(TranscriptionFailure(ZidiProcessError::cancelled()))),
+                     [this, finish, stop](const Outcome &heard) {
+                         // Stopped at quit: it stays transcribing for the next launch.
+                         if (finish->ended || stop->load(std::memory_order_acquire))
+                             return;
+                         finish->hearing.reset();
+                         if (heard)
+                             addHeardSentences(*finish, *heard);
+                         else
+                             // Nothing more can be heard (the recording gone or
+                             // unreadable): the transcript is what it has.
+                             m_logger->warn(QStringLiteral("The rest of a meeting's recording could not be heard: ")
+                                                + heard.error().description(),
+                                            meetingCategory);
+                         finish->meeting.transcribedUntilSeconds.reset();
+                         finish->filled = true;
+                         finishMeetingAfterLiveText(finish, QString());
+                     });
+}
+
+void VoiceStudioViewModel::addHeardSentences(MeetingFinish &finish, const TranscriptionService::RecordingTranscript &heard)
+{
+    // Who spoke is known from the recorder while it has started no capture
+    // since this meeting's.
+    const bool speakersKept = finish.speakersOfCapture == m_capturesStarted;
+    const QString text = heard.text.trimmed();
+    const qsizetype end = finishedTextEnd(text, 0);
+    std::size_t index = 0;
+    for (qsizetype at = 0; at < end; ++index) {
+        const qsizetype next = sentenceEnd(text, at, end);
+        const QString processed = processedMeetingText(QStringView(text).mid(at, next - at).trimmed().toString());
+        at = next;
+        if (processed.isEmpty() || index >= heard.spans.size())
+            continue;
+        const SpeechTimeSpan &span = heard.spans[index];
+        const std::optional<MeetingSpeaker> speaker =
+            speakersKept ? m_audioCapture->dominantSpeakerBetween(span.startSeconds, span.endSeconds) : std::nullopt;
+        VoiceTextProcessor::insertInTimeOrder(
+            finish.meeting.segments, makeSegment(span.startSeconds, std::max(span.endSeconds, span.startSeconds + 0.5),
+                                                 speaker.value_or(finish.fallbackSpeaker), processed));
+    }
+}
+
+void VoiceStudioViewModel::resumeTranscribingMeetings()
+{
+    for (const MeetingSession &meeting : std::as_const(m_meetings)) {
+        const bool finishing = std::any_of(m_meetingFinishes.cbegin(), m_meetingFinishes.cend(), [&](const auto &known) {
+            const std::shared_ptr<MeetingFinish> finish = known.lock();
+            return finish && finish->meeting.id == meeting.id;
+        });
+        if (meeting.isTranscribing() && !finishing)
+            finishStoredMeeting(meeting, [this, id = meeting.id] { meetingFinished(id); });
+    }
+}
+
+void VoiceStudioViewModel::stopHearingMeetings()
+{
+    for (const std::weak_ptr<MeetingFinish> &known : m_meetingFinishes) {
+        if (const std::shared_ptr<MeetingFinish> finish = known.lock(); finish && finish->hearing)
+            finish->hearing->store(true, std::memory_order_release);
+    }
 }
 
 void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish)

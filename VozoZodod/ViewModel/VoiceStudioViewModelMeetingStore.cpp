@@ -76,6 +76,7 @@ void VoiceStudioViewModel::recoverUnfinishedMeeting()
             adoptLeftover = true;
         }
     }
+    resumeTranscribingMeetings();
     // What copies that could not write the data folder kept in the runtime
     // folder joins it, once this copy can.
     const bool takesRecordings = m_storage->recordingsFolderTakesWrites();

@@ -404,9 +404,13 @@ void MeetingDetailPane::refreshFacts()
         + locale.toString(started.time(), QLocale::ShortFormat);
     const double seconds = m_isLive ? m_viewModel.meetingElapsedSeconds() : m_meeting->durationSeconds();
     const QString separator = QStringLiteral(" · ");
-    m_facts->setText(date + separator + VoiceTextProcessor::formatClockTimestamp(seconds) + separator
-                     + QString::number(m_meeting->segments.size()) + QLatin1Char(' ')
-                     + StudioWidgets::text("segments", "segment", language));
+    QString facts = date + separator + VoiceTextProcessor::formatClockTimestamp(seconds) + separator
+        + QString::number(m_meeting->segments.size()) + QLatin1Char(' ')
+        + StudioWidgets::text("segments", "segment", language);
+    // Its recording is still being heard after the stop: more may come.
+    if (m_meeting->isTranscribing())
+        facts += separator + StudioWidgets::text("Transcribing…", "Yazıya dökülüyor…", language);
+    m_facts->setText(facts);
 }
 
 void MeetingDetailPane::refreshSummarizing()

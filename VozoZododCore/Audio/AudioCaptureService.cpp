@@ -557,8 +557,9 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
         route.open = false;
         produced = route.producedBefore + (capture->feed ? capture->feed->processor->producedSamples() : 0);
     }
-    result.systemAudioCaptured = m_mixer.isSystemAudioActive();
-    m_mixer.reset(false);
+    // The mixer keeps who spoke when until the next capture starts: a
+    // meeting's last sentences may be heard after its stop.
+    result.systemAudioCaptured = capture && m_mixer.isSystemAudioActive();
     // Joins the audio threads; never waits on the server.
     if (capture)
         capture->feed.reset();
@@ -581,7 +582,7 @@ bool AudioCaptureService::isCapturing() const
 
 bool AudioCaptureService::isSystemAudioTapActive() const
 {
-    return m_mixer.isSystemAudioActive();
+    return isCapturing() && m_mixer.isSystemAudioActive();
 }
 
 MeetingSpeaker AudioCaptureService::dominantSpeakerSnapshot() const

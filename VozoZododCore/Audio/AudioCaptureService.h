@@ -147,7 +147,7 @@ public:
     MeetingSpeaker dominantSpeakerSinceLastTake() const;
     // Who was loudest over that stretch of the capture, in seconds of its
     // recording (of the speech buffers); none when it is not kept (the last
-    // ten minutes are).
+    // ten minutes are, also after the stop until the next capture starts).
     std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
     // Where someone first spoke at or after that moment of the recording.
     std::optional<double> speechOnsetAfter(double fromSeconds) const;

@@ -46,6 +46,8 @@ QJsonObject MeetingSession::toJson() const
         object.insert(QStringLiteral("endedAt"), ZidiJson::dateString(*endedAt));
     if (audioFilePath)
         object.insert(QStringLiteral("audioFilePath"), *audioFilePath);
+    if (transcribedUntilSeconds)
+        object.insert(QStringLiteral("transcribedUntilSeconds"), *transcribedUntilSeconds);
     return object;
 }
 
@@ -61,6 +63,7 @@ ZidiExpected<MeetingSession, ModelDecodeError> MeetingSession::fromJson(const QJ
         .summaryMarkdown = reader.string(QStringLiteral("summaryMarkdown")),
         .actionItems = reader.stringList(QStringLiteral("actionItems")),
         .audioFilePath = reader.optionalString(QStringLiteral("audioFilePath")),
+        .transcribedUntilSeconds = reader.optionalNumber(QStringLiteral("transcribedUntilSeconds")),
     };
     const QJsonArray segments = reader.array(QStringLiteral("segments"));
     if (reader.error())

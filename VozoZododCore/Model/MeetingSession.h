@@ -29,10 +29,16 @@ struct MeetingSession
     QString summaryMarkdown;
     QStringList actionItems;
     std::optional<QString> audioFilePath;
+    // Set while its transcript is still being heard from the recording after
+    // the stop: the transcript holds what was said up to this second of the
+    // recording, and what comes after is added once heard (by the next launch
+    // should this one end first). Absent for a whole transcript.
+    std::optional<double> transcribedUntilSeconds = std::nullopt;
 
     // Ended: endedAt − startedAt (never negative). Running: the latest
     // segment end, 0 without segments.
     double durationSeconds() const;
+    bool isTranscribing() const { return transcribedUntilSeconds.has_value(); }
     // Each segment's text trimmed, blank ones left out, one per line.
     QString fullTranscriptText() const;
 

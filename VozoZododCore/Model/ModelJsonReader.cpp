@@ -53,6 +53,14 @@ std::optional<QString> ModelJsonReader::optionalString(const QString &key)
     return string(key);
 }
 
+std::optional<double> ModelJsonReader::optionalNumber(const QString &key)
+{
+    const QJsonValue value = m_object.value(key);
+    if (m_error || value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return number(key);
+}
+
 double ModelJsonReader::number(const QString &key)
 {
     const std::optional<QJsonValue> value = take(key, QJsonValue::Double);

@@ -28,6 +28,7 @@ public:
     QString string(const QString &key);
     std::optional<QString> optionalString(const QString &key);
     double number(const QString &key);
+    std::optional<double> optionalNumber(const QString &key);
     bool boolean(const QString &key);
     QUuid uuid(const QString &key);
     QDateTime date(const QString &key);

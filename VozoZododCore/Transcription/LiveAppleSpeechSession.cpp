@@ -1,6 +1,7 @@
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
+#include "VozoZododCore/Audio/AudioFormatConverter.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
 #include "VozoZododCore/Transcription/SpeechSampleRing_p.h"
 
@@ -366,6 +367,13 @@ QString LiveAppleSpeechSession::currentTranscript() const
         return {};
     std::lock_guard guard(run->lock);
     return run->latestTranscript;
+}
+
+std::optional<double> LiveAppleSpeechSession::firstDroppedSecond() const
+{
+    std::lock_guard guard(m_mutex);
+    const std::optional<std::size_t> at = m_run ? m_run->ring.firstDroppedAt() : std::nullopt;
+    return at ? std::optional(double(*at) / AudioFormatConverter::targetSampleRate) : std::nullopt;
 }
 
 std::optional<SpeechTimeSpan> LiveAppleSpeechSession::finishedSpan(std::size_t index) const

@@ -119,6 +119,13 @@ public:
     // seconds from the first sample appended; none before it is published.
     std::optional<SpeechTimeSpan> finishedSpan(std::size_t index) const;
 
+    // Where, in seconds from the first sample appended, the newest run first
+    // dropped audio because its recogniser fell more than the ring behind:
+    // it heard that stretch as silence (everything after keeps its time),
+    // so its sentences from there on may lack words. None while nothing was
+    // dropped.
+    std::optional<double> firstDroppedSecond() const;
+
     // Loads the recogniser in the background so the first dictation need not
     // wait for it. Optional; safe to call more than once.
     static void preloadRecognizer();

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 // A fixed ring of float samples between one writer (the audio thread) and one
 // reader (a session's worker). Writing never allocates, locks or waits: what
-// does not fit is dropped and counted.
+// does not fit is dropped and counted, and kept as a gap of its length (read
+// back as zeros in its place), so everything after it keeps its time; where
+// the first drop began is kept for the reader's owner, who may hear that
+// stretch elsewhere (the recording).
 //
 // Runs of exact zeros take no room: they are kept as their length and read
 // back as zeros in their place. A meeting's capture fills the time the sound
@@ -31,7 +35,8 @@ public:
     {
     }
 
-    // Writer side. Returns how many samples were kept.
+    // Writer side. Returns how many samples were kept as they were (not
+    // dropped for lack of room).
     std::size_t write(std::span<const float> samples)
     {
         std::size_t kept = 0;
@@ -39,6 +44,7 @@ public:
             const std::size_t zeros = leadingZeros(samples);
             if (zeros >= shortestZeroRun && markZeros(zeros)) {
                 kept += zeros;
+                m_written += zeros;
                 samples = samples.subspan(zeros);
                 continue;
             }
@@ -98,6 +104,15 @@ public:
     // Samples dropped because the reader fell behind; resets the count.
     std::size_t takeDropped() { return m_dropped.exchange(0, std::memory_order_relaxed); }
 
+    // Where the first dropped sample stood in the stream written (samples
+    // from the first one, zeros kept as lengths counted); none while nothing
+    // was dropped. Any thread.
+    std::optional<std::size_t> firstDroppedAt() const
+    {
+        const std::size_t at = m_firstDroppedAt.load(std::memory_order_acquire);
+        return at == notDropped ? std::nullopt : std::optional(at);
+    }
+
 private:
     struct Mark
     {
@@ -107,6 +122,7 @@ private:
         std::atomic<std::size_t> count{0};
     };
     static constexpr std::size_t taken = ~std::size_t(0);
+    static constexpr std::size_t notDropped = ~std::size_t(0);
 
     static std::size_t leadingZeros(std::span<const float> samples)
     {
@@ -151,8 +167,17 @@ private:
             std::memcpy(m_samples.get(), samples.data() + first, (count - first) * sizeof(float));
         }
         m_head.store(head + count, std::memory_order_release);
-        if (count < samples.size())
-            m_dropped.fetch_add(samples.size() - count, std::memory_order_relaxed);
+        m_written += count;
+        if (count < samples.size()) {
+            const std::size_t dropped = samples.size() - count;
+            if (m_firstDroppedAt.load(std::memory_order_relaxed) == notDropped)
+                m_firstDroppedAt.store(m_written, std::memory_order_release);
+            m_dropped.fetch_add(dropped, std::memory_order_relaxed);
+            // Its place kept as silence; lost outright only when every
+            // mark is taken.
+            if (markZeros(dropped))
+                m_written += dropped;
+        }
         return count;
     }
 
@@ -164,5 +189,7 @@ private:
     std::atomic<std::size_t> m_markHead{0};
     std::atomic<std::size_t> m_markTail{0};
     std::atomic<std::size_t> m_dropped{0};
+    std::atomic<std::size_t> m_firstDroppedAt{notDropped};
+    std::size_t m_written = 0; // writer side: the stream's length so far
     std::size_t m_zerosLeft = 0; // reader side: zeros of the mark being read
 };

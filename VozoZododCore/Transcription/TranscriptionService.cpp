@@ -149,6 +149,55 @@ QFuture<bool> TranscriptionService::requestSpeechAuthorization()
     return QtFuture::makeReadyFuture(speechAuthorizationStatus() == SpeechAuthorizationStatus::authorized);
 }
 
+namespace {
+
+using RecordingOutcome = ZidiExpected<TranscriptionService::RecordingTranscript, TranscriptionFailure>;
+
+// PocketSphinx over a recording from `fromSeconds` on (the samples before
+// it are read past); on a pool thread. Stops without a result once
+// `cancelled` is set.
+RecordingOutcome recogniseRecording(const QString &wavPath, double fromSeconds, const QStringList &contextualStrings,
+                                    const std::atomic<bool> *cancelled)
+{
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_acquire); };
+    auto opened = WavFileReader::open(wavPath);
+    if (!opened)
+        return zidiUnexpected(TranscriptionFailure(opened.error()));
+    const std::unique_ptr<WavFileReader> reader = std::move(opened).value();
+    if (reader->isEmpty())
+        return TranscriptionService::RecordingTranscript{};
+    QString error;
+    auto recognizer = PocketSphinxRecognizer::create(contextualStrings, LiveAppleSpeechSession::maximumContextualStrings,
+                                                     LiveAppleSpeechSession::maximumUtteranceSeconds, &error);
+    if (!recognizer)
+        return zidiUnexpected(TranscriptionFailure(
+            TranscriptionError::recognizerUnavailable(QLatin1String(PocketSphinxRecognizer::localeIdentifier))));
+    constexpr double rate = AudioFormatConverter::targetSampleRate;
+    const auto skip = std::uint64_t(std::max(0.0, std::isfinite(fromSeconds) ? fromSeconds : 0.0) * rate);
+    std::vector<float> samples(16000);
+    std::uint64_t at = 0;
+    while (const std::size_t count = reader->read(samples)) {
+        if (stopped())
+            return zidiUnexpected(TranscriptionFailure(ZidiProcessError::cancelled()));
+        const std::size_t past = std::size_t(std::min<std::uint64_t>(count, skip > at ? skip - at : 0));
+        at += count;
+        if (past < count)
+            recognizer->feed(std::span<const float>(samples.data() + past, count - past));
+    }
+    TranscriptionService::RecordingTranscript transcript;
+    transcript.text = recognizer->finish();
+    // On the whole recording's clock.
+    const double offset = double(skip) / rate;
+    for (SpeechTimeSpan span : recognizer->finishedSpans()) {
+        span.startSeconds += offset;
+        span.endSeconds += offset;
+        transcript.spans.push_back(span);
+    }
+    return transcript;
+}
+
+} // namespace
+
 QFuture<TranscriptionService::FileTranscription>
 TranscriptionService::transcribeWAVWithAppleSpeech(const QString &wavPath, VoiceLanguageMode language,
                                                    const QStringList &contextualStrings) const
@@ -157,23 +206,23 @@ TranscriptionService::transcribeWAVWithAppleSpeech(const QString &wavPath, Voice
         return QtFuture::makeReadyFuture(
             failed(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language))));
     return zidiOnPool([wavPath, contextualStrings]() -> FileTranscription {
-        auto opened = WavFileReader::open(wavPath);
-        if (!opened)
-            return failed(opened.error());
-        const std::unique_ptr<WavFileReader> reader = std::move(opened).value();
-        if (reader->isEmpty())
-            return QString();
-        QString error;
-        auto recognizer = PocketSphinxRecognizer::create(
-            contextualStrings, LiveAppleSpeechSession::maximumContextualStrings,
-            LiveAppleSpeechSession::maximumUtteranceSeconds, &error);
-        if (!recognizer)
-            return failed(TranscriptionError::recognizerUnavailable(
-                QLatin1String(PocketSphinxRecognizer::localeIdentifier)));
-        std::vector<float> samples(16000);
-        while (const std::size_t count = reader->read(samples))
-            recognizer->feed(std::span<const float>(samples.data(), count));
-        return recognizer->finish();
+        RecordingOutcome heard = recogniseRecording(wavPath, 0.0, contextualStrings, nullptr);
+        if (!heard)
+            return failed(heard.error());
+        return heard->text;
+    });
+}
+
+QFuture<ZidiExpected<TranscriptionService::RecordingTranscript, TranscriptionFailure>>
+TranscriptionService::transcribeRecordingFrom(const QString &wavPath, double fromSeconds, VoiceLanguageMode language,
+                                              const QStringList &contextualStrings,
+                                              std::shared_ptr<std::atomic<bool>> cancelled) const
+{
+    if (!LiveAppleSpeechSession::supportsLanguage(language) || !PocketSphinxRecognizer::isAvailable())
+        return QtFuture::makeReadyFuture(RecordingOutcome(zidiUnexpected(
+            TranscriptionFailure(TranscriptionError::recognizerUnavailable(speechLocaleIdentifier(language))))));
+    return zidiOnPool([wavPath, fromSeconds, contextualStrings, cancelled]() {
+        return recogniseRecording(wavPath, fromSeconds, contextualStrings, cancelled.get());
     });
 }
 

@@ -10,6 +10,7 @@
 #include "VozoZododCore/Model/OfflineMeetingSummary.h"
 #include "VozoZododCore/Model/VoiceLanguageMode.h"
 #include "VozoZododCore/Model/VoiceSettings.h"
+#include "VozoZododCore/Transcription/SpeechTimeSpan.h"
 #include "VozoZododCore/Transcription/TranscriptionFailure.h"
 #include "VozoZododCore/Transcription/WhisperEnvironmentStatus.h"
 
@@ -18,9 +19,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 class ZidiTimerSource;
@@ -90,6 +93,22 @@ public:
     // read. An empty recording gives the empty text.
     QFuture<FileTranscription> transcribeWAVWithAppleSpeech(const QString &wavPath, VoiceLanguageMode language,
                                                             const QStringList &contextualStrings) const;
+
+    // What PocketSphinx heard in a recording from a moment on: its final
+    // text (sentences, as a live session writes them) and where each
+    // sentence was spoken, in seconds of the whole recording.
+    struct RecordingTranscript
+    {
+        QString text;
+        std::vector<SpeechTimeSpan> spans;
+    };
+    // The same recognition of the recording from `fromSeconds` to its end,
+    // for a meeting whose live recogniser had not got there at the stop.
+    // Ends early, without a result, once `cancelled` is set; fails as the
+    // call above does.
+    QFuture<ZidiExpected<RecordingTranscript, TranscriptionFailure>>
+    transcribeRecordingFrom(const QString &wavPath, double fromSeconds, VoiceLanguageMode language,
+                            const QStringList &contextualStrings, std::shared_ptr<std::atomic<bool>> cancelled) const;
 
     // Looks for whisper-cli, whisper-cpp, then whisper, and for a model: the
     // configured path (trimmed, "~" expanded) when it names a regular file,

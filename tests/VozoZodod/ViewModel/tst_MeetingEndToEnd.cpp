@@ -5,6 +5,7 @@
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -100,6 +101,8 @@ private Q_SLOTS:
     void shortRepliesAlternatingWithLongSentences();
     void meetingGoesOnThroughSoundServerTrouble_data();
     void meetingGoesOnThroughSoundServerTrouble();
+    void transcriptDoesNotWaitForTheRecogniser_data();
+    void transcriptDoesNotWaitForTheRecogniser();
 
 private:
     // Returns once it has played; `whilePlaying` runs once it has begun.
@@ -636,6 +639,135 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
             return std::abs(stretch.first - phrase.playedAt) <= 3.0 && stretch.second - stretch.first >= lasts - 0.2;
         });
         QVERIFY2(there, qPrintable(heard + QStringLiteral("%1 at %2 lasts %3 s").arg(phrase.text).arg(phrase.playedAt).arg(lasts)));
+    }
+}
+
+void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser_data()
+{
+    // The live recogniser is held still (as on a machine too busy for it)
+    // from the phrase `heldFrom` on; with `noiseSeconds`, a room's noise
+    // goes into the microphone that long first, more than its queue holds.
+    // Let go, it catches up with one more phrase of mine before the stop.
+    QTest::addColumn<int>("heldFrom");
+    QTest::addColumn<int>("noiseSeconds");
+    QTest::addColumn<bool>("letGoBeforeTheStop");
+    // The view model destroyed while the rest is heard, and another made
+    // over the same folder, as at the next launch.
+    QTest::addColumn<bool>("quitWhileTranscribing");
+    QTest::newRow("held from the start to past the stop") << 0 << 0 << false << false;
+    QTest::newRow("held over more noise than its queue holds, then let go") << 1 << 36 << true << false;
+    QTest::newRow("quit while transcribing, finished at the next launch") << 1 << 0 << false << true;
+}
+
+void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
+{
+    QFETCH(int, heldFrom);
+    QFETCH(int, noiseSeconds);
+    QFETCH(bool, letGoBeforeTheStop);
+    QFETCH(bool, quitWhileTranscribing);
+    struct Phrase
+    {
+        QString sink;
+        MeetingSpeaker speaker;
+        QString text;
+        QString file;
+        double playedAt = -1.0; // on the meeting's wall clock
+    };
+    const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
+    const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
+    const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
+    QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    const QString noise = m_fixtures.filePath(QStringLiteral("room-%1.wav").arg(noiseSeconds));
+    if (noiseSeconds > 0 && !QFileInfo::exists(noise)) {
+        QVERIFY(ZidiSpeechFixtures::makePinkNoise(noise, noiseSeconds));
+        const std::optional<ZidiSpeechFixtures::Wav> made = ZidiSpeechFixtures::readWav(noise);
+        QVERIFY(made);
+        QVERIFY(ZidiSpeechFixtures::writeWav(noise, ZidiSpeechFixtures::atLevel(made->samples, -50.0)));
+    }
+    QList<Phrase> phrases;
+    for (int turn = 0; turn < 3; ++turn)
+        phrases << Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
+                << Phrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+    const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
+        return fromPassage(segment.text, phrase) >= 2;
+    };
+
+    MeetingFolder folder;
+    auto model = makeModel(folder, true, {});
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString workerName = QString::fromLatin1(LiveAppleSpeechSession::workerThreadName);
+    const QList<pid_t> earlierWorkers = ZidiHeldThread::threadsNamed(pid, workerName);
+    model->startMeeting(QStringLiteral("Busy"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    QVERIFY(model->isSystemAudioTapActive());
+    QList<pid_t> workers = ZidiHeldThread::threadsNamed(pid, workerName);
+    workers.removeIf([&](pid_t thread) { return earlierWorkers.contains(thread); });
+    QVERIFY2(workers.size() == 1, "the meeting's recogniser thread was not told apart from others");
+    ZidiHeldThread held;
+    QElapsedTimer wall;
+    wall.start();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        if (i == heldFrom) {
+            // What it heard before is in the live transcript already.
+            if (i > 0)
+                QTRY_VERIFY_WITH_TIMEOUT(hasCut(*model, phrases[i - 1].speaker, phrases[i - 1].text, QString()), 60000);
+            QVERIFY2(held.hold(pid, workers.constFirst()), "the recogniser's thread could not be held");
+            if (noiseSeconds > 0)
+                play(QStringLiteral("micfeed"), noise);
+        }
+        phrases[i].playedAt = double(wall.elapsed()) / 1000.0;
+        play(phrases[i].sink, phrases[i].file);
+    }
+    if (letGoBeforeTheStop) {
+        const qsizetype takenBefore = model->m_meetingCommittedPrefix.size();
+        QVERIFY(held.release());
+        phrases.append(Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
+        phrases.last().playedAt = double(wall.elapsed()) / 1000.0;
+        play(phrases.last().sink, phrases.last().file);
+        // The recogniser has finished that sentence: it has caught up.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2, 90000);
+    }
+    model->stopMeeting();
+    // Stored at once, shown as still being transcribed.
+    QCOMPARE(model->meetings().size(), 1);
+    QVERIFY(model->meetings().constFirst().isTranscribing());
+    QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());
+    if (quitWhileTranscribing) {
+        model.reset();
+        QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());
+        model = makeModel(folder, true, {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!model->meetings().constFirst().isTranscribing(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+
+    const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
+    QCOMPARE(stored.size(), 1);
+    const MeetingSession &meeting = stored.constFirst();
+    QVERIFY(!meeting.isTranscribing());
+    QVERIFY(!meeting.summaryMarkdown.isEmpty());
+    QString heard;
+    for (const MeetingTranscriptSegment &segment : meeting.segments)
+        heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
+                 + QString::number(segment.endSeconds, 'f', 1) + QLatin1Char(' ') + rawValue(segment.speaker)
+                 + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    for (const Phrase &phrase : std::as_const(phrases))
+        heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
+    // Every phrase where it was said, on its side: who spoke when is not
+    // kept across a launch, so the next one tells it only of what the live
+    // recogniser had taken.
+    for (const Phrase &phrase : std::as_const(phrases)) {
+        const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
+            return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0
+                && (segment.speaker == phrase.speaker || (quitWhileTranscribing && segment.speaker == MeetingSpeaker::mixed));
+        });
+        QVERIFY2(atItsTime, qPrintable(heard));
+    }
+    // Nothing heard twice.
+    for (qsizetype i = 1; i < meeting.segments.size(); ++i) {
+        const MeetingTranscriptSegment &segment = meeting.segments.at(i);
+        const MeetingTranscriptSegment &before = meeting.segments.at(i - 1);
+        QVERIFY2(segment.text != before.text || segment.startSeconds - before.startSeconds > 1.0, qPrintable(heard));
     }
 }
 

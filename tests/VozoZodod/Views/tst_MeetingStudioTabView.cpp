@@ -88,6 +88,8 @@ private Q_SLOTS:
     void looksRight_data();
     void looksRight();
     void looksRightWhileRecording();
+    void looksRightWhileTranscribing_data();
+    void looksRightWhileTranscribing();
     void meetingTroubleIsShown_data();
     void meetingTroubleIsShown();
 
@@ -575,6 +577,28 @@ void tst_MeetingStudioTabView::looksRight()
     layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
     ground.resize(1100, 730);
     ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-summarized-") + language.rawValue());
+}
+
+void tst_MeetingStudioTabView::looksRightWhileTranscribing_data()
+{
+    ZidiViewSnapshot::addLanguageRows();
+}
+
+void tst_MeetingStudioTabView::looksRightWhileTranscribing()
+{
+    QFETCH(ZidiLanguage, language);
+    m_fixture->storage().saveMeetings({storedMeeting(0), storedMeeting(1)});
+    m_fixture->model().setLanguage(language);
+    ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
+    ground.resize(1100, 730);
+    // Just stopped: the rest of its recording is still being heard.
+    QList<MeetingSession> meetings = m_fixture->model().meetings();
+    meetings.first().transcribedUntilSeconds = 12.0;
+    m_fixture->model().setMeetings(meetings);
+    ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-transcribing-") + language.rawValue());
 }
 
 void tst_MeetingStudioTabView::looksRightWhileRecording()

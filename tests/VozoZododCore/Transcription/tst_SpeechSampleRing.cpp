@@ -44,7 +44,8 @@ class tst_SpeechSampleRing : public QObject
 private Q_SLOTS:
     void everySampleComesBackInOrder_data();
     void everySampleComesBackInOrder();
-    void soundThatDoesNotFitIsDroppedAndCounted();
+    void overflowKeepsItsTime_data();
+    void overflowKeepsItsTime();
     void writerAndReaderOnTheirThreads();
 };
 
@@ -91,21 +92,72 @@ void tst_SpeechSampleRing::everySampleComesBackInOrder()
         kept += ring.write(std::span<const float>(stream.samples).subspan(at, std::min(buffer, stream.samples.size() - at)));
     QCOMPARE(kept, stream.samples.size());
     QCOMPARE(ring.takeDropped(), std::size_t(0));
+    QCOMPARE(ring.firstDroppedAt(), std::nullopt);
     const std::vector<float> out = readAll(ring, readChunk);
     QCOMPARE(out.size(), stream.samples.size());
     QVERIFY(out == stream.samples);
 }
 
-void tst_SpeechSampleRing::soundThatDoesNotFitIsDroppedAndCounted()
+void tst_SpeechSampleRing::overflowKeepsItsTime_data()
 {
-    const Stream stream = Stream::of({1000, 5000, 1000});
-    SpeechSampleRing ring(1500);
-    QCOMPARE(ring.write(stream.samples), std::size_t(6500));
-    QCOMPARE(ring.takeDropped(), std::size_t(500));
-    const std::vector<float> out = readAll(ring, 256);
-    QCOMPARE(out.size(), std::size_t(6500));
-    // What was dropped is the sound after the silence, past the room left.
-    QVERIFY(std::equal(out.begin(), out.end(), stream.samples.begin()));
+    QTest::addColumn<std::vector<std::size_t>>("pieces");
+    QTest::addColumn<std::size_t>("capacity");
+    QTest::addColumn<std::size_t>("buffer");
+    // The reader takes everything waiting once this much was written (a
+    // recogniser catching up for a moment), and again at the end.
+    QTest::addColumn<std::size_t>("readAfter");
+
+    constexpr std::size_t second = 16000;
+    QTest::newRow("sound after silence, past the room left")
+        << std::vector<std::size_t>{1000, 5000, 1000} << std::size_t(1500) << std::size_t(7000) << std::size_t(7000);
+    // Noise from a real microphone: no zeros to fold, the ring simply fills.
+    QTest::newRow("a minute of noise into half a minute, in buffers")
+        << std::vector<std::size_t>{60 * second} << 30 * second << std::size_t(320) << 60 * second;
+    // The speech after the reader caught up comes where it was said, not
+    // where the lost audio would have been.
+    QTest::newRow("speech after the reader caught up keeps its place")
+        << std::vector<std::size_t>{40 * second, 2 * second, 5 * second} << 30 * second << std::size_t(1365)
+        << 40 * second;
+    QTest::newRow("overflowed twice")
+        << std::vector<std::size_t>{30000} << std::size_t(4096) << std::size_t(480) << std::size_t(10080);
+}
+
+void tst_SpeechSampleRing::overflowKeepsItsTime()
+{
+    QFETCH(std::vector<std::size_t>, pieces);
+    QFETCH(std::size_t, capacity);
+    QFETCH(std::size_t, buffer);
+    QFETCH(std::size_t, readAfter);
+
+    const Stream stream = Stream::of(pieces);
+    SpeechSampleRing ring(capacity);
+    std::vector<float> out;
+    for (std::size_t at = 0; at < stream.samples.size(); at += buffer) {
+        if (at >= readAfter && at - std::min(at, buffer) < readAfter) {
+            const std::vector<float> early = readAll(ring, 1600);
+            out.insert(out.end(), early.begin(), early.end());
+        }
+        ring.write(std::span<const float>(stream.samples).subspan(at, std::min(buffer, stream.samples.size() - at)));
+    }
+    const std::vector<float> rest = readAll(ring, 1600);
+    out.insert(out.end(), rest.begin(), rest.end());
+
+    // As long as what was written: every sample after a loss is read where
+    // it was written. What was lost reads as silence, and is counted.
+    QCOMPARE(out.size(), stream.samples.size());
+    std::size_t lost = 0;
+    std::optional<std::size_t> firstLost;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == stream.samples[i])
+            continue;
+        QCOMPARE(out[i], 0.0f);
+        ++lost;
+        if (!firstLost)
+            firstLost = i;
+    }
+    QVERIFY(lost > 0);
+    QCOMPARE(ring.takeDropped(), lost);
+    QCOMPARE(ring.firstDroppedAt(), firstLost);
 }
 
 void tst_SpeechSampleRing::writerAndReaderOnTheirThreads()
