@@ -2,6 +2,8 @@
 
 #include "TextInjectionDesktop_p.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -194,6 +196,7 @@ void TextInjectionPaste::sendPaste()
         kept->ours = makeData(*kept);
         m_lease.lend(kept->selection, kept->ours, kept->snapshot, kept->end());
     }
+    m_targetPid = m_desktop->frontmost().pid;
     if (!m_desktop->postPaste(target->key)) {
         finishLater(Result::notSent);
         return;
@@ -237,9 +240,16 @@ void TextInjectionPaste::finish(Result result)
     if (std::exchange(m_toldWaiting, false))
         Q_EMIT waitingForPreviousContent(false);
     // Where the text did not go in, the clipboard keeps it for the user
-    // to paste; PRIMARY is never the text's to keep.
+    // to paste; PRIMARY goes back to what the user had selected.
     if (result == Result::notSent || result == Result::notTaken || result == Result::windowLeft)
-        m_lease.endClipboardWith(TextInjectionPasteLease::End::plainText);
+        m_lease.endWith(Snapshot::Selection::clipboard, TextInjectionPasteLease::End::plainText);
+    // A terminal held still (Ctrl+Z of its parent, a debugger) has the
+    // Shift+Insert queued and reads PRIMARY once it goes on: giving the
+    // user's selection back now would paste that into it instead of the
+    // dictation, unasked. The text stays on PRIMARY for it.
+    if (result == Result::notTaken && m_lendsPrimary && m_targetPid > 0
+        && ZidiProcessIdentity{m_targetPid, ZidiProcessIdentity::startTicksOf(m_targetPid)}.isStopped())
+        m_lease.endWith(Snapshot::Selection::primary, TextInjectionPasteLease::End::textStays);
     m_result = result;
     m_lease.giveBack();
 }

@@ -55,9 +55,9 @@ void TextInjectionPasteLease::lend(Selection selection, QMimeData *data, const S
     QGuiApplication::clipboard()->setMimeData(data, lent.mode);
 }
 
-void TextInjectionPasteLease::endClipboardWith(End end)
+void TextInjectionPasteLease::endWith(Selection selection, End end)
 {
-    m_clipboard.end = end;
+    lentOf(selection).end = end;
 }
 
 bool TextInjectionPasteLease::holds(Selection selection) const

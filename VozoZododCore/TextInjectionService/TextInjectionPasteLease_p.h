@@ -74,8 +74,8 @@ public:
     void lend(Selection selection, QMimeData *data, const Snapshot &before, End end);
     // The text lent, as others read it: a selection holding it is following this program.
     void setLentText(const QByteArray &utf8) { m_lentText = utf8; }
-    // Changes what the clipboard holds at the end (the paste's ending decides).
-    void endClipboardWith(End end);
+    // Changes what a selection holds at the end (the paste's ending decides).
+    void endWith(Selection selection, End end);
     // Whether the selection still holds what this lease put there.
     bool holds(Selection selection) const;
     // Gives back every selection lent, then emits givenBack() (never from

@@ -124,6 +124,8 @@ private:
     // Lent for Shift+Insert.
     Kept m_primary{Snapshot::Selection::primary, QClipboard::Selection};
     bool m_lendsPrimary = false;
+    // The process of the window the paste key went to (0: not known).
+    qint64 m_targetPid = 0;
     QTimer m_waitNotice;
     bool m_toldWaiting = false;
     QTimer m_timeout;

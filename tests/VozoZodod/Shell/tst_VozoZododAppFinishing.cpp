@@ -885,8 +885,9 @@ private Q_SLOTS:
         // Off the accessibility bus: pasted; the paste key waits in the
         // stopped program. The GTK entry takes the text from the clipboard
         // when it goes on (the paste ended "copied to clipboard"); the
-        // terminal pastes the selection, given back to the user by then.
-        QTest::newRow("xterm") << QStringLiteral("xterm") << 1;
+        // terminal pastes the selection, which keeps the text for it while
+        // it is held still (never the user's own selection, unasked).
+        QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
         QTest::newRow("GTK entry off the accessibility bus")
             << QStringLiteral("GTK entry off the accessibility bus") << 2;
         // On the bus: a field that can't be asked about takes no paste; an
