@@ -92,10 +92,13 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
             return std::find(before.begin(), before.end(), menu) == before.end();
         });
     };
+    // Each item is given a few seconds: a window manager starved on a busy
+    // machine takes its keys late, and a submenu shown after the next item's
+    // keys is hidden again by them.
     for (int item = 0; item < 12; ++item) {
         user.tap({XK_Down});
         user.tap({XK_Right});
-        if (QTest::qWaitFor(newOneShows, 1000))
+        if (QTest::qWaitFor(newOneShows, 3000))
             return true;
     }
     return false;

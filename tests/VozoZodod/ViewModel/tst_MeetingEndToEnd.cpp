@@ -88,6 +88,30 @@ struct MeetingFolder
     const QString store = environment.root() + QStringLiteral("/store");
 };
 
+// A phrase played into one side of a meeting: the null sink it goes to, who
+// says it, and when it began on the meeting's wall clock.
+struct MeetingPhrase
+{
+    QString sink;
+    MeetingSpeaker speaker = MeetingSpeaker::me;
+    QString text;
+    QString file;
+    double playedAt = -1.0;
+};
+
+qint64 lastsMs(const MeetingPhrase &phrase)
+{
+    const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
+    return spoken ? qint64(spoken->samples.size()) * 1000 / spoken->rate : qint64(0);
+}
+
+// When a phrase began, on `wall`: it ends as the player is done with it,
+// which on a busy machine may take seconds to start.
+double beganAt(const QElapsedTimer &wall, qint64 startedMs, qint64 lastedMs)
+{
+    return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
+}
+
 } // namespace
 
 class tst_MeetingEndToEnd : public QObject
@@ -105,6 +129,9 @@ private Q_SLOTS:
     void transcriptDoesNotWaitForTheRecogniser();
 
 private:
+    // Plays the phrase and notes when it began on `wall`; false when it
+    // could not be played.
+    bool say(MeetingPhrase &phrase, const QElapsedTimer &wall);
     // Returns once it has played; `whilePlaying` runs once it has begun.
     void play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying = {});
     // `text` spoken (by Festival's voice when `natural`, else espeak-ng's),
@@ -126,6 +153,24 @@ void tst_MeetingEndToEnd::initTestCase()
     QVERIFY(m_sound.start());
     QVERIFY(ZidiSpeechFixtures::makeSpeech(localPassage, m_fixtures.filePath(QStringLiteral("local.wav"))));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(remotePassage, m_fixtures.filePath(QStringLiteral("remote.wav"))));
+}
+
+bool tst_MeetingEndToEnd::say(MeetingPhrase &phrase, const QElapsedTimer &wall)
+{
+    // A test sink catching up on a long stall of its server plays what it
+    // is given at once, faster than anyone hears it (no real device does):
+    // said again once the sink plays at its pace.
+    const qint64 lasts = lastsMs(phrase);
+    if (lasts <= 0)
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const qint64 started = wall.elapsed();
+        play(phrase.sink, phrase.file);
+        phrase.playedAt = beganAt(wall, started, lasts);
+        if (wall.elapsed() - started >= lasts / 2)
+            break;
+    }
+    return true;
 }
 
 void tst_MeetingEndToEnd::play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying)
@@ -443,21 +488,14 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     });
     // A phrase on each side before the trouble and after it, the last one
     // mine, in Festival's voice, which the recogniser hears well even cold.
-    struct Phrase
-    {
-        QString sink;
-        QString text;
-        QString file;
-        double playedAt = -1.0; // on the meeting's wall clock
-    };
     const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
     const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
     const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
     QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
-    QList<Phrase> phrases{{QStringLiteral("micfeed"), DictationTest::phrase, mine},
-                          {QStringLiteral("sysout"), farSide, theirs},
-                          {QStringLiteral("sysout"), farSide, theirs},
-                          {QStringLiteral("micfeed"), DictationTest::phrase, mine}};
+    QList<MeetingPhrase> phrases{{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine},
+                                 {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
+                                 {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
+                                 {QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}};
     // The recogniser mishears a word or two of each ("the twitter on fox
     // jumped"): two of its longer words, at its time, tell a phrase's
     // segment, as the phrases share no longer word but "today".
@@ -471,11 +509,11 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
                              [&](const MeetingTranscriptSegment &segment) { return isOf(segment, phrase); });
     };
 
-    QList<Phrase> heldPhrases;
+    QList<MeetingPhrase> heldPhrases;
     for (const QString &said : std::as_const(saidWhileHeld)) {
         const bool onMicrophone = said.startsWith(u"micfeed");
-        heldPhrases.append({said.section(u'@', 0, 0), onMicrophone ? DictationTest::phrase : farSide,
-                            onMicrophone ? mine : theirs});
+        heldPhrases.append({said.section(u'@', 0, 0), onMicrophone ? MeetingSpeaker::me : MeetingSpeaker::remote,
+                            onMicrophone ? DictationTest::phrase : farSide, onMicrophone ? mine : theirs});
     }
     // The room's noise on the microphone all along.
     QProcess room;
@@ -503,31 +541,8 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
     QElapsedTimer wall;
     wall.start();
-    // When a phrase began: it ends as the player is done with it, which
-    // on a busy machine may take seconds to start.
-    const auto lastsMs = [](const Phrase &phrase) {
-        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
-        return spoken ? qint64(spoken->samples.size()) * 1000 / spoken->rate : qint64(0);
-    };
-    const auto beganAt = [&wall](qint64 startedMs, qint64 lastedMs) {
-        return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
-    };
-    const auto say = [&](Phrase &phrase) {
-        // A test sink catching up on a long stall of its server plays what
-        // it is given at once, faster than anyone hears it (no real device
-        // does): said again once the sink plays at its pace.
-        const qint64 lasts = lastsMs(phrase);
-        QVERIFY(lasts > 0);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const qint64 started = wall.elapsed();
-            play(phrase.sink, phrase.file);
-            phrase.playedAt = beganAt(started, lasts);
-            if (wall.elapsed() - started >= lasts / 2)
-                break;
-        }
-    };
-    say(phrases[0]);
-    say(phrases[1]);
+    QVERIFY(say(phrases[0], wall));
+    QVERIFY(say(phrases[1], wall));
     QTRY_VERIFY_WITH_TIMEOUT(cut(*model, farSide) >= 1, 60000);
 
     if (holdSeconds > 0) {
@@ -573,7 +588,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
             QProcess player;
             player.start(u"paplay"_s, {u"-d"_s, heldPhrases.at(i).sink, heldPhrases.at(i).file});
             QVERIFY(player.waitForFinished(60000) && player.exitCode() == 0);
-            heldPhrases[i].playedAt = beganAt(started, lastsMs(heldPhrases.at(i)));
+            heldPhrases[i].playedAt = beganAt(wall, started, lastsMs(heldPhrases.at(i)));
         }
         sleepUntil(captureHeldSeconds * 1000);
         for (const auto &thread : held)
@@ -584,10 +599,10 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(!model->isMeetingWaitingForAudio(), AudioTest::soundServerWaitMs);
     QVERIFY(model->isMeetingRecording());
     QVERIFY(model->isSystemAudioTapActive());
-    say(phrases[2]);
-    say(phrases[3]);
+    QVERIFY(say(phrases[2], wall));
+    QVERIFY(say(phrases[3], wall));
     const auto mineWhileHeld = std::count_if(heldPhrases.cbegin(), heldPhrases.cend(),
-                                             [](const Phrase &phrase) { return phrase.text == DictationTest::phrase; });
+                                             [](const MeetingPhrase &phrase) { return phrase.text == DictationTest::phrase; });
     QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2 + mineWhileHeld, 60000);
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
@@ -613,11 +628,11 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
         heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
                  + QString::number(segment.endSeconds, 'f', 1) + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
     phrases += heldPhrases;
-    for (const Phrase &phrase : std::as_const(phrases))
+    for (const MeetingPhrase &phrase : std::as_const(phrases))
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
     QVERIFY2(std::abs(recorded - meetingSeconds) <= 2.0, qPrintable(heard));
     // Every phrase where it was said, none past the recording's end.
-    for (const Phrase &phrase : std::as_const(phrases)) {
+    for (const MeetingPhrase &phrase : std::as_const(phrases)) {
         const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
             return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
         });
@@ -628,9 +643,9 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     // The last phrase whole in the recording, and those said while the
     // capture was held: their speech as long as the spoken one's.
     const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
-    QList<Phrase> whole = heldPhrases;
+    QList<MeetingPhrase> whole = heldPhrases;
     whole.append(phrases.at(3));
-    for (const Phrase &phrase : std::as_const(whole)) {
+    for (const MeetingPhrase &phrase : std::as_const(whole)) {
         const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
         QVERIFY(spoken);
         const auto [said, saidEnd] = AudioTest::activeSpan(spoken->samples);
@@ -665,14 +680,6 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     QFETCH(int, noiseSeconds);
     QFETCH(bool, letGoBeforeTheStop);
     QFETCH(bool, quitWhileTranscribing);
-    struct Phrase
-    {
-        QString sink;
-        MeetingSpeaker speaker;
-        QString text;
-        QString file;
-        double playedAt = -1.0; // on the meeting's wall clock
-    };
     const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
     const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
     const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
@@ -684,10 +691,10 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         QVERIFY(made);
         QVERIFY(ZidiSpeechFixtures::writeWav(noise, ZidiSpeechFixtures::atLevel(made->samples, -50.0)));
     }
-    QList<Phrase> phrases;
+    QList<MeetingPhrase> phrases;
     for (int turn = 0; turn < 3; ++turn)
-        phrases << Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
-                << Phrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+        phrases << MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
+                << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
     const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
         return fromPassage(segment.text, phrase) >= 2;
     };
@@ -715,15 +722,13 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
             if (noiseSeconds > 0)
                 play(QStringLiteral("micfeed"), noise);
         }
-        phrases[i].playedAt = double(wall.elapsed()) / 1000.0;
-        play(phrases[i].sink, phrases[i].file);
+        QVERIFY(say(phrases[i], wall));
     }
     if (letGoBeforeTheStop) {
         const qsizetype takenBefore = model->m_meetingCommittedPrefix.size();
         QVERIFY(held.release());
-        phrases.append(Phrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
-        phrases.last().playedAt = double(wall.elapsed()) / 1000.0;
-        play(phrases.last().sink, phrases.last().file);
+        phrases.append(MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
+        QVERIFY(say(phrases.last(), wall));
         // The recogniser has finished that sentence: it has caught up.
         QTRY_VERIFY_WITH_TIMEOUT(
             fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2, 90000);
@@ -751,12 +756,12 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
                  + QString::number(segment.endSeconds, 'f', 1) + QLatin1Char(' ') + rawValue(segment.speaker)
                  + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
-    for (const Phrase &phrase : std::as_const(phrases))
+    for (const MeetingPhrase &phrase : std::as_const(phrases))
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
     // Every phrase where it was said, on its side: who spoke when is not
     // kept across a launch, so the next one tells it only of what the live
     // recogniser had taken.
-    for (const Phrase &phrase : std::as_const(phrases)) {
+    for (const MeetingPhrase &phrase : std::as_const(phrases)) {
         const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
             return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0
                 && (segment.speaker == phrase.speaker || (quitWhileTranscribing && segment.speaker == MeetingSpeaker::mixed));

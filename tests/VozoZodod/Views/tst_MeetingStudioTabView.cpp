@@ -94,6 +94,8 @@ private Q_SLOTS:
     void meetingTroubleIsShown();
 
 private:
+    // The tab over the app's ground, filling it at `width` × 730.
+    MeetingStudioTabView *placeTab(ZidiGroundBackground &ground, int width = 1100);
     // Starts a meeting through the tab's button and waits until it records.
     void startThroughTheTab(MeetingStudioTabView &view);
     void stopThroughTheTab(MeetingStudioTabView &view);
@@ -123,6 +125,16 @@ void tst_MeetingStudioTabView::cleanup()
     if (m_fixture && m_fixture->model().isMeetingRecording())
         m_fixture->model().stopMeeting();
     m_fixture.reset();
+}
+
+MeetingStudioTabView *tst_MeetingStudioTabView::placeTab(ZidiGroundBackground &ground, int width)
+{
+    auto *layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new MeetingStudioTabView(m_fixture->model());
+    layout->addWidget(view);
+    ground.resize(width, 730);
+    return view;
 }
 
 void tst_MeetingStudioTabView::startThroughTheTab(MeetingStudioTabView &view)
@@ -534,10 +546,7 @@ void tst_MeetingStudioTabView::emptyStateShowsTheWholeSentence()
     QFETCH(QString, picture);
     m_fixture->model().setLanguage(language);
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
-    auto *layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
-    ground.resize(width, 730);
+    placeTab(ground, width);
     ground.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ground));
 
@@ -572,10 +581,7 @@ void tst_MeetingStudioTabView::looksRight()
     m_fixture->storage().saveMeetings({summarized, storedMeeting(1), storedMeeting(2)});
     m_fixture->model().setLanguage(language);
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
-    auto *layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
-    ground.resize(1100, 730);
+    placeTab(ground);
     ZIDI_VERIFY_SNAPSHOT(&ground, QStringLiteral("meeting-tab-summarized-") + language.rawValue());
 }
 
@@ -590,10 +596,7 @@ void tst_MeetingStudioTabView::looksRightWhileTranscribing()
     m_fixture->storage().saveMeetings({storedMeeting(0), storedMeeting(1)});
     m_fixture->model().setLanguage(language);
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
-    auto *layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MeetingStudioTabView(m_fixture->model()));
-    ground.resize(1100, 730);
+    placeTab(ground);
     // Just stopped: the rest of its recording is still being heard.
     QList<MeetingSession> meetings = m_fixture->model().meetings();
     meetings.first().transcribedUntilSeconds = 12.0;
@@ -605,11 +608,7 @@ void tst_MeetingStudioTabView::looksRightWhileRecording()
 {
     m_fixture->storage().saveMeetings({storedMeeting(0), storedMeeting(1)});
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
-    auto *layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new MeetingStudioTabView(m_fixture->model());
-    layout->addWidget(view);
-    ground.resize(1100, 730);
+    auto *view = placeTab(ground);
     ground.show();
     view->findChild<QLineEdit *>(QStringLiteral("meetingTitleField"))->setText(QStringLiteral("Weekly sync"));
     startThroughTheTab(*view);
@@ -635,11 +634,7 @@ void tst_MeetingStudioTabView::meetingTroubleIsShown()
     m_fixture->storage().saveMeetings({storedMeeting(0), storedMeeting(1)});
     model.setLanguage(language);
     ZidiGroundBackground ground(ZidiProductPalette::deepCoral);
-    auto *layout = new QVBoxLayout(&ground);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new MeetingStudioTabView(model);
-    layout->addWidget(view);
-    ground.resize(1100, 730);
+    auto *view = placeTab(ground);
     ground.show();
     auto *waiting = child<QLabel>(view, "waitingForAudio");
     auto *notice = child<QWidget>(view, "meetingEndNotice");
