@@ -669,7 +669,11 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser_data()
     // The view model destroyed while the rest is heard, and another made
     // over the same folder, as at the next launch.
     QTest::addColumn<bool>("quitWhileTranscribing");
-    QTest::newRow("held from the start to past the stop") << 0 << 0 << false << false;
+    // Held once it has heard a phrase: a thread held while it still loads
+    // its decoder's files may hold the C library's locks on open files,
+    // which the hearing after the stop takes too (no busy machine holds a
+    // thread for good).
+    QTest::newRow("held from the second phrase to past the stop") << 1 << 0 << false << false;
     QTest::newRow("held over more noise than its queue holds, then let go") << 1 << 36 << true << false;
     QTest::newRow("quit while transcribing, finished at the next launch") << 1 << 0 << false << true;
 }
