@@ -23,12 +23,19 @@ inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection
     QByteArray bytes;
     QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
     // A large picture takes seconds to give on a busy machine.
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000)) {
+    const bool ended = QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
         xclip.kill();
         xclip.waitForFinished();
     }
     bytes += xclip.readAllStandardOutput();
-    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0 ? bytes : QByteArray();
+    if (ended && xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0)
+        return bytes;
+    // Why nothing came, for the failure that follows.
+    qWarning("xclip -o -selection %s -t %s: %s, exit code %d, %lld bytes: %s", qPrintable(selection), type.constData(),
+             ended ? "ended" : "still reading after a minute", xclip.exitCode(), qint64(bytes.size()),
+             xclip.readAllStandardError().trimmed().constData());
+    return {};
 }
 
 // Two lines a user may copy, in UTF-8: letters of several languages and signs.

@@ -80,26 +80,35 @@ inline bool openWindowMenu(ZidiX11TestClient &user)
 
 // A submenu of the open menu opened by the keys, as a user goes down its
 // items and right into the first that has one; true once it shows beside
-// the menu.
+// the menu. Each key is given the time the window manager takes for it,
+// however busy the machine: the next item's keys go only once the menu
+// has been drawn anew for the last Down, which also tells that the Right
+// before it was taken (the window manager takes its keys in order), so a
+// submenu shown late is never hidden by keys sent after it.
 inline bool openSubmenuByKeys(ZidiX11TestClient &user)
 {
     // A new one: some window managers show the first item's submenu with
     // the menu, and hide it as the user goes down.
     const std::vector<quint32> before = user.menus();
+    if (before.empty())
+        return false;
+    const quint32 menu = before.back();
     const auto newOneShows = [&] {
         const std::vector<quint32> now = user.menus();
-        return std::any_of(now.begin(), now.end(), [&before](quint32 menu) {
-            return std::find(before.begin(), before.end(), menu) == before.end();
+        return std::any_of(now.begin(), now.end(), [&before](quint32 shown) {
+            return std::find(before.begin(), before.end(), shown) == before.end();
         });
     };
-    // Each item is given a few seconds: a window manager starved on a busy
-    // machine takes its keys late, and a submenu shown after the next item's
-    // keys is hidden again by them.
     for (int item = 0; item < 12; ++item) {
+        const QByteArray drawn = user.pixels(menu);
         user.tap({XK_Down});
-        user.tap({XK_Right});
-        if (QTest::qWaitFor(newOneShows, 3000))
+        // A Right that opened a submenu sends this Down into it: the menu
+        // itself stays as drawn.
+        if (!QTest::qWaitFor([&] { return newOneShows() || user.pixels(menu) != drawn; }, 60000))
+            return false;
+        if (newOneShows())
             return true;
+        user.tap({XK_Right});
     }
     return false;
 }

@@ -415,6 +415,24 @@ std::vector<quint32> ZidiX11TestClient::menus() const
     return menus;
 }
 
+QByteArray ZidiX11TestClient::pixels(quint32 window) const
+{
+    xcb_get_geometry_reply_t *geometry =
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    if (!geometry)
+        return {};
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+        nullptr);
+    std::free(geometry);
+    if (!image)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char *>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+    std::free(image);
+    return bytes;
+}
+
 quint32 ZidiX11TestClient::inputFocus() const
 {
     xcb_get_input_focus_reply_t *reply =
