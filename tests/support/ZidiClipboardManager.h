@@ -37,6 +37,8 @@ public:
             m_session.kill();
             m_session.waitForFinished();
         }
+        m_tray.kill();
+        m_tray.waitForFinished();
     }
 
     // The selection it copies from, and the one it copies into ("primary", "clipboard").
@@ -45,9 +47,16 @@ public:
     // Whether it copies the other way too.
     bool copiesBothWays() const { return m_kind == Kind::diodon; }
 
-    // False when it did not start (not installed).
+    // False when it or its tray did not start (not installed).
     bool start()
     {
+        // A tray for its icon, as a user's desktop has: xfce4-clipman
+        // quits a minute after it starts where it finds none.
+        m_tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_tray.setStandardOutputFile(QProcess::nullDevice());
+        m_tray.start(QStringLiteral("trayer"), {});
+        if (!m_tray.waitForStarted())
+            return false;
         const QString config = m_home.filePath(QStringLiteral(".config"));
         QString program;
         if (m_kind == Kind::xfce4Clipman) {
@@ -78,7 +87,7 @@ public:
             zidiWriteFile(config + QStringLiteral("/copyq/copyq.conf"),
                           "[Options]\ncheck_clipboard=true\ncheck_selection=true\n"
                           "copy_clipboard=true\ncopy_selection=false\n"
-                          // No tray on the test desktop: its window would come up instead.
+                          // Its window kept hidden: it comes up where the tray is not there yet.
                           "hide_main_window=true\n");
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -111,6 +120,7 @@ private:
 
     Kind m_kind;
     QTemporaryDir m_home;
+    QProcess m_tray;
     QProcess m_session;
 };
 

@@ -1172,11 +1172,8 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(ZidiClipboardManager::Kind, manager);
-        // A tray for the manager's icon, as a user's desktop has:
-        // xfce4-clipman quits a minute after it starts where it finds none.
-        QVERIFY2(startTrayHost(), "trayer is part of the test packages");
         ZidiClipboardManager keeper(manager);
-        QVERIFY2(keeper.start(), "the clipboard managers are part of the test packages");
+        QVERIFY2(keeper.start(), "the clipboard managers and trayer are part of the test packages");
         ZidiUsersSelections user;
         const char *notHeld = user.holdBeside(keeper);
         QVERIFY2(!notHeld, notHeld);

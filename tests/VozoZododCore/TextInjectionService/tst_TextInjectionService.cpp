@@ -1816,7 +1816,7 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
     QFETCH(ZidiClipboardManager::Kind, manager);
     UsersSelections user;
     ZidiClipboardManager keeper(manager);
-    QVERIFY2(keeper.start(), "xfce4-clipman is part of the test packages");
+    QVERIFY2(keeper.start(), "xfce4-clipman and trayer are part of the test packages");
     const char *notHeld = user.holdBeside(keeper);
     QVERIFY2(!notHeld, notHeld);
 
@@ -1841,6 +1841,8 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
         QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
         QVERIFY2(clipboardAfter == user.copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
     }
+    // The manager kept the selections in step all along.
+    QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
