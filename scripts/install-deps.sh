@@ -19,8 +19,8 @@ if [[ "${1:-}" == "--test" ]]; then
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
     locales time bc trayer fontconfig procps
     python3-gi gir1.2-gtk-3.0 xterm xclip
-    # A clipboard manager that copies the selection into the clipboard.
-    xfce4-clipman
+    # Clipboard managers that copy one selection into the other.
+    xfce4-clipman copyq diodon
     tesseract-ocr-tur
     # Common desktop fonts, so a picture test that depends on the machine's
     # fonts fails here rather than first on a user's machine.

@@ -1,11 +1,19 @@
 #include "ZidiSingleInstance.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <limits>
 
 #include <unistd.h>
 
@@ -13,8 +21,17 @@ Q_LOGGING_CATEGORY(lcSingleInstance, "vozozodod.appframe")
 
 namespace {
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
-// A running copy answers at once; this only bounds a hung one.
-constexpr int forwardTimeoutMs = 5000;
+// A copy held still (SIGSTOP, a debugger) may stay so for hours: give up
+// on it soon.
+constexpr int stoppedOwnerTimeoutMs = 5000;
+// A copy that runs but starves on a busy machine answers late, and giving up
+// on it loses the link (it refuses a call whose sender has left). Only a
+// copy whose main thread is stuck for good never answers; two minutes is far
+// beyond any starvation a user sits through, and short enough that a launch
+// from a script does not hang for ever.
+constexpr int runningOwnerTimeoutMs = 120000;
+// How often the owner is looked at while its answer is awaited.
+constexpr int ownerCheckIntervalMs = 250;
 } // namespace
 
 // The object served on the bus. Its scriptable slots are the interface's
@@ -134,8 +151,9 @@ ZidiSingleInstance::Role ZidiSingleInstance::start(const QStringList &arguments)
         return m_role;
     }
 
-    // Two tries: the copy holding the name may end between our claim and
-    // our forward.
+    // A second try only when the copy holding the name ended (or let it go)
+    // before it took the request: then it surely did not, and the name may
+    // be ours. A copy that is merely slow is never sent the request twice.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_busObject) {
             m_busObject = std::make_unique<ZidiApplicationBusObject>(this);
@@ -146,23 +164,27 @@ ZidiSingleInstance::Role ZidiSingleInstance::start(const QStringList &arguments)
             m_busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
         if (claim.isValid() && claim.value() == QDBusConnectionInterface::ServiceRegistered) {
             m_role = Role::primary;
+            m_failure = Failure::none;
             if (!urls.isEmpty())
                 m_pending.append(Request{false, urls});
             return m_role;
         }
         m_connection.unregisterObject(objectPath(m_busName));
         m_busObject.reset();
-        if (forward(urls) == Role::forwarded) {
+        m_failure = forward(urls);
+        if (m_failure == Failure::none) {
             m_role = Role::forwarded;
             return m_role;
         }
+        if (m_failure != Failure::ownerGone)
+            break;
     }
     qCWarning(lcSingleInstance) << "another copy holds" << m_busName << "but did not take the request";
     m_role = Role::failed;
     return m_role;
 }
 
-ZidiSingleInstance::Role ZidiSingleInstance::forward(const QList<QUrl> &urls)
+ZidiSingleInstance::Failure ZidiSingleInstance::forward(const QList<QUrl> &urls)
 {
     QDBusMessage call;
     if (urls.isEmpty()) {
@@ -177,11 +199,61 @@ ZidiSingleInstance::Role ZidiSingleInstance::forward(const QList<QUrl> &urls)
                                               QStringLiteral("Open"));
         call << texts << QVariantMap();
     }
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, forwardTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return Role::forwarded;
-    qCWarning(lcSingleInstance) << "forwarding to the running copy failed:" << reply.errorMessage();
-    return Role::failed;
+
+    QDBusConnectionInterface *bus = m_connection.interface();
+    const QString owner = bus->serviceOwner(m_busName).value();
+    if (owner.isEmpty())
+        return Failure::ownerGone;
+    // Sent once, with no timeout of its own: how long to wait depends on
+    // what becomes of the owner, looked at below.
+    const QDBusPendingCall pending = m_connection.asyncCall(call, std::numeric_limits<int>::max());
+    const QDBusReply<uint> pid = bus->servicePid(owner);
+    if (!pid.isValid())
+        return ownerLeftOr(owner, Failure::ownerGone);
+    const ZidiProcessIdentity identity{qint64(pid.value()), ZidiProcessIdentity::startTicksOf(pid.value())};
+    qCInfo(lcSingleInstance) << "waiting for the running copy (pid" << identity.pid << ") to take the request";
+
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(ownerCheckIntervalMs);
+    const QDeadlineTimer runningBound(runningOwnerTimeoutMs);
+    QDeadlineTimer stoppedBound = QDeadlineTimer::Forever;
+    while (!watcher.isFinished()) {
+        if (!identity.isRunning())
+            return ownerLeftOr(owner, Failure::ownerGone);
+        if (!identity.isStopped()) {
+            stoppedBound = QDeadlineTimer::Forever;
+        } else if (stoppedBound.isForever()) {
+            stoppedBound.setRemainingTime(stoppedOwnerTimeoutMs);
+        } else if (stoppedBound.hasExpired()) {
+            qCWarning(lcSingleInstance) << "the running copy (pid" << identity.pid
+                                        << ") is stopped and does not take the request";
+            return Failure::ownerStopped;
+        }
+        if (runningBound.hasExpired()) {
+            qCWarning(lcSingleInstance) << "the running copy (pid" << identity.pid << ") did not answer in"
+                                        << runningOwnerTimeoutMs / 1000 << "seconds";
+            return Failure::noAnswer;
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!watcher.isError())
+        return Failure::none;
+    qCWarning(lcSingleInstance) << "forwarding to the running copy failed:" << watcher.error().message();
+    return ownerLeftOr(owner, Failure::refused);
+}
+
+ZidiSingleInstance::Failure ZidiSingleInstance::ownerLeftOr(const QString &owner, Failure otherwise) const
+{
+    // The name gone or held by another connection: the copy we called ended
+    // or let it go without taking the request.
+    const QDBusReply<QString> now = m_connection.interface()->serviceOwner(m_busName);
+    if (!now.isValid() || now.value() != owner)
+        return Failure::ownerGone;
+    return otherwise;
 }
 
 void ZidiSingleInstance::setReady()

@@ -36,6 +36,19 @@ public:
         failed,
     };
 
+    // Why a forward failed (Role::failed).
+    enum class Failure {
+        none,
+        // The copy answered with an error.
+        refused,
+        // The copy is held still (SIGSTOP, a debugger) and took nothing.
+        ownerStopped,
+        // The copy runs but did not answer within a generous bound.
+        noAnswer,
+        // The copy ended or let the name go before it took the request.
+        ownerGone,
+    };
+
     static constexpr int maxUrls = 64;
     static constexpr int maxUrlBytes = 8192;
 
@@ -54,6 +67,7 @@ public:
     // for delivery after setReady().
     Role start(const QStringList &arguments);
     Role role() const { return m_role; }
+    Failure failure() const { return m_failure; }
 
     // Delivers what was queued, in order, then everything as it arrives.
     void setReady();
@@ -66,12 +80,14 @@ private:
     friend class ZidiApplicationBusObject;
     void receiveOpen(const QList<QUrl> &urls);
     void receiveActivate();
-    Role forward(const QList<QUrl> &urls);
+    Failure forward(const QList<QUrl> &urls);
+    Failure ownerLeftOr(const QString &owner, Failure otherwise) const;
 
     QString m_appName;
     QString m_busName;
     QDBusConnection m_connection;
     Role m_role = Role::standalone;
+    Failure m_failure = Failure::none;
     bool m_ready = false;
     struct Request
     {

@@ -130,8 +130,14 @@ int VozoZododMain::main(int argc, char *argv[])
     switch (instance->start(QCoreApplication::arguments().mid(1))) {
     case ZidiSingleInstance::Role::forwarded:
         return 0;
-    case ZidiSingleInstance::Role::failed:
-        return 1;
+    case ZidiSingleInstance::Role::failed: {
+        // "Try again later" (EX_TEMPFAIL) when the running copy is held still
+        // or stuck: the link goes through once that copy runs again.
+        const ZidiSingleInstance::Failure failure = instance->failure();
+        const bool later = failure == ZidiSingleInstance::Failure::ownerStopped ||
+                           failure == ZidiSingleInstance::Failure::noAnswer;
+        return later ? 75 : 1;
+    }
     case ZidiSingleInstance::Role::primary:
     case ZidiSingleInstance::Role::standalone:
         break;

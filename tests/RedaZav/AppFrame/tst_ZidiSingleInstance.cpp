@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
 class tst_ZidiSingleInstance : public QObject
 {
     Q_OBJECT
@@ -18,17 +20,38 @@ private:
     ZidiPrivateSessionBus m_bus;
     std::unique_ptr<QDBusConnection> m_connection;
 
+    // Starts the helper on the test's bus.
+    void startHelper(QProcess &helper, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus.address()));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vozozodod.appframe.info=true"));
+        helper.setProcessEnvironment(environment);
+        helper.start(QStringLiteral(ZIDI_FORWARD_HELPER), arguments);
+    }
+
+    // Reads the helper's output until a line holding `text` (or its end).
+    static bool waitForLine(QProcess &helper, QProcess::ProcessChannel channel, const QString &text)
+    {
+        helper.setReadChannel(channel);
+        for (;;) {
+            while (helper.canReadLine()) {
+                if (QString::fromUtf8(helper.readLine()).contains(text))
+                    return true;
+            }
+            if (helper.state() == QProcess::NotRunning || !helper.waitForReadyRead(120000))
+                return false;
+        }
+    }
+
     // Runs the helper as a second launch on the test's bus; the event loop
     // keeps turning so this process can answer it.
     int secondLaunch(const QStringList &arguments)
     {
         QProcess helper;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus.address()));
-        helper.setProcessEnvironment(environment);
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QSignalSpy finished(&helper, &QProcess::finished);
-        helper.start(QStringLiteral(ZIDI_FORWARD_HELPER), arguments);
+        startHelper(helper, arguments);
         if (!helper.waitForStarted())
             return -1;
         if (!finished.wait(15000))
@@ -114,8 +137,8 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
     }
 
-    // A second launch gives up waiting while the primary is busy and leaves
-    // the bus before its call is read: the call is refused, and the log
+    // A second launch ends while the primary is busy, before its call is
+    // read: the call is refused, and the log
     // says that its sender has gone, not that another user called.
     void callWhoseSenderHasLeftIsRefusedAsSuch_data()
     {
@@ -132,14 +155,13 @@ private Q_SLOTS:
         QSignalSpy opened(&primary, &ZidiSingleInstance::openUrlsRequested);
         QSignalSpy activated(&primary, &ZidiSingleInstance::activateRequested);
 
-        // Run to its end without this thread's events: its calls wait for them.
+        // It waits for this process, which reads nothing until the launch
+        // has left the bus.
         QProcess helper;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(m_bus.address()));
-        helper.setProcessEnvironment(environment);
-        helper.start(QStringLiteral(ZIDI_FORWARD_HELPER), arguments);
+        startHelper(helper, arguments);
+        QVERIFY(waitForLine(helper, QProcess::StandardError, QStringLiteral("waiting for the running copy")));
+        helper.kill();
         QVERIFY(helper.waitForFinished(60000));
-        QCOMPARE(helper.exitCode(), 1); // it gave up
 
         static QStringList warnings;
         warnings.clear();
@@ -149,8 +171,8 @@ private Q_SLOTS:
                 warnings.append(message);
         });
         auto handlerBack = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-        // Both of its tries.
-        QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), 2, 10000);
+        // Its one call.
+        QTRY_COMPARE_WITH_TIMEOUT(warnings.size(), 1, 60000);
         handlerBack.dismiss();
         qInstallMessageHandler(previous);
         for (const QString &warning : std::as_const(warnings)) {
@@ -159,6 +181,80 @@ private Q_SLOTS:
         }
         QCOMPARE(opened.count(), 0);
         QCOMPARE(activated.count(), 0);
+    }
+
+    // A running copy in another process that takes the link late, is held
+    // still, or ends while a later launch waits for it.
+    void runningCopyThatIsSlowStoppedOrGone_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("opens");
+        // Its main thread stuck longer than a launch used to wait: the link
+        // is taken, once.
+        QTest::newRow("busy") << QStringLiteral("busy") << 0 << 1;
+        // SIGSTOP'd: the launch gives up and says so.
+        QTest::newRow("stopped") << QStringLiteral("stopped") << 5 << 0;
+        // Killed before it read the call: the launch runs as the first copy.
+        QTest::newRow("ends") << QStringLiteral("ends") << 2 << 0;
+    }
+    void runningCopyThatIsSlowStoppedOrGone()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, exitCode);
+        QFETCH(int, opens);
+        QProcess copy;
+        startHelper(copy, {QStringLiteral("--serve")});
+        auto stopCopy = qScopeGuard([&copy] {
+            ::kill(pid_t(copy.processId()), SIGCONT);
+            copy.kill();
+            copy.waitForFinished();
+        });
+        QVERIFY(waitForLine(copy, QProcess::StandardOutput, QStringLiteral("ready")));
+        if (holder == QLatin1String("stopped"))
+            QCOMPARE(::kill(pid_t(copy.processId()), SIGSTOP), 0);
+        else if (copy.write("hold\n") < 0 || !waitForLine(copy, QProcess::StandardOutput, QStringLiteral("held")))
+            QFAIL("the running copy could not be held");
+
+        QProcess launch;
+        launch.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        startHelper(launch, {QStringLiteral("vozozodod://meeting/start")});
+        QVERIFY(waitForLine(launch, QProcess::StandardError, QStringLiteral("waiting for the running copy")));
+        if (holder == QLatin1String("ends")) {
+            copy.kill();
+        } else if (holder == QLatin1String("busy")) {
+            // Held past the old give-up time (two tries of five seconds).
+            launch.waitForFinished(12000);
+            copy.write("go\n");
+            QVERIFY(copy.waitForBytesWritten());
+        }
+        if (launch.state() != QProcess::NotRunning)
+            QVERIFY(launch.waitForFinished(180000));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), exitCode);
+        if (holder == QLatin1String("ends"))
+            return;
+
+        // The copy reads the rest when it runs again; a later link, taken
+        // in order, marks the end.
+        ::kill(pid_t(copy.processId()), SIGCONT);
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startHelper(probe, {QStringLiteral("vozozodod://probe")});
+        QVERIFY(probe.waitForFinished(180000));
+        QCOMPARE(probe.exitCode(), 0);
+        int taken = 0;
+        copy.setReadChannel(QProcess::StandardOutput);
+        for (;;) {
+            while (!copy.canReadLine())
+                QVERIFY(copy.waitForReadyRead(60000));
+            const QString line = QString::fromUtf8(copy.readLine()).trimmed();
+            if (line == QLatin1String("open vozozodod://probe"))
+                break;
+            QCOMPARE(line, QStringLiteral("open vozozodod://meeting/start"));
+            ++taken;
+        }
+        QCOMPARE(taken, opens);
     }
 
     void noSessionBusRunsAlone()

@@ -11,6 +11,7 @@
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
+#include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiUserMenus.h"
@@ -1151,6 +1152,65 @@ private Q_SLOTS:
                 QVERIFY2(other.readAllStandardOutput().isEmpty(), form);
             }
         }
+    }
+
+    // Beside a clipboard manager that keeps the two selections in step
+    // (each in a throwaway home), ten dictations into a terminal, back to
+    // back: each typed once, and what the user copied and a different
+    // selection (the same, beside a manager that copies both ways) both as
+    // they were after every one.
+    void clipboardManagerKeepingTheSelectionsInStepLeavesBoth_data()
+    {
+        QTest::addColumn<ZidiClipboardManager::Kind>("manager");
+        QTest::newRow("xfce4-clipman, selections synced") << ZidiClipboardManager::Kind::xfce4Clipman;
+        QTest::newRow("CopyQ, selections synced") << ZidiClipboardManager::Kind::copyq;
+        QTest::newRow("Diodon, selections synced") << ZidiClipboardManager::Kind::diodon;
+    }
+
+    void clipboardManagerKeepingTheSelectionsInStepLeavesBoth()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(ZidiClipboardManager::Kind, manager);
+        ZidiClipboardManager keeper(manager);
+        QVERIFY2(keeper.start(), "the clipboard managers and trayer are part of the test packages");
+        ZidiUsersSelections user;
+        const char *notHeld = user.holdBeside(keeper);
+        QVERIFY2(!notHeld, notHeld);
+        UsersDesk desk(QStringLiteral("xterm"));
+        desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
+        QVERIFY(!desk.speech.isEmpty());
+        QVERIFY(startAccessibleApp());
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+        QVERIFY(desk.users.start());
+
+        VoiceStorageService storage;
+        QString typed;
+        for (int dictation = 1; dictation <= 10; ++dictation) {
+            // The user is in the terminal as each dictation starts (a
+            // manager's window may have come up meanwhile).
+            xdotool({QStringLiteral("windowactivate"), desk.users.window()});
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), desk.users.pid(), 10000);
+            pressShortcut(desk.user, 300);
+            QVERIFY(speakWhenListening(desk.speech, dictation));
+            pressShortcut(desk.user, 300);
+            // Completed once the paste gave back what it lent.
+            QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictation), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            QCOMPARE(storage.loadHistory().size(), dictation);
+            typed += storage.loadHistory().constFirst().finalText;
+            QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed, qPrintable(logTail(*m_environment)), 10000);
+            const QString which = QStringLiteral("dictation %1: ").arg(dictation);
+            const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
+            const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
+            QVERIFY2(selectionAfter == user.held(QStringLiteral("primary")),
+                     qPrintable(which + QString::fromUtf8("PRIMARY " + selectionAfter)));
+            QVERIFY2(clipboardAfter == user.held(QStringLiteral("clipboard")),
+                     qPrintable(which + QString::fromUtf8("clipboard " + clipboardAfter)));
+        }
+        QCOMPARE(desk.users.text(), typed);
+        // The manager kept the selections in step all along: still up, it copies a new selection over.
+        QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
     }
 };
 

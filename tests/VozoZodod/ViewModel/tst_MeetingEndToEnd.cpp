@@ -10,6 +10,7 @@
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
@@ -30,6 +31,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace MeetingTest;
 
 namespace {
 
@@ -41,25 +43,6 @@ const QString localPassage = QStringLiteral(
 const QString remotePassage = QStringLiteral(
     "the weather is nice today so we can walk to the park. open the front door. the weather is nice today so we can "
     "walk to the park. open the front door. the weather is nice today so we can walk to the park");
-
-QSet<QString> longWords(const QString &text)
-{
-    QSet<QString> words;
-    for (const QString &word : text.toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")), Qt::SkipEmptyParts))
-        if (word.size() > 3)
-            words.insert(word);
-    return words;
-}
-
-// How many of the segment's longer words come from `passage`.
-int fromPassage(const QString &segment, const QString &passage)
-{
-    const QSet<QString> spoken = longWords(passage);
-    int count = 0;
-    for (const QString &word : longWords(segment))
-        count += spoken.contains(word);
-    return count;
-}
 
 // Whether the segment is `passage` said by `speaker`: three or more of its
 // longer words, and more of them than of `other`.
@@ -87,30 +70,6 @@ struct MeetingFolder
     ZidiSuiteTelemetryBus telemetry{environment.root() + QStringLiteral("/telemetry")};
     const QString store = environment.root() + QStringLiteral("/store");
 };
-
-// A phrase played into one side of a meeting: the null sink it goes to, who
-// says it, and when it began on the meeting's wall clock.
-struct MeetingPhrase
-{
-    QString sink;
-    MeetingSpeaker speaker = MeetingSpeaker::me;
-    QString text;
-    QString file;
-    double playedAt = -1.0;
-};
-
-qint64 lastsMs(const MeetingPhrase &phrase)
-{
-    const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
-    return spoken ? qint64(spoken->samples.size()) * 1000 / spoken->rate : qint64(0);
-}
-
-// When a phrase began, on `wall`: it ends as the player is done with it,
-// which on a busy machine may take seconds to start.
-double beganAt(const QElapsedTimer &wall, qint64 startedMs, qint64 lastedMs)
-{
-    return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
-}
 
 } // namespace
 
@@ -187,15 +146,7 @@ void tst_MeetingEndToEnd::play(const QString &sink, const QString &path, const s
 
 QString tst_MeetingEndToEnd::pausedSpeech(const QString &text, const QString &name, double pauseSeconds, bool natural)
 {
-    const QString spoken = m_fixtures.filePath(name + QStringLiteral(".wav"));
-    const QString padded = m_fixtures.filePath(name + QStringLiteral("-paused.wav"));
-    if (QFileInfo::exists(padded))
-        return padded;
-    const bool made = (natural ? ZidiSpeechFixtures::makeNaturalSpeech(text, spoken)
-                               : ZidiSpeechFixtures::makeSpeech(text, spoken))
-        && ZidiSpeechFixtures::run(QStringLiteral("sox"), {spoken, padded, QStringLiteral("pad"), QStringLiteral("0"),
-                                                           QString::number(pauseSeconds)});
-    return made ? padded : QString();
+    return MeetingTest::pausedSpeech(m_fixtures, text, name, pauseSeconds, natural);
 }
 
 std::unique_ptr<VoiceStudioViewModel> tst_MeetingEndToEnd::makeModel(
@@ -489,21 +440,14 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     // A phrase on each side before the trouble and after it, the last one
     // mine, in Festival's voice, which the recogniser hears well even cold.
     const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
-    const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
     const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
     QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
     QList<MeetingPhrase> phrases{{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine},
                                  {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
                                  {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
                                  {QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}};
-    // The recogniser mishears a word or two of each ("the twitter on fox
-    // jumped"): two of its longer words, at its time, tell a phrase's
-    // segment, as the phrases share no longer word but "today".
-    const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
-        return fromPassage(segment.text, phrase) >= 2;
-    };
     // Segments cut so far of that phrase, said once or twice.
-    const auto cut = [&isOf](const VoiceStudioViewModel &model, const QString &phrase) {
+    const auto cut = [](const VoiceStudioViewModel &model, const QString &phrase) {
         const QList<MeetingTranscriptSegment> &segments = model.activeMeeting()->segments;
         return std::count_if(segments.cbegin(), segments.cend(),
                              [&](const MeetingTranscriptSegment &segment) { return isOf(segment, phrase); });
@@ -685,7 +629,6 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     QFETCH(bool, letGoBeforeTheStop);
     QFETCH(bool, quitWhileTranscribing);
     const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
-    const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");
     const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
     QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
     const QString noise = m_fixtures.filePath(QStringLiteral("room-%1.wav").arg(noiseSeconds));
@@ -699,9 +642,6 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     for (int turn = 0; turn < 3; ++turn)
         phrases << MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
                 << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
-    const auto isOf = [](const MeetingTranscriptSegment &segment, const QString &phrase) {
-        return fromPassage(segment.text, phrase) >= 2;
-    };
 
     MeetingFolder folder;
     auto model = makeModel(folder, true, {});
@@ -755,11 +695,7 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     const MeetingSession &meeting = stored.constFirst();
     QVERIFY(!meeting.isTranscribing());
     QVERIFY(!meeting.summaryMarkdown.isEmpty());
-    QString heard;
-    for (const MeetingTranscriptSegment &segment : meeting.segments)
-        heard += QString::number(segment.startSeconds, 'f', 1) + QLatin1Char('-')
-                 + QString::number(segment.endSeconds, 'f', 1) + QLatin1Char(' ') + rawValue(segment.speaker)
-                 + QStringLiteral(": ") + segment.text + QLatin1Char('\n');
+    QString heard = listed(meeting.segments);
     for (const MeetingPhrase &phrase : std::as_const(phrases))
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
     // Every phrase where it was said, on its side: who spoke when is not

@@ -223,46 +223,16 @@ private:
     quint32 m_window = 0;
 };
 
-// What the user selected (PRIMARY) and copied, each held by an xclip of
-// its own once hold() is called; this program holds both before, so that
-// another program's taking them shows.
-class UsersSelections
+// The user's selection and copy (ZidiUsersSelections); this program holds
+// both before, so that another program's taking them shows.
+class UsersSelections : public ZidiUsersSelections
 {
 public:
-    const QByteArray selected = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
-    const QByteArray copied = ZidiClipboardFixtures::twoLines();
-
     UsersSelections()
     {
-        zidiWriteFile(file(QStringLiteral("primary")), selected);
-        zidiWriteFile(file(QStringLiteral("clipboard")), copied);
         QGuiApplication::clipboard()->setText(QStringLiteral("x"));
         QGuiApplication::clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
     }
-    ~UsersSelections()
-    {
-        for (QProcess *xclip : {&m_primary, &m_clipboard}) {
-            xclip->kill();
-            xclip->waitForFinished();
-        }
-    }
-
-    // `which` ("primary", "clipboard") held anew; false when xclip did not start.
-    bool hold(const QString &which)
-    {
-        QProcess &xclip = which == QLatin1String("primary") ? m_primary : m_clipboard;
-        xclip.kill();
-        xclip.waitForFinished();
-        return ZidiClipboardFixtures::holdWithXclip(xclip, which, QStringLiteral("UTF8_STRING"), file(which));
-    }
-    const QByteArray &content(const QString &which) const { return which == QLatin1String("primary") ? selected : copied; }
-
-private:
-    QString file(const QString &which) const { return m_folder.filePath(which); }
-
-    QTemporaryDir m_folder;
-    QProcess m_primary;
-    QProcess m_clipboard;
 };
 
 // Where a test's dictation is to be typed.
@@ -1846,22 +1816,9 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
     QFETCH(ZidiClipboardManager::Kind, manager);
     UsersSelections user;
     ZidiClipboardManager keeper(manager);
-    QVERIFY2(keeper.start(), "xfce4-clipman is part of the test packages");
-    // The user's two as such a manager lets them differ: the one it copies
-    // from first (it copies it into the other), then the other. Taken anew
-    // until the manager, which hears of changes only once it is up, has
-    // copied it.
-    const QString from = keeper.copiesFrom();
-    const QString into = keeper.copiesInto();
-    bool copiedOver = false;
-    for (int attempt = 0; attempt < 10 && !copiedOver; ++attempt) {
-        QVERIFY2(user.hold(from), "xclip is part of the test packages");
-        copiedOver = QTest::qWaitFor(
-            [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(from); }, 5000);
-    }
-    QVERIFY2(copiedOver, "the clipboard manager never copied one selection into the other");
-    QVERIFY(user.hold(into));
-    QTRY_VERIFY_WITH_TIMEOUT(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", into) == user.content(into), 10000);
+    QVERIFY2(keeper.start(), "xfce4-clipman and trayer are part of the test packages");
+    const char *notHeld = user.holdBeside(keeper);
+    QVERIFY2(!notHeld, notHeld);
 
     QStringList dictations;
     for (int i = 1; i <= 10; ++i)
@@ -1884,6 +1841,8 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
         QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
         QVERIFY2(clipboardAfter == user.copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
     }
+    // The manager kept the selections in step all along.
+    QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
