@@ -148,11 +148,26 @@ fi
 
 # --- Secret Service, accessibility bus (which finds the screen as it starts)
 
+login_keyring_unlocked() {
+  local path locked
+  path=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.Secret.Service.ReadAlias string:default) || return 1
+  path=$(echo $path)
+  [[ $path == /org/freedesktop/secrets/collection/* ]] || return 1
+  locked=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "$path" \
+    org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked) || return 1
+  [[ $locked == *false* ]]
+}
+
 if [[ -n ${want[secrets]:-} ]]; then
   start_service gnome-keyring-daemon --foreground --unlock --components=secrets \
     < <(printf '%s' "${VOZOZODOD_TEST_KEYRING_PASSWORD:-test-keyring}") >"$WORK/keyring.log" 2>&1
   wait_for gnome-keyring dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
+  # The name comes before the login keyring is made and unlocked; a secret
+  # stored before then has no keyring to go to, and the daemon asks for a
+  # new one's password on the screen, where no one answers.
+  wait_for "gnome-keyring's login keyring" login_keyring_unlocked
   SERVICES+=(secrets)
 fi
 
