@@ -37,6 +37,18 @@ constexpr std::size_t maximumIdleDecoders = 2;
 // Longer "words" are not words anyone dictates; splitting them would cost
 // quadratic lookups.
 constexpr qsizetype maximumWordLength = 40;
+// A sample as the decoder takes it: NaN (which fails both comparisons) as
+// silence, the rest clamped to ±1, rounded to the nearest step, ties to even
+// as lrint does. Adding and taking away 1.5·2^23 leaves the nearest integer
+// of anything below 2^22 in size, without a call per sample: every sample
+// of every recognition passes here.
+std::int16_t pcmSample(float s)
+{
+    constexpr float roundingShift = 12582912.0f;
+    const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
+    return std::int16_t((clamped * 32767.0f + roundingShift) - roundingShift);
+}
+
 // A cold decoder's first utterance is decoded once more with its own
 // cepstral mean only up to this length: the decoder moves its mean by itself
 // after about 8 s of speech, and a second pass over more would hold the
@@ -495,10 +507,14 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
     // decoder looks ahead over the frames it is given at once, and the
     // utterance ends where a step does, so the same audio reads the same
     // however a busy machine cuts it. The rest waits for the next piece.
-    for (const float s : samples) {
-        // NaN fails both comparisons and becomes silence.
-        const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
-        m_pcm.push_back(std::int16_t(std::lrint(clamped * 32767.0f)));
+    while (!samples.empty()) {
+        const std::size_t waiting = m_pcm.size();
+        const std::size_t taken = std::min(stepSamples - waiting, samples.size());
+        m_pcm.resize(waiting + taken);
+        std::int16_t *pcm = m_pcm.data() + waiting;
+        for (std::size_t i = 0; i < taken; ++i)
+            pcm[i] = pcmSample(samples[i]);
+        samples = samples.subspan(taken);
         if (m_pcm.size() == stepSamples)
             decodeStep();
     }
