@@ -1,8 +1,9 @@
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 
+#include "VozoZododCore/Audio/SampleLanes_p.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -162,8 +163,7 @@ VADTrackingUpdate VoiceActivityTracker::process(const QList<float> &samples, dou
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-// Four floats worked on at once, lane by lane.
-typedef float Lanes __attribute__((vector_size(16)));
+using Lanes = SampleLanes;
 typedef double DoubleLanes __attribute__((vector_size(32)));
 
 // Four filters side by side, one a lane, each with the arithmetic of a
@@ -200,13 +200,7 @@ struct BiquadLanes
     }
 };
 
-// Four floats from `from` on, wherever they lie.
-Lanes lanesAt(const float *from)
-{
-    Lanes lanes;
-    std::memcpy(&lanes, from, sizeof lanes);
-    return lanes;
-}
+
 constexpr float quietestDb = -120.0f;
 
 enum class Pass { low, high, band };
@@ -314,17 +308,15 @@ void VoicedSpeechMeter::feed(std::span<const std::int16_t> samples)
 template <typename Sample, typename ToFloat>
 void VoicedSpeechMeter::feedConverted(std::span<const Sample> samples, ToFloat toFloat)
 {
-    std::array<float, hopSamples> block;
     while (!samples.empty()) {
         const std::size_t taken = std::min(samples.size(), hopSamples - m_sinceFrame);
-        for (std::size_t i = 0; i < taken; ++i)
-            block[i] = toFloat(samples[i]);
-        filter(std::span<const float>(block.data(), taken));
+        filter(samples.first(taken), toFloat);
         samples = samples.subspan(taken);
     }
 }
 
-void VoicedSpeechMeter::filter(std::span<const float> samples)
+template <typename Sample, typename ToFloat>
+void VoicedSpeechMeter::filter(std::span<const Sample> samples, ToFloat toFloat)
 {
     std::size_t filled = m_filled;
     std::size_t searched = m_filled;
@@ -349,8 +341,8 @@ void VoicedSpeechMeter::filter(std::span<const float> samples)
     };
     const std::size_t count = samples.size();
     if (count < 3) {
-        for (const float x : samples) {
-            const float low = m_lowPass.run(m_highPass.run(x));
+        for (const Sample x : samples) {
+            const float low = m_lowPass.run(m_highPass.run(toFloat(x)));
             band(low);
             searchBand(m_searchLowPass.run(low));
         }
@@ -359,15 +351,15 @@ void VoicedSpeechMeter::filter(std::span<const float> samples)
         // the other: they run side by side instead, each a sample behind the
         // one before it, in the lanes of one vector. Each lane does the same
         // arithmetic as one filter alone (no fused or reordered operations).
-        float high = m_highPass.run(samples[0]);
+        float high = m_highPass.run(toFloat(samples[0]));
         float low = m_lowPass.run(high);
         band(low);
-        high = m_highPass.run(samples[1]);
+        high = m_highPass.run(toFloat(samples[1]));
         BiquadLanes cascade(m_highPass, m_lowPass, m_searchLowPass, Biquad{});
         for (std::size_t t = 2; t < count; ++t) {
             // The high-pass takes sample t, the low-pass the high-pass's
             // t - 1, the search's low-pass the low-pass's t - 2.
-            const Lanes y = cascade.run(Lanes{samples[t], high, low, 0});
+            const Lanes y = cascade.run(Lanes{toFloat(samples[t]), high, low, 0});
             high = y[0];
             low = y[1];
             band(low);
@@ -411,7 +403,7 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
     for (std::size_t lag = 1; lag <= longest; lag += 4) {
         Lanes d = {0, 0, 0, 0};
         for (std::size_t j = 0; j < searchWindow; ++j) {
-            const Lanes delta = x[j] - lanesAt(&x[j + lag]);
+            const Lanes delta = x[j] - sampleLanesAt(&x[j + lag]);
             d += delta * delta;
         }
         for (std::size_t lane = 0; lane < 4; ++lane) {
@@ -448,7 +440,7 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
     for (std::size_t tau = from; tau <= to; tau += 4) {
         Lanes sum = {0, 0, 0, 0};
         for (std::size_t j = reach; j < h.size(); ++j) {
-            const Lanes delta = h[j] - lanesAt(&h[j - tau - 3]);
+            const Lanes delta = h[j] - sampleLanesAt(&h[j - tau - 3]);
             sum += delta * delta;
         }
         for (std::size_t lane = 0; lane < 4; ++lane)
@@ -480,7 +472,22 @@ void VoicedSpeechMeter::analyseFrame()
     frame.bandDb = meanSquare > 1e-12 ? std::max(quietestDb, float(10.0 * std::log10(meanSquare))) : quietestDb;
     m_recentDb[index % floorFrames] = frame.bandDb;
     const std::size_t counted = std::min(index + 1, floorFrames);
-    frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
+    if (counted < floorFrames) {
+        frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
+    } else {
+        // Four at a time: the least of numbers (never NaN) is the same in
+        // any order.
+        static_assert(floorFrames >= 4);
+        Lanes least = sampleLanesAt(m_recentDb.data());
+        std::size_t k = 4;
+        for (; k + 4 <= floorFrames; k += 4) {
+            const Lanes more = sampleLanesAt(m_recentDb.data() + k);
+            least = more < least ? more : least;
+        }
+        frame.floorDb = std::min({least[0], least[1], least[2], least[3]});
+        for (; k < floorFrames; ++k)
+            frame.floorDb = std::min(frame.floorDb, m_recentDb[k]);
+    }
     frame.loud = frame.bandDb >= frame.floorDb + speechAboveFloorDb;
     // Only a frame that stands out of the floor can be speech: the pitch
     // search, most of the work, is left out for the others.

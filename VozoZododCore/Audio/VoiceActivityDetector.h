@@ -237,7 +237,8 @@ private:
     void feedConverted(std::span<const Sample> samples, ToFloat toFloat);
     // Filters samples that reach the end of the current frame at most, and
     // analyses the frame once it is complete.
-    void filter(std::span<const float> samples);
+    template <typename Sample, typename ToFloat>
+    void filter(std::span<const Sample> samples, ToFloat toFloat);
     void analyseFrame();
     Periodicity periodicity() const;
 

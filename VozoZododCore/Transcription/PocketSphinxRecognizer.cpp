@@ -1,5 +1,7 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 
+#include "VozoZododCore/Audio/SampleLanes_p.h"
+
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
@@ -37,16 +39,37 @@ constexpr std::size_t maximumIdleDecoders = 2;
 // Longer "words" are not words anyone dictates; splitting them would cost
 // quadratic lookups.
 constexpr qsizetype maximumWordLength = 40;
-// A sample as the decoder takes it: NaN (which fails both comparisons) as
-// silence, the rest clamped to ±1, rounded to the nearest step, ties to even
-// as lrint does. Adding and taking away 1.5·2^23 leaves the nearest integer
-// of anything below 2^22 in size, without a call per sample: every sample
-// of every recognition passes here.
+// Samples as the decoder takes them: NaN as silence, the rest clamped to
+// ±1, rounded to the nearest step, ties to even as lrint does. Adding and
+// taking away 1.5·2^23 leaves the nearest integer of anything below 2^22 in
+// size, without a call per sample; four at a time where there are four:
+// every sample of every recognition passes here.
+constexpr float roundingShift = 12582912.0f;
+
 std::int16_t pcmSample(float s)
 {
-    constexpr float roundingShift = 12582912.0f;
+    // NaN fails both comparisons.
     const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
     return std::int16_t((clamped * 32767.0f + roundingShift) - roundingShift);
+}
+
+void toPcm(std::span<const float> samples, std::int16_t *pcm)
+{
+    typedef std::int32_t WholeLanes __attribute__((vector_size(16)));
+    typedef std::int16_t PcmLanes __attribute__((vector_size(8)));
+    const SampleLanes one = {1, 1, 1, 1}, none = {0, 0, 0, 0}, shift = none + roundingShift;
+    std::size_t i = 0;
+    for (; i + 4 <= samples.size(); i += 4) {
+        SampleLanes s = sampleLanesAt(samples.data() + i);
+        s = s == s ? s : none;
+        s = s > one ? one : s;
+        s = s < -one ? -one : s;
+        const SampleLanes whole = (s * 32767.0f + shift) - shift;
+        const PcmLanes out = __builtin_convertvector(__builtin_convertvector(whole, WholeLanes), PcmLanes);
+        std::memcpy(pcm + i, &out, sizeof out);
+    }
+    for (; i < samples.size(); ++i)
+        pcm[i] = pcmSample(samples[i]);
 }
 
 // A cold decoder's first utterance is decoded once more with its own
@@ -511,9 +534,7 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
         const std::size_t waiting = m_pcm.size();
         const std::size_t taken = std::min(stepSamples - waiting, samples.size());
         m_pcm.resize(waiting + taken);
-        std::int16_t *pcm = m_pcm.data() + waiting;
-        for (std::size_t i = 0; i < taken; ++i)
-            pcm[i] = pcmSample(samples[i]);
+        toPcm(samples.first(taken), m_pcm.data() + waiting);
         samples = samples.subspan(taken);
         if (m_pcm.size() == stepSamples)
             decodeStep();
