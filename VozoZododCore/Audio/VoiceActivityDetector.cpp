@@ -1,5 +1,7 @@
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 
+#include "VozoZododCore/Audio/SampleLanes_p.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -161,6 +163,44 @@ VADTrackingUpdate VoiceActivityTracker::process(const QList<float> &samples, dou
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
+using Lanes = SampleLanes;
+typedef double DoubleLanes __attribute__((vector_size(32)));
+
+// Four filters side by side, one a lane, each with the arithmetic of a
+// Biquad run alone (no fused or reordered operations), so each lane's
+// output is that filter's to the bit.
+struct BiquadLanes
+{
+    Lanes b0, b1, b2, a1, a2, z1, z2;
+
+    template <typename Biquad>
+    BiquadLanes(const Biquad &f0, const Biquad &f1, const Biquad &f2, const Biquad &f3)
+        : b0{f0.b0, f1.b0, f2.b0, f3.b0}
+        , b1{f0.b1, f1.b1, f2.b1, f3.b1}
+        , b2{f0.b2, f1.b2, f2.b2, f3.b2}
+        , a1{f0.a1, f1.a1, f2.a1, f3.a1}
+        , a2{f0.a2, f1.a2, f2.a2, f3.a2}
+        , z1{f0.z1, f1.z1, f2.z1, f3.z1}
+        , z2{f0.z2, f1.z2, f2.z2, f3.z2}
+    {
+    }
+    // Puts lane `lane`'s state back into `f`.
+    template <typename Biquad>
+    void keep(std::size_t lane, Biquad &f) const
+    {
+        f.z1 = z1[lane];
+        f.z2 = z2[lane];
+    }
+    Lanes run(Lanes x)
+    {
+        const Lanes y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+
 constexpr float quietestDb = -120.0f;
 
 enum class Pass { low, high, band };
@@ -207,15 +247,6 @@ float distanceDb(const std::array<float, VoicedSpeechMeter::shapeBands> &a,
 }
 
 } // namespace
-
-float VoicedSpeechMeter::Biquad::run(float x)
-{
-    // Transposed direct form II.
-    const float y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
-}
 
 VoicedSpeechMeter::Tally VoicedSpeechMeter::Tally::operator-(const Tally &before) const
 {
@@ -265,25 +296,88 @@ VoicedSpeechMeter::VoicedSpeechMeter()
 
 void VoicedSpeechMeter::feed(std::span<const float> samples)
 {
-    for (const float s : samples)
-        push(s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f);
+    feedConverted(samples, [](float s) { return s == s ? std::clamp(s, -1.0f, 1.0f) : 0.0f; });
 }
 
 void VoicedSpeechMeter::feed(std::span<const std::int16_t> samples)
 {
-    for (const std::int16_t s : samples)
-        push(float(s) / 32768.0f);
+    // A power of two: the same as dividing, for less.
+    feedConverted(samples, [](std::int16_t s) { return float(s) * (1.0f / 32768.0f); });
 }
 
-void VoicedSpeechMeter::push(float sample)
+template <typename Sample, typename ToFloat>
+void VoicedSpeechMeter::feedConverted(std::span<const Sample> samples, ToFloat toFloat)
 {
-    const float filtered = m_lowPass.run(m_highPass.run(sample));
-    m_history[m_filled % historyRing] = filtered;
-    ++m_filled;
-    const float low = m_searchLowPass.run(filtered);
-    if (m_filled % decimation == 0)
-        m_search[m_searchFilled++ % searchRing] = low;
-    if (++m_sinceFrame == hopSamples) {
+    while (!samples.empty()) {
+        const std::size_t taken = std::min(samples.size(), hopSamples - m_sinceFrame);
+        filter(samples.first(taken), toFloat);
+        samples = samples.subspan(taken);
+    }
+}
+
+template <typename Sample, typename ToFloat>
+void VoicedSpeechMeter::filter(std::span<const Sample> samples, ToFloat toFloat)
+{
+    std::size_t filled = m_filled;
+    std::size_t searched = m_filled;
+    std::size_t searchFilled = m_searchFilled;
+    double energy = m_energyInChunk;
+    std::size_t untilChunk = energyChunk - filled % energyChunk;
+    // The speech band's samples, in order.
+    const auto band = [&](float y) {
+        m_history[filled % historyRing] = y;
+        energy += double(y) * double(y);
+        ++filled;
+        if (--untilChunk == 0) {
+            m_chunkEnergy[(filled / energyChunk) % m_chunkEnergy.size()] = energy;
+            energy = 0;
+            untilChunk = energyChunk;
+        }
+    };
+    // The search's low-passed band, in order; every fourth is kept.
+    const auto searchBand = [&](float y) {
+        if (++searched % decimation == 0)
+            m_search[searchFilled++ % searchRing] = y;
+    };
+    const std::size_t count = samples.size();
+    if (count < 3) {
+        for (const Sample x : samples) {
+            const float low = m_lowPass.run(m_highPass.run(toFloat(x)));
+            band(low);
+            searchBand(m_searchLowPass.run(low));
+        }
+    } else {
+        // Every sample of every stream passes the three filters one after
+        // the other: they run side by side instead, each a sample behind the
+        // one before it, in the lanes of one vector. Each lane does the same
+        // arithmetic as one filter alone (no fused or reordered operations).
+        float high = m_highPass.run(toFloat(samples[0]));
+        float low = m_lowPass.run(high);
+        band(low);
+        high = m_highPass.run(toFloat(samples[1]));
+        BiquadLanes cascade(m_highPass, m_lowPass, m_searchLowPass, Biquad{});
+        for (std::size_t t = 2; t < count; ++t) {
+            // The high-pass takes sample t, the low-pass the high-pass's
+            // t - 1, the search's low-pass the low-pass's t - 2.
+            const Lanes y = cascade.run(Lanes{toFloat(samples[t]), high, low, 0});
+            high = y[0];
+            low = y[1];
+            band(low);
+            searchBand(y[2]);
+        }
+        cascade.keep(0, m_highPass);
+        cascade.keep(1, m_lowPass);
+        cascade.keep(2, m_searchLowPass);
+        searchBand(m_searchLowPass.run(low));
+        low = m_lowPass.run(high);
+        band(low);
+        searchBand(m_searchLowPass.run(low));
+    }
+    m_filled = filled;
+    m_searchFilled = searchFilled;
+    m_energyInChunk = energy;
+    m_sinceFrame += count;
+    if (m_sinceFrame == hopSamples) {
         m_sinceFrame = 0;
         if (m_filled >= historySamples)
             analyseFrame();
@@ -304,14 +398,19 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
     std::array<float, longest + 2> normalised;
     normalised.fill(1.0f);
     double cumulative = 0;
-    for (std::size_t tau = 1; tau <= longest; ++tau) {
-        float d = 0;
+    // Four lags at once, one a lane, each summed in the order of its samples.
+    static_assert(longest % 4 == 0);
+    for (std::size_t lag = 1; lag <= longest; lag += 4) {
+        Lanes d = {0, 0, 0, 0};
         for (std::size_t j = 0; j < searchWindow; ++j) {
-            const float delta = x[j] - x[j + tau];
+            const Lanes delta = x[j] - sampleLanesAt(&x[j + lag]);
             d += delta * delta;
         }
-        cumulative += d;
-        normalised[tau] = cumulative > 1e-12 ? float(double(d) * double(tau) / cumulative) : 1.0f;
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const std::size_t tau = lag + lane;
+            cumulative += d[lane];
+            normalised[tau] = cumulative > 1e-12 ? float(double(d[lane]) * double(tau) / cumulative) : 1.0f;
+        }
     }
     std::size_t best = 0;
     for (std::size_t tau = shortest; tau <= longest; ++tau) {
@@ -324,22 +423,31 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
         return result;
     // The period at the full rate: the least difference near four times
     // the one found, and the parabola through it and its neighbours.
-    const std::size_t newest = m_filled;
-    const auto difference = [&](std::size_t tau) {
-        float d = 0;
-        for (std::size_t j = newest - windowSamples; j < newest; ++j) {
-            const float delta = m_history[j % historyRing] - m_history[(j - tau) % historyRing];
-            d += delta * delta;
-        }
-        return d;
-    };
     const std::size_t centre = best * decimation;
     const std::size_t from = std::max(shortestPeriod - 1, centre - decimation + 1);
     const std::size_t to = std::min(longestPeriod + 1, centre + decimation - 1);
-    std::array<float, 2 * decimation + 1> d{};
+    // The window and what lies up to the longest lag (and a block of four
+    // lags) before it, in order.
+    constexpr std::size_t reach = longestPeriod + 2 * decimation + 4;
+    static_assert(historySamples >= windowSamples + reach && historyRing >= windowSamples + reach);
+    std::array<float, windowSamples + reach> h;
+    const std::size_t oldest = m_filled - h.size();
+    for (std::size_t i = 0; i < h.size(); ++i)
+        h[i] = m_history[(oldest + i) % historyRing];
+    // Lags tau + 3 - lane, four at once, each summed in the order of its
+    // samples.
+    std::array<float, 2 * decimation + 4> d{};
+    for (std::size_t tau = from; tau <= to; tau += 4) {
+        Lanes sum = {0, 0, 0, 0};
+        for (std::size_t j = reach; j < h.size(); ++j) {
+            const Lanes delta = h[j] - sampleLanesAt(&h[j - tau - 3]);
+            sum += delta * delta;
+        }
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            d[tau + 3 - lane - from] = sum[lane];
+    }
     std::size_t at = from;
     for (std::size_t tau = from; tau <= to; ++tau) {
-        d[tau - from] = difference(tau);
         if (d[tau - from] < d[at - from])
             at = tau;
     }
@@ -356,17 +464,30 @@ VoicedSpeechMeter::Periodicity VoicedSpeechMeter::periodicity() const
 void VoicedSpeechMeter::analyseFrame()
 {
     double energy = 0;
-    for (std::size_t j = m_filled - windowSamples; j < m_filled; ++j) {
-        const double v = m_history[j % historyRing];
-        energy += v * v;
-    }
+    for (std::size_t end = m_filled - windowSamples + energyChunk; end <= m_filled; end += energyChunk)
+        energy += m_chunkEnergy[(end / energyChunk) % m_chunkEnergy.size()];
     const double meanSquare = energy / double(windowSamples);
     const std::size_t index = m_tally.frames;
     Frame frame;
     frame.bandDb = meanSquare > 1e-12 ? std::max(quietestDb, float(10.0 * std::log10(meanSquare))) : quietestDb;
     m_recentDb[index % floorFrames] = frame.bandDb;
     const std::size_t counted = std::min(index + 1, floorFrames);
-    frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
+    if (counted < floorFrames) {
+        frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
+    } else {
+        // Four at a time: the least of numbers (never NaN) is the same in
+        // any order.
+        static_assert(floorFrames >= 4);
+        Lanes least = sampleLanesAt(m_recentDb.data());
+        std::size_t k = 4;
+        for (; k + 4 <= floorFrames; k += 4) {
+            const Lanes more = sampleLanesAt(m_recentDb.data() + k);
+            least = more < least ? more : least;
+        }
+        frame.floorDb = std::min({least[0], least[1], least[2], least[3]});
+        for (; k < floorFrames; ++k)
+            frame.floorDb = std::min(frame.floorDb, m_recentDb[k]);
+    }
     frame.loud = frame.bandDb >= frame.floorDb + speechAboveFloorDb;
     // Only a frame that stands out of the floor can be speech: the pitch
     // search, most of the work, is left out for the others.
@@ -383,16 +504,22 @@ void VoicedSpeechMeter::analyseFrame()
     // frames are ever compared.
     std::array<float, shapeBands> shape{};
     if (frame.loud) {
+        // The four bands' filters side by side, one a lane.
+        static_assert(shapeBands == 4);
+        const auto (&bands)[shapeBands][2] = m_shapeBands;
+        BiquadLanes high(bands[0][0], bands[1][0], bands[2][0], bands[3][0]);
+        BiquadLanes low(bands[0][1], bands[1][1], bands[2][1], bands[3][1]);
+        DoubleLanes bandEnergy = {0, 0, 0, 0};
+        for (std::size_t j = m_filled - hopSamples - shapeLeadSamples; j < m_filled; ++j) {
+            const Lanes y = low.run(high.run(Lanes{0, 0, 0, 0} + m_history[j % historyRing]));
+            if (j >= m_filled - hopSamples) {
+                const DoubleLanes wide = __builtin_convertvector(y, DoubleLanes);
+                bandEnergy += wide * wide;
+            }
+        }
         float mean = 0;
         for (std::size_t k = 0; k < shapeBands; ++k) {
-            Biquad high = m_shapeBands[k][0], low = m_shapeBands[k][1];
-            double bandEnergy = 0;
-            for (std::size_t j = m_filled - hopSamples - shapeLeadSamples; j < m_filled; ++j) {
-                const float y = low.run(high.run(m_history[j % historyRing]));
-                if (j >= m_filled - hopSamples)
-                    bandEnergy += double(y) * double(y);
-            }
-            shape[k] = float(10.0 * std::log10(bandEnergy / double(hopSamples) + 1e-12));
+            shape[k] = float(10.0 * std::log10(bandEnergy[k] / double(hopSamples) + 1e-12));
             mean += shape[k] / float(shapeBands);
         }
         for (float &v : shape)

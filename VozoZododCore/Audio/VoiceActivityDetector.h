@@ -231,7 +231,14 @@ public:
     };
 
 private:
-    void push(float sample);
+    // Feeds the samples a frame at most at a time, each made a float by
+    // `toFloat`.
+    template <typename Sample, typename ToFloat>
+    void feedConverted(std::span<const Sample> samples, ToFloat toFloat);
+    // Filters samples that reach the end of the current frame at most, and
+    // analyses the frame once it is complete.
+    template <typename Sample, typename ToFloat>
+    void filter(std::span<const Sample> samples, ToFloat toFloat);
     void analyseFrame();
     Periodicity periodicity() const;
 
@@ -239,7 +246,15 @@ private:
     {
         float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
         float z1 = 0, z2 = 0;
-        float run(float x);
+        // Transposed direct form II; here, so it is inlined into the loops
+        // that run it on every sample.
+        float run(float x)
+        {
+            const float y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
     };
     Biquad m_highPass, m_lowPass;
     // Before the quarter rate: the band below 1.4 kHz.
@@ -259,6 +274,13 @@ private:
     std::size_t m_filled = 0;
     std::size_t m_searchFilled = 0;
     std::size_t m_sinceFrame = 0;
+    // The band's energy in each 80 samples, summed as they are filtered: a
+    // frame's window is the last five, so a frame adds five sums instead of
+    // 400 squares.
+    static constexpr std::size_t energyChunk = 80;
+    static_assert(windowSamples % energyChunk == 0 && hopSamples % energyChunk == 0);
+    std::array<double, 8> m_chunkEnergy{};
+    double m_energyInChunk = 0;
     std::array<float, floorFrames> m_recentDb{};
     // The shapes of the last frames, and whether each was loud, voiced speech.
     static constexpr std::size_t shapeRing = 32;

@@ -1,5 +1,7 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 
+#include "VozoZododCore/Audio/SampleLanes_p.h"
+
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
 #include "RedaZav/Foundation/ZidiAtomicFile.h"
 #include "RedaZav/Foundation/ZidiJson.h"
@@ -37,6 +39,39 @@ constexpr std::size_t maximumIdleDecoders = 2;
 // Longer "words" are not words anyone dictates; splitting them would cost
 // quadratic lookups.
 constexpr qsizetype maximumWordLength = 40;
+// Samples as the decoder takes them: NaN as silence, the rest clamped to
+// ±1, rounded to the nearest step, ties to even as lrint does. Adding and
+// taking away 1.5·2^23 leaves the nearest integer of anything below 2^22 in
+// size, without a call per sample; four at a time where there are four:
+// every sample of every recognition passes here.
+constexpr float roundingShift = 12582912.0f;
+
+std::int16_t pcmSample(float s)
+{
+    // NaN fails both comparisons.
+    const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
+    return std::int16_t((clamped * 32767.0f + roundingShift) - roundingShift);
+}
+
+void toPcm(std::span<const float> samples, std::int16_t *pcm)
+{
+    typedef std::int32_t WholeLanes __attribute__((vector_size(16)));
+    typedef std::int16_t PcmLanes __attribute__((vector_size(8)));
+    const SampleLanes one = {1, 1, 1, 1}, none = {0, 0, 0, 0}, shift = none + roundingShift;
+    std::size_t i = 0;
+    for (; i + 4 <= samples.size(); i += 4) {
+        SampleLanes s = sampleLanesAt(samples.data() + i);
+        s = s == s ? s : none;
+        s = s > one ? one : s;
+        s = s < -one ? -one : s;
+        const SampleLanes whole = (s * 32767.0f + shift) - shift;
+        const PcmLanes out = __builtin_convertvector(__builtin_convertvector(whole, WholeLanes), PcmLanes);
+        std::memcpy(pcm + i, &out, sizeof out);
+    }
+    for (; i < samples.size(); ++i)
+        pcm[i] = pcmSample(samples[i]);
+}
+
 // A cold decoder's first utterance is decoded once more with its own
 // cepstral mean only up to this length: the decoder moves its mean by itself
 // after about 8 s of speech, and a second pass over more would hold the
@@ -495,10 +530,12 @@ bool PocketSphinxRecognizer::feed(std::span<const float> samples)
     // decoder looks ahead over the frames it is given at once, and the
     // utterance ends where a step does, so the same audio reads the same
     // however a busy machine cuts it. The rest waits for the next piece.
-    for (const float s : samples) {
-        // NaN fails both comparisons and becomes silence.
-        const float clamped = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : (s == s ? s : 0.0f));
-        m_pcm.push_back(std::int16_t(std::lrint(clamped * 32767.0f)));
+    while (!samples.empty()) {
+        const std::size_t waiting = m_pcm.size();
+        const std::size_t taken = std::min(stepSamples - waiting, samples.size());
+        m_pcm.resize(waiting + taken);
+        toPcm(samples.first(taken), m_pcm.data() + waiting);
+        samples = samples.subspan(taken);
         if (m_pcm.size() == stepSamples)
             decodeStep();
     }

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -68,6 +70,8 @@ private Q_SLOTS:
     void voicedSpeech();
     void speechAmongOtherSounds_data();
     void speechAmongOtherSounds();
+    void sameHoweverHandedOver_data();
+    void sameHoweverHandedOver();
 
 private:
     QTemporaryDir m_dir;
@@ -455,6 +459,75 @@ void tst_VoiceActivityDetector::speechAmongOtherSounds()
     QVERIFY2(heard.heldSpeech() == speech, counts.constData());
     // A stretch is the difference of two tallies: the whole minus nothing.
     QCOMPARE((heard - VoicedSpeechMeter::Tally()).heldSpeech(), speech);
+}
+
+// The meter reads a stream the same however it is handed over: in pieces
+// of any size (a sample or two at a time, across the frames' edges, a
+// recogniser's steps) or at once, as floats or as the 16-bit samples they
+// came from: every count and the last frame to the bit.
+void tst_VoiceActivityDetector::sameHoweverHandedOver_data()
+{
+    QTest::addColumn<std::size_t>("piece");
+    QTest::addColumn<bool>("sixteenBits");
+    for (const std::size_t piece : {1, 2, 3, 159, 161, 1600})
+        QTest::addRow("pieces of %zu", piece) << piece << false;
+    QTest::newRow("16-bit samples, at once") << std::size_t(0) << true;
+    QTest::newRow("16-bit samples, pieces of 2") << std::size_t(2) << true;
+}
+
+void tst_VoiceActivityDetector::sameHoweverHandedOver()
+{
+    QFETCH(std::size_t, piece);
+    QFETCH(bool, sixteenBits);
+    QVERIFY(m_dir.isValid());
+    // A phrase after a moment of room noise: loud and quiet frames, voiced
+    // and not, a pitch to search and shapes that move.
+    const QString path = m_dir.filePath(QStringLiteral("handed-over.wav"));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(QStringLiteral("where is the station"), path));
+    const auto wav = ZidiSpeechFixtures::readWav(path);
+    QVERIFY(wav);
+    std::vector<float> samples = ZidiSpeechFixtures::noiseAtLevel(ZidiSpeechFixtures::Noise::pink, m_dir.path(), -60.0, 4.0);
+    QVERIFY(!samples.empty());
+    ZidiSpeechFixtures::addAt(samples, wav->samples, 0.7);
+    std::vector<std::int16_t> pcm(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        pcm[i] = std::int16_t(std::lrint(std::clamp(samples[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+        samples[i] = float(pcm[i]) / 32768.0f;
+    }
+    const auto read = [](const VoicedSpeechMeter &meter) {
+        const VoicedSpeechMeter::Tally &t = meter.tally();
+        const VoicedSpeechMeter::Frame &f = meter.lastFrame();
+        return QStringLiteral("frames %1 voiced %2 speech %3 new %4 loud %5 articulated %6 syllables %7; last frame "
+                              "%8 dB over %9 dB, aperiodicity %10, period %11, syllable %12 dB, new shape %13 dB, "
+                              "change %14 dB")
+            .arg(t.frames)
+            .arg(t.voiced)
+            .arg(t.speech)
+            .arg(t.newVowels)
+            .arg(t.loud)
+            .arg(t.articulated)
+            .arg(t.syllableEnergy, 0, 'a')
+            .arg(double(f.bandDb), 0, 'a')
+            .arg(double(f.floorDb), 0, 'a')
+            .arg(double(f.aperiodicity), 0, 'a')
+            .arg(double(f.period), 0, 'a')
+            .arg(double(f.syllableDb), 0, 'a')
+            .arg(double(f.newShapeDb), 0, 'a')
+            .arg(double(f.changeDb), 0, 'a');
+    };
+    VoicedSpeechMeter whole;
+    whole.feed(std::span<const float>(samples));
+    QVERIFY2(whole.tally().heldSpeech(), qPrintable(read(whole)));
+    VoicedSpeechMeter handed;
+    const std::size_t step = piece ? piece : samples.size();
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        const std::size_t count = std::min(step, samples.size() - at);
+        if (sixteenBits)
+            handed.feed(std::span<const std::int16_t>(pcm).subspan(at, count));
+        else
+            handed.feed(std::span<const float>(samples).subspan(at, count));
+    }
+    QCOMPARE(read(handed), read(whole));
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)
