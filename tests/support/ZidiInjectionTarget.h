@@ -20,6 +20,11 @@
 class ZidiInjectionTarget
 {
 public:
+    // How long a command's answer is waited for: a target starved on a busy
+    // machine answers late; one that ended answers never, and is not
+    // waited for.
+    static constexpr int answerWaitMs = 60000;
+
     // The GTK 3 target beside the Qt one: a second toolkit, whose
     // accessibility works differently. `labels` lines of text above its
     // fields give it a large accessibility tree.
@@ -75,7 +80,7 @@ public:
     }
 
     // Gives a field the keyboard focus and waits until its window is active.
-    bool focus(const QString &field, int timeoutMs = 10000)
+    bool focus(const QString &field, int timeoutMs = answerWaitMs)
     {
         const QByteArray expected = "focus " + field.toLatin1() + " 1";
         m_lines.clear();
@@ -84,7 +89,7 @@ public:
     }
 
     // Sends a command and waits for its acknowledgement line.
-    bool command(const QByteArray &line, const QByteArray &acknowledgement, int timeoutMs = 10000)
+    bool command(const QByteArray &line, const QByteArray &acknowledgement, int timeoutMs = answerWaitMs)
     {
         m_lines.clear();
         send(line);
@@ -98,7 +103,7 @@ public:
 
     // Sends a command and returns the words after the first of its answer
     // line, which starts with `answer`; empty when none came.
-    QList<QByteArray> ask(const QByteArray &line, const QByteArray &answer, int timeoutMs = 10000)
+    QList<QByteArray> ask(const QByteArray &line, const QByteArray &answer, int timeoutMs = answerWaitMs)
     {
         m_lines.clear();
         send(line);
@@ -106,14 +111,15 @@ public:
             return std::find_if(m_lines.cbegin(), m_lines.cend(),
                                 [&](const QByteArray &each) { return each.startsWith(QByteArray(answer + ' ')); });
         };
-        if (!QTest::qWaitFor([&] { return answered() != m_lines.cend(); }, timeoutMs))
+        if (!QTest::qWaitFor([&] { return answered() != m_lines.cend() || !isRunning(); }, timeoutMs)
+            || answered() == m_lines.cend())
             return {};
         return answered()->mid(answer.size() + 1).split(' ');
     }
 
     // Asks again until the answer is the expected one: the target learns of a
     // new clipboard owner a moment after the owner has changed.
-    bool pollUntil(const QByteArray &line, const QByteArray &answer, int timeoutMs = 10000)
+    bool pollUntil(const QByteArray &line, const QByteArray &answer, int timeoutMs = answerWaitMs)
     {
         return QTest::qWaitFor(
             [&] {
@@ -124,9 +130,9 @@ public:
             timeoutMs) || waitForLine(answer, 0);
     }
 
-    bool waitForLine(const QByteArray &line, int timeoutMs = 10000)
+    bool waitForLine(const QByteArray &line, int timeoutMs = answerWaitMs)
     {
-        if (QTest::qWaitFor([&] { return m_lines.contains(line); }, timeoutMs))
+        if (QTest::qWaitFor([&] { return m_lines.contains(line) || !isRunning(); }, timeoutMs) && m_lines.contains(line))
             return true;
         qWarning("the target did not say \"%s\"; it said:\n%s", line.left(200).constData(),
                  m_lines.join('\n').left(2000).constData());

@@ -478,9 +478,8 @@ void VozoZododAppTest::verifyTypedOnce(UsersDesk &desk, int dictations)
     // A terminal takes the text by a paste (Shift+Insert), which lends
     // the clipboard until a moment after the terminal fetched it; a
     // field of an application on the accessibility bus takes it without.
-    QTRY_VERIFY_WITH_TIMEOUT(clipboardOwner.command("read-clipboard", "clipboard "
-                                                        + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"),
-                             5000);
+    QVERIFY(clipboardOwner.pollUntil("read-clipboard",
+                                     "clipboard " + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"));
     QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
     // And it stays so once the finish is over: typed once, kept.
     QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictations), qPrintable(logTail(*m_environment, 40)), 15000);

@@ -20,6 +20,11 @@
 
 namespace MeetingTest {
 
+// How long a stopped meeting's finish is waited for: what the live
+// recognisers had not reached is heard from the recording after the stop,
+// which takes minutes on a busy machine. Only a hung finish reaches it.
+constexpr int finishWaitMs = 300000;
+
 // The far side's phrase: it shares no longer word with the dictation
 // tests' phrase (DictationTest::phrase) but "today".
 inline const QString farSide = QStringLiteral("the weather is nice today so we can walk to the park");

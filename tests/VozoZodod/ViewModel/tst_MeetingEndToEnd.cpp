@@ -188,7 +188,7 @@ void tst_MeetingEndToEnd::meetingWithTheSystemAudio()
     for (int plays = 0; plays < 4 && !hasCut(*model, MeetingSpeaker::remote, remotePassage, localPassage); ++plays)
         play(QStringLiteral("sysout"), m_fixtures.filePath(QStringLiteral("remote.wav")));
     model->stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
 
     const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
     QString heard;
@@ -250,7 +250,7 @@ void tst_MeetingEndToEnd::phrasesWithPauses()
     // The last phrase is cut once the recogniser has heard the pause after it.
     QTRY_VERIFY_WITH_TIMEOUT(model->activeMeeting()->segments.size() >= 3, 60000);
     model->stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
 
     const MeetingSession meeting = VoiceStorageService(store).loadMeetings().constFirst();
     QString heard;
@@ -326,7 +326,7 @@ void tst_MeetingEndToEnd::shortRepliesAlternatingWithLongSentences()
     // The last reply is cut once the recogniser has heard the pause after it.
     QTRY_VERIFY_WITH_TIMEOUT(model->activeMeeting()->segments.size() > turns.size(), 60000);
     model->stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
 
     const MeetingSession meeting = VoiceStorageService(folder.store).loadMeetings().constFirst();
     QString heard;
@@ -550,7 +550,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2 + mineWhileHeld, 60000);
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
     // A held capture may be back before the wait is told.
     if (captureHeldSeconds == 0)
         QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
@@ -688,7 +688,7 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         model = makeModel(folder, true, {});
     }
     QTRY_VERIFY_WITH_TIMEOUT(!model->meetings().constFirst().isTranscribing(), 120000);
-    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
 
     const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
     QCOMPARE(stored.size(), 1);
