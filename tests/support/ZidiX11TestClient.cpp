@@ -421,11 +421,18 @@ QByteArray ZidiX11TestClient::pixels(quint32 window) const
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
     if (!geometry)
         return {};
-    xcb_get_image_reply_t *image = xcb_get_image_reply(
-        m_connection,
-        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
-        nullptr);
+    // Read from the screen, over the part of the window on it: a window
+    // partly off the screen, or of another depth than the screen's, is not
+    // read from itself.
+    const QRect shown = QRect(screenPosition(window), QSize(geometry->width, geometry->height)).intersected(screen());
     std::free(geometry);
+    if (shown.isEmpty())
+        return {};
+    xcb_get_image_reply_t *image =
+        xcb_get_image_reply(m_connection,
+                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(shown.x()),
+                                          qint16(shown.y()), quint16(shown.width()), quint16(shown.height()), ~0u),
+                            nullptr);
     if (!image)
         return {};
     const QByteArray bytes(reinterpret_cast<const char *>(xcb_get_image_data(image)), xcb_get_image_data_length(image));

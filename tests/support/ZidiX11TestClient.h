@@ -97,8 +97,9 @@ public:
     // The menus that show, bottom to top: override-redirect windows and
     // those that call themselves menus, as a window manager's own do.
     std::vector<quint32> menus() const;
-    // What `window` shows now, as the server has it (its pixels); empty
-    // when it is gone. Compared, it tells when a client drew it anew.
+    // What `window` shows now on the screen (the pixels of its part on
+    // it); empty when it is gone or off the screen. Compared, it tells
+    // when a client drew it anew.
     QByteArray pixels(quint32 window) const;
 
     // The pointer, moved and clicked through XTest as a user would.
