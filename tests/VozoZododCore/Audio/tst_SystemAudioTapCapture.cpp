@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -104,10 +105,18 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
         copy = received;
     }
     QCOMPARE(stoppedAt, copy.size());
-    // Peak of the mean of a 0.6 and a 0.2 sine: 0.4 (16-bit rounding aside).
+    // Peak of the mean of a 0.6 and a 0.2 sine: 0.4 (16-bit rounding aside),
+    // read where the tone is steady: the server's resampling rings for a
+    // moment where the tone starts and stops at full strength, more or less
+    // as the start falls against its phase.
+    const auto sounding = [](float v) { return std::fabs(v) > 0.05f; };
+    const auto first = std::find_if(copy.begin(), copy.end(), sounding);
+    const auto last = std::find_if(copy.rbegin(), copy.rend(), sounding).base();
+    constexpr std::ptrdiff_t ringing = 800; // 50 ms at 16 kHz
+    QVERIFY2(last - first > 4 * ringing, qPrintable(QString::number(last - first)));
     float peak = 0.0f;
-    for (float v : copy)
-        peak = std::max(peak, std::fabs(v));
+    for (auto v = first + ringing; v != last - ringing; ++v)
+        peak = std::max(peak, std::fabs(*v));
     QVERIFY2(std::fabs(peak - 0.4f) < 0.01f, qPrintable(QString::number(peak)));
 }
 
