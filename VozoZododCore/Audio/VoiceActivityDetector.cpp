@@ -200,7 +200,6 @@ struct BiquadLanes
     }
 };
 
-
 constexpr float quietestDb = -120.0f;
 
 enum class Pass { low, high, band };
