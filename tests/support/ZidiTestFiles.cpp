@@ -40,10 +40,12 @@ bool zidiSwapForTrouble(const QString &path, ZidiPathTrouble trouble)
 {
     const QByteArray target = QFile::encodeName(path);
     // Made beside the folder, not in it: the folder changes only where the
-    // file was.
+    // file was. Named after the folder too: tests running side by side swap
+    // files of one name in folders beside each other.
     const QFileInfo file(path);
-    const QByteArray swap =
-        QFile::encodeName(QFileInfo(file.absolutePath()).absolutePath() + u'/' + file.fileName() + QStringLiteral(".swap"));
+    const QFileInfo folder(file.absolutePath());
+    const QByteArray swap = QFile::encodeName(folder.absolutePath() + u'/' + folder.fileName() + u'.' + file.fileName()
+                                              + QStringLiteral(".swap"));
     if (trouble == ZidiPathTrouble::danglingLink) {
         const QByteArray nowhere = QFile::encodeName(path + QStringLiteral(".missing"));
         return ::symlink(nowhere.constData(), swap.constData()) == 0 && ::rename(swap.constData(), target.constData()) == 0;
