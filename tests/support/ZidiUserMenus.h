@@ -89,14 +89,20 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
 {
     // A new one: some window managers show the first item's submenu with
     // the menu, and hide it as the user goes down.
-    const std::vector<quint32> before = user.menus();
+    std::vector<quint32> before;
+    quint32 menu = 0;
     // The open menu: the topmost that shows on the screen (a window
-    // manager keeps windows of its own mapped off it).
-    const auto open = std::find_if(before.rbegin(), before.rend(),
-                                   [&user](quint32 menu) { return !user.pixels(menu).isEmpty(); });
-    if (open == before.rend())
+    // manager keeps windows of its own mapped off it). It may take the
+    // keyboard before it shows.
+    const auto menuShows = [&] {
+        before = user.menus();
+        const auto open = std::find_if(before.rbegin(), before.rend(),
+                                       [&user](quint32 shown) { return !user.pixels(shown).isEmpty(); });
+        menu = open == before.rend() ? 0 : *open;
+        return menu != 0;
+    };
+    if (!QTest::qWaitFor(menuShows, 10000))
         return false;
-    const quint32 menu = *open;
     const auto newOneShows = [&] {
         const std::vector<quint32> now = user.menus();
         return std::any_of(now.begin(), now.end(), [&before](quint32 shown) {
