@@ -505,7 +505,7 @@ void VoicedSpeechMeter::analyseFrame()
     if (frame.loud) {
         // The four bands' filters side by side, one a lane.
         static_assert(shapeBands == 4);
-        const auto (&bands)[shapeBands][2] = m_shapeBands;
+        const auto &bands = m_shapeBands;
         BiquadLanes high(bands[0][0], bands[1][0], bands[2][0], bands[3][0]);
         BiquadLanes low(bands[0][1], bands[1][1], bands[2][1], bands[3][1]);
         DoubleLanes bandEnergy = {0, 0, 0, 0};
