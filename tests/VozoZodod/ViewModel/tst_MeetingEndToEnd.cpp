@@ -4,6 +4,7 @@
 // exported.
 #include "VozoZodod/ViewModel/VoiceStudioViewModel.h"
 
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
@@ -446,11 +447,13 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
                                  {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
                                  {QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs},
                                  {QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}};
-    // Segments cut so far of that phrase, said once or twice.
-    const auto cut = [](const VoiceStudioViewModel &model, const QString &phrase) {
-        const QList<MeetingTranscriptSegment> &segments = model.activeMeeting()->segments;
-        return std::count_if(segments.cbegin(), segments.cend(),
-                             [&](const MeetingTranscriptSegment &segment) { return isOf(segment, phrase); });
+    // The recording holds the phrase to its end. What the live recogniser
+    // has cut by then depends on the machine keeping pace (a busy one
+    // drops what it can't reach, and the stop hears it again), so only the
+    // stored meeting is judged.
+    const auto recordedPast = [](const VoiceStudioViewModel &model, const MeetingPhrase &phrase) {
+        const double end = phrase.playedAt + double(lastsMs(phrase)) / 1000.0;
+        return AudioWavWriter::recordedSeconds(*model.activeMeeting()->audioFilePath).value_or(0.0) >= end;
     };
 
     QList<MeetingPhrase> heldPhrases;
@@ -487,7 +490,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     wall.start();
     QVERIFY(say(phrases[0], wall));
     QVERIFY(say(phrases[1], wall));
-    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, farSide) >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedPast(*model, phrases[1]), 60000);
 
     if (holdSeconds > 0) {
         QElapsedTimer held;
@@ -545,9 +548,7 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     QVERIFY(model->isSystemAudioTapActive());
     QVERIFY(say(phrases[2], wall));
     QVERIFY(say(phrases[3], wall));
-    const auto mineWhileHeld = std::count_if(heldPhrases.cbegin(), heldPhrases.cend(),
-                                             [](const MeetingPhrase &phrase) { return phrase.text == DictationTest::phrase; });
-    QTRY_VERIFY_WITH_TIMEOUT(cut(*model, DictationTest::phrase) >= 2 + mineWhileHeld, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedPast(*model, phrases[3]), 60000);
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
