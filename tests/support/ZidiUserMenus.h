@@ -22,14 +22,10 @@ namespace ZidiUserMenus {
 constexpr int clickMs = 120;
 
 // Whether a client other than the caller's test clients holds the keyboard,
-// as an open menu does: a grab of its own is tried and let go at once.
+// as an open menu does.
 inline bool keyboardIsHeld()
 {
-    ZidiX11TestClient probe;
-    if (!probe.grabKeyboard())
-        return true;
-    probe.ungrabKeyboard();
-    return false;
+    return ZidiX11TestClient().keyboardHeldByAnother();
 }
 
 // A menu of `target`'s window opened with a click where the target says it

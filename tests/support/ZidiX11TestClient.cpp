@@ -109,6 +109,26 @@ void ZidiX11TestClient::ungrabKeyboard()
     sync();
 }
 
+bool ZidiX11TestClient::keyboardHeldByAnother()
+{
+    // For a window that is not mapped the server answers "already grabbed"
+    // when another client holds the keyboard, and refuses it otherwise.
+    if (!m_unmapped) {
+        m_unmapped = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_unmapped, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+        m_connection,
+        xcb_grab_keyboard(m_connection, 0, m_unmapped, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const quint8 status = reply ? reply->status : quint8(XCB_GRAB_STATUS_NOT_VIEWABLE);
+    std::free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS)
+        ungrabKeyboard();
+    return status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
 void ZidiX11TestClient::fakeKey(quint8 type, quint32 keysym)
 {
     const auto keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);

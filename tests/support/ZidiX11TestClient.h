@@ -40,6 +40,10 @@ public:
     // prompt holds it; false when someone else holds it already.
     bool grabKeyboard();
     void ungrabKeyboard();
+    // Whether another client holds the keyboard (an open menu, a lock
+    // screen), asked without taking it even for a moment: a probe that
+    // grabs could make that client's own grab fail as it opens.
+    bool keyboardHeldByAnother();
 
     void press(quint32 keysym);
     void release(quint32 keysym);
@@ -166,4 +170,6 @@ private:
     std::vector<quint32> m_held;
     std::vector<quint8> m_heldButtons;
     bool m_pointerGrabbed = false;
+    // Never mapped: grabs asked for it only tell whether one is held.
+    quint32 m_unmapped = 0;
 };

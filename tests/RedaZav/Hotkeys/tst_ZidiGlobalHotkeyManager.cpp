@@ -297,7 +297,7 @@ void tst_ZidiGlobalHotkeyManager::keyboardStaysOursUntilTheShortcutsKeyIsLetGo()
     user.release(XK_Super_L);
     user.sync();
     QTest::qWait(keyUpMs - modifiersUpMs);
-    QVERIFY(!other.grabKeyboard());
+    QVERIFY(other.keyboardHeldByAnother());
     user.release(XK_v);
     user.sync();
 
@@ -308,8 +308,7 @@ void tst_ZidiGlobalHotkeyManager::keyboardStaysOursUntilTheShortcutsKeyIsLetGo()
     QVERIFY2(typedV == 0, qPrintable(QStringLiteral("%1 presses of V reached the window").arg(typedV)));
     QVERIFY2(seen.focusLost <= 1, qPrintable(QStringLiteral("lost its focus %1 times").arg(seen.focusLost)));
     QCOMPARE(user.inputFocus(), editor);
-    QTRY_VERIFY(other.grabKeyboard());
-    other.ungrabKeyboard();
+    QTRY_VERIFY(!other.keyboardHeldByAnother());
     QCOMPARE(toggle.runs, 1);
     // The next press fires again.
     user.tap({XK_Super_L, XK_Alt_L, XK_v});
@@ -350,8 +349,7 @@ void tst_ZidiGlobalHotkeyManager::ourGrabEndedWhileTheKeyIsHeld()
     QTRY_COMPARE(toggle.runs, 1);
     QTRY_VERIFY(!popup.isVisible());
     ZidiX11TestClient probe; // the keyboard is nobody's now
-    QTRY_VERIFY(probe.grabKeyboard());
-    probe.ungrabKeyboard();
+    QTRY_VERIFY(!probe.keyboardHeldByAnother());
     QTest::qWait(300); // as a person holds it
     user.release(XK_v);
     user.release(XK_Alt_L);
@@ -463,7 +461,7 @@ void tst_ZidiGlobalHotkeyManager::shortcutWorksWhileOurWindowHoldsTheKeyboard()
     popup.show();
     QTRY_VERIFY(popup.isExposed());
     QVERIFY(popup.setKeyboardGrabEnabled(true));
-    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+    QVERIFY(ZidiX11TestClient().keyboardHeldByAnother());
     // Stop, then start again, with the popup open.
     for (int press = 1; press <= 2; ++press) {
         user.tap({XK_Super_L, XK_Alt_L, XK_v});
@@ -510,7 +508,7 @@ void tst_ZidiGlobalHotkeyManager::releaseElsewhereAfterOurPopupClosed()
     popup.show();
     QTRY_VERIFY(popup.isExposed());
     QVERIFY(popup.setKeyboardGrabEnabled(true));
-    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+    QVERIFY(ZidiX11TestClient().keyboardHeldByAnother());
 
     user.press(XK_Super_L);
     user.press(XK_Alt_L);
@@ -520,8 +518,7 @@ void tst_ZidiGlobalHotkeyManager::releaseElsewhereAfterOurPopupClosed()
     // The popup has let go: the release goes where the focus is, the editor.
     QTRY_VERIFY(!popup.isVisible());
     ZidiX11TestClient probe;
-    QTRY_VERIFY(probe.grabKeyboard());
-    probe.ungrabKeyboard();
+    QTRY_VERIFY(!probe.keyboardHeldByAnother());
     for (int i = 0; i < repeats; ++i)
         user.press(XK_v);
     QTest::qWait(holdMs); // as a person holds it

@@ -620,7 +620,7 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
         // The keyboard is held, by the prompt or by the popup.
         ZidiX11TestClient other;
-        QVERIFY(!other.grabKeyboard());
+        QVERIFY(other.keyboardHeldByAnother());
     }
 
     TextInjectionService service;
@@ -645,7 +645,7 @@ void tst_TextInjectionService::secureInputIsAnotherProgramsGrab()
     // The check took no grab of its own: the popup still holds the keyboard.
     if (ownPopup && !promptGrab) {
         ZidiX11TestClient other;
-        QVERIFY(!other.grabKeyboard());
+        QVERIFY(other.keyboardHeldByAnother());
     }
 }
 
@@ -1268,7 +1268,7 @@ void tst_TextInjectionService::awaitsTheFocusComingBackAfterTheKeys()
     popup.setGeometry(40, 40, 200, 120);
     popup.show();
     QVERIFY(QTest::qWaitForWindowExposed(&popup));
-    QVERIFY(!ZidiX11TestClient().grabKeyboard());
+    QVERIFY(ZidiX11TestClient().keyboardHeldByAnother());
 
     const QFuture<TextInjectionOutcome> future = service.inject(QStringLiteral("once it is back"), true, true);
     QTest::qWait(100); // as a person holds them
