@@ -222,9 +222,13 @@ ZidiSingleInstance::Failure ZidiSingleInstance::forward(const QList<QUrl> &urls)
     const QDeadlineTimer runningBound(runningOwnerTimeoutMs);
     QDeadlineTimer stoppedBound = QDeadlineTimer::Forever;
     while (!watcher.isFinished()) {
-        if (!identity.isRunning())
-            return ownerLeftOr(owner, Failure::ownerGone);
-        if (!identity.isStopped()) {
+        if (!identity.isRunning()) {
+            // Ended: the bus lets its name go once it sees the connection
+            // closed, which on a busy machine comes a while later. Only
+            // then may the name be ours; until then, the call still waits.
+            if (ownerLeftOr(owner, Failure::none) == Failure::ownerGone)
+                return Failure::ownerGone;
+        } else if (!identity.isStopped()) {
             stoppedBound = QDeadlineTimer::Forever;
         } else if (stoppedBound.isForever()) {
             stoppedBound.setRemainingTime(stoppedOwnerTimeoutMs);
