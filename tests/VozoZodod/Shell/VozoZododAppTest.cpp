@@ -370,7 +370,7 @@ bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
             [this, dictation] {
                 return logText(*m_environment).count(QStringLiteral("Dictation listening")) >= dictation;
             },
-            10000))
+            answerWaitMs))
         return false;
     const qint64 before = liveRecordingBytes();
     if (!playIntoTheMicrophone(speech))
@@ -437,7 +437,7 @@ bool VozoZododAppTest::closesAsRefused(QProcess &process)
 
 bool VozoZododAppTest::speakWhenThePanelShows(qint64 pid, const QString &speech)
 {
-    return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, 15000) && playIntoTheMicrophone(speech);
+    return QTest::qWaitFor([pid] { return hudGeometry(pid).has_value(); }, answerWaitMs) && playIntoTheMicrophone(speech);
 }
 
 bool VozoZododAppTest::copyBeforeDictating(ZidiInjectionTarget &owner)
@@ -471,18 +471,18 @@ void VozoZododAppTest::verifyTypedOnce(UsersDesk &desk, int dictations)
     QTRY_VERIFY2_WITH_TIMEOUT(!users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                               DictationTest::recognitionWaitMs);
     VoiceStorageService storage;
-    QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, answerWaitMs);
     const QString text = storage.loadHistory().constFirst().finalText;
     QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
-    QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, answerWaitMs);
     // A terminal takes the text by a paste (Shift+Insert), which lends
     // the clipboard until a moment after the terminal fetched it; a
     // field of an application on the accessibility bus takes it without.
     QVERIFY(clipboardOwner.pollUntil("read-clipboard",
                                      "clipboard " + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"));
-    QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), answerWaitMs);
     // And it stays so once the finish is over: typed once, kept.
-    QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictations), qPrintable(logTail(*m_environment, 40)), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictations), qPrintable(logTail(*m_environment, 40)), answerWaitMs);
     QCOMPARE(users.text(), text);
     QCOMPARE(storage.loadHistory().size(), dictations);
     QCOMPARE(activeWindowPid(), users.pid());
@@ -552,7 +552,7 @@ std::optional<QPoint> VozoZododAppTest::iconInTheTray() const
             icon = inTray ? std::optional(shown->center()) : std::nullopt;
             return icon.has_value();
         },
-        10000);
+        answerWaitMs);
     return found ? icon : std::nullopt;
 }
 bool VozoZododAppTest::startTrayHost()

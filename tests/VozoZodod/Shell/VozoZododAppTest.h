@@ -51,6 +51,10 @@ protected:
     // the user's) until it shows or answers: seconds on a busy machine, so
     // a limit only a launch that hangs reaches.
     static constexpr int launchWaitMs = 60000;
+    // The answer to what the user (or the test) did: a window shown or
+    // gone, a line logged, a file written, a process ended. Seconds on a
+    // busy machine, so again a limit only a program that hangs reaches.
+    static constexpr int answerWaitMs = 60000;
 
     // The window the user types in: a field of the GTK 3 target (its entry,
     // its text view or its password entry; "GTK entry off the accessibility

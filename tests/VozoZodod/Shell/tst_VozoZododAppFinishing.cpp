@@ -46,7 +46,7 @@ private Q_SLOTS:
         QVERIFY(!speech.isEmpty());
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         ZidiInjectionTarget target;
         QVERIFY(focusTargetField(target));
 
@@ -57,7 +57,7 @@ private Q_SLOTS:
                                   DictationTest::recognitionWaitMs);
         const QString typed = target.field(QStringLiteral("plain"));
         QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
-        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), answerWaitMs);
         QCOMPARE(VoiceStorageService().loadHistory().constFirst().finalText, typed);
     }
 
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QList<pid_t> recognisers;
         QTRY_COMPARE_WITH_TIMEOUT(
             (recognisers = ZidiHeldThread::threadsNamed(pid, LiveAppleSpeechSession::workerThreadName)).size(), 1,
-            10000);
+            answerWaitMs);
         ZidiHeldThread held;
         QVERIFY(held.hold(pid, recognisers.constFirst()));
         QElapsedTimer holding;
@@ -108,14 +108,14 @@ private Q_SLOTS:
                  qPrintable(logTail(*m_environment)));
         QVERIFY(held.isHeld());
         if (logText(*m_environment).contains(QStringLiteral("Dictation completed")))
-            QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), answerWaitMs);
         const QString first = target.field(QStringLiteral("plain"));
         if (!first.isEmpty())
             QVERIFY2(DictationTest::sharedWords(first, DictationTest::phrase) >= 1, qPrintable(first));
         QVERIFY(answered());
 
         // The next dictation, heard by another recogniser while the first is held.
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(pid).has_value(), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenListening(speech, 2));
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
@@ -150,14 +150,14 @@ private Q_SLOTS:
         QVERIFY(targetPid);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         QCOMPARE(*hudGeometry(m_app->processId()), QRect((1280 - 520) / 2, 800 - 26 - 84, 520, 84));
         QCOMPARE(activeWindowPid(), targetPid);
 
         ZidiX11TestClient keyboard;
         QVERIFY(keyboard.isConnected());
         keyboard.tap({XK_Escape});
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         QVERIFY(target.field(QStringLiteral("plain")).isEmpty());
         QVERIFY(VoiceStorageService().loadHistory().isEmpty());
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), targetWindow, QStringLiteral("860"),
                                         QStringLiteral("0")});
         run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, answerWaitMs);
 
         // The pointer rests where the panel's button will be: the panel
         // shows under it, and the window manager hands the focus to the
@@ -199,16 +199,16 @@ private Q_SLOTS:
         const QPoint button = hud.topLeft() + QPoint(buttonX, 84 / 2);
         user.movePointer(button);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), answerWaitMs);
         const qsizetype windows = visibleWindows(m_app->processId()).size();
         user.movePointer(button + QPoint(1, 1));
         // The tooltip is a window of its own.
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), windows + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), windows + 1, answerWaitMs);
 
         user.pressButton();
         user.releaseButton();
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, answerWaitMs);
         // And it stays there.
         QTest::qWait(500);
         QCOMPARE(activeWindowPid(), targetPid);
@@ -255,18 +255,18 @@ private Q_SLOTS:
         xdotool({QStringLiteral("windowmove"), firstWindow, QStringLiteral("860"), QStringLiteral("0")});
         xdotool({QStringLiteral("windowmove"), nowWindow, QStringLiteral("420"), QStringLiteral("0")});
         QVERIFY(first.focus(QStringLiteral("plain")));
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), firstPid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), firstPid, answerWaitMs);
 
         const QRect hud((1280 - 520) / 2, 800 - 26 - 84, 520, 84);
         const QPoint finish = hud.topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
         user.movePointer(finish);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenListening(speech));
-        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hudGeometry(m_app->processId()), std::optional<QRect>(hud), answerWaitMs);
 
         // The user goes to the other application, then clicks Finish.
         QVERIFY(now.focus(QStringLiteral("plain")));
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), now.pid(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), now.pid(), answerWaitMs);
         user.movePointer(finish + QPoint(1, 1));
         user.pressButton();
         user.releaseButton();
@@ -274,12 +274,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!VoiceStorageService().loadHistory().isEmpty(), DictationTest::recognitionWaitMs);
         const QString text = VoiceStorageService().loadHistory().constFirst().finalText;
         QVERIFY(DictationTest::sharedWords(text, DictationTest::phrase) >= 1);
-        QTRY_COMPARE_WITH_TIMEOUT(now.field(QStringLiteral("plain")), text, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(now.field(QStringLiteral("plain")), text, answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         QCOMPARE(activeWindowPid(), now.pid());
         QCOMPARE(first.field(QStringLiteral("plain")), QString());
         QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService().loadHistory().constFirst().targetAppName.value_or(QString()),
-                                  receiver, 10000);
+                                  receiver, answerWaitMs);
     }
 
     // A start refused while no window of ours shows (the dictation language
@@ -307,8 +307,8 @@ private Q_SLOTS:
         VoiceStorageService().saveSettings(settings);
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
-                                 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(studioIsVisible(), studioShown, 10000);
+                                 answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(studioIsVisible(), studioShown, answerWaitMs);
 
         if (byShortcut) {
             ZidiX11TestClient keyboard;
@@ -318,17 +318,17 @@ private Q_SLOTS:
             QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         }
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("live session failed to start")),
-                                 10000);
+                                 answerWaitMs);
         if (studioShown) {
             // Give the app the time it takes to show a window, then look.
             QTest::qWait(1000);
             QVERIFY(!hudGeometry(m_app->processId()).has_value());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         QVERIFY(!studioIsVisible());
         // And it goes by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
     }
 
     // Assistive technologies off: the insertion copies the text and asks
@@ -365,16 +365,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(question().has_value(), 30000);
         // Where the test desktop's focus follows the pointer, the question
         // may have shown under it.
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, answerWaitMs);
         // The next keystroke still goes where the user was typing.
         user.tap({XK_k});
-        QTRY_COMPARE_WITH_TIMEOUT(target.field(QStringLiteral("plain")), QStringLiteral("k"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(target.field(QStringLiteral("plain")), QStringLiteral("k"), answerWaitMs);
 
         // The user closes it; where the focus follows the pointer, the
         // window under it then gets the focus.
         user.requestClose(question()->id);
-        QTRY_VERIFY_WITH_TIMEOUT(!question().has_value(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!question().has_value(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), targetPid, answerWaitMs);
         // And it stays there.
         QTest::qWait(500);
         QCOMPARE(activeWindowPid(), targetPid);
@@ -385,10 +385,10 @@ private Q_SLOTS:
     {
         ZIDI_REQUIRE_SERVICE("pulse");
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
 
         ZidiX11TestClient keyboard;
         QVERIFY(keyboard.isConnected());
@@ -428,7 +428,7 @@ private Q_SLOTS:
         ZidiX11TestClient user;
         const auto pointerBack = qScopeGuard([&user, at = user.pointerPosition()] { user.movePointer(at); });
         QVERIFY(startAccessibleApp());
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         xdotool({QStringLiteral("windowmove"), studioWindowId(), QStringLiteral("0"), QStringLiteral("0")});
         UsersWindow users(QStringLiteral("GTK entry"), fixtures.path());
         QVERIFY(users.start());
@@ -438,14 +438,14 @@ private Q_SLOTS:
         user.movePointer(studioHeaderMargin());
         user.click(1, humanClickMs);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), studioWindowId()});
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(user.isStackedAbove(studioWindowId().toUInt(), users.window().toUInt()), answerWaitMs);
 
         pressShortcut(user, 300);
         if (speak)
             QVERIFY(speakWhenListening(speech));
         else
-            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation listening")), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation listening")), answerWaitMs);
         const std::optional<QRect> finish = ZidiAccessibleTree::screenRect(
             QStringLiteral("push button"), QStringLiteral("Finish & Insert"), m_app->processId());
         QVERIFY(finish);
@@ -528,7 +528,7 @@ private Q_SLOTS:
         // What the user types in the terminal is the first it receives.
         QCOMPARE(activeWindowPid(), terminal.pid());
         desk.user.tap({XK_z});
-        QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminal.text(), QStringLiteral("z"), answerWaitMs);
     }
 
     // The user opens a menu while speaking, and the dictation ends with the
@@ -617,7 +617,7 @@ private Q_SLOTS:
             QVERIFY(ZidiUserMenus::openWindowManagers(desk.user, menu));
         else if (menu == QLatin1String("another program's"))
             QVERIFY(desk.clipboardOwner.command("popup-menu", "menu 1")
-                    && QTest::qWaitFor(ZidiUserMenus::keyboardIsHeld, 10000));
+                    && QTest::qWaitFor(ZidiUserMenus::keyboardIsHeld, answerWaitMs));
         else if (!menu.isEmpty() && !lockScreen)
             QVERIFY(desk.users.openMenu(desk.user, menu == QLatin1String("menu bar") ? QByteArray() : menu.toLatin1()));
         QVERIFY(speakWhenListening(desk.speech));
@@ -646,7 +646,7 @@ private Q_SLOTS:
                 const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
                 return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
             };
-            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, answerWaitMs);
             return;
         }
         // The history keeps the text before it goes out.
@@ -711,7 +711,7 @@ private Q_SLOTS:
         const QString text = storage.loadHistory().constFirst().finalText;
         const qint64 users = desk.users.pid();
         desk.user.requestClose(desk.users.window().toUInt());
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, answerWaitMs);
         letGo.dismiss();
         release();
 
@@ -831,19 +831,19 @@ private Q_SLOTS:
             if (row.speech && !stockRight) {
                 // Typed or not: what the stock decoder misreads is no measure.
                 qInfo() << what << "typed:" << desk.users.text();
-                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
                 typed = int(storage.loadHistory().size());
                 QVERIFY(desk.users.clear());
                 continue;
             }
             if (row.speech) {
                 ++typed;
-                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, answerWaitMs);
                 const QString text = storage.loadHistory().constFirst().finalText;
                 QVERIFY2(row.heardRight ? text == QStringLiteral("Yes.") : !text.isEmpty(),
                          qPrintable(what + QStringLiteral(" / ") + text));
-                QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, 10000);
-                QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), 15000);
+                QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, answerWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), answerWaitMs);
                 QVERIFY(desk.users.clear());
             } else {
                 QVERIFY2(logText(*m_environment).count(QStringLiteral("Dictation finished with no speech recognised"))
@@ -851,7 +851,7 @@ private Q_SLOTS:
                          qPrintable(what + QStringLiteral(" / ")
                                     + (storage.loadHistory().isEmpty() ? QString() : storage.loadHistory().constFirst().finalText)
                                     + logTail(*m_environment)));
-                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), 15000);
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
                 QCOMPARE(storage.loadHistory().size(), typed);
                 QVERIFY2(desk.users.text().isEmpty(), qPrintable(what + QStringLiteral(" / ") + desk.users.text()));
             }
@@ -863,13 +863,13 @@ private Q_SLOTS:
     {
         ZIDI_REQUIRE_SERVICE("pulse");
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         const ZidiSuiteCommandBus bus;
         QVERIFY(bus.enqueue(ZidiSuiteCommandEnvelope(QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
                                                      ZidiSuiteApp::zidiTask, ZidiSuiteApp::vozoZodod,
                                                      ZidiSuiteCommandKind::voiceToggleDictation, {}, {}, {})));
         QVERIFY(ZidiSuiteNotifications::post(ZidiSuiteCommandBus::notificationName(ZidiSuiteApp::vozoZodod)));
-        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation live speech started")), answerWaitMs);
     }
 
     // The program of the user's window stops answering as a dictation is
@@ -929,7 +929,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")),
                                  DictationTest::recognitionWaitMs);
         pressShortcut(desk.user, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         QVERIFY(speakWhenListening(desk.speech, 2));
         QVERIFY2(answersLinksUntil(60000), qPrintable(logTail(*m_environment)));
 
@@ -938,7 +938,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(owner, SIGCONT), 0);
         // What the first dictation sent the stopped program arrives first.
         if (typedAtLeast == 2)
-            QTRY_VERIFY_WITH_TIMEOUT(!desk.users.text().isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!desk.users.text().isEmpty(), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         VoiceStorageService storage;
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
@@ -947,7 +947,7 @@ private Q_SLOTS:
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
         // The same phrase in both dictations: the window holds it once for
         // each at most.
-        QTRY_VERIFY_WITH_TIMEOUT(desk.users.text().count(text) >= typedAtLeast, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(desk.users.text().count(text) >= typedAtLeast, answerWaitMs);
         QTest::qWait(1000);
         QVERIFY2(desk.users.text().count(text) <= 2, qPrintable(desk.users.text()));
     }
@@ -1040,7 +1040,7 @@ private Q_SLOTS:
             QVERIFY(ZidiClipboardFixtures::holdWithXclip(selection, QStringLiteral("primary"),
                                                          QStringLiteral("UTF8_STRING"), selectedFile));
         QVERIFY(startAccessibleApp());
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         // Where the user moves on: another terminal, which pastes PRIMARY too.
         QVERIFY(QDir(desk.fixtures.path()).mkpath(QStringLiteral("elsewhere")));
         UsersWindow elsewhere(QStringLiteral("xterm"), desk.fixtures.filePath(QStringLiteral("elsewhere")));
@@ -1061,7 +1061,7 @@ private Q_SLOTS:
             QVERIFY(owner.waitForLine("asked text/plain", DictationTest::recognitionWaitMs));
             if (movesOn) {
                 xdotool({QStringLiteral("windowactivate"), elsewhere.window()});
-                QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), elsewhere.pid(), 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), elsewhere.pid(), answerWaitMs);
             } else {
                 QVERIFY(ZidiClipboardFixtures::holdWithXclip(newerCopy, QStringLiteral("clipboard"),
                                                              QStringLiteral("UTF8_STRING"), newerFile));
@@ -1082,13 +1082,13 @@ private Q_SLOTS:
         QVERIFY2(completed(), qPrintable(logTail(*m_environment)));
 
         VoiceStorageService storage;
-        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, answerWaitMs);
         const QString dictated = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(dictated, DictationTest::phrase) >= 1, qPrintable(dictated));
         if (movesOn || keyIgnored) {
             // Nothing typed, and the message says why and where the text
             // is: on the clipboard. The selection lent is back byte for byte.
-            QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
             QCOMPARE(desk.users.text(), QString());
             QCOMPARE(elsewhere.text(), QString());
             const QString said = movesOn ? QStringLiteral("You moved to another window — copied to clipboard.")
@@ -1098,8 +1098,8 @@ private Q_SLOTS:
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
         QCOMPARE(desk.users.text(), dictated);
 
         const QString lost = QStringLiteral("The previous clipboard could not be kept");
@@ -1136,7 +1136,7 @@ private Q_SLOTS:
             // The middle button pastes it after the dictated text.
             desk.users.pointAt();
             xdotool({QStringLiteral("click"), QStringLiteral("2")});
-            QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated + QString::fromUtf8(selected), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated + QString::fromUtf8(selected), answerWaitMs);
         }
         if (pictureSide == 1300) {
             // Asked for in forms it was not read in, the picture put back is
@@ -1190,7 +1190,7 @@ private Q_SLOTS:
             // The user is in the terminal as each dictation starts (a
             // manager's window may have come up meanwhile).
             xdotool({QStringLiteral("windowactivate"), desk.users.window()});
-            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), desk.users.pid(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), desk.users.pid(), answerWaitMs);
             pressShortcut(desk.user, 300);
             QVERIFY(speakWhenListening(desk.speech, dictation));
             pressShortcut(desk.user, 300);
@@ -1199,7 +1199,7 @@ private Q_SLOTS:
                                       DictationTest::recognitionWaitMs);
             QCOMPARE(storage.loadHistory().size(), dictation);
             typed += storage.loadHistory().constFirst().finalText;
-            QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed, qPrintable(logTail(*m_environment)), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed, qPrintable(logTail(*m_environment)), answerWaitMs);
             const QString which = QStringLiteral("dictation %1: ").arg(dictation);
             const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
             const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");

@@ -70,11 +70,11 @@ private Q_SLOTS:
         QVERIFY(speakWhenListening(speech));
         if (finish == QLatin1String("Studio search")) {
             QVERIFY(clickStudio(QStringLiteral("text"), QStringLiteral("Search transcripts…")));
-            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
         }
         if (panelOpen) {
             clickAt(icon);
-            QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), answerWaitMs);
         }
 
         if (finish == QLatin1String("link")) {
@@ -92,7 +92,7 @@ private Q_SLOTS:
                     return size.width() > 64 && size.width() < 500 && size.width() != 312 && size.height() < 300;
                 });
             };
-            QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(menu().has_value(), answerWaitMs);
             clickAt(menu()->topLeft() + QPoint(menu()->width() / 2, 14));
         } else {
             pressShortcut(user, 300);
@@ -104,7 +104,7 @@ private Q_SLOTS:
 
         pressShortcut(user, 300);
         QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
-                                  10000);
+                                  answerWaitMs);
     }
 
     // With the tray panel open, a click as a person makes it (the button
@@ -141,7 +141,7 @@ private Q_SLOTS:
             QVERIFY(speakWhenListening(scene.speech, dictation));
             QPoint finish;
             if (button == QLatin1String("HUD")) {
-                QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
                 finish = hudGeometry(m_app->processId())->topLeft() + QPoint(520 - 16 - 30 - 8 - 15, 84 / 2);
             } else {
                 const std::optional<QRect> where = ZidiAccessibleTree::screenRect(
@@ -151,7 +151,7 @@ private Q_SLOTS:
             }
             scene.user.movePointer(scene.icon);
             scene.user.click(1, humanClickMs);
-            QTRY_VERIFY_WITH_TIMEOUT(trayPanel().has_value(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(trayPanel().has_value(), answerWaitMs);
             scene.user.movePointer(finish);
             if (busy)
                 ::kill(static_cast<pid_t>(m_app->processId()), SIGSTOP);

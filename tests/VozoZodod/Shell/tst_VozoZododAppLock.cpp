@@ -61,13 +61,13 @@ private Q_SLOTS:
         QProcess other;
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Without%20the%20lock")}));
         // A second of it.
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(withoutLock, {}) > 44 + 32000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(withoutLock, {}) > 44 + 32000, answerWaitMs);
         if (end == u"killed") {
             m_app->kill();
-            QVERIFY(m_app->waitForFinished(10000));
+            QVERIFY(m_app->waitForFinished(answerWaitMs));
         } else if (end == u"quit" || end == u"name taken") {
             QVERIFY(quits(*m_app));
             QVERIFY(!QDir(runtime).exists() || QDir(runtime).removeRecursively());
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(lockFile()));
         if (end != u"cleared") {
             startApp({});
-            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         }
         const auto keptInTheDataFolder = [&storage, end, clash] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 30000);
         QStringList known = recordingNames(storage.recordingsDirectory());
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=First%20session")}, first));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, first));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 1, 20000);
 
@@ -178,10 +178,10 @@ private Q_SLOTS:
         refused.start(QStringLiteral(VOZOZODOD_BINARY), {QStringLiteral("vozozodod://meeting/start?title=Refused")});
         QVERIFY(refused.waitForStarted());
         std::optional<VisibleWindow> notice;
-        QTRY_VERIFY_WITH_TIMEOUT((notice = windowWithIdOfSize(refused.processId(), [](QSize) { return true; })), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((notice = windowWithIdOfSize(refused.processId(), [](QSize) { return true; })), answerWaitMs);
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(notice->id),
                  QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY(refused.waitForFinished(10000));
+        QVERIFY(refused.waitForFinished(answerWaitMs));
         QCOMPARE(refused.exitStatus(), QProcess::NormalExit);
         QCOMPARE(refused.exitCode(), VozoZododMain::exitRefused);
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains(headline));
@@ -193,11 +193,11 @@ private Q_SLOTS:
         // a copy in the other session runs and stores the killed meeting.
         known = recordingNames(storage.recordingsDirectory());
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Killed%20meeting")}, first));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, answerWaitMs);
         m_app->kill();
-        QVERIFY(m_app->waitForFinished(10000));
+        QVERIFY(m_app->waitForFinished(answerWaitMs));
         startApp({}, second);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadMeetings().size(), 2, 60000);
         QStringList titles;
         for (const MeetingSession &meeting : storage.loadMeetings())
@@ -265,7 +265,7 @@ private Q_SLOTS:
         };
         QVERIFY(
             launchSecond({QStringLiteral("vozozodod://meeting/start?title=Before%20the%20lock")}, sessions.first()));
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 16000, answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}, sessions.first()));
 
         // Shown once it has tried the lock: held still before that, it would
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(QDir(storage.baseDirectory()).remove(QStringLiteral("instance.lock"))
                 || QDir(storage.baseDirectory()).rmdir(QStringLiteral("instance.lock")));
         if (!heldStill)
-            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), answerWaitMs);
 
         QProcess other;
         if (!heldStill) {
@@ -432,12 +432,12 @@ private Q_SLOTS:
         VoiceStorageService storage;
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         const auto pid = static_cast<pid_t>(m_app->processId());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
         if (meanwhile == u"dictation") {
             QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
-            QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(pid).has_value(), answerWaitMs);
         }
         QVERIFY(losesTheLock(pid, ZidiPathTrouble::danglingLink));
         int dictations = 1;
@@ -454,14 +454,14 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(speech, storage.baseDirectory() + QStringLiteral("/copied.wav")));
         }
         QVERIFY(QFile::remove(lockFile()));
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenThePanelShows(pid, speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictations, DictationTest::recognitionWaitMs);
         const QStringList known = recordingNames(storage.recordingsDirectory());
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=After%20the%20lock")}));
-        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(newRecordingBytes(storage.recordingsDirectory(), known) > 16000, answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         const auto everything = [&storage, dictations] {
             const QList<MeetingSession> meetings = storage.loadMeetings();
@@ -498,7 +498,7 @@ private Q_SLOTS:
 
         const pid_t firstPid = startInTheFirstSession(sessions);
         QVERIFY(firstPid);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), answerWaitMs);
         QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
 
         // Shown once it has tried the lock and noted the mark.
@@ -558,7 +558,7 @@ private Q_SLOTS:
 
         const pid_t firstPid = startInTheFirstSession(sessions);
         QVERIFY(firstPid);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), answerWaitMs);
         QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
         QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
@@ -571,7 +571,7 @@ private Q_SLOTS:
 
         QCOMPARE(::kill(otherPid, SIGSTOP), 0);
         QVERIFY(QFile::remove(lockFile()));
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), answerWaitMs);
         QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
         const QSet<QUuid> byTheFirst = storedDictationIds();
@@ -629,13 +629,13 @@ private Q_SLOTS:
         } else {
             const pid_t earlier = startInTheFirstSession(sessions);
             QVERIFY(earlier);
-            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(earlier), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(earlier), answerWaitMs);
             QVERIFY(quits(*m_app));
         }
 
         const pid_t firstPid = startInTheFirstSession(sessions);
         QVERIFY(firstPid);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(firstPid), answerWaitMs);
         QVERIFY(dictatedIn(firstPid, sessions.first(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, DictationTest::recognitionWaitMs);
         QVERIFY(losesTheLock(firstPid, ZidiPathTrouble::danglingLink));
@@ -651,7 +651,7 @@ private Q_SLOTS:
         QProcess other;
         const pid_t otherPid = startInTheSecondSession(other, sessions);
         QVERIFY(otherPid);
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(otherPid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(otherPid), answerWaitMs);
         QVERIFY(dictatedIn(otherPid, sessions.second(), speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
         QVERIFY(quits(other));
@@ -700,7 +700,7 @@ private Q_SLOTS:
         for (const bool backedUp : {true, false}) {
             startApp({});
             QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(static_cast<pid_t>(m_app->processId())), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(static_cast<pid_t>(m_app->processId())), answerWaitMs);
             QVERIFY(quits(*m_app));
             if (backedUp && tool == u"tar")
                 QCOMPARE(QProcess::execute(QStringLiteral("tar"),
@@ -713,7 +713,7 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
         const auto pid = static_cast<pid_t>(m_app->processId());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenThePanelShows(pid, speech));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
@@ -731,7 +731,7 @@ private Q_SLOTS:
         if (heldStill)
             QCOMPARE(::kill(pid, SIGCONT), 0);
         // The lock file put back is the copy's now.
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
         QVERIFY(speakWhenThePanelShows(pid, speech));
@@ -789,12 +789,12 @@ private Q_SLOTS:
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 30000);
         const auto pid = static_cast<pid_t>(m_app->processId());
-        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
         const auto ownMark = [&mark, pid] {
             return QFileInfo(mark).isFile() && !QFileInfo(mark).isSymLink()
                 && zidiReadFile(mark).trimmed().endsWith(QByteArray(" pid ").append(QByteArray::number(pid)));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(ownMark(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ownMark(), answerWaitMs);
         if (!atLaunch) {
             if (what == u"backup") {
                 // Saved from an earlier run of another copy.
@@ -802,7 +802,7 @@ private Q_SLOTS:
                 zidiWriteFile(backup, "0c6b8e1d-4f3a-4e55-9a57-4d7f8b1e2a10 pid 4242\n");
                 QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, mark}), 0);
                 // Made the copy's own again, as soon as it changed.
-                QTRY_VERIFY_WITH_TIMEOUT(ownMark(), 15000);
+                QTRY_VERIFY_WITH_TIMEOUT(ownMark(), answerWaitMs);
             }
             QVERIFY(losesTheLock(pid, ZidiPathTrouble::danglingLink));
             if (what == u"pipe")
@@ -810,7 +810,7 @@ private Q_SLOTS:
             else if (what == u"junk")
                 zidiWriteFile(mark, "\x01\x02 not a mark at all");
             QVERIFY(QFile::remove(lockFile()));
-            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(holdsTheLock(pid), answerWaitMs);
         }
 
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
@@ -857,7 +857,7 @@ private:
     {
         const QString held = zidiLockTableName(lockFile());
         return zidiSwapForTrouble(lockFile(), trouble)
-            && QTest::qWaitFor([pid, &held] { return !zidiFlockedFiles(pid).contains(held); }, 15000);
+            && QTest::qWaitFor([pid, &held] { return !zidiFlockedFiles(pid).contains(held); }, answerWaitMs);
     }
 };
 

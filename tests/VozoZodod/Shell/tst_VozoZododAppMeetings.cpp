@@ -27,9 +27,9 @@ private Q_SLOTS:
     {
         QFETCH(int, signalNumber);
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         ::kill(static_cast<pid_t>(m_app->processId()), signalNumber);
-        QVERIFY(m_app->waitForFinished(10000));
+        QVERIFY(m_app->waitForFinished(answerWaitMs));
         // A normal exit: the loop ended and the quit sequence ran, instead
         // of the signal ending the process where it stood.
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
@@ -68,12 +68,12 @@ private Q_SLOTS:
         storage.saveSettings(settings);
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Quit%20check")}));
-        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), answerWaitMs);
         const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
         const auto recorded = [&wav] { return AudioWavWriter::recordedSeconds(wav).value_or(0.0); };
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0.5, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0.5, answerWaitMs);
 
         QProcess player;
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), speech});
@@ -81,7 +81,7 @@ private Q_SLOTS:
         if (midSentence) {
             // Two seconds of the speech are in the recording.
             const double before = recorded();
-            QTRY_VERIFY_WITH_TIMEOUT(recorded() > before + 2.0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(recorded() > before + 2.0, answerWaitMs);
             QVERIFY2(player.state() == QProcess::Running, "the sentence ended before the quit");
         } else {
             QVERIFY(player.waitForFinished(30000));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         if (quit == QLatin1String("SIGTERM")) {
             ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
             xdotool({QStringLiteral("key"), quit});
         }
         // A limit that only a hang reaches.
@@ -104,7 +104,7 @@ private Q_SLOTS:
         player.waitForFinished();
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         const QList<MeetingSession> meetings = storage.loadMeetings();
         QCOMPARE(meetings.size(), 1);
         const MeetingSession &meeting = meetings.constFirst();

@@ -73,10 +73,10 @@ private Q_SLOTS:
         // Super and Alt still down: the text comes, and the next V starts.
         QTRY_VERIFY2_WITH_TIMEOUT(!desk.users.text().isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation completed")), answerWaitMs);
         user.hold({XK_v}, stopHoldMs);
         QTRY_COMPARE_WITH_TIMEOUT(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2,
-                                  10000);
+                                  answerWaitMs);
         user.release(XK_Alt_L);
         user.release(XK_Super_L);
         user.sync();
@@ -99,7 +99,7 @@ private Q_SLOTS:
         desk.user.tap({XK_Super_L, XK_Alt_L, XK_v});
         QCOMPARE(::kill(appPid, SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Dictation stopped")),
-                                  qPrintable(logTail(*m_environment)), 15000);
+                                  qPrintable(logTail(*m_environment)), answerWaitMs);
         verifyTypedOnce(desk);
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         const QString typed = desk.users.text();
         user.tap({XK_x});
         user.tap({XK_v});
-        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), typed + QStringLiteral("xv"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), typed + QStringLiteral("xv"), answerWaitMs);
         QCOMPARE(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 1);
         QVERIFY2(user.keysDownAnywhere().isEmpty(), user.keysDownAnywhere().constData());
     }
@@ -244,7 +244,7 @@ private Q_SLOTS:
         const pid_t survivorPid = startInTheSecondSession(survivor, sessions);
         QVERIFY(survivorPid);
         holdShortcutDown();
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(firstPid).has_value(), answerWaitMs);
 
         QCOMPARE(::kill(firstPid, SIGSTOP), 0);
         QVERIFY(QFile::remove(lockFile()));
@@ -252,8 +252,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Could not register global hotkey")),
                                  30000);
         QCOMPARE(::kill(firstPid, SIGCONT), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(runningElsewhereNotice(firstPid).has_value(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(runningElsewhereNotice(firstPid).has_value(), answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(firstPid).has_value(), answerWaitMs);
         QVERIFY(closesAsRefused(*m_app));
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
                                  30000);

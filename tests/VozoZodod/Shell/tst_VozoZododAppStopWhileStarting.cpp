@@ -178,7 +178,7 @@ void tst_VozoZododAppStopWhileStarting::verifyNextDictationWorks(UsersDesk &desk
     else
         pressShortcut(desk.user, 300);
     verifyTypedOnce(desk);
-    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, answerWaitMs);
 }
 
 void tst_VozoZododAppStopWhileStarting::stopLinkDuringTheLaunchEndsTheDictation_data()
@@ -209,7 +209,7 @@ void tst_VozoZododAppStopWhileStarting::stopLinkDuringTheLaunchEndsTheDictation(
     // The user's stop, sent when they send it; a launch before the app has
     // claimed its name on the bus would be a second app, not a stop.
     QTest::qWait(int(std::max<qint64>(0, stopAfterMs - launched.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), answerWaitMs);
     QVERIFY(sendLink(stopLink));
     verifyOverAndNextWorks(desk, true);
 }
@@ -281,18 +281,18 @@ void tst_VozoZododAppStopWhileStarting::hungServerHoldsNothing()
         QVERIFY(sendLink(dictateLink));
     }
     QTest::qWait(int(std::max<qint64>(0, stopAfterMs - sent.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), answerWaitMs);
     // Each is answered, and taken, while the server is still held.
     QVERIFY(sendLink(stopLink));
-    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 1, qPrintable(logTail(*m_environment)), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 1, qPrintable(logTail(*m_environment)), answerWaitMs);
     QVERIFY2(m_soundServerHeld, "the stop was taken only once the sound server went on");
     pressShortcut(desk.user, 0);
     QTest::qWait(300);
     pressShortcut(desk.user, 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 2, qPrintable(logTail(*m_environment)), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(stopsTaken() == 2, qPrintable(logTail(*m_environment)), answerWaitMs);
     QVERIFY2(m_soundServerHeld, "the shortcut was taken only once the sound server went on");
     QVERIFY(sendLink(openLink));
-    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
     QVERIFY2(m_soundServerHeld, "the Studio opened only once the sound server went on");
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 30000);
@@ -330,7 +330,7 @@ void tst_VozoZododAppStopWhileStarting::shortcutTakenAtALaunchWithTheServerHeld(
     QVERIFY2(speakWhenListening(desk.speech), qPrintable(logTail(*m_environment)));
     pressShortcut(desk.user, 300);
     verifyTypedOnce(desk);
-    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value() && recordingStreams() == 0, answerWaitMs);
 }
 
 void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
@@ -369,14 +369,14 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
     QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)), 30000);
     QCOMPARE(storage.loadMeetingInProgress()->title, title);
     const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
-    QTRY_VERIFY_WITH_TIMEOUT(AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioWavWriter::recordedSeconds(wav).value_or(0.0) > 0.5, answerWaitMs);
     QVERIFY(!hudGeometry(m_app->processId()).has_value());
     QVERIFY(storage.loadHistory().isEmpty());
 
     // The Studio opens while the server is held during the meeting.
     holdSoundServer(true, serverHungMs);
     QVERIFY(sendLink(openLink));
-    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
     QVERIFY2(m_soundServerHeld, "the Studio opened only once the sound server went on");
     QTRY_VERIFY_WITH_TIMEOUT(!m_soundServerHeld, 30000);
 
@@ -387,7 +387,7 @@ void tst_VozoZododAppStopWhileStarting::meetingAskedForWhileADictationStarts()
                                                              return meeting.title == title;
                                                          }),
                               qPrintable(logTail(*m_environment)), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStreams() == 0, answerWaitMs);
     verifyNextDictationWorks(desk, true);
 }
 
@@ -415,7 +415,7 @@ void tst_VozoZododAppStopWhileStarting::launchListensOnceTheMicrophoneSends()
     const QByteArray spoken = zidiReadFile(desk.speech).mid(44);
     QVERIFY(!spoken.isEmpty());
     AudioTest::PacedMicrophone microphone(quiet.microphonePipe(), spoken);
-    QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(liveRecordingBytes() >= 44 + spoken.size(), AudioTest::soundServerWaitMs);
     QVERIFY(sendLink(stopLink));
     QTRY_VERIFY2_WITH_TIMEOUT(!desk.users.text().isEmpty(), qPrintable(logTail(*m_environment)),

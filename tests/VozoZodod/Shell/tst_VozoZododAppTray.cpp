@@ -24,7 +24,7 @@ private Q_SLOTS:
         settings.startInMenuBarOnly = true;
         VoiceStorageService().saveSettings(settings);
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QTRY_VERIFY(logText(*m_environment).contains(QStringLiteral("No system tray is available")));
     }
 
@@ -41,13 +41,13 @@ private Q_SLOTS:
 
         click(icon, 1);
         const auto isPanel = [](QSize size) { return size.width() == 312; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isPanel).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isPanel).has_value(), answerWaitMs);
         click(icon, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowOfSize(m_app->processId(), isPanel).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOfSize(m_app->processId(), isPanel).has_value(), answerWaitMs);
 
         const int before = visibleWindows(m_app->processId()).size();
         click(icon, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), before + 1, answerWaitMs);
         QVERIFY(!windowOfSize(m_app->processId(), isPanel).has_value());
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     }
@@ -99,11 +99,11 @@ private Q_SLOTS:
         QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
         QVERIFY(entry.start());
         QVERIFY(entry.focus(QStringLiteral("plain")));
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), answerWaitMs);
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
-                                 10000);
+                                 answerWaitMs);
         const std::optional<QPoint> trayIcon = iconInTheTray();
         QVERIFY(trayIcon);
         const QPoint icon = *trayIcon;
@@ -114,7 +114,7 @@ private Q_SLOTS:
             user.movePointer(icon);
             user.pressButton();
             user.releaseButton();
-            return QTest::qWaitFor([&] { return panel().has_value(); }, 10000);
+            return QTest::qWaitFor([&] { return panel().has_value(); }, answerWaitMs);
         };
         const auto clickPanelDictationButton = [&] {
             user.movePointer(panelDictationButton(*panel()));
@@ -141,17 +141,17 @@ private Q_SLOTS:
 
         QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logTail(*m_environment)),
                                   DictationTest::recognitionWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, answerWaitMs);
         const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
-        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, answerWaitMs);
         QVERIFY(clipboardOwner.command("read-clipboard",
                                        "clipboard " + ZidiInjectionTarget::encoded(copied) + " 0x0 none"));
         // The panel went, so the keyboard is the user's window's again.
         QVERIFY(!panel().has_value());
         QCOMPARE(activeWindowPid(), entry.pid());
         // And it stays so once the finish is over: typed once, kept.
-        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
         QCOMPARE(entry.field(QStringLiteral("plain")), text);
         QCOMPARE(storage.loadHistory().size(), 1);
         QCOMPARE(activeWindowPid(), entry.pid());
@@ -176,7 +176,7 @@ private Q_SLOTS:
         const auto panel = [this] {
             return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), answerWaitMs);
 
         const std::optional<QList<ZidiAccessibleTree::Element>> tree = ZidiAccessibleTree::read(m_app->processId());
         QVERIFY(tree);
@@ -187,11 +187,11 @@ private Q_SLOTS:
 
         QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Dictate"),
                                              QStringLiteral("press"), m_app->processId()));
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
         // The same button now finishes; the panel goes with the finish.
         QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Finish"),
                                              QStringLiteral("press"), m_app->processId()));
-        QTRY_VERIFY_WITH_TIMEOUT(!panel().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().has_value(), answerWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), DictationTest::recognitionWaitMs);
     }
 };

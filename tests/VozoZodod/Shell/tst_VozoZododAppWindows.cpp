@@ -23,15 +23,15 @@ private Q_SLOTS:
         VoiceStorageService().saveSettings(settings);
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ownsBusName(), answerWaitMs);
         QVERIFY(!studioIsVisible());
 
         QProcess second;
         second.start(QStringLiteral(VOZOZODOD_BINARY), {QStringLiteral("vozozodod://open")});
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(answerWaitMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
     }
 
     void hideDockIconKeepsTheStudioOffTheTaskbar_data()
@@ -48,7 +48,7 @@ private Q_SLOTS:
         settings.hideDockIcon = hide;
         VoiceStorageService().saveSettings(settings);
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QTRY_VERIFY(studioState().contains(QStringLiteral("_NET_WM_STATE")));
         QCOMPARE(studioState().contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")), hide);
         QCOMPARE(studioState().contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")), hide);
@@ -59,8 +59,8 @@ private Q_SLOTS:
     void headerClicksLeaveTheAppRunning()
     {
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
         const QPoint before = studioGeometry().topLeft();
 
         struct Gesture
@@ -89,7 +89,7 @@ private Q_SLOTS:
             QVERIFY2(launchSecond({QStringLiteral("vozozodod://nothing")}), gesture.name);
             QVERIFY2(m_app->state() == QProcess::Running, gesture.name);
         }
-        QTRY_VERIFY_WITH_TIMEOUT((studioGeometry().topLeft() - before).manhattanLength() >= 40, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((studioGeometry().topLeft() - before).manhattanLength() >= 40, answerWaitMs);
     }
 
     // Maximized by a double click on the header, the Studio stays maximized
@@ -100,26 +100,26 @@ private Q_SLOTS:
         if (!startTrayHost())
             QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
         const QPoint header = studioHeaderMargin();
         xdotool({QStringLiteral("mousemove"), QString::number(header.x()), QString::number(header.y()),
                  QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), answerWaitMs);
 
         const auto closeStudio = [] {
             // Shown is not yet active: the window manager hands the focus
             // over once the window is mapped, later on a busy machine, and
             // Ctrl+W pressed before that goes elsewhere.
             QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}),
-                                      studioWindowId(), 10000);
+                                      studioWindowId(), answerWaitMs);
             xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")});
-            QTRY_VERIFY_WITH_TIMEOUT(!studioIsVisible(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!studioIsVisible(), answerWaitMs);
         };
         closeStudio();
         QVERIFY(launchSecond({QStringLiteral("vozozodod://open")}));
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), answerWaitMs);
 
         closeStudio();
         const std::optional<QPoint> icon = iconInTheTray();
@@ -128,17 +128,17 @@ private Q_SLOTS:
         // The menu: Start Voice Dictation, Start Meeting Recording, a
         // divider, Open VozoZodod Studio.
         const auto isMenu = [](QSize size) { return size.width() > 64 && size.width() != 312; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isMenu).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isMenu).has_value(), answerWaitMs);
         xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                  QStringLiteral("Return")});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), answerWaitMs);
 
         ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
-        QVERIFY(m_app->waitForFinished(10000));
+        QVERIFY(m_app->waitForFinished(answerWaitMs));
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsMaximized(), answerWaitMs);
     }
 
     // A frame moved and resized just before the app quits is where the next
@@ -154,25 +154,25 @@ private Q_SLOTS:
     {
         QFETCH(QString, quit);
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), m_app->processId(), answerWaitMs);
         const QString id = studioWindowId();
         const QRect first = studioGeometry();
         xdotool({QStringLiteral("windowsize"), id, QStringLiteral("1010"), QStringLiteral("690"),
                  QStringLiteral("windowmove"), id, QStringLiteral("130"), QStringLiteral("70")});
-        QTRY_VERIFY_WITH_TIMEOUT(studioGeometry().size() == QSize(1010, 690) && studioGeometry() != first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioGeometry().size() == QSize(1010, 690) && studioGeometry() != first, answerWaitMs);
         const QRect changed = studioGeometry();
 
         if (quit == QLatin1String("SIGTERM"))
             ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
         else
             xdotool({QStringLiteral("key"), quit});
-        QVERIFY(m_app->waitForFinished(10000));
+        QVERIFY(m_app->waitForFinished(answerWaitMs));
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
 
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(studioGeometry().size(), changed.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(studioGeometry().size(), changed.size(), answerWaitMs);
         // Placed again before its frame is known, the window may land a few
         // pixels off; without the saved frame it would be centred.
         const QPoint off = studioGeometry().topLeft() - changed.topLeft();
@@ -184,7 +184,7 @@ private Q_SLOTS:
     {
         startApp({QStringLiteral("vozozodod://nothing-known"), QStringLiteral("vozozodod://%ZZ%00"),
                   QStringLiteral("vozozodod://") + QString(20000, QLatin1Char('a'))});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
         QCOMPARE(m_app->state(), QProcess::Running);
     }
 };
