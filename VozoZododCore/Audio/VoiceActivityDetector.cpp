@@ -339,6 +339,13 @@ void VoicedSpeechMeter::filter(std::span<const Sample> samples, ToFloat toFloat)
             m_search[searchFilled++ % searchRing] = y;
     };
     const std::size_t count = samples.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (toFloat(samples[i]) != 0.0f) {
+            m_zeroRun = 0;
+        } else if (++m_zeroRun >= cutSamples) {
+            m_cutUntil = m_filled + i + 1;
+        }
+    }
     if (count < 3) {
         for (const Sample x : samples) {
             const float low = m_lowPass.run(m_highPass.run(toFloat(x)));
@@ -469,8 +476,16 @@ void VoicedSpeechMeter::analyseFrame()
     const std::size_t index = m_tally.frames;
     Frame frame;
     frame.bandDb = meanSquare > 1e-12 ? std::max(quietestDb, float(10.0 * std::log10(meanSquare))) : quietestDb;
-    m_recentDb[index % floorFrames] = frame.bandDb;
-    const std::size_t counted = std::min(index + 1, floorFrames);
+    // A window that reaches into digital silence after sound was heard is
+    // the stream cut (a sound server that fell behind, a gap filled with
+    // zeros), not a quieter room: it is not learnt as the floor, or the
+    // sound after the cut would stand out of it, nor judged, or the cut's
+    // edge would count as the mouth moving.
+    const bool cut = m_heardSound && m_cutUntil > 0 && m_cutUntil + windowSamples > m_filled;
+    m_heardSound = m_heardSound || meanSquare > 1e-12;
+    if (!cut)
+        m_recentDb[m_floorFrames++ % floorFrames] = frame.bandDb;
+    const std::size_t counted = std::min(m_floorFrames, floorFrames);
     if (counted < floorFrames) {
         frame.floorDb = *std::min_element(m_recentDb.begin(), m_recentDb.begin() + std::ptrdiff_t(counted));
     } else {
@@ -487,7 +502,7 @@ void VoicedSpeechMeter::analyseFrame()
         for (; k < floorFrames; ++k)
             frame.floorDb = std::min(frame.floorDb, m_recentDb[k]);
     }
-    frame.loud = frame.bandDb >= frame.floorDb + speechAboveFloorDb;
+    frame.loud = !cut && frame.bandDb >= frame.floorDb + speechAboveFloorDb;
     // Only a frame that stands out of the floor can be speech: the pitch
     // search, most of the work, is left out for the others.
     if (frame.loud) {
@@ -537,6 +552,7 @@ void VoicedSpeechMeter::analyseFrame()
         }
     }
     m_shapes[index % shapeRing] = shape;
+    m_changes[index % shapeRing] = frame.changeDb;
 
     // The loudness at the syllable rate, the floor taken as its least.
     const float level = std::max(frame.bandDb, frame.floorDb);
@@ -574,7 +590,17 @@ void VoicedSpeechMeter::analyseFrame()
     if (frame.loud) {
         ++m_tally.loud;
         m_tally.syllableEnergy += double(frame.syllableDb) * double(frame.syllableDb);
-        m_tally.articulated += frame.changeDb >= articulationDb;
+    }
+    // The shape moves as a mouth moves it for two frames at least, and the
+    // sound goes on after: a single frame's change is the noise's own
+    // chance, and the frame a sound stops in (a fan switched off, a word's
+    // last sound cut) changes its shape as it ends. So a frame is judged
+    // once the two after it are known.
+    if (index > judgedLater) {
+        const auto moved = [&](std::size_t back) { return m_changes[earlier(back)] >= articulationDb; };
+        const auto loud = [&](std::size_t back) { return m_shapeKind[earlier(back)] != 0; };
+        m_tally.articulated += moved(judgedLater) && (moved(judgedLater + 1) || moved(judgedLater - 1))
+            && loud(judgedLater - 1) && loud(0);
     }
     m_last = frame;
 }

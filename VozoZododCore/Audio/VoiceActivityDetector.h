@@ -282,11 +282,21 @@ private:
     std::array<double, 8> m_chunkEnergy{};
     double m_energyInChunk = 0;
     std::array<float, floorFrames> m_recentDb{};
+    std::size_t m_floorFrames = 0; // frames learnt into m_recentDb so far
+    // Digital silence: exact zeros for 2 ms, which no microphone gives
+    // while sound goes on; m_cutUntil is the sample after the newest.
+    static constexpr std::size_t cutSamples = 32;
+    std::size_t m_zeroRun = 0;
+    std::size_t m_cutUntil = 0;
+    bool m_heardSound = false;
     // The shapes of the last frames, and whether each was loud, voiced speech.
     static constexpr std::size_t shapeRing = 32;
     std::array<std::array<float, shapeBands>, shapeRing> m_shapes{};
     std::array<std::uint8_t, shapeRing> m_shapeKind{}; // 0 quiet, 1 loud, 2 speech
     std::size_t m_loudRun = 0;
+    std::array<float, shapeRing> m_changes{}; // each frame's changeDb
+    // Frames between a frame and its articulation being counted.
+    static constexpr std::size_t judgedLater = 2;
     Tally m_tally;
     std::size_t m_steadyRun = 0;       // frames the pitch has held so far
     std::size_t m_steadySpeech = 0;    // speech frames among them

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void speechAmongOtherSounds();
     void sameHoweverHandedOver_data();
     void sameHoweverHandedOver();
+    void cutStream_data();
+    void cutStream();
 
 private:
     QTemporaryDir m_dir;
@@ -528,6 +530,67 @@ void tst_VoiceActivityDetector::sameHoweverHandedOver()
             handed.feed(std::span<const float>(samples).subspan(at, count));
     }
     QCOMPARE(read(handed), read(whole));
+}
+
+// A stream cut by moments of digital silence (a sound server that fell
+// behind, a gap filled with zeros) holds what it held: noise that stops and
+// starts again is no mouth moving, and words cut are still words.
+void tst_VoiceActivityDetector::cutStream_data()
+{
+    QTest::addColumn<QString>("said"); // empty: room noise that stops twice
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<int>("cuts");
+    QTest::addColumn<double>("cutSeconds");
+    QTest::addColumn<bool>("speech");
+    QTest::newRow("noise, stopping twice") << QString() << QString() << 0 << 0.0 << false;
+    for (const double cut : {0.002, 0.02, 0.1})
+        QTest::addRow("noise, cut 8 times for %g s", cut) << QString() << QString() << 8 << cut << false;
+    QTest::newRow("\"thank you\", cut 3 times") << QStringLiteral("thank you") << ZidiSpeechFixtures::englishVoice << 3
+                                                << 0.02 << true;
+    QTest::newRow("\"thank you\" whispered, cut 3 times")
+        << QStringLiteral("thank you") << QStringLiteral("en-us+whisper") << 3 << 0.02 << true;
+}
+
+void tst_VoiceActivityDetector::cutStream()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(int, cuts);
+    QFETCH(double, cutSeconds);
+    QFETCH(bool, speech);
+    QVERIFY(m_dir.isValid());
+    using ZidiSpeechFixtures::Noise;
+    // A quiet microphone's hiss under everything, as a room gives.
+    std::vector<float> samples = ZidiSpeechFixtures::noiseAtLevel(Noise::white, m_dir.path(), -80.0, 6.5);
+    if (said.isEmpty()) {
+        ZidiSpeechFixtures::addAt(samples, ZidiSpeechFixtures::noiseAtLevel(Noise::pink, m_dir.path(), -44.0, 4.0), 1.0,
+                                  {{2.2, 2.45}, {3.6, 3.75}});
+    } else {
+        const QString path = m_dir.filePath(QStringLiteral("cut-%1.wav").arg(qHash(voice)));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice));
+        const auto wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+        ZidiSpeechFixtures::addAt(samples, wav->samples, 1.0);
+    }
+    // Each cut holds the sound back: what follows comes later, as it does
+    // from a server that fell behind.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> at(1.2, 4.8);
+    for (int i = 0; i < cuts; ++i) {
+        const auto where = samples.begin() + std::ptrdiff_t(at(random) * VoicedSpeechMeter::sampleRate);
+        samples.insert(where, std::size_t(cutSeconds * VoicedSpeechMeter::sampleRate), 0.0f);
+    }
+    VoicedSpeechMeter meter;
+    meter.feed(std::span<const float>(samples));
+    const VoicedSpeechMeter::Tally &heard = meter.tally();
+    QVERIFY2(heard.heldSpeech() == speech, QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5")
+                                              .arg(heard.voiced)
+                                              .arg(heard.speech)
+                                              .arg(heard.newVowels)
+                                              .arg(heard.loud)
+                                              .arg(heard.articulated)
+                                              .toUtf8()
+                                              .constData());
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)
