@@ -27,7 +27,14 @@ TextInjectionPasteLease::TextInjectionPasteLease(TextInjectionDesktop *desktop, 
 {
     m_still.setSingleShot(true);
     m_still.setInterval(followMs);
-    connect(&m_still, &QTimer::timeout, this, &TextInjectionPasteLease::endWhenStill);
+    connect(&m_still, &QTimer::timeout, this, [this] {
+        if (awaitingManager()) {
+            // Gone, or it follows no more: the next paste does not wait for it.
+            qCDebug(lcPasteLease) << "the clipboard manager did not copy what was put back";
+            s_managerFollows = false;
+        }
+        endWhenStill();
+    });
     for (Lent *lent : {&m_clipboard, &m_primary}) {
         connect(&lent->look, &QFutureWatcher<Snapshot>::finished, this, [this, lent] { onLooked(*lent); });
     }
@@ -52,6 +59,12 @@ void TextInjectionPasteLease::lend(Selection selection, QMimeData *data, const S
     lent.before = before;
     lent.end = end;
     lent.ours = data;
+    // Heard from the first lend: a manager that keeps the selections in
+    // step shows itself by copying what is lent into the other selection.
+    if (!m_listening) {
+        m_listening = true;
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
+    }
     QGuiApplication::clipboard()->setMimeData(data, lent.mode);
 }
 
@@ -74,7 +87,6 @@ void TextInjectionPasteLease::giveBack()
     if (m_givingBack)
         return;
     m_givingBack = true;
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
     // PRIMARY first: a manager that copies the selection to the clipboard
     // then finds the clipboard put back after its copy, or copies after
     // it and is answered while the lease watches.
@@ -87,8 +99,7 @@ void TextInjectionPasteLease::giveBack()
         else
             lookAtOwner(*lent);
     }
-    if (m_primary.lent)
-        m_still.start();
+    watchForFollowers();
     // Never from inside this call.
     QMetaObject::invokeMethod(this, &TextInjectionPasteLease::endWhenStill, Qt::QueuedConnection);
 }
@@ -140,7 +151,7 @@ void TextInjectionPasteLease::onChanged(QClipboard::Mode mode)
     if (m_ended || (mode != QClipboard::Clipboard && mode != QClipboard::Selection))
         return;
     Lent &lent = mode == QClipboard::Selection ? m_primary : m_clipboard;
-    if (!lent.lent || !lent.watched || lent.looking || holds(lent.selection))
+    if (!lent.lent || lent.looking || holds(lent.selection) || (m_givingBack && !lent.watched))
         return;
     // Cleared by us (given up, or nothing was there before): no owner is ours too.
     if (!lent.ours && m_desktop->selectionOwner(lent.selection) == 0)
@@ -165,6 +176,14 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
     const Snapshot now = lent.look.result();
     if (m_ended)
         return;
+    if (!m_givingBack) {
+        // Still lent: the paste's ending decides what comes back; here
+        // only whether a manager follows.
+        if (m_desktop->selectionOwner(lent.selection) == now.owner && !m_lentText.isEmpty()
+            && textOf(now) == m_lentText)
+            sawManagerFollow(false);
+        return;
+    }
     if (holds(lent.selection)) {
         endWhenStill();
         return;
@@ -177,21 +196,29 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
     }
     const QByteArray text = textOf(now);
     const QByteArray mine = endText(lent);
+    // What was put back, unless the same as lent (then a copy of either).
+    const bool putBack = text != m_lentText
+        && ((m_clipboard.lent && text == endText(m_clipboard)) || (m_primary.lent && text == endText(m_primary)));
     const bool following = !text.isEmpty()
-        && (text == m_lentText || text == endText(m_clipboard) || text == endText(m_primary)
-            || text == textOf(m_clipboard.before) || text == textOf(m_primary.before));
+        && (text == m_lentText || putBack || text == textOf(m_clipboard.before) || text == textOf(m_primary.before));
+    if (following)
+        sawManagerFollow(putBack);
     if (!following) {
         // The user's newer copy: it stays.
         qCDebug(lcPasteLease) << "a newer copy is kept in" << int(lent.selection);
         lent.watched = false;
+        // It ends the wait for a manager's copy too: the user has moved on.
+        const bool awaited = awaitingManager();
+        m_usersCopy = true;
+        if (awaited)
+            m_still.stop();
     } else if (text == mine) {
         // The manager holds what the selection is to hold: nothing to answer.
     } else if (lent.putBacks < putBacksOverAManager) {
         qCDebug(lcPasteLease) << "a clipboard manager followed the paste in" << int(lent.selection) << "- put back";
         ++lent.putBacks;
         putEnd(lent);
-        if (m_primary.lent)
-            m_still.start();
+        watchForFollowers();
     } else {
         qCDebug(lcPasteLease) << "a clipboard manager keeps its copy in" << int(lent.selection);
         lent.watched = false;
@@ -199,11 +226,38 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
     endWhenStill();
 }
 
+void TextInjectionPasteLease::sawManagerFollow(bool putBack)
+{
+    // A copy from one selection into the other shows only where both were
+    // lent; a manager that takes over the clipboard alone is no sign.
+    if (!m_clipboard.lent || !m_primary.lent)
+        return;
+    qCDebug(lcPasteLease) << "a clipboard manager follows" << (putBack ? "what was put back" : "what was lent");
+    const bool awaited = awaitingManager();
+    s_managerFollows = true;
+    m_managerFollowedPutBack = m_managerFollowedPutBack || (putBack && m_givingBack);
+    if (m_givingBack && awaited != awaitingManager())
+        watchForFollowers();
+}
+
+void TextInjectionPasteLease::watchForFollowers()
+{
+    if (!m_primary.lent)
+        return;
+    // A manager seen following the paste copies what is put back too,
+    // however late a busy desktop lets it: that copy is waited for. The
+    // bound is for a manager that died or was stopped meanwhile, not a
+    // guess at its speed. Otherwise, or once it copied, the watch is a
+    // courtesy to a manager not seen so far.
+    m_still.start(awaitingManager() ? managerGoneMs : followMs);
+}
+
 void TextInjectionPasteLease::endWhenStill()
 {
     if (m_ended || !m_givingBack || m_still.isActive() || m_clipboard.looking || m_primary.looking)
         return;
     m_ended = true;
-    disconnect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
+    if (m_listening)
+        disconnect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
     Q_EMIT givenBack();
 }

@@ -31,11 +31,18 @@ class TextInjectionDesktop;
 // that tells clipboard managers to leave the content alone (out of their
 // history, not copied into the other selection): a manager that heeds it
 // does not follow at all, and what the user had is in its history from
-// when the user copied it. Once PRIMARY was lent, the lease keeps watching
-// until `followMs` after its last put back, so that a manager's copy of
-// the selection put back (PRIMARY into the clipboard, or the other way)
-// lands before the lease ends and is answered; a manager slower than that
-// is not. A manager that copies again each time (both selections kept the
+// when the user copied it. Once PRIMARY was lent, the lease watches on
+// after its put back for a manager's copy of the selection put back
+// (PRIMARY into the clipboard, or the other way), and answers it. How
+// long is decided by what it has seen, not by a guess at a manager's
+// speed: a manager seen following (copying what was lent, in this paste,
+// or what was put back, in this one or an earlier one) copies what is put
+// back too, however late a busy desktop lets it, and that copy is waited
+// for (`managerGoneMs` bounds it for a manager that died or was stopped,
+// which is then no longer expected). Until one was seen, and once its
+// copy came, the lease watches `followMs` after its last put back, a
+// courtesy to a manager not seen so far. The user's newer copy ends the
+// wait. A manager that copies again each time (both selections kept the
 // same, by its own rule) has the last word after `putBacksOverAManager`
 // answers.
 // GUI thread only; no wait blocks it.
@@ -52,9 +59,12 @@ public:
     static constexpr const char *secretHintType = "x-kde-passwordManagerHint";
 
     // How long the lease watches after its last put back, once PRIMARY
-    // was lent: longer than a manager seen here takes to follow a change
-    // (xfce4-clipman 0.5 to 1 s; CopyQ 1 to 1.6 s, more on a busy desktop).
+    // was lent, for a manager it has not seen following (a courtesy: a
+    // quiet desktop's managers follow a change within 0.5 to 1.6 s).
     static constexpr int followMs = 3000;
+    // How long it waits for the copy of what it put back by a manager
+    // seen following: for one that died or was stopped meanwhile.
+    static constexpr int managerGoneMs = 45000;
     static constexpr int putBacksOverAManager = 3;
 
     // What a selection holds once the lease ends.
@@ -112,6 +122,13 @@ private:
     // The bytes the selection ends with as text; empty when none.
     QByteArray endText(const Lent &lent) const;
     void onChanged(QClipboard::Mode mode);
+    // Another owner offers what was lent or (`putBack`) put back, in one
+    // of the two selections lent.
+    void sawManagerFollow(bool putBack);
+    // A manager was seen following, its copy of what was put back not yet.
+    bool awaitingManager() const { return s_managerFollows && !m_managerFollowedPutBack && !m_usersCopy; }
+    // (Re)starts the watch after a put back.
+    void watchForFollowers();
     void endWhenStill();
 
     TextInjectionDesktop *m_desktop = nullptr;
@@ -119,6 +136,14 @@ private:
     Lent m_primary{Selection::primary, QClipboard::Selection};
     QByteArray m_lentText;
     QTimer m_still;
+    bool m_listening = false;
+    // A manager followed this paste or an earlier one. The desktop's
+    // clipboard manager is the same for every paste of this program, and
+    // one that polls seldom sees a lend at all (it is over in a moment):
+    // it shows itself by copying what an earlier paste put back.
+    static inline bool s_managerFollows = false;
+    bool m_managerFollowedPutBack = false;
+    bool m_usersCopy = false;
     bool m_givingBack = false;
     bool m_ended = false;
 };

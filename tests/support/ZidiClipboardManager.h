@@ -29,8 +29,10 @@ public:
     {
         // Asked to quit, then made to: its bus ends with it.
         const qint64 pid = zidiReadFile(pidFile()).trimmed().toLongLong();
-        if (pid > 0)
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGCONT);
             ::kill(pid_t(pid), SIGTERM);
+        }
         if (!m_session.waitForFinished(5000) && pid > 0)
             ::kill(pid_t(pid), SIGKILL);
         if (!m_session.waitForFinished(10000)) {
@@ -46,6 +48,14 @@ public:
     QString copiesInto() const { return m_kind == Kind::copyq ? QStringLiteral("primary") : QStringLiteral("clipboard"); }
     // Whether it copies the other way too.
     bool copiesBothWays() const { return m_kind == Kind::diodon; }
+
+    // Holds the manager still, as a busy machine may for seconds, or lets
+    // it go on; false when it is not running.
+    bool hold(bool still) const
+    {
+        const qint64 pid = zidiReadFile(pidFile()).trimmed().toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), still ? SIGSTOP : SIGCONT) == 0;
+    }
 
     // False when it or its tray did not start (not installed).
     bool start()

@@ -2,6 +2,7 @@
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionClipboardSnapshot_p.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionPasteLease_p.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
@@ -1808,12 +1809,18 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
 void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered_data()
 {
     QTest::addColumn<ZidiClipboardManager::Kind>("manager");
-    QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman;
+    // The dictation the manager is held still through, as a busy machine
+    // may hold it for seconds, until well after the paste put back; 0: none.
+    QTest::addColumn<int>("heldThrough");
+    QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman << 0;
+    // Seen following the dictations before: its late copy is waited for.
+    QTest::newRow("xfce4-clipman held still through a dictation") << ZidiClipboardManager::Kind::xfce4Clipman << 4;
 }
 
 void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered()
 {
     QFETCH(ZidiClipboardManager::Kind, manager);
+    QFETCH(int, heldThrough);
     UsersSelections user;
     ZidiClipboardManager keeper(manager);
     QVERIFY2(keeper.start(), "xfce4-clipman and trayer are part of the test packages");
@@ -1832,10 +1839,27 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
         // The user is in the terminal as each dictation ends (a manager's
         // window may have come up meanwhile).
         QVERIFY(xterm.activate());
-        const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true), 60000);
-        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+        const bool held = dictations.indexOf(dictated) + 1 == heldThrough;
+        if (held)
+            QVERIFY(keeper.hold(true));
+        const QFuture<TextInjectionOutcome> injected = service.inject(dictated, true, true);
         typed += dictated;
+        if (held) {
+            // Still well after the paste put back, then going on: it copies
+            // the selection put back only then.
+            QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 60000);
+            QTest::qWait(2 * TextInjectionPasteLease::followMs);
+            QVERIFY(keeper.hold(false));
+        }
+        const TextInjectionOutcome outcome = waitForOutcome(injected, 60000 + TextInjectionPasteLease::managerGoneMs);
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
         QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 10000);
+        // The manager's late copy has landed by now, unless it was answered
+        // before the paste ended (the checks below tell).
+        if (held) {
+            [[maybe_unused]] const bool changed = QTest::qWaitFor(
+                [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING") != user.copied; }, 5000);
+        }
         const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
         const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
         QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
