@@ -16,13 +16,14 @@ void MeetingAudioTimeline::setMicrophone(double sampleRate, int channels, AudioG
     m_microphone.setSource(sampleRate, channels, std::move(sink), lastMs, queueFrames);
 }
 
-void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs)
+void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
+                                          std::int64_t queuedFrames)
 {
-    m_microphone.take(interleaved, frames, lastMs, nowMs, !microphoneWaitsForFarSide(nowMs));
+    m_microphone.take(interleaved, frames, lastMs, nowMs, queuedFrames, !microphoneWaitsForFarSide(nowMs));
 }
 
 void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float> mono, double sampleRate,
-                                       std::size_t queueFrames, qint64 nowMs)
+                                       std::size_t queueFrames, std::int64_t queuedFrames, qint64 nowMs)
 {
     if (mono.empty() || !(sampleRate > 0.0))
         return;
@@ -42,7 +43,7 @@ void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float
     if (!m_mixer.isRemotePlaced() && m_micStartMs >= 0)
         m_mixer.placeRemote(std::int64_t(double(nowMs - m_micStartMs) * MeetingAudioMixer::targetSampleRate / 1000.0)
                             - std::int64_t(MeetingAudioMixer::decimatedLength(mono.size(), sampleRate)));
-    m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs);
+    m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs, queuedFrames);
 }
 
 void MeetingAudioTimeline::finish(qint64 micLastMs, qint64 nowMs)

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 class MeetingAudioMixer;
@@ -37,14 +38,16 @@ public:
     // now on (AudioGapFiller::setSource).
     void setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
                        std::size_t queueFrames);
-    // A microphone buffer that came at `nowMs`; the one before at `lastMs`.
-    void takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs);
+    // A microphone buffer that came at `nowMs`; the one before at `lastMs`;
+    // `queuedFrames` as for AudioGapFiller::take.
+    void takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
+                        std::int64_t queuedFrames);
 
     // A block of system audio of the streams `source` (any token naming
     // them: other streams, other gaps) that came at `nowMs`; `queueFrames`
-    // as for setMicrophone.
+    // as for setMicrophone, `queuedFrames` as for takeMicrophone.
     void takeFarSide(const void *source, std::span<const float> mono, double sampleRate, std::size_t queueFrames,
-                     qint64 nowMs);
+                     std::int64_t queuedFrames, qint64 nowMs);
     // The far side's next block starts its gaps afresh, from whatever streams.
     void forgetFarSideSource() { m_farSideSource = nullptr; }
 
