@@ -41,9 +41,7 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
         return;
     }
     hold(interleaved, frames);
-    const bool counted = queuedFrames >= 0;
-    const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
-    const double heldSeconds = double(m_held.size() / m_channels + queued) / m_rate;
+    const double heldSeconds = double(m_held.size() / m_channels) / m_rate;
     const double shortfall = double(nowMs - m_gapFromMs) / 1000.0 - heldSeconds;
     if (shortfall < m_markShortfall - burstStepSeconds) {
         m_markShortfall = shortfall;
@@ -51,11 +49,14 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     } else if (paused) {
         m_markMs = nowMs; // its pace is seen afresh from here
     }
-    // Covered (nothing of the gap is missing: what the server still holds
-    // for us comes after the held audio, at its time) or flowing at the
-    // clock's pace, which only the server's count tells from a reader that
-    // is still behind.
-    const bool covered = shortfall <= (queued > 0 ? shortestFillSeconds : 0.0);
+    const bool counted = queuedFrames >= 0;
+    const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
+    // Covered: nothing of the gap is missing, or the server holds the rest
+    // for us, which comes after the held audio, at its time. Or flowing at
+    // the clock's pace, which only the server's count tells from a reader
+    // still behind.
+    const bool covered = shortfall <= 0.0
+        || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);
     if (mayRelease && (covered || (counted && nowMs - m_markMs >= settleMs)))
         release(nowMs, queued);
 }

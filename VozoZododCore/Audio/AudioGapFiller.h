@@ -102,8 +102,8 @@ private:
     std::vector<float> m_held; // interleaved
     // When the last buffer before the gap came; -1 when nothing is held.
     qint64 m_gapFromMs = -1;
-    // The lowest shortfall of the held audio and what the server holds for
-    // us against the clock, in seconds, and when it was reached.
+    // The lowest shortfall of the held audio against the clock, in seconds,
+    // and when it was reached.
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
     qint64 m_resumedMs = -1;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +25,9 @@ constexpr double sourceStep = 1e6;
 //                  coming L ms after its time ends (our reads starved)
 //   server counts  from now on the server's count of the stream says it
 //                  recorded until each buffer came and holds the rest for
-//                  us; `server unsure`: its count is too old to tell;
+//                  us (`server counts until K`: it recorded until K ms,
+//                  its full queue dropped the rest); `server unsure`: its
+//                  count is too old to tell;
 //                  before either, it holds nothing beyond each buffer
 //   source R       the streams replaced by new ones at R Hz (one channel)
 //   queue N        the server keeps N frames of the streams while we read
@@ -54,6 +57,7 @@ public:
                 }
             } else if (words.constFirst() == u"server" && words.value(1) == u"counts") {
                 m_count = Count::recordedUntilNow;
+                m_countedUntilMs = words.value(2) == u"until" ? number(3) : std::numeric_limits<double>::infinity();
             } else if (words.constFirst() == u"server" && words.value(1) == u"unsure") {
                 m_count = Count::unknown;
             } else if (words.constFirst() == u"source") {
@@ -112,7 +116,7 @@ private:
         if (m_count == Count::unknown)
             queued = -1;
         else if (m_count == Count::recordedUntilNow)
-            queued = std::int64_t(std::max(0.0, double(arrivalMs) - toMs) * rate / 1000.0);
+            queued = std::int64_t(std::max(0.0, std::min(double(arrivalMs), m_countedUntilMs) - toMs) * rate / 1000.0);
         m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, queued);
         m_lastMs = arrivalMs;
     }
@@ -121,6 +125,7 @@ private:
 
     AudioGapFiller m_filler;
     Count m_count = Count::nothingQueued;
+    double m_countedUntilMs = 0.0;
     std::vector<double> m_rates;
     qint64 m_lastMs = -1;
     std::size_t m_queue = 0;
@@ -226,6 +231,10 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << u"server counts; flow 0 2000; late 4000 7000 by 1000; burst 7000 8000 at 8000; flow 8000 9000; "
            "stop 9000"_s
         << 9000.0;
+    QTest::newRow("stopped 30 s, the server's queue full after 10 s, counted")
+        << u"queue 10000; server counts until 12000; flow 0 2000; burst 2000 12000 at 32000; flow 32000 35000; "
+           "stop 35000"_s
+        << 35000.0;
     QTest::newRow("server held still 3 s, counted")
         << u"server counts; flow 0 2000; flow 5000 8000; stop 8000"_s << 8000.0;
 }
