@@ -28,10 +28,11 @@
 //
 // A pause in our reads is no gap in the audio when the server says it
 // recorded what the pause missed and holds it for us (our process starved
-// of the processor reads its queue late and in pieces): what it holds
-// counts as come, so nothing of it becomes silence, and only what neither
-// came nor waits in its queue is missing. While its count is not known,
-// what is held waits for it, or for the held audio to cover the gap.
+// of the processor reads its queue late, in pieces, and may stay behind):
+// once what comes flows at the clock's pace, what the server still holds
+// counts as come, and only what neither came nor waits in its queue
+// becomes silence. While its count is not known, what is held waits for
+// it, or for the held audio to cover the gap.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an

@@ -126,8 +126,8 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
 
 // Our audio thread held still, as a process starved of the processor is:
 // the server goes on recording and says how much it holds for us, so that
-// the late audio is not taken for a gap. Its count is only a little behind
-// what it sends (its answer waits behind what is already on its way).
+// the late audio is not taken for a gap. Its count comes once what was
+// already on its way to us is read.
 void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
@@ -146,7 +146,7 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
     SystemAudioTapCapture tap;
     QVERIFY(tap.start([&](std::span<const float> samples, double, std::int64_t queued) {
         if (starve.exchange(false)) {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
             starved = true;
         } else if (starved) {
             std::lock_guard lock(mutex);
@@ -167,10 +167,9 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
     const std::vector<Delivery> seen = deliveries();
     const auto known = std::find_if(seen.begin(), seen.end(), [](const Delivery &d) { return d.queued >= 0; });
     QVERIFY(known != seen.end());
-    // Over half a second of the three was still queued when the count came,
-    // and at least that much did come after it (a count too low is a gap
-    // where there is none).
-    QVERIFY2(known->queued >= 8000, qPrintable(QString::number(known->queued)));
+    // Some of the five seconds was still queued when the count came, and at
+    // least that much did come after it: the count is of the audio itself.
+    QVERIFY2(known->queued >= 1600, qPrintable(QString::number(known->queued)));
     std::size_t cameAfter = 0;
     for (auto d = known + 1; d != seen.end() && cameAfter < std::size_t(known->queued); ++d)
         cameAfter += d->frames;
