@@ -49,14 +49,16 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     } else if (paused) {
         m_markMs = nowMs; // its pace is seen afresh from here
     }
-    // Covered (nothing of the gap is missing) or flowing at the clock's
-    // pace, the burst over: then what the server still holds for us is not
-    // missing, it comes after the held audio, at its time. Without the
-    // server's count a reader still behind looks the same as a source that
-    // lost audio, so the held audio waits for it.
+    // Covered: nothing of the gap is missing, or the server holds the rest
+    // for us, which comes after the held audio, at its time. Or flowing at
+    // the clock's pace: then what the server holds is not missing either.
+    // Without the server's count a reader still behind looks the same as a
+    // source that lost audio, so the held audio waits for it.
     const bool counted = queuedFrames >= 0;
     const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
-    if (mayRelease && (shortfall <= 0.0 || (counted && nowMs - m_markMs >= settleMs)))
+    const bool covered = shortfall <= 0.0
+        || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);
+    if (mayRelease && (covered || (counted && nowMs - m_markMs >= settleMs)))
         release(nowMs, queued);
 }
 

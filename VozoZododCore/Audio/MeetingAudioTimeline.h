@@ -19,7 +19,8 @@ class MeetingAudioMixer;
 // A stall of the whole process or of the server stops both sides, and the
 // far side's buffers may come back a little after the microphone's: the
 // microphone's audio held after a gap waits for the far side's of the same
-// stretch while the far side holds a burst it still receives, and while it
+// stretch while the far side holds a burst it still receives or its server
+// still holds more of it for us than the microphone's does, and while it
 // has sent nothing since before the microphone came back, for as long as a
 // pause is not yet a gap. A far side still silent then has a gap of its
 // own.
@@ -65,4 +66,9 @@ private:
     qint64 m_micStartMs = -1;
     const void *m_farSideSource = nullptr;
     qint64 m_farSideLastMs = -1;
+    double m_microphoneRate = 0.0;
+    // What each side's server held for us at its latest buffer, by its
+    // count; the far side's -1 when not known, the microphone's 0.
+    double m_microphoneQueuedSeconds = 0.0;
+    double m_farSideQueuedSeconds = -1.0;
 };
