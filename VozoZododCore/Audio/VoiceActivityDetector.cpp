@@ -268,8 +268,9 @@ double VoicedSpeechMeter::Tally::syllableDb() const
 
 bool VoicedSpeechMeter::Tally::heldSpeech() const
 {
-    if (voiced < minimumSpeechFrames)
-        return articulated >= minimumArticulatedFrames;
+    if (!hasVoice())
+        return articulated >= minimumArticulatedFrames
+            || (articulated >= minimumMovingFrames && syllableDb() >= minimumSyllableDb);
     if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
         return false;
     const double newShare = double(newVowels) / double(voiced);
