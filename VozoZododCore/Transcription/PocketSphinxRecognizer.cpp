@@ -462,20 +462,28 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // The first speech a decoder hears was decoded with the model's
         // starting mean (or one kept from an earlier launch), and ending it
         // set the mean from that speech: heard again, on the same frames, it
-        // is heard as the next utterances will be. That reading is kept. The
-        // decoder's own scores cannot choose between the two: its path score
-        // is measured against each frame's best-fitting sound under the mean
-        // in use, so it is no likelihood to compare across two means (it
-        // preferred a kept mean's 15 words of 25 to the phrase's own 21), and
-        // the readings' posterior probabilities favour the second reading
-        // whichever is right.
+        // is heard as the next utterances will be. Against the model's own
+        // mean that reading is kept where the decoder's path score for it is
+        // better: over noise, where the model's mean is far from the sound,
+        // it was (short answers over pink noise at 10 and 6 dB: "Yes." and
+        // "Okay." where the first heard "yep" and "but hey"). Where it is
+        // not, the first reading is kept: the speech's own mean had put it
+        // further from the model (with digital silence around the words,
+        // thirteen short answers scored worse every time, and "Yes." was
+        // heard "yet", "Please." "praise"), and the first reading was never
+        // the worse one there. Against a mean kept from an earlier launch
+        // the score cannot choose: it is fitted to other speech, and scored
+        // better with 15 words of 25 heard right against the second
+        // reading's 21; the second reading is kept.
         const int frames = ps_get_n_frames(ps);
+        const int32 firstScore = pathScore();
         const QString again = decodeOnceMore(m_decoder->meanState().mean);
+        const int32 againScore = pathScore();
         qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_utterance.size() << "samples,"
-                          << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last << "then" << again;
-        // Heard with the speech's own mean, nothing is a word: the first
-        // pass's word was the room (noise read as "if"), not a word said.
-        last = again;
+                          << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last << "scoring"
+                          << firstScore << "then" << again << "scoring" << againScore;
+        if (againScore > firstScore || !m_heardWithModelMean)
+            last = again;
     }
     m_keepsUtterance = false;
     m_utterance.clear();
@@ -518,6 +526,13 @@ bool PocketSphinxRecognizer::heardNothing(const QString &words) const
                       << "voiced frames," << heard.newVowels << "of new vowels," << heard.articulated
                       << "articulated, of" << heard.frames;
     return true;
+}
+
+std::int32_t PocketSphinxRecognizer::pathScore() const
+{
+    int32 score = 0;
+    ps_get_hyp(m_decoder->ps, &score);
+    return score;
 }
 
 bool PocketSphinxRecognizer::voiceHeard() const

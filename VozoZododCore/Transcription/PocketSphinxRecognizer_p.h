@@ -142,6 +142,8 @@ private:
     // Whether an ending utterance heard no speech: no words, or words in
     // audio without a voice in it (noise, keys, breath, music).
     bool heardNothing(const QString &words) const;
+    // The decoder's path score for its reading of the utterance just ended.
+    std::int32_t pathScore() const;
     // What the voice meter heard in the current utterance so far.
     VoicedSpeechMeter::Tally heardSoFar() const;
     // Whether what the current utterance has heard so far is speech.

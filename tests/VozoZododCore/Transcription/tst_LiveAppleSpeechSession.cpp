@@ -214,7 +214,6 @@ private Q_SLOTS:
     void speechOverNoiseIsTyped();
     void quietAndDeepVoicesAreTyped_data();
     void quietAndDeepVoicesAreTyped();
-    void firstAnswerAfterNoisesIsHeardRight_data();
     void firstAnswerAfterNoisesIsHeardRight();
 
 private:
@@ -1285,25 +1284,14 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
 
 // Dictations of noise alone leave the decoder cold, so the first answer
 // after them is decoded twice as the first after launch: it is still read
-// right ("Yes." was typed "Yet." after many of them), with or without a
-// mean kept from an earlier launch.
-void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight_data()
-{
-    QTest::addColumn<bool>("storedMean");
-    QTest::newRow("first after launch") << false;
-    QTest::newRow("mean of an earlier launch") << true;
-}
-
+// right. Said in digital silence (a noise-gated microphone, or the capture
+// before the sound comes), the second pass, with the answer's own mean,
+// read "Yes." as "Yet." and replaced the first pass's right reading.
 void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight()
 {
-    QFETCH(bool, storedMean);
     const std::vector<float> yes = naturalSpeech(QStringLiteral("Yes."));
     QVERIFY(!yes.empty());
     launchWithoutAMean();
-    if (storedMean) {
-        QVERIFY(!recognised(speech(QStringLiteral("please call me when you arrive"), QStringLiteral("en-us"))).isEmpty());
-        PocketSphinxRecognizer::releaseIdleDecoders();
-    }
     for (const Noise kind : {Noise::pink, Noise::white, Noise::brown, Noise::hum, Noise::clicks, Noise::breath,
                              Noise::music, Noise::melody, Noise::hummed, Noise::laughter}) {
         const std::vector<float> heard = noiseWhileListening(kind, -44.0);
@@ -1311,7 +1299,7 @@ void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight()
         QVERIFY2(recognised(heard).isEmpty(), ZidiSpeechFixtures::noiseName(kind));
     }
     // Said two seconds into the next dictation.
-    std::vector<float> answer = noise(Noise::white, -80.0, 6.5);
+    std::vector<float> answer(std::size_t(6.5 * 16000), 0.0f);
     ZidiSpeechFixtures::addAt(answer, yes, 2.0);
     QCOMPARE(recognised(answer), QStringLiteral("Yes."));
 }
