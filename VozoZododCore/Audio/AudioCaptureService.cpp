@@ -131,7 +131,7 @@ struct AudioCaptureService::Feed
     }
 
     // With the route's lock held.
-    void deliver(Route &route, const float *interleaved, std::size_t frames)
+    void deliver(Route &route, const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
     {
         route.timeline.startMicrophoneAt(route.clock.elapsed() - qint64(double(frames) * 1000.0 / rate));
         if (!route.installed) {
@@ -140,7 +140,7 @@ struct AudioCaptureService::Feed
             return;
         }
         flushEarly();
-        take(route, interleaved, frames);
+        take(route, interleaved, frames, queuedFrames);
         route.tellFirstAudio();
     }
 
@@ -190,12 +190,12 @@ private:
         std::vector<float>().swap(early);
     }
 
-    void take(Route &route, const float *interleaved, std::size_t frames)
+    void take(Route &route, const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
     {
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
         if (route.keepsWallClock)
-            route.timeline.takeMicrophone(interleaved, frames, last, now);
+            route.timeline.takeMicrophone(interleaved, frames, last, now, queuedFrames);
         else
             processor->process(interleaved, frames);
     }
@@ -365,12 +365,12 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
     if (setup.systemAudio && !abandoned) {
         auto tap = std::make_unique<SystemAudioTapCapture>();
         MeetingAudioMixer *mixer = setup.mixer;
-        if (tap->start([route, mixer, raw](std::span<const float> samples, double rate) {
+        if (tap->start([route, mixer, raw](std::span<const float> samples, double rate, std::int64_t queuedFrames) {
                 std::lock_guard lock(route->lock);
                 if (!route->open || !route->installed || route->current != raw)
                     return;
                 if (route->keepsWallClock)
-                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(),
+                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), queuedFrames,
                                                 route->clock.elapsed());
                 else
                     mixer->ingestRemote(samples, rate);
@@ -385,10 +385,10 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
         raw->becomeCurrent(*route);
     }
     auto error = raw->stream.start(
-        [route, raw](const float *interleaved, std::size_t frames) {
+        [route, raw](const float *interleaved, std::size_t frames, std::int64_t queuedFrames) {
             std::lock_guard lock(route->lock);
             if (route->open && route->current == raw)
-                raw->deliver(*route, interleaved, frames);
+                raw->deliver(*route, interleaved, frames, queuedFrames);
         },
         [route, onLoss = setup.onLoss, raw](const QString &reason) {
             {

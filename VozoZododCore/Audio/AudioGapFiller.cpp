@@ -13,7 +13,8 @@ void AudioGapFiller::setSource(double sampleRate, int channels, Sink sink, qint6
     m_queueFrames = queueFrames;
 }
 
-void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, bool mayRelease)
+void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
+                          std::int64_t queuedFrames, bool mayRelease)
 {
     if (!m_sink)
         return;
@@ -48,9 +49,17 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     } else if (paused) {
         m_markMs = nowMs; // its pace is seen afresh from here
     }
-    // Covered (nothing of the gap is missing) or flowing at the clock's pace.
-    if (mayRelease && (shortfall <= 0.0 || nowMs - m_markMs >= settleMs))
-        release(nowMs);
+    // Covered: nothing of the gap is missing, or the server holds the rest
+    // for us, which comes after the held audio, at its time. Or flowing at
+    // the clock's pace: then what the server holds is not missing either.
+    // Without the server's count a reader still behind looks the same as a
+    // source that lost audio, so the held audio waits for it.
+    const bool counted = queuedFrames >= 0;
+    const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
+    const bool covered = shortfall <= 0.0
+        || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);
+    if (mayRelease && (covered || (counted && nowMs - m_markMs >= settleMs)))
+        release(nowMs, queued);
 }
 
 void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)
@@ -72,12 +81,13 @@ void AudioGapFiller::hold(const float *interleaved, std::size_t frames)
         m_held.insert(m_held.end(), count, 0.0f); // a hole is silence
 }
 
-void AudioGapFiller::release(qint64 heldUntilMs)
+void AudioGapFiller::release(qint64 heldUntilMs, std::size_t queuedFrames)
 {
     const std::size_t heldFrames = m_held.size() / m_channels;
     const std::size_t spanned = framesIn(heldUntilMs - m_gapFromMs);
+    const std::size_t come = heldFrames + queuedFrames;
     const std::size_t missing =
-        spanned > heldFrames && double(spanned - heldFrames) / m_rate > shortestFillSeconds ? spanned - heldFrames : 0;
+        spanned > come && double(spanned - come) / m_rate > shortestFillSeconds ? spanned - come : 0;
     // The burst: what came before the held audio flowed at the clock's pace.
     const std::size_t burst = heldFrames - std::min(heldFrames, framesIn(heldUntilMs - m_markMs));
     // The server's queue for us was full, so what it sent first is all it

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -24,6 +25,14 @@
 // then the silence, then what came once the queue had room again.
 // A burst of any size is taken: no more is held than the time since the
 // gap began.
+//
+// A pause in our reads is no gap in the audio when the server says it
+// recorded what the pause missed and holds it for us (our process starved
+// of the processor reads its queue late, in pieces, and may stay behind):
+// once what comes flows at the clock's pace, what the server still holds
+// counts as come, and only what neither came nor waits in its queue
+// becomes silence. While its count is not known, what is held waits for
+// it, or for the held audio to cover the gap.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -61,10 +70,13 @@ public:
     // on after the gap is cut from it.
     void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames = 0);
 
-    // A buffer of the current source that came at `nowMs`. While
+    // A buffer of the current source that came at `nowMs`; `queuedFrames`
+    // is how much the server had recorded beyond it and holds for us
+    // (AudioRecordStream's data callback), negative when not known. While
     // `mayRelease` is false what was held after a gap stays held (the other
     // side of a meeting has not yet sent its own audio of that time).
-    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, bool mayRelease = true);
+    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, std::int64_t queuedFrames,
+              bool mayRelease = true);
 
     // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
     // and a wait for audio that lasts until now becomes silence too.
@@ -78,8 +90,9 @@ public:
 private:
     void hold(const float *interleaved, std::size_t frames);
     // The stretch from the gap's start to `heldUntilMs`, when the last held
-    // buffer came: silence for what the held audio does not cover, then it.
-    void release(qint64 heldUntilMs);
+    // buffer came: silence for what neither the held audio nor the
+    // `queuedFrames` still to come cover, then the held audio.
+    void release(qint64 heldUntilMs, std::size_t queuedFrames = 0);
     std::size_t framesIn(qint64 ms) const;
 
     double m_rate = 0.0;

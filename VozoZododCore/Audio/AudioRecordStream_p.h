@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +34,11 @@ public:
     };
 
     // `interleaved` is null for a hole in the stream: `frames` of silence.
-    using DataCallback = std::function<void(const float *interleaved, std::size_t frames)>;
+    // `queuedFrames` is how much the server had recorded beyond these frames
+    // and holds for us, by its latest count of the stream: a reader late
+    // for want of the processor is behind, not in a gap. -1 when its count
+    // is too old to tell (asked for again, it comes with a later delivery).
+    using DataCallback = std::function<void(const float *interleaved, std::size_t frames, std::int64_t queuedFrames)>;
     // Called once when the server or the source goes away while recording.
     using FailureCallback = std::function<void(const QString &reason)>;
 

@@ -8,7 +8,9 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
@@ -16,6 +18,11 @@ Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
 namespace {
 
 constexpr const char *clientName = ZIDI_APP_NAME;
+// The server's count of a stream is asked for again once it is this old;
+// older than `freshestCountUsec` it no longer tells a reader that fell
+// behind from a server that stopped recording since.
+constexpr pa_usec_t countEveryUsec = 100 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t freshestCountUsec = 300 * PA_USEC_PER_MSEC;
 
 QString pulseError(int code)
 {
@@ -194,6 +201,12 @@ struct AudioRecordStream::Impl
     // Samples of one delivery as floats; grown to the largest delivery.
     std::vector<float> converted;
     std::size_t queueFrames = 0;
+    // Bytes handed on since the stream started, holes included: the same
+    // count as the server's index of what it recorded for the stream.
+    std::int64_t deliveredBytes = 0;
+    double bytesPerUsec = 0.0;
+    // The server's count asked for and not yet answered; on the audio thread.
+    pa_operation *countQuery = nullptr;
     DataCallback onData;
     FailureCallback onFailure;
     // Set on the audio thread when a failure was reported, and by stop().
@@ -240,6 +253,39 @@ struct AudioRecordStream::Impl
         return converted.data();
     }
 
+    // What the server recorded beyond what we were handed, by its latest
+    // count, and by the time gone since that count if it went on.
+    std::int64_t queuedFrames(pa_stream *s) const
+    {
+        const pa_timing_info *info = pa_stream_get_timing_info(s);
+        if (!info || info->write_index_corrupt)
+            return -1;
+        const pa_usec_t age = pa_timeval_age(&info->timestamp);
+        if (age > freshestCountUsec)
+            return -1;
+        const double recorded = double(info->write_index) + double(age) * bytesPerUsec;
+        return std::max<std::int64_t>(std::int64_t(recorded) - deliveredBytes, 0) / std::int64_t(frameBytes);
+    }
+
+    void askForCount(pa_stream *s)
+    {
+        if (countQuery && pa_operation_get_state(countQuery) == PA_OPERATION_RUNNING)
+            return;
+        if (countQuery)
+            pa_operation_unref(std::exchange(countQuery, nullptr));
+        const pa_timing_info *info = pa_stream_get_timing_info(s);
+        if (!info || pa_timeval_age(&info->timestamp) > countEveryUsec)
+            countQuery = pa_stream_update_timing_info(s, nullptr, nullptr);
+    }
+
+    void forgetCountQuery()
+    {
+        if (!countQuery)
+            return;
+        pa_operation_cancel(countQuery);
+        pa_operation_unref(std::exchange(countQuery, nullptr));
+    }
+
     static void onRead(pa_stream *s, std::size_t, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
@@ -247,12 +293,15 @@ struct AudioRecordStream::Impl
             const void *data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
-                return;
+                break;
+            self->deliveredBytes += std::int64_t(bytes);
             const std::size_t frames = bytes / self->frameBytes;
             if (frames > 0 && self->onData && !self->finished.load(std::memory_order_relaxed))
-                self->onData(data ? self->toFloat(static_cast<const std::int16_t *>(data), frames) : nullptr, frames);
+                self->onData(data ? self->toFloat(static_cast<const std::int16_t *>(data), frames) : nullptr, frames,
+                             self->queuedFrames(s));
             pa_stream_drop(s);
         }
+        self->askForCount(s);
     }
 };
 
@@ -352,6 +401,8 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
     pa_channel_map map;
     pa_channel_map_init_mono(&map);
     d.frameBytes = pa_frame_size(&spec);
+    d.bytesPerUsec = double(pa_bytes_per_second(&spec)) / double(PA_USEC_PER_SEC);
+    d.deliveredBytes = 0;
     d.onData = std::move(onData);
     d.onFailure = std::move(onFailure);
     d.finished = false;
@@ -406,6 +457,7 @@ void AudioRecordStream::stop()
         pa_threaded_mainloop_lock(d.connection.loop);
         if (d.connection.context)
             pa_context_set_state_callback(d.connection.context, nullptr, nullptr);
+        d.forgetCountQuery();
         if (d.stream) {
             pa_stream_set_state_callback(d.stream, nullptr, nullptr);
             pa_stream_set_read_callback(d.stream, nullptr, nullptr);

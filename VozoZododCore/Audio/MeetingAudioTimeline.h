@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 class MeetingAudioMixer;
@@ -18,7 +19,8 @@ class MeetingAudioMixer;
 // A stall of the whole process or of the server stops both sides, and the
 // far side's buffers may come back a little after the microphone's: the
 // microphone's audio held after a gap waits for the far side's of the same
-// stretch while the far side holds a burst it still receives, and while it
+// stretch while the far side holds a burst it still receives or its server
+// still holds more of it for us than the microphone's does, and while it
 // has sent nothing since before the microphone came back, for as long as a
 // pause is not yet a gap. A far side still silent then has a gap of its
 // own.
@@ -37,14 +39,16 @@ public:
     // now on (AudioGapFiller::setSource).
     void setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
                        std::size_t queueFrames);
-    // A microphone buffer that came at `nowMs`; the one before at `lastMs`.
-    void takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs);
+    // A microphone buffer that came at `nowMs`; the one before at `lastMs`;
+    // `queuedFrames` as for AudioGapFiller::take.
+    void takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
+                        std::int64_t queuedFrames);
 
     // A block of system audio of the streams `source` (any token naming
     // them: other streams, other gaps) that came at `nowMs`; `queueFrames`
-    // as for setMicrophone.
+    // as for setMicrophone, `queuedFrames` as for takeMicrophone.
     void takeFarSide(const void *source, std::span<const float> mono, double sampleRate, std::size_t queueFrames,
-                     qint64 nowMs);
+                     std::int64_t queuedFrames, qint64 nowMs);
     // The far side's next block starts its gaps afresh, from whatever streams.
     void forgetFarSideSource() { m_farSideSource = nullptr; }
 
@@ -62,4 +66,9 @@ private:
     qint64 m_micStartMs = -1;
     const void *m_farSideSource = nullptr;
     qint64 m_farSideLastMs = -1;
+    double m_microphoneRate = 0.0;
+    // What each side's server held for us at its latest buffer, by its
+    // count; the far side's -1 when not known, the microphone's 0.
+    double m_microphoneQueuedSeconds = 0.0;
+    double m_farSideQueuedSeconds = -1.0;
 };

@@ -27,7 +27,7 @@ struct SystemAudioTapCapture::TapState
     std::vector<float> mono;
     MonoSamplesCallback onMonoSamples;
 
-    void deliver(const float *interleaved, std::size_t frames)
+    void deliver(const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
     {
         while (frames > 0) {
             const std::size_t piece = std::min(frames, maximumBlockFrames);
@@ -38,9 +38,11 @@ struct SystemAudioTapCapture::TapState
             } else {
                 std::fill_n(mono.begin(), piece, 0.0f); // a hole is silence
             }
-            if (count > 0 && onMonoSamples)
-                onMonoSamples(std::span<const float>(mono.data(), count), sampleRate);
             frames -= piece;
+            // The pieces still to come are queued beyond this one.
+            if (count > 0 && onMonoSamples)
+                onMonoSamples(std::span<const float>(mono.data(), count), sampleRate,
+                              queuedFrames < 0 ? queuedFrames : queuedFrames + std::int64_t(frames));
         }
     }
 };
@@ -84,7 +86,9 @@ bool SystemAudioTapCapture::start(MonoSamplesCallback onMonoSamples)
     state->onMonoSamples = std::move(onMonoSamples);
     TapState *raw = state.get();
     auto error = state->stream.start(
-        [raw](const float *interleaved, std::size_t frames) { raw->deliver(interleaved, frames); },
+        [raw](const float *interleaved, std::size_t frames, std::int64_t queuedFrames) {
+            raw->deliver(interleaved, frames, queuedFrames);
+        },
         [](const QString &reason) { qCWarning(lcSystemAudio) << "system audio stopped:" << reason; }, fragmentMs);
     if (error) {
         qCInfo(lcSystemAudio) << "system audio unavailable:" << *error;

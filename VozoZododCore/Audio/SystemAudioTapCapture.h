@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,8 @@ class AudioRecordStream;
 
 // Records what the computer plays (the far side of a call during a meeting)
 // from the monitor of the sound server's default output, and hands it on as
-// mono blocks with their sample rate.
+// mono blocks with their sample rate and how much the server had recorded
+// beyond each and holds for us (AudioRecordStream's data callback).
 //
 // The monitor carries everything the output plays, this application's own
 // sound included: the sound server offers no way to leave one client out of
@@ -22,7 +24,8 @@ class AudioRecordStream;
 class SystemAudioTapCapture
 {
 public:
-    using MonoSamplesCallback = std::function<void(std::span<const float> samples, double sampleRate)>;
+    using MonoSamplesCallback =
+        std::function<void(std::span<const float> samples, double sampleRate, std::int64_t queuedFrames)>;
 
     SystemAudioTapCapture();
     ~SystemAudioTapCapture();

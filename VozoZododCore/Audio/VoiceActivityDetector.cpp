@@ -268,8 +268,9 @@ double VoicedSpeechMeter::Tally::syllableDb() const
 
 bool VoicedSpeechMeter::Tally::heldSpeech() const
 {
-    if (voiced < minimumSpeechFrames)
-        return articulated >= minimumArticulatedFrames;
+    if (!hasVoice())
+        return articulated >= minimumArticulatedFrames
+            || (articulated >= minimumMovingFrames && syllableDb() >= minimumSyllableDb);
     if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
         return false;
     const double newShare = double(newVowels) / double(voiced);
@@ -591,16 +592,14 @@ void VoicedSpeechMeter::analyseFrame()
         ++m_tally.loud;
         m_tally.syllableEnergy += double(frame.syllableDb) * double(frame.syllableDb);
     }
-    // The shape moves as a mouth moves it for two frames at least, and the
-    // sound goes on after: a single frame's change is the noise's own
-    // chance, and the frame a sound stops in (a fan switched off, a word's
-    // last sound cut) changes its shape as it ends. So a frame is judged
-    // once the two after it are known.
-    if (index > judgedLater) {
-        const auto moved = [&](std::size_t back) { return m_changes[earlier(back)] >= articulationDb; };
-        const auto loud = [&](std::size_t back) { return m_shapeKind[earlier(back)] != 0; };
-        m_tally.articulated += moved(judgedLater) && (moved(judgedLater + 1) || moved(judgedLater - 1))
-            && loud(judgedLater - 1) && loud(0);
+    // The shape moves as a mouth moves it only where the sound goes on
+    // after: the frame a sound stops in (a fan switched off, noise cut)
+    // changes its shape as it ends. So a frame is judged once the two
+    // after it are known. A single moving frame still counts: a whispered
+    // "no" has no more.
+    if (index >= judgedLater) {
+        const bool goesOn = m_shapeKind[earlier(judgedLater - 1)] != 0 && m_shapeKind[earlier(0)] != 0;
+        m_tally.articulated += goesOn && m_changes[earlier(judgedLater)] >= articulationDb;
     }
     m_last = frame;
 }

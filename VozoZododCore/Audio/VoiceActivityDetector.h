@@ -194,8 +194,12 @@ public:
         // Whether the stretch holds speech: a voice whose vowels change
         // from syllable to syllable, or, where there is no voice to speak
         // of (a whisper, a voice too deep for its pitch to be followed),
-        // the band's shape moving as a mouth moves it.
+        // the band's shape moving as a mouth moves it, or rising and
+        // falling as syllables do while its shape moves at all.
         bool heldSpeech() const;
+        // Whether the stretch has a voice to speak of: voiced frames enough
+        // for a syllable.
+        bool hasVoice() const { return voiced >= minimumSpeechFrames; }
     };
     // 50 ms of voiced speech, and three in ten of the voiced frames unlike
     // the syllables before, or two in ten where the band's shape moves in
@@ -209,8 +213,19 @@ public:
     static constexpr double minimumArticulatedShare = 0.15;
     // Without a voice: 40 ms of frames whose shape moves; whispered "yes",
     // "thank you" and "stop" gave 4 to 12, noise, keys and breath none in
-    // 10 s (whispered "no" gave 1 or 2, and types nothing).
+    // 10 s.
     static constexpr std::size_t minimumArticulatedFrames = 4;
+    // Or a frame whose shape moves at all, in a stretch whose loudness rises
+    // and falls at the syllable rate as a word does: thirty whispered words
+    // of two voices gave 19–28 dB (whispered "no" 25 dB, but 2 frames that
+    // move), where noise of any colour, keys and breath over a microphone's
+    // hiss gave 14 dB at most at -30 dBFS (a breath swells and fades slower
+    // than a syllable), and 1–3 moving frames in the noise's seconds. Out of
+    // digital silence a noise's start or a breath's end reaches 24 dB: this
+    // sign alone does not make speech, the recogniser also wants words read
+    // in it (see PocketSphinxRecognizer::commitUtterance).
+    static constexpr std::size_t minimumMovingFrames = 1;
+    static constexpr double minimumSyllableDb = 16.5;
 
     VoicedSpeechMeter();
     // Samples nominally -1…1 (not-a-number reads as silence); frames are

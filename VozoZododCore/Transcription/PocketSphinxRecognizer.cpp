@@ -73,9 +73,10 @@ void toPcm(std::span<const float> samples, std::int16_t *pcm)
 }
 
 // A cold decoder's first utterance is decoded once more with its own
-// cepstral mean only up to this length: the decoder moves its mean by itself
-// after about 8 s of speech, and a second pass over more would hold the
-// final text back beyond the dictation's wait for it on a busy machine.
+// cepstral mean, and a whisper with the model's, only up to this length: the
+// decoder moves its mean by itself after about 8 s of speech, and a second
+// pass over more would hold the final text back beyond the dictation's wait
+// for it on a busy machine.
 constexpr std::uint64_t maximumRedecodedSamples = std::uint64_t(8 * sampleRate);
 // Words are kept only from an utterance that the voice meter judged to hold
 // speech (VoicedSpeechMeter::Tally::heldSpeech), not from the decoder's
@@ -129,6 +130,8 @@ struct PocketSphinxRecognizer::Decoder
     // The written form of each word added from a contextual string, by the
     // lower-case spelling the decoder knows it by; the newest hint wins.
     QHash<QString, QString> forms;
+    // The model's starting cepstral mean, which whispers are read with.
+    std::vector<mfcc_t> modelMean;
 
     ~Decoder()
     {
@@ -157,6 +160,7 @@ struct PocketSphinxRecognizer::Decoder
                     + QStringLiteral(VZ_POCKETSPHINX_MODELDIR);
             return nullptr;
         }
+        decoder->modelMean = decoder->meanState().mean;
         decoder->startFromStoredMean();
         return decoder;
     }
@@ -394,7 +398,7 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
     // pool without the mean it would have set from the room alone.
     if (m_inUtterance) {
         ps_end_utt(m_decoder->ps);
-        if (heardNothing(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr))))
+        if (heardNothing(recognisedWords(ps_get_hyp(m_decoder->ps, nullptr))) || !heardSoFar().hasVoice())
             m_decoder->restoreMean(*m_meanBefore);
     }
     std::lock_guard lock(pool().mutex);
@@ -409,8 +413,10 @@ void PocketSphinxRecognizer::startUtterance()
     m_inUtterance = true;
     m_voiceBefore = m_voice.tally();
     m_showsWords = false;
-    m_coldUtterance.clear();
-    m_keepColdUtterance = m_decoder->meanFrames() == 0;
+    m_utterance.clear();
+    m_keepsUtterance = true;
+    m_startedCold = m_decoder->meanFrames() == 0;
+    m_heardWithModelMean = m_startedCold && m_meanBefore->mean == m_decoder->modelMean;
     m_utteranceSamples = 0;
     m_wasInSpeech = false;
     m_utteranceStart = m_speechStart = m_fedSamples;
@@ -430,37 +436,72 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     ps_end_utt(ps);
     m_inUtterance = false;
     QString last = recognisedWords(ps_get_hyp(ps, nullptr));
-    // The first speech a decoder hears was decoded with the model's starting
-    // mean (or one kept from an earlier launch), and ending it set the mean
-    // from that speech: heard again, on the same frames (see
-    // decodeOnceMore), it is heard as the next utterances will be. That
-    // reading is kept. The decoder's own scores cannot choose between the
-    // two: its path score is measured against each frame's best-fitting
-    // sound under the mean in use, so it is no likelihood to compare across
-    // two means (it preferred a kept mean's 15 words of 25 to the phrase's
-    // own 21), and the readings' posterior probabilities favour the second
-    // reading whichever is right.
-    if (m_keepColdUtterance && m_decoder->meanFrames() > 0) {
+    const VoicedSpeechMeter::Tally heard = heardSoFar();
+    const bool whole = m_keepsUtterance && !m_utterance.empty();
+    if (!heard.hasVoice()) {
+        // A whisper is read with the model's starting mean, as the stock
+        // decoder reads it: the mean of a voice (the user's, or this
+        // whisper's own on a second pass) made most whispered words
+        // misheard ("no" read as "if", "thank you" as "I have": of thirty
+        // words of two voices, the model's mean read eleven better and none
+        // worse). But with the model's mean the decoder also reads words
+        // into noise ("if" for a fan, "that" for a breath), which with the
+        // sound's own mean it reads as nothing: what the meter takes for a
+        // whisper is speech only where the decoder reads words with both.
+        // Noise, keys and breath the meter does not take for one are not
+        // read again.
+        if (heard.heldSpeech() && whole) {
+            std::vector<float> ownMean = m_decoder->meanState().mean;
+            const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean, &ownMean);
+            const QString withOwnMean = read.isEmpty() ? QString() : decodeOnceMore(ownMean);
+            qCDebug(lcSpeech) << "without a voice: heard" << last << "; with the model's mean" << read
+                              << "; with its own" << withOwnMean;
+            last = withOwnMean.isEmpty() ? QString() : read;
+        }
+    } else if (m_startedCold && whole && m_decoder->meanFrames() > 0) {
+        // The first speech a decoder hears was decoded with the model's
+        // starting mean (or one kept from an earlier launch), and ending it
+        // set the mean from that speech: heard again, on the same frames, it
+        // is heard as the next utterances will be. Against the model's own
+        // mean that reading is kept where the decoder's path score for it is
+        // better: over noise, where the model's mean is far from the sound,
+        // it was (short answers over pink noise at 10 and 6 dB: "Yes." and
+        // "Okay." where the first heard "yep" and "but hey"). Where it is
+        // not, the first reading is kept: the speech's own mean had put it
+        // further from the model (with digital silence around the words,
+        // thirteen short answers scored worse every time, and "Yes." was
+        // heard "yet", "Please." "praise"), and the first reading was never
+        // the worse one there. Against a mean kept from an earlier launch
+        // the score cannot choose: it is fitted to other speech, and scored
+        // better with 15 words of 25 heard right against the second
+        // reading's 21; the second reading is kept.
         const int frames = ps_get_n_frames(ps);
-        const QString again = decodeOnceMore();
-        qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_coldUtterance.size()
-                          << "samples," << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last
-                          << "then" << again;
-        // Heard with the speech's own mean, nothing is a word: the first
-        // pass's word was the room (noise read as "if"), not a word said.
-        last = again;
+        const int32 firstScore = pathScore();
+        const QString again = decodeOnceMore(m_decoder->meanState().mean);
+        const int32 againScore = pathScore();
+        qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_utterance.size() << "samples,"
+                          << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last << "scoring"
+                          << firstScore << "then" << again << "scoring" << againScore;
+        if (againScore > firstScore || !m_heardWithModelMean)
+            last = again;
     }
-    m_keepColdUtterance = false;
-    m_coldUtterance = {};
-    if (heardNothing(last)) {
+    m_keepsUtterance = false;
+    m_utterance.clear();
+    const bool nothing = heardNothing(last);
+    if (nothing || !heard.hasVoice()) {
         // The mean, its sums and its frames are put back as the utterance
         // found them: ending it set them from the room alone, which made
         // the next words misheard, and a decoder that has heard no speech
         // yet stays cold, so its first speech is still decoded once more.
+        // A whisper's mean is no voice's either: the next words said aloud
+        // are heard as if it had not been.
         m_decoder->restoreMean(*m_meanBefore);
-        last.clear();
     } else {
         m_decoder->storeMean();
+    }
+    if (nothing) {
+        last.clear();
+    } else {
         const QString sentence = shapedSentence(last, true);
         m_committed = m_committed.isEmpty() ? sentence : m_committed + QLatin1Char(' ') + sentence;
         m_finishedSpans.push_back(
@@ -469,47 +510,59 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     m_hypothesis.clear();
 }
 
+VoicedSpeechMeter::Tally PocketSphinxRecognizer::heardSoFar() const
+{
+    return m_voice.tally() - m_voiceBefore;
+}
+
 bool PocketSphinxRecognizer::heardNothing(const QString &words) const
 {
+    const VoicedSpeechMeter::Tally heard = heardSoFar();
     if (words.isEmpty())
         return true;
-    if (voiceHeard())
+    if (heard.heldSpeech())
         return false;
-    const VoicedSpeechMeter::Tally heard = m_voice.tally() - m_voiceBefore;
     qCDebug(lcSpeech) << "words in an utterance without speech taken for other sounds:" << heard.speech
                       << "voiced frames," << heard.newVowels << "of new vowels," << heard.articulated
                       << "articulated, of" << heard.frames;
     return true;
 }
 
-bool PocketSphinxRecognizer::voiceHeard() const
+std::int32_t PocketSphinxRecognizer::pathScore() const
 {
-    return (m_voice.tally() - m_voiceBefore).heldSpeech();
+    int32 score = 0;
+    ps_get_hyp(m_decoder->ps, &score);
+    return score;
 }
 
-QString PocketSphinxRecognizer::decodeOnceMore()
+bool PocketSphinxRecognizer::voiceHeard() const
+{
+    return heardSoFar().heldSpeech();
+}
+
+QString PocketSphinxRecognizer::decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean)
 {
     ps_decoder_t *ps = m_decoder->ps;
     cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
-    const auto values = [cmn](const mfcc_t *from) { return std::vector<mfcc_t>(from, from + cmn->veclen); };
-    const std::vector<mfcc_t> mean = values(cmn->cmn_mean);
-    const std::vector<mfcc_t> sum = values(cmn->sum);
-    const int32 counted = cmn->nframe;
+    const MeanState after = m_decoder->meanState();
+    if (mean.size() != after.mean.size())
+        return recognisedWords(ps_get_hyp(ps, nullptr));
     // The voice detector starts afresh, as it did for the first pass: left
     // with the noise level of that pass's end it dropped the phrase's first
     // frames. The mean's running sums start empty too, so the mean stays put
     // through the pass, and they are put back afterwards: the speech counts
     // once in the mean that the next utterances start from.
     ps_start_stream(ps);
+    std::copy(mean.begin(), mean.end(), cmn->cmn_mean);
     std::fill(cmn->sum, cmn->sum + cmn->veclen, mfcc_t(0));
     cmn->nframe = 0;
     ps_start_utt(ps);
-    ps_process_raw(ps, m_coldUtterance.data(), m_coldUtterance.size(), FALSE, FALSE);
+    ps_process_raw(ps, m_utterance.data(), m_utterance.size(), FALSE, FALSE);
     ps_end_utt(ps);
     const QString words = recognisedWords(ps_get_hyp(ps, nullptr));
-    std::copy(mean.begin(), mean.end(), cmn->cmn_mean);
-    std::copy(sum.begin(), sum.end(), cmn->sum);
-    cmn->nframe = counted;
+    if (ownMean)
+        *ownMean = m_decoder->meanState().mean;
+    m_decoder->restoreMean(after);
     return words;
 }
 
@@ -548,11 +601,11 @@ void PocketSphinxRecognizer::decodeStep()
     const std::size_t count = m_pcm.size();
     if (!m_inUtterance)
         startUtterance();
-    if (m_keepColdUtterance) {
-        if (m_coldUtterance.size() + count <= maximumRedecodedSamples)
-            m_coldUtterance.insert(m_coldUtterance.end(), m_pcm.begin(), m_pcm.end());
+    if (m_keepsUtterance) {
+        if (m_utterance.size() + count <= maximumRedecodedSamples)
+            m_utterance.insert(m_utterance.end(), m_pcm.begin(), m_pcm.end());
         else
-            m_keepColdUtterance = false;
+            m_keepsUtterance = false;
     }
     m_voice.feed(std::span<const std::int16_t>(m_pcm));
     ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);

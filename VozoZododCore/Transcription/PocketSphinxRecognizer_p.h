@@ -31,7 +31,10 @@
 // heard worse than the next: the first utterance a decoder hears is decoded
 // twice, live from the user's mean kept from an earlier launch (else the
 // model's), and once more, on the same frames, when it ends with that
-// speech's own mean, whose reading is kept. Each recognition
+// speech's own mean, whose reading is kept. A whisper, which has no voice
+// and whose mean is no voice's, is read with the model's starting mean
+// whatever the decoder heard before, and leaves the decoder's mean as it
+// found it. Each recognition
 // is a stream of its own: the same audio reads the same whichever decoder
 // the pool lends and however it is handed over. The
 // decoder's mean after each utterance with speech is kept in a file for the
@@ -128,9 +131,10 @@ private:
     void startUtterance();
     // Decodes the samples waiting in m_pcm (a whole step, or the rest at the end).
     void decodeStep();
-    // The words of the cold first utterance decoded once more with the mean
-    // it set.
-    QString decodeOnceMore();
+    // The words of the current utterance decoded once more on its frames
+    // with `mean` as the cepstral mean, and in `ownMean` the mean of those
+    // frames; the decoder's mean is left as the utterance's end set it.
+    QString decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean = nullptr);
     // `speechEnd`: the sample where the utterance's speech ended.
     void commitUtterance(std::uint64_t speechEnd);
     void updateText();
@@ -138,6 +142,10 @@ private:
     // Whether an ending utterance heard no speech: no words, or words in
     // audio without a voice in it (noise, keys, breath, music).
     bool heardNothing(const QString &words) const;
+    // The decoder's path score for its reading of the utterance just ended.
+    std::int32_t pathScore() const;
+    // What the voice meter heard in the current utterance so far.
+    VoicedSpeechMeter::Tally heardSoFar() const;
     // Whether what the current utterance has heard so far is speech.
     bool voiceHeard() const;
 
@@ -161,10 +169,15 @@ private:
     std::uint64_t m_speechEndLagSamples = 0;
     bool m_inUtterance = false;
     bool m_wasInSpeech = false;
-    // The current utterance's samples while the decoder's mean is still the
-    // model's: decoded once more when it ends (see commitUtterance).
-    std::vector<std::int16_t> m_coldUtterance;
-    bool m_keepColdUtterance = false;
+    // The current utterance's samples, up to the length decoded once more
+    // when it ends (see commitUtterance): the first speech of a decoder
+    // that started cold, and a whisper.
+    std::vector<std::int16_t> m_utterance;
+    bool m_keepsUtterance = false;
+    // The decoder had heard no speech when the utterance began, and it was
+    // heard with the model's starting mean (no mean kept from a launch before).
+    bool m_startedCold = false;
+    bool m_heardWithModelMean = false;
     // The decoder's running mean when the current utterance began: put back
     // when it ends having heard nothing.
     struct MeanState;

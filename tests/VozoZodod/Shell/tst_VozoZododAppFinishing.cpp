@@ -734,7 +734,8 @@ private Q_SLOTS:
     // the listening, pause twice and stop 1.5 s before the stop (as a
     // microphone hears them, never from the first sample) type and keep
     // nothing, and the app says it heard no speech, nor do held chords, a
-    // melody with vibrato, a hummed tune or laughter, voiced as they are; a
+    // melody with vibrato, a hummed tune or laughter, voiced as they are
+    // (three times each, before and after whispers); a
     // short answer said in a quiet room or over a fan's noise 10 dB below it
     // is typed and kept, and so are whispered answers and a voice below
     // 60 Hz wherever the stock decoder reads them right.
@@ -769,7 +770,17 @@ private Q_SLOTS:
             {"a melody with vibrato at -30 dBFS", Noise::melody, -30.0},
             {"a hummed tune at -30 dBFS", Noise::hummed, -30.0},
             {"laughter at -30 dBFS", Noise::laughter, -30.0},
+            // Held chords, a melody, a tune and laughter three times each.
+            {"music at -44 dBFS, again", Noise::music, -44.0},
+            {"a melody with vibrato at -30 dBFS, again", Noise::melody, -30.0},
+            {"a hummed tune at -30 dBFS, again", Noise::hummed, -30.0},
+            {"laughter at -30 dBFS, again", Noise::laughter, -30.0},
             {"whispered \"yes\"", Noise::pink, 40.0, true, false, "yes", "en-us+whisper"},
+            {"music at -44 dBFS, a third time", Noise::music, -44.0},
+            {"a melody with vibrato at -30 dBFS, a third time", Noise::melody, -30.0},
+            {"whispered \"no\"", Noise::pink, 40.0, true, false, "no", "en-us+whisper"},
+            {"a hummed tune at -30 dBFS, a third time", Noise::hummed, -30.0},
+            {"laughter at -30 dBFS, a third time", Noise::laughter, -30.0},
             {"whispered \"thank you\"", Noise::pink, 40.0, true, false, "thank you", "en-us+whisper"},
             {"\"stop\" below 60 Hz", Noise::pink, 40.0, true, false, "stop", "en-us", deepest},
         };

@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +21,14 @@ constexpr double sourceStep = 1e6;
 //   flow A B       the source's audio from A to B ms, each 20 ms buffer
 //                  coming as its time ends
 //   burst A B at T the source's audio from A to B ms, all coming at T
+//   late A B by L  the source's audio from A to B ms, each 20 ms buffer
+//                  coming L ms after its time ends (our reads starved)
+//   server counts  from now on the server's count of the stream says it
+//                  recorded until each buffer came and holds the rest for
+//                  us (`server counts until K`: it recorded until K ms,
+//                  its full queue dropped the rest); `server unsure`: its
+//                  count is too old to tell;
+//                  before either, it holds nothing beyond each buffer
 //   source R       the streams replaced by new ones at R Hz (one channel)
 //   queue N        the server keeps N frames of the streams while we read
 //                  none (first, before any audio)
@@ -40,6 +50,16 @@ public:
             } else if (words.constFirst() == u"burst" && words.value(3) == u"at") {
                 for (double t = number(1); t < number(2); t += 20.0)
                     send(t, std::min(t + 20.0, number(2)), qint64(number(4)));
+            } else if (words.constFirst() == u"late" && words.value(3) == u"by") {
+                for (double t = number(1); t < number(2); t += 20.0) {
+                    const double end = std::min(t + 20.0, number(2));
+                    send(t, end, qint64(end + number(4)));
+                }
+            } else if (words.constFirst() == u"server" && words.value(1) == u"counts") {
+                m_count = Count::recordedUntilNow;
+                m_countedUntilMs = words.value(2) == u"until" ? number(3) : std::numeric_limits<double>::infinity();
+            } else if (words.constFirst() == u"server" && words.value(1) == u"unsure") {
+                m_count = Count::unknown;
             } else if (words.constFirst() == u"source") {
                 setSource(number(1));
             } else if (words.constFirst() == u"queue") {
@@ -92,11 +112,20 @@ private:
         for (double t = fromMs; t < toMs - 1e-9; t += 1000.0 / rate)
             samples.push_back(float(index * sourceStep + t));
         m_sent += samples.size();
-        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs);
+        std::int64_t queued = 0;
+        if (m_count == Count::unknown)
+            queued = -1;
+        else if (m_count == Count::recordedUntilNow)
+            queued = std::int64_t(std::max(0.0, std::min(double(arrivalMs), m_countedUntilMs) - toMs) * rate / 1000.0);
+        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, queued);
         m_lastMs = arrivalMs;
     }
 
+    enum class Count { nothingQueued, recordedUntilNow, unknown };
+
     AudioGapFiller m_filler;
+    Count m_count = Count::nothingQueued;
+    double m_countedUntilMs = 0.0;
     std::vector<double> m_rates;
     qint64 m_lastMs = -1;
     std::size_t m_queue = 0;
@@ -179,6 +208,35 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << u"flow 0 2000; burst 8000 12000 at 12000; flow 12000 12100; burst 18000 20000 at 20000; "
            "flow 20000 21000; stop 21000"_s
         << 21000.0;
+    // Our process starved of the processor: the server went on and kept
+    // all of it for us, so a pause in our reads is no gap, however late
+    // and in whatever pieces the queued audio comes.
+    QTest::newRow("starved reader, 1.5 s behind at the clock's pace, then caught up")
+        << u"server counts; flow 0 2000; late 2000 6000 by 1500; burst 6000 7500 at 7500; flow 7500 9000; "
+           "stop 9000"_s
+        << 9000.0;
+    QTest::newRow("starved reader falling farther behind, then caught up")
+        << u"server counts; flow 0 2000; late 2000 4000 by 1500; late 4000 6000 by 2500; burst 6000 8500 at 8500; "
+           "flow 8500 10000; stop 10000"_s
+        << 10000.0;
+    QTest::newRow("starved reader whose server's count comes a second late")
+        << u"server unsure; flow 0 2000; late 2000 3000 by 1500; server counts; late 3000 6000 by 1500; "
+           "burst 6000 7500 at 7500; flow 7500 9000; stop 9000"_s
+        << 9000.0;
+    QTest::newRow("starved reader stopped while behind")
+        << u"server counts; flow 0 2000; late 2000 6000 by 1500; stop 7500"_s << 6000.0;
+    // What the server did not record is still a gap, the part of it we
+    // were only late for is not.
+    QTest::newRow("server held still 2 s, then our reads 1 s behind")
+        << u"server counts; flow 0 2000; late 4000 7000 by 1000; burst 7000 8000 at 8000; flow 8000 9000; "
+           "stop 9000"_s
+        << 9000.0;
+    QTest::newRow("stopped 30 s, the server's queue full after 10 s, counted")
+        << u"queue 10000; server counts until 12000; flow 0 2000; burst 2000 12000 at 32000; flow 32000 35000; "
+           "stop 35000"_s
+        << 35000.0;
+    QTest::newRow("server held still 3 s, counted")
+        << u"server counts; flow 0 2000; flow 5000 8000; stop 8000"_s << 8000.0;
 }
 
 void tst_AudioGapFiller::recordingKeepsTheWallClock()

@@ -136,11 +136,11 @@ private:
         const std::vector<float> audio = samples(arrival.fromMs, arrival.toMs, arrival.pause);
         if (arrival.side == Arrival::far) {
             m_farSent += arrival.pause ? 0 : audio.size();
-            m_timeline.takeFarSide(this, audio, rate, m_farQueue, now);
+            m_timeline.takeFarSide(this, audio, rate, m_farQueue, 0, now);
             return;
         }
         m_timeline.startMicrophoneAt(now - qint64(double(audio.size()) * 1000.0 / rate));
-        m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now);
+        m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now, 0);
     }
 
     // The microphone's audio at its place; then, in its stead, silence into

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 class tst_SystemAudioTapCapture : public QObject
 {
@@ -19,6 +22,7 @@ private Q_SLOTS:
     void downmix_data();
     void downmix();
     void monitorDeliversWhatTheOutputPlays();
+    void starvedReaderIsToldWhatTheServerHolds();
     void withoutServerNothingStarts();
 };
 
@@ -73,7 +77,7 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
     std::mutex mutex;
     std::vector<float> received;
     std::atomic<double> rate = 0.0;
-    const auto collect = [&](std::span<const float> samples, double sampleRate) {
+    const auto collect = [&](std::span<const float> samples, double sampleRate, std::int64_t) {
         rate = sampleRate;
         std::lock_guard lock(mutex);
         received.insert(received.end(), samples.begin(), samples.end());
@@ -120,6 +124,59 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
     QVERIFY2(std::fabs(peak - 0.4f) < 0.01f, qPrintable(QString::number(peak)));
 }
 
+// Our audio thread held still, as a process starved of the processor is:
+// the server goes on recording and says how much it holds for us, so that
+// the late audio is not taken for a gap. Its count comes once what was
+// already on its way to us is read.
+void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    struct Delivery
+    {
+        std::int64_t queued = 0;
+        std::size_t frames = 0;
+    };
+    std::atomic<bool> starve = false;
+    std::atomic<std::int64_t> lastQueued = -1;
+    std::mutex mutex;
+    std::vector<Delivery> afterStarving; // guarded by `mutex`
+    bool starved = false;                // on the audio thread
+    SystemAudioTapCapture tap;
+    QVERIFY(tap.start([&](std::span<const float> samples, double, std::int64_t queued) {
+        if (starve.exchange(false)) {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            starved = true;
+        } else if (starved) {
+            std::lock_guard lock(mutex);
+            afterStarving.push_back({queued, samples.size()});
+        }
+        lastQueued = queued;
+    }));
+    // Kept up with: the count is known, and small.
+    QTRY_VERIFY_WITH_TIMEOUT(lastQueued >= 0 && lastQueued < 8000, AudioTest::soundServerWaitMs);
+    starve = true;
+    const auto deliveries = [&] {
+        std::lock_guard lock(mutex);
+        return afterStarving;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!deliveries().empty() && lastQueued >= 0 && lastQueued < 8000,
+                             AudioTest::soundServerWaitMs);
+    tap.stop();
+    const std::vector<Delivery> seen = deliveries();
+    const auto known = std::find_if(seen.begin(), seen.end(), [](const Delivery &d) { return d.queued >= 0; });
+    QVERIFY(known != seen.end());
+    // Some of the five seconds was still queued when the count came, and at
+    // least that much did come after it: the count is of the audio itself.
+    QVERIFY2(known->queued >= 1600, qPrintable(QString::number(known->queued)));
+    std::size_t cameAfter = 0;
+    for (auto d = known + 1; d != seen.end() && cameAfter < std::size_t(known->queued); ++d)
+        cameAfter += d->frames;
+    QVERIFY2(cameAfter + 1600 >= std::size_t(known->queued),
+             qPrintable(QStringLiteral("%1 of %2 came").arg(cameAfter).arg(known->queued)));
+}
+
 void tst_SystemAudioTapCapture::withoutServerNothingStarts()
 {
     ZidiTestEnvironment environment;
@@ -127,7 +184,7 @@ void tst_SystemAudioTapCapture::withoutServerNothingStarts()
     environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
     SystemAudioTapCapture tap;
     QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
-    QVERIFY(!tap.start([](std::span<const float>, double) {}));
+    QVERIFY(!tap.start([](std::span<const float>, double, std::int64_t) {}));
     QVERIFY(!tap.isRunning());
 }
 

@@ -418,13 +418,16 @@ void tst_VoiceActivityDetector::speechAmongOtherSounds_data()
         QTest::addRow("\"%s\", plain voice", said) << QString::fromLatin1(said) << plain << QStringList() << Noise::pink
                                                    << true;
     }
-    for (const char *said : {"thank you", "where is the station"})
+    // "No" whispered moves the band's shape in two frames only, but rises
+    // and falls as a syllable does.
+    for (const char *said : {"no", "yes", "thank you", "where is the station"})
         QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList() << Noise::pink
                                                 << true;
     for (const char *said : {"yes", "stop", "thank you"})
         QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << plain << deepest << Noise::pink
                                                   << true;
-    for (const Noise kind : {Noise::music, Noise::melody, Noise::hummed, Noise::laughter, Noise::breath, Noise::clicks})
+    for (const Noise kind : {Noise::music, Noise::melody, Noise::hummed, Noise::laughter, Noise::breath, Noise::clicks,
+                             Noise::pink, Noise::white})
         QTest::addRow("%s", ZidiSpeechFixtures::noiseName(kind)) << QString() << QString() << QStringList() << kind
                                                                  << false;
 }
@@ -451,13 +454,15 @@ void tst_VoiceActivityDetector::speechAmongOtherSounds()
     VoicedSpeechMeter meter;
     meter.feed(std::span<const float>(samples));
     const VoicedSpeechMeter::Tally &heard = meter.tally();
-    const QByteArray counts = QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5")
-                                  .arg(heard.voiced)
-                                  .arg(heard.speech)
-                                  .arg(heard.newVowels)
-                                  .arg(heard.loud)
-                                  .arg(heard.articulated)
-                                  .toUtf8();
+    const QByteArray counts =
+        QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5, at the syllable rate %6 dB")
+            .arg(heard.voiced)
+            .arg(heard.speech)
+            .arg(heard.newVowels)
+            .arg(heard.loud)
+            .arg(heard.articulated)
+            .arg(heard.syllableDb())
+            .toUtf8();
     QVERIFY2(heard.heldSpeech() == speech, counts.constData());
     // A stretch is the difference of two tallies: the whole minus nothing.
     QCOMPARE((heard - VoicedSpeechMeter::Tally()).heldSpeech(), speech);

@@ -214,6 +214,7 @@ private Q_SLOTS:
     void speechOverNoiseIsTyped();
     void quietAndDeepVoicesAreTyped_data();
     void quietAndDeepVoicesAreTyped();
+    void firstAnswerAfterNoisesIsHeardRight();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -224,8 +225,10 @@ private:
     void nothingTypedOrKept(const std::vector<float> &audio, bool warm);
     // Rows of noise at -44 and -50 dBFS, first after launch.
     static void noiseRows(std::initializer_list<Noise> kinds);
-    // The noise of the row, over 4 s with two short gaps, from 1 s into a
-    // recording of 6.5 s, types nothing and keeps nothing.
+    // The noise over 4 s with two short gaps, from 1 s into a recording of
+    // 6.5 s of a quiet microphone; empty when it could not be made.
+    std::vector<float> noiseWhileListening(Noise kind, double noiseDb);
+    // The noise of the row, while listening, types nothing and keeps nothing.
     void nothingTypedOfNoiseWhileListening();
     // The sentence spoken by Festival's voice (made once).
     std::vector<float> naturalSpeech(const QString &sentence);
@@ -1147,15 +1150,23 @@ void tst_LiveAppleSpeechSession::noiseRows(std::initializer_list<Noise> kinds)
     }
 }
 
+std::vector<float> tst_LiveAppleSpeechSession::noiseWhileListening(Noise kind, double noiseDb)
+{
+    std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
+    const std::vector<float> sound = noise(kind, noiseDb, 4.0);
+    if (heard.empty() || sound.empty())
+        return {};
+    ZidiSpeechFixtures::addAt(heard, sound, 1.0, {{2.2, 2.45}, {3.6, 3.75}});
+    return heard;
+}
+
 void tst_LiveAppleSpeechSession::nothingTypedOfNoiseWhileListening()
 {
     QFETCH(Noise, kind);
     QFETCH(double, noiseDb);
     QFETCH(bool, warm);
-    std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
-    const std::vector<float> sound = noise(kind, noiseDb, 4.0);
-    QVERIFY(!heard.empty() && !sound.empty());
-    ZidiSpeechFixtures::addAt(heard, sound, 1.0, {{2.2, 2.45}, {3.6, 3.75}});
+    const std::vector<float> heard = noiseWhileListening(kind, noiseDb);
+    QVERIFY(!heard.empty());
     nothingTypedOrKept(heard, warm);
 }
 
@@ -1219,20 +1230,28 @@ void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
 
 // Whispers have no voiced frame at all, and a voice below 60 Hz hardly
 // one the pitch search follows: they are typed wherever the stock decoder
-// reads them right on the same audio, as the first dictation after launch.
+// reads them right on the same audio, as the first dictation after launch
+// or after words said aloud. A whisper is typed as the stock decoder reads
+// it: read again with the whisper's own mean, as a cold decoder reads its
+// first speech, or with the mean of the voice heard before, "no" was "If."
+// and "thank you" "I have." or "Second.".
 void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
 {
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("warm");
+    QTest::addColumn<bool>("asStockReadsIt"); // else any words
     const QString whisper = QStringLiteral("en-us+whisper");
-    // Not "no": whispered, it moves the band's shape too little to be
-    // told from breath.
-    for (const char *said : {"yes", "thank you"})
-        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList();
+    for (const char *said : {"yes", "no", "thank you"})
+        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList() << false << true;
+    for (const char *said : {"no", "thank you"})
+        QTest::addRow("\"%s\" whispered after speech", said)
+            << QString::fromLatin1(said) << whisper << QStringList() << true << true;
     for (const char *said : {"stop", "yes", "thank you"})
         QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us")
-                                                  << QStringList{QStringLiteral("-p"), QStringLiteral("0")};
+                                                  << QStringList{QStringLiteral("-p"), QStringLiteral("0")} << false
+                                                  << false;
 }
 
 void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
@@ -1240,6 +1259,8 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
     QFETCH(QString, said);
     QFETCH(QString, voice);
     QFETCH(QStringList, options);
+    QFETCH(bool, warm);
+    QFETCH(bool, asStockReadsIt);
     const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
     const auto wav = ZidiSpeechFixtures::readWav(path);
@@ -1249,10 +1270,38 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
                                     {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
                                     &stock, 120000));
     launchWithoutAMean();
+    if (warm)
+        QVERIFY(!recognised(speech(QStringLiteral("where is the station"))).isEmpty());
     const QString text = recognised(wav->samples);
-    if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) < 1.0)
-        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(QString::fromUtf8(stock).simplified(), text)));
-    QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(QString::fromUtf8(stock).simplified())));
+    const QString read = QString::fromUtf8(stock).simplified();
+    if (SpeechTest::sharedWordRatio(said, read) < 1.0)
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
+    if (asStockReadsIt)
+        QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
+    else
+        QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(read)));
+}
+
+// Dictations of noise alone leave the decoder cold, so the first answer
+// after them is decoded twice as the first after launch: it is still read
+// right. Said in digital silence (a noise-gated microphone, or the capture
+// before the sound comes), the second pass, with the answer's own mean,
+// read "Yes." as "Yet." and replaced the first pass's right reading.
+void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight()
+{
+    const std::vector<float> yes = naturalSpeech(QStringLiteral("Yes."));
+    QVERIFY(!yes.empty());
+    launchWithoutAMean();
+    for (const Noise kind : {Noise::pink, Noise::white, Noise::brown, Noise::hum, Noise::clicks, Noise::breath,
+                             Noise::music, Noise::melody, Noise::hummed, Noise::laughter}) {
+        const std::vector<float> heard = noiseWhileListening(kind, -44.0);
+        QVERIFY(!heard.empty());
+        QVERIFY2(recognised(heard).isEmpty(), ZidiSpeechFixtures::noiseName(kind));
+    }
+    // Said two seconds into the next dictation.
+    std::vector<float> answer(std::size_t(6.5 * 16000), 0.0f);
+    ZidiSpeechFixtures::addAt(answer, yes, 2.0);
+    QCOMPARE(recognised(answer), QStringLiteral("Yes."));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
