@@ -59,16 +59,19 @@ inline bool openDesktopMenu(ZidiX11TestClient &user)
 // (Alt+Space; jwm's are Alt+F2) with the pointer away from it, on the bare
 // desktop; true once it holds the keyboard. Pressed again when nothing
 // came of it: openbox misses its key binding when the keyboard the keys
-// come from has just changed (the first synthesised keys of a run).
+// come from has just changed (the first synthesised keys of a run). The
+// last press is given the time any answer of a program has: a window
+// manager starved of the processor shows its menu late.
 inline bool openWindowMenu(ZidiX11TestClient &user)
 {
     const std::optional<QPoint> desktop = user.bareDesktopPoint();
     if (!desktop)
         return false;
     user.movePointer(*desktop);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    constexpr int presses = 3;
+    for (int press = 1; press <= presses; ++press) {
         user.tap({XK_Alt_L, user.windowManagerName() == "JWM" ? quint32(XK_F2) : quint32(XK_space)});
-        if (QTest::qWaitFor(keyboardIsHeld, 5000))
+        if (QTest::qWaitFor(keyboardIsHeld, press < presses ? 5000 : ZidiInjectionTarget::answerWaitMs))
             return true;
     }
     return false;
