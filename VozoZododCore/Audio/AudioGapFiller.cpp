@@ -72,13 +72,17 @@ void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)
         m_sink(nullptr, framesIn(nowMs - lastMs));
 }
 
+void AudioGapFiller::append(std::vector<float> &to, const float *interleaved, std::size_t count)
+{
+    if (interleaved)
+        to.insert(to.end(), interleaved, interleaved + count);
+    else
+        to.insert(to.end(), count, 0.0f);
+}
+
 void AudioGapFiller::hold(const float *interleaved, std::size_t frames)
 {
-    const std::size_t count = frames * m_channels;
-    if (interleaved)
-        m_held.insert(m_held.end(), interleaved, interleaved + count);
-    else
-        m_held.insert(m_held.end(), count, 0.0f); // a hole is silence
+    append(m_held, interleaved, frames * m_channels);
 }
 
 void AudioGapFiller::release(qint64 heldUntilMs, std::size_t queuedFrames)

@@ -82,6 +82,10 @@ public:
     // and a wait for audio that lasts until now becomes silence too.
     void finish(qint64 lastMs, qint64 nowMs);
 
+    // Appends `count` samples to `to`; a null `interleaved` is that much
+    // silence (a hole in what came).
+    static void append(std::vector<float> &to, const float *interleaved, std::size_t count);
+
     // Audio that came after a gap is held back.
     bool isHolding() const { return m_gapFromMs >= 0; }
     // When the first buffer after the gap being held came.
