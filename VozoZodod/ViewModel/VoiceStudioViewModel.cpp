@@ -443,7 +443,6 @@ void VoiceStudioViewModel::beginDictationCapture(bool useWhisperEngine, bool liv
     };
     // The server may take seconds to open the microphone, or not answer:
     // the dictation is still starting meanwhile, and a stop ends it there.
-    ++m_capturesStarted;
     zidiWhenEnded(
         m_audioCapture->startCaptureInBackground(url, false, std::move(onSpeechBuffer), std::move(onAudioSamples)),
         this, [this, generation, live](const std::optional<AudioCaptureService::StartOutcome> &captured) {

@@ -590,7 +590,8 @@ private:
     // Stops the hearing of every finish; the meetings stay transcribing.
     void stopHearingMeetings();
     void finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish);
-    void updateStoredMeeting(const MeetingSession &meeting);
+    // False when it is no longer listed or the list could not be written.
+    bool updateStoredMeeting(const MeetingSession &meeting);
     void summarizeMeetingThen(const QUuid &id, bool afterStop, std::function<void()> done);
     void storeMeetingSummary(const QUuid &id, bool afterStop, const MeetingSummaryResult &result);
     void setMeetings(const QList<MeetingSession> &meetings);
@@ -668,9 +669,6 @@ private:
     // recogniser finished and we took ends: what it heard before is in the
     // transcript.
     double m_meetingHeardUntil = 0.0;
-    // Captures started: the recorder keeps who spoke when of the last one
-    // only.
-    std::uint64_t m_capturesStarted = 0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
     std::optional<QString> m_dictationWAVURL;

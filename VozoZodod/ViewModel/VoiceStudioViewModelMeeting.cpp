@@ -165,10 +165,11 @@ struct VoiceStudioViewModel::MeetingFinish
     std::function<void()> afterwards;
     // Set to stop the hearing of its recording's rest, while one runs.
     std::shared_ptr<std::atomic<bool>> hearing;
-    // The capture whose record of who spoke when tells the speakers of the
-    // sentences heard after the stop (none: it is not this meeting's), and
-    // who spoke when it tells nothing.
-    std::optional<std::uint64_t> speakersOfCapture;
+    // Who spoke when, from the end of the live transcript on: tells the
+    // speakers of the sentences heard after the stop (taken from the
+    // recorder at the stop, or kept beside the recording for a later
+    // launch), and who spoke when it tells nothing.
+    std::optional<MeetingSpeakerLevels> speakerLevels;
     MeetingSpeaker fallbackSpeaker = MeetingSpeaker::mixed;
 };
 
@@ -326,7 +327,6 @@ void VoiceStudioViewModel::beginMeetingCapture(std::uint64_t generation, const s
     // The meeting is still starting while the server opens the recorder: a
     // meeting stop meanwhile ends it there. Once it runs, it outlives a stall
     // or a restart of the sound server.
-    ++m_capturesStarted;
     zidiWhenEnded(m_audioCapture->startCaptureInBackground(url, m_settings.captureSystemAudioInMeetings,
                                                            std::move(onSpeechBuffer), std::move(onAudioSamples),
                                                            AudioCaptureService::ServerTrouble::waitsForTheServer),
@@ -614,8 +614,16 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
     const qsizetype stored = indexOfMeeting(m_meetings, meeting.id);
     const std::shared_ptr<MeetingFinish> finish = makeMeetingFinish(stored >= 0 ? m_meetings.at(stored) : meeting, d);
     finish->live = std::move(live);
-    finish->speakersOfCapture = m_capturesStarted;
     finish->fallbackSpeaker = draftSpeaker;
+    if (hearRest) {
+        // The recorder's levels go with its next capture, and all of them
+        // with a quit: those of what is still to be heard are kept beside
+        // the recording until the meeting is stored whole.
+        finish->speakerLevels =
+            m_audioCapture->speakerLevelsBetween(m_meetingHeardUntil, std::max(d, m_meetingHeardUntil));
+        if (const std::optional<QString> &path = finish->meeting.audioFilePath)
+            m_storage->saveSpeakerLevels(*path, *finish->speakerLevels);
+    }
     const QUuid id = meeting.id;
     finish->afterwards = [this, id] { meetingFinished(id); };
     // At quit no loop runs to wait in: finished at once.
@@ -778,6 +786,10 @@ void VoiceStudioViewModel::hearRestOfMeeting(const std::shared_ptr<MeetingFinish
 {
     MeetingSession &meeting = finish->meeting;
     const double from = std::max(meeting.transcribedUntilSeconds.value_or(0.0), 0.0);
+    // Stopped in an earlier run: who spoke when is what it kept (none for
+    // meetings stopped by builds that kept nothing).
+    if (!finish->speakerLevels && meeting.audioFilePath)
+        finish->speakerLevels = m_storage->loadSpeakerLevels(*meeting.audioFilePath);
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     finish->hearing = stop;
     m_logger->info(QStringLiteral("Meeting transcript heard from its recording from %1 s").arg(from, 0, 'f', 1),
@@ -807,9 +819,6 @@ void VoiceStudioViewModel::hearRestOfMeeting(const std::shared_ptr<MeetingFinish
 
 void VoiceStudioViewModel::addHeardSentences(MeetingFinish &finish, const TranscriptionService::RecordingTranscript &heard)
 {
-    // Who spoke is known from the recorder while it has started no capture
-    // since this meeting's.
-    const bool speakersKept = finish.speakersOfCapture == m_capturesStarted;
     const QString text = heard.text.trimmed();
     const qsizetype end = finishedTextEnd(text, 0);
     std::size_t index = 0;
@@ -820,8 +829,9 @@ void VoiceStudioViewModel::addHeardSentences(MeetingFinish &finish, const Transc
         if (processed.isEmpty() || index >= heard.spans.size())
             continue;
         const SpeechTimeSpan &span = heard.spans[index];
-        const std::optional<MeetingSpeaker> speaker =
-            speakersKept ? m_audioCapture->dominantSpeakerBetween(span.startSeconds, span.endSeconds) : std::nullopt;
+        const std::optional<MeetingSpeaker> speaker = finish.speakerLevels
+            ? finish.speakerLevels->dominantSpeakerBetween(span.startSeconds, span.endSeconds)
+            : std::nullopt;
         VoiceTextProcessor::insertInTimeOrder(
             finish.meeting.segments, makeSegment(span.startSeconds, std::max(span.endSeconds, span.startSeconds + 0.5),
                                                  speaker.value_or(finish.fallbackSpeaker), processed));
@@ -851,8 +861,9 @@ void VoiceStudioViewModel::stopHearingMeetings()
 void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingFinish> &finish)
 {
     // Unchanged since the stop stored it: no second write of the whole list.
-    if (finish->filled)
-        updateStoredMeeting(finish->meeting);
+    // Stored whole, it needs no more who spoke when.
+    if (finish->filled && updateStoredMeeting(finish->meeting) && finish->meeting.audioFilePath)
+        m_storage->removeSpeakerLevels(*finish->meeting.audioFilePath);
     // The finish counts as running until its summary has ended.
     summarizeMeetingThen(finish->meeting.id, true, [finish] {
         finish->ended = true;
@@ -861,17 +872,17 @@ void VoiceStudioViewModel::finishMeetingAfterFill(const std::shared_ptr<MeetingF
     });
 }
 
-void VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
+bool VoiceStudioViewModel::updateStoredMeeting(const MeetingSession &meeting)
 {
     const qsizetype index = indexOfMeeting(m_meetings, meeting.id);
     if (index < 0)
-        return;
+        return false;
     QList<MeetingSession> meetings = m_meetings;
     meetings[index] = meeting;
     // Where its recording is now: a save meanwhile may have moved it.
     meetings[index].audioFilePath = m_meetings.at(index).audioFilePath;
     setMeetings(meetings);
-    storeMeetings();
+    return storeMeetings();
 }
 
 // ---- Notes, summary, selection ----------------------------------------------
@@ -994,6 +1005,8 @@ void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
         return;
     }
     QFile::remove(target);
+    // Left there by a meeting deleted while its rest was still being heard.
+    m_storage->removeSpeakerLevels(path);
 }
 
 // ---- Export -----------------------------------------------------------------

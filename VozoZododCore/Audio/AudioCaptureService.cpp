@@ -601,6 +601,11 @@ std::optional<MeetingSpeaker> AudioCaptureService::dominantSpeakerBetween(double
     return m_mixer.dominantSpeakerBetween(fromSeconds, toSeconds);
 }
 
+MeetingSpeakerLevels AudioCaptureService::speakerLevelsBetween(double fromSeconds, double toSeconds) const
+{
+    return m_mixer.speakerLevelsBetween(fromSeconds, toSeconds);
+}
+
 std::optional<double> AudioCaptureService::speechOnsetAfter(double fromSeconds) const
 {
     return m_mixer.speechOnsetAfter(fromSeconds);

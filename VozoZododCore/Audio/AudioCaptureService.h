@@ -149,6 +149,9 @@ public:
     // recording (of the speech buffers); none when it is not kept (the last
     // ten minutes are, also after the stop until the next capture starts).
     std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
+    // The levels that tell it, of that stretch: what a meeting whose rest is
+    // heard after the stop keeps to tell its speakers.
+    MeetingSpeakerLevels speakerLevelsBetween(double fromSeconds, double toSeconds) const;
     // Where someone first spoke at or after that moment of the recording.
     std::optional<double> speechOnsetAfter(double fromSeconds) const;
 

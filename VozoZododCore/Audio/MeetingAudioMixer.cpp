@@ -197,32 +197,25 @@ MeetingSpeaker MeetingAudioMixer::dominantSpeakerSinceLastTakeLocked() const
 
 std::optional<MeetingSpeaker> MeetingAudioMixer::dominantSpeakerBetween(double fromSeconds, double toSeconds) const
 {
+    return speakerLevelsBetween(fromSeconds, toSeconds).dominantSpeakerBetween(fromSeconds, toSeconds);
+}
+
+MeetingSpeakerLevels MeetingAudioMixer::speakerLevelsBetween(double fromSeconds, double toSeconds) const
+{
+    MeetingSpeakerLevels levels;
     if (!(fromSeconds >= 0.0) || !(toSeconds >= fromSeconds) || toSeconds > 1e9)
-        return std::nullopt;
-    const auto bin = [](double seconds) {
-        return std::uint64_t(seconds * targetSampleRate) / speakerBinSamples + 1;
-    };
-    const std::uint64_t first = bin(fromSeconds);
-    const std::uint64_t last = bin(toSeconds);
+        return levels;
+    const std::uint64_t first = MeetingSpeakerLevels::binAt(fromSeconds);
+    const std::uint64_t last = MeetingSpeakerLevels::binAt(toSeconds);
     std::lock_guard lock(m_lock);
-    double mic = 0.0;
-    double remote = 0.0;
-    std::uint64_t samples = 0;
+    levels.systemAudioActive = m_systemAudioActive;
     for (std::uint64_t index = std::max(first, last >= m_bins.size() ? last - m_bins.size() + 1 : 0);
          index <= last; ++index) {
         const SpeakerBin &kept = m_bins[index % m_bins.size()];
-        if (kept.index != index)
-            continue;
-        mic += kept.micEnergy;
-        remote += kept.remoteEnergy;
-        samples += kept.samples;
+        if (kept.index == index)
+            levels.bins.push_back(kept);
     }
-    if (samples == 0)
-        return std::nullopt;
-    const auto level = [samples](double energy) {
-        return VoiceActivityDetector::rmsToDecibels(float(std::sqrt(energy / double(samples))));
-    };
-    return dominantSpeaker(m_systemAudioActive, level(mic), level(remote));
+    return levels;
 }
 
 std::optional<double> MeetingAudioMixer::speechOnsetAfter(double fromSeconds) const

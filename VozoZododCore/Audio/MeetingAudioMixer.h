@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VozoZododCore/Audio/AudioFormatConverter.h"
+#include "VozoZododCore/Audio/MeetingSpeakerLevels.h"
 #include "VozoZododCore/Audio/RemoteSampleFifo.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
@@ -83,6 +84,9 @@ public:
     // buffers, with the system audio as it was mixed in); none when that
     // stretch is not, or no longer, kept. Any thread.
     std::optional<MeetingSpeaker> dominantSpeakerBetween(double fromSeconds, double toSeconds) const;
+    // The levels of that stretch still kept (none of it when it is not
+    // valid), to tell who spoke in it once the capture has moved on.
+    MeetingSpeakerLevels speakerLevelsBetween(double fromSeconds, double toSeconds) const;
     // Where either side first spoke (a tenth of a second above the speaker
     // snapshot's silence line) at or after `fromSeconds`, on the same clock;
     // none when no one has since, or that stretch is no longer kept.
@@ -101,13 +105,8 @@ public:
     static MeetingSpeaker dominantSpeaker(bool systemAudioActive, float micDb, float remoteDb);
 
 private:
-    struct SpeakerBin
-    {
-        std::uint64_t index = 0; // which tenth of a second since the reset, plus one; 0 unused
-        double micEnergy = 0.0;
-        double remoteEnergy = 0.0;
-        std::uint64_t samples = 0;
-    };
+    // Index 0: unused.
+    using SpeakerBin = MeetingSpeakerLevels::Bin;
 
     MeetingSpeaker dominantSpeakerSinceLastTakeLocked() const;
     void placeRemoteLocked(std::int64_t position);

@@ -168,7 +168,7 @@ public:
         float floorDb = -120.0f;
         float aperiodicity = 1.0f;
         float period = 0.0f;
-        bool loud = false;          // above the floor by speechAboveFloorDb
+        bool loud = false;          // above the floor by speechAboveFloorDb, the stream not cut
         bool voiced = false;
         bool speech = false;        // voiced, loud, no held tone
         float syllableDb = 0.0f;    // the band's loudness at 2–8 Hz

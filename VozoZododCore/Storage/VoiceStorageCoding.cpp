@@ -137,6 +137,12 @@ std::optional<QString> salvageAudioFilePath(const QByteArray &bytes)
     return path.isEmpty() ? std::nullopt : std::optional(path);
 }
 
+std::optional<MeetingSpeakerLevels> decodeSpeakerLevels(const QByteArray &bytes)
+{
+    const auto document = parse(bytes);
+    return document ? MeetingSpeakerLevels::fromJson(document->object()) : std::nullopt;
+}
+
 VoiceSettings::Decoded decodeSettings(const QByteArray &bytes)
 {
     auto document = parse(bytes);
@@ -172,6 +178,12 @@ std::optional<QByteArray> encodeMeetingInProgress(const MeetingSession &meeting,
     if (writer.startTicks)
         object.insert(writerStartKey, double(*writer.startTicks));
     return ZidiJson::encodePretty(QJsonArray{object});
+}
+
+std::optional<QByteArray> encodeSpeakerLevels(const MeetingSpeakerLevels &levels)
+{
+    const std::optional<QJsonValue> value = levels.toJson();
+    return value ? std::optional(ZidiJson::encodePretty(*value)) : std::nullopt;
 }
 
 std::optional<QByteArray> encodeSettings(const VoiceSettings &settings)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZododCore/Audio/MeetingSpeakerLevels.h"
 #include "VozoZododCore/Model/DictationHistoryItem.h"
 #include "VozoZododCore/Model/DictionaryReplacement.h"
 #include "VozoZododCore/Model/MeetingSession.h"
@@ -39,6 +40,8 @@ ZidiExpected<MeetingInProgress, ModelDecodeError> decodeMeetingInProgress(const 
 // The recording's path as far as it can be read from bytes that no longer
 // decode (a file cut short keeps it: the key sorts near the start).
 std::optional<QString> salvageAudioFilePath(const QByteArray &bytes);
+// Nothing when the bytes are not a meeting's levels (MeetingSpeakerLevels::fromJson).
+std::optional<MeetingSpeakerLevels> decodeSpeakerLevels(const QByteArray &bytes);
 // Key by key (see VoiceSettings::fromJson); bytes that are no JSON object give
 // the defaults and one problem.
 VoiceSettings::Decoded decodeSettings(const QByteArray &bytes);
@@ -50,5 +53,6 @@ std::optional<QByteArray> encodeDictionary(const QList<DictionaryReplacement> &e
 std::optional<QByteArray> encodeMeetings(const QList<MeetingSession> &meetings);
 std::optional<QByteArray> encodeSettings(const VoiceSettings &settings);
 std::optional<QByteArray> encodeMeetingInProgress(const MeetingSession &meeting, const ZidiProcessIdentity &writer);
+std::optional<QByteArray> encodeSpeakerLevels(const MeetingSpeakerLevels &levels);
 
 } // namespace VoiceStorageCoding

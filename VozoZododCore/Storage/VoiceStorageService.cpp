@@ -564,6 +564,48 @@ QString VoiceStorageService::meetingBesideRecording(const QString &recordingPath
     return recording.path() + u'/' + recording.completeBaseName() + QStringLiteral(".json");
 }
 
+QString VoiceStorageService::speakerLevelsBesideRecording(const QString &recordingPath)
+{
+    const QFileInfo recording(recordingPath);
+    return recording.path() + QStringLiteral("/speakers-") + recording.completeBaseName() + QStringLiteral(".json");
+}
+
+bool VoiceStorageService::saveSpeakerLevels(const QString &recordingPath, const MeetingSpeakerLevels &levels) const
+{
+    const QString path = speakerLevelsBesideRecording(recordingPath);
+    const std::optional<QByteArray> bytes = VoiceStorageCoding::encodeSpeakerLevels(levels);
+    if (!bytes || !ZidiDataFolderGate::mayWrite(path)) {
+        logFailure(QStringLiteral("Could not keep who spoke when in %1").arg(path));
+        return false;
+    }
+    if (const auto written = ZidiAtomicFile::write(path, *bytes, 0600, ZidiAtomicFile::Durability::synced,
+                                                   ZidiAtomicFile::AtPath::replace);
+        !written) {
+        logFailure(QStringLiteral("Could not keep who spoke when in %1: %2").arg(path, written.error()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<MeetingSpeakerLevels> VoiceStorageService::loadSpeakerLevels(const QString &recordingPath) const
+{
+    const QString path = speakerLevelsBesideRecording(recordingPath);
+    const std::optional<QByteArray> bytes = ZidiAtomicFile::readRegular(path, VoiceStorageCoding::maxDocumentBytes);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<MeetingSpeakerLevels> levels = VoiceStorageCoding::decodeSpeakerLevels(*bytes);
+    if (!levels)
+        logFailure(QStringLiteral("Who spoke when does not load from %1").arg(path));
+    return levels;
+}
+
+void VoiceStorageService::removeSpeakerLevels(const QString &recordingPath) const
+{
+    const QString path = speakerLevelsBesideRecording(recordingPath);
+    if (ZidiDataFolderGate::mayWrite(path))
+        QFile::remove(path);
+}
+
 namespace {
 
 // Renames `source` to `target`, copying it across file systems (the runtime

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZododCore/Audio/MeetingSpeakerLevels.h"
 #include "VozoZododCore/Model/DictationHistoryItem.h"
 #include "VozoZododCore/Model/DictionaryReplacement.h"
 #include "VozoZododCore/Model/MeetingSession.h"
@@ -190,6 +191,20 @@ public:
     };
     // Every meeting kept so, oldest file name first.
     QList<MeetingWithoutLock> meetingsWithoutLock() const;
+
+    // Who was loud when in a meeting whose transcript is still being
+    // completed from its recording, kept beside that recording as
+    // "speakers-<recording name>.json" (a name no meeting file has) from the
+    // stop until the meeting is stored whole, so that a later launch that
+    // finishes it tells the speakers as the stop would have. Whatever else
+    // is at that path is replaced, never written through. Touch no file of
+    // the instance: any thread.
+    static QString speakerLevelsBesideRecording(const QString &recordingPath);
+    // False when not written (logged).
+    bool saveSpeakerLevels(const QString &recordingPath, const MeetingSpeakerLevels &levels) const;
+    // None when there is none or it does not load (logged).
+    std::optional<MeetingSpeakerLevels> loadSpeakerLevels(const QString &recordingPath) const;
+    void removeSpeakerLevels(const QString &recordingPath) const;
 
 private:
     // What this instance knows about one file, so that a file which failed to

@@ -472,17 +472,28 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // thirteen short answers scored worse every time, and "Yes." was
         // heard "yet", "Please." "praise"), and the first reading was never
         // the worse one there. Against a mean kept from an earlier launch
-        // the score cannot choose: it is fitted to other speech, and scored
-        // better with 15 words of 25 heard right against the second
-        // reading's 21; the second reading is kept.
+        // the score alone cannot choose: that mean is fitted to other
+        // speech, and it scored better with 15 words of 25 heard right
+        // against the second reading's 21. It chooses where the model's own
+        // mean reads the same words as the kept one: a reading two means
+        // agree on does not hang on either (in digital silence "Yes." "No."
+        // and "Please." of the voice the mean was kept from, which the
+        // second reading heard "yet", "you" and "praise"; the 25 words
+        // above were read otherwise with each mean). Else the second
+        // reading is kept.
         const int frames = ps_get_n_frames(ps);
         const int32 firstScore = pathScore();
         const QString again = decodeOnceMore(m_decoder->meanState().mean);
         const int32 againScore = pathScore();
+        // Nothing heard with its own mean is the room's sound, not words,
+        // whatever the two other means read into it.
+        const bool firstAsTheModelReads = m_heardWithModelMean
+            || (!again.isEmpty() && againScore <= firstScore && decodeOnceMore(m_decoder->modelMean) == last);
         qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_utterance.size() << "samples,"
                           << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last << "scoring"
-                          << firstScore << "then" << again << "scoring" << againScore;
-        if (againScore > firstScore || !m_heardWithModelMean)
+                          << firstScore << "then" << again << "scoring" << againScore
+                          << (firstAsTheModelReads ? "; the first as the model's mean reads it" : "");
+        if (againScore > firstScore || !firstAsTheModelReads)
             last = again;
     }
     m_keepsUtterance = false;

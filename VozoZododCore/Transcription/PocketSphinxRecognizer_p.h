@@ -31,7 +31,8 @@
 // heard worse than the next: the first utterance a decoder hears is decoded
 // twice, live from the user's mean kept from an earlier launch (else the
 // model's), and once more, on the same frames, when it ends with that
-// speech's own mean, whose reading is kept. A whisper, which has no voice
+// speech's own mean, whose reading is kept unless the first scored better
+// and the model's mean reads it too. A whisper, which has no voice
 // and whose mean is no voice's, is read with the model's starting mean
 // whatever the decoder heard before, and leaves the decoder's mean as it
 // found it. Each recognition

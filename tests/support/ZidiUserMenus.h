@@ -39,7 +39,7 @@ inline bool openInWindow(ZidiInjectionTarget &target, ZidiX11TestClient &user, c
         return false;
     user.movePointer(QPoint(at.at(0).toInt(), at.at(1).toInt()));
     user.click(quint8(at.value(2, "1").toInt()), clickMs);
-    return target.waitForLine("menu 1") && QTest::qWaitFor(keyboardIsHeld, 10000);
+    return target.waitForLine("menu 1") && QTest::qWaitFor(keyboardIsHeld, ZidiInjectionTarget::answerWaitMs);
 }
 
 // The window manager's own menu, opened with a click on the bare desktop
@@ -52,7 +52,7 @@ inline bool openDesktopMenu(ZidiX11TestClient &user)
         return false;
     user.movePointer(*desktop);
     user.click(user.windowManagerName() == "JWM" ? 1 : 3, clickMs);
-    return QTest::qWaitFor(keyboardIsHeld, 10000);
+    return QTest::qWaitFor(keyboardIsHeld, ZidiInjectionTarget::answerWaitMs);
 }
 
 // The window manager's menu of the active window, opened by its keys
@@ -97,7 +97,7 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
         menu = open == before.rend() ? 0 : *open;
         return menu != 0;
     };
-    if (!QTest::qWaitFor(menuShows, 10000))
+    if (!QTest::qWaitFor(menuShows, ZidiInjectionTarget::answerWaitMs))
         return false;
     const auto newOneShows = [&] {
         const std::vector<quint32> now = user.menus();
@@ -110,7 +110,7 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
         user.tap({XK_Down});
         // A Right that opened a submenu sends this Down into it: the menu
         // itself stays as drawn.
-        if (!QTest::qWaitFor([&] { return newOneShows() || user.pixels(menu) != drawn; }, 60000))
+        if (!QTest::qWaitFor([&] { return newOneShows() || user.pixels(menu) != drawn; }, ZidiInjectionTarget::answerWaitMs))
             return false;
         if (newOneShows())
             return true;

@@ -15,15 +15,21 @@
 //
 // Processor time moves with what else runs on a busy machine (caches,
 // frequency); for a count that does not, run one sound under callgrind and
-// read the instructions of hearTheMinute:
+// read the instructions of hearTheMinute, over the three rounds (a third of
+// it is the minute's figure):
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*hearTheMinute*'
 //     build/bench/.../bench_RecognizerCost --benchmark_filter='sound:0'
-// (on one line)
+// (on one line), from a build configured with -DVOZOZODOD_SPLIT_DWARF=OFF:
+// valgrind cannot read the debug information kept in .dwo files, and gives
+// up. Each round starts from the same state as in another run: the decoder
+// is loaded in a data folder of the program's own, so no cepstral mean kept
+// by the app or an earlier run changes how the first round hears
 // (espeak-ng, sox needed).
 
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "tests/support/ZidiBenchmarkMain.h"
 #include "tests/support/ZidiSpeechFixtures.h"
+#include "tests/support/ZidiTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -103,6 +109,9 @@ double processSeconds()
 
 void Minute(benchmark::State &state)
 {
+    // Before the decoder loads: it starts from the mean a launch before kept,
+    // and a minute of speech keeps its own in the app's data folder.
+    static ZidiTestEnvironment environment;
     const std::vector<float> &audio = minute(int(state.range(0)));
     if (audio.empty()) {
         state.SkipWithError("the sound could not be made");

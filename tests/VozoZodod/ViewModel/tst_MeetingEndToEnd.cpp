@@ -699,13 +699,12 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
     QString heard = listed(meeting.segments);
     for (const MeetingPhrase &phrase : std::as_const(phrases))
         heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
-    // Every phrase where it was said, on its side: who spoke when is not
-    // kept across a launch, so the next one tells it only of what the live
-    // recogniser had taken.
+    // Every phrase where it was said, on its side, also those a later
+    // launch heard.
     for (const MeetingPhrase &phrase : std::as_const(phrases)) {
         const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
             return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0
-                && (segment.speaker == phrase.speaker || (quitWhileTranscribing && segment.speaker == MeetingSpeaker::mixed));
+                && segment.speaker == phrase.speaker;
         });
         QVERIFY2(atItsTime, qPrintable(heard));
     }

@@ -64,6 +64,8 @@ private Q_SLOTS:
     void nothingWrittenWithoutTheFoldersLock();
     void ownItemsJoinTheListsAnotherCopyStored_data();
     void ownItemsJoinTheListsAnotherCopyStored();
+    void speakerLevelsKeptBesideTheRecording_data();
+    void speakerLevelsKeptBesideTheRecording();
     void concurrentSavesAndLoadsNeverSeeHalfAFile();
 
 private:
@@ -887,6 +889,63 @@ void tst_VoiceStorageService::concurrentSavesAndLoadsNeverSeeHalfAFile()
         thread.join();
     QCOMPARE(partial.load(), 0);
     QVERIFY(setAside("history.json").isEmpty());
+}
+
+void tst_VoiceStorageService::speakerLevelsKeptBesideTheRecording_data()
+{
+    // Empty: the levels of a two-sided stretch, saved as the stop saves them.
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("saved at the stop") << QByteArray() << true;
+    QTest::newRow("none: a meeting stopped by a build that kept none") << QByteArray("-") << false;
+    QTest::newRow("not JSON") << QByteArray("{\"bins\": [[1, 0.5") << false;
+    QTest::newRow("bins out of order")
+        << QByteArray(R"({"systemAudio": true, "bins": [[5, 1, 0, 1600], [4, 1, 0, 1600]]})") << false;
+    QTest::newRow("a negative energy")
+        << QByteArray(R"({"systemAudio": true, "bins": [[4, -1, 0, 1600]]})") << false;
+    QTest::newRow("a bin without its sample count")
+        << QByteArray(R"({"systemAudio": true, "bins": [[4, 1, 0]]})") << false;
+    QTest::newRow("not saying whether the far side was captured") << QByteArray(R"({"bins": []})") << false;
+}
+
+void tst_VoiceStorageService::speakerLevelsKeptBesideTheRecording()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(bool, loads);
+    VoiceStorageService storage(base());
+    // Where a copy without the data folder's lock records: meetings kept
+    // beside recordings are looked for there too, and this is none.
+    const QString folder = storage.recordingsWithoutLockDirectory();
+    QVERIFY(ZidiPaths::ensureDirectory(folder));
+    const QString recording = folder + QStringLiteral("/meeting-20261216-120000-abcdef.wav");
+    const QString kept = VoiceStorageService::speakerLevelsBesideRecording(recording);
+    // Me loud over the first second, the far side over the next (its
+    // energies not exact in a few digits), nothing kept of the third.
+    MeetingSpeakerLevels levels;
+    levels.systemAudioActive = true;
+    for (std::uint64_t index = 1; index <= 20; ++index) {
+        const bool mine = index <= 10;
+        levels.bins.push_back({index, mine ? 160.0 / 3.0 : 1e-7 / 3.0, mine ? 0.0 : 160.0 / 7.0, 1600});
+    }
+    if (onDisk.isEmpty())
+        QVERIFY(storage.saveSpeakerLevels(recording, levels));
+    else if (onDisk != "-")
+        zidiWriteFile(kept, onDisk);
+    QVERIFY(storage.meetingsWithoutLock().isEmpty());
+
+    const std::optional<MeetingSpeakerLevels> loaded = storage.loadSpeakerLevels(recording);
+    QCOMPARE(loaded.has_value(), loads);
+    if (loaded) {
+        for (const auto &[from, to] : {std::pair(0.0, 0.95), std::pair(1.05, 1.95), std::pair(0.5, 1.5),
+                                       std::pair(2.1, 3.0)}) {
+            QCOMPARE(loaded->dominantSpeakerBetween(from, to), levels.dominantSpeakerBetween(from, to));
+        }
+        QCOMPARE(loaded->dominantSpeakerBetween(0.0, 0.95), std::optional(MeetingSpeaker::me));
+        QCOMPARE(loaded->dominantSpeakerBetween(1.05, 1.95), std::optional(MeetingSpeaker::remote));
+    }
+    storage.removeSpeakerLevels(recording);
+    QVERIFY(!QFileInfo::exists(kept));
+    QDir(folder).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceStorageService)

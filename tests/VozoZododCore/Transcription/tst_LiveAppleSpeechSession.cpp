@@ -214,6 +214,7 @@ private Q_SLOTS:
     void speechOverNoiseIsTyped();
     void quietAndDeepVoicesAreTyped_data();
     void quietAndDeepVoicesAreTyped();
+    void firstAnswerAfterNoisesIsHeardRight_data();
     void firstAnswerAfterNoisesIsHeardRight();
 
 private:
@@ -1284,16 +1285,39 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
 
 // Dictations of noise alone leave the decoder cold, so the first answer
 // after them is decoded twice as the first after launch: it is still read
-// right. Said in digital silence (a noise-gated microphone, or the capture
-// before the sound comes), the second pass, with the answer's own mean,
-// read "Yes." as "Yet." and replaced the first pass's right reading.
+// right, from the model's mean or from the mean an earlier launch kept of
+// the same voice. Said in digital silence (a noise-gated microphone, or the
+// capture before the sound comes), the second pass, with the answer's own
+// mean, read "Yes." as "Yet." and replaced the first pass's right reading.
+void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight_data()
+{
+    QTest::addColumn<bool>("keptMean");
+    QTest::addColumn<QList<Noise>>("noises");
+    QTest::newRow("model's mean") << false
+                                  << QList<Noise>{Noise::pink, Noise::white, Noise::brown, Noise::hum, Noise::clicks,
+                                                  Noise::breath, Noise::music, Noise::melody, Noise::hummed,
+                                                  Noise::laughter};
+    // Every noise leaves the decoder as it found it (the row above): one is
+    // enough here.
+    QTest::newRow("kept mean") << true << QList<Noise>{Noise::pink};
+}
+
 void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight()
 {
+    QFETCH(bool, keptMean);
+    QFETCH(QList<Noise>, noises);
     const std::vector<float> yes = naturalSpeech(QStringLiteral("Yes."));
     QVERIFY(!yes.empty());
     launchWithoutAMean();
-    for (const Noise kind : {Noise::pink, Noise::white, Noise::brown, Noise::hum, Noise::clicks, Noise::breath,
-                             Noise::music, Noise::melody, Noise::hummed, Noise::laughter}) {
+    if (keptMean) {
+        // An earlier launch heard the same voice say a sentence.
+        const std::vector<float> earlier = naturalSpeech(QStringLiteral("The birch canoe slid on the smooth planks."));
+        QVERIFY(!earlier.empty());
+        QVERIFY(!recognised(earlier).isEmpty());
+        PocketSphinxRecognizer::releaseIdleDecoders();
+        QVERIFY(QFile::exists(PocketSphinxRecognizer::storedMeanPath()));
+    }
+    for (const Noise kind : noises) {
         const std::vector<float> heard = noiseWhileListening(kind, -44.0);
         QVERIFY(!heard.empty());
         QVERIFY2(recognised(heard).isEmpty(), ZidiSpeechFixtures::noiseName(kind));
