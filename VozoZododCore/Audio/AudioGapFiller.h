@@ -32,7 +32,8 @@
 // once what comes flows at the clock's pace, what the server still holds
 // counts as come, and only what neither came nor waits in its queue
 // becomes silence. While its count is not known, what is held waits for
-// it, or for the held audio to cover the gap.
+// it, or for the held audio to cover the gap, through further pauses in
+// our reads: a reader starved again while behind leaves no gap either.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -112,4 +113,6 @@ private:
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
     qint64 m_resumedMs = -1;
+    // Whether the server's count came with the latest buffer held.
+    bool m_lastCounted = true;
 };

@@ -223,6 +223,16 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << u"server unsure; flow 0 2000; late 2000 3000 by 1500; server counts; late 3000 6000 by 1500; "
            "burst 6000 7500 at 7500; flow 7500 9000; stop 9000"_s
         << 9000.0;
+    // Our reads starved again before the server's count of the first ones
+    // came: the second pause is ours too, not a gap in what it recorded.
+    QTest::newRow("starved reader paused twice before its server's count came")
+        << u"server unsure; flow 0 1000; late 1000 1100 by 1000; server counts; burst 1100 2800 at 2800; "
+           "flow 2800 4000; stop 4000"_s
+        << 4000.0;
+    QTest::newRow("starved reader paused three times, counted only at the end")
+        << u"server unsure; flow 0 1000; late 1000 1100 by 1000; late 1100 1200 by 1700; server counts; "
+           "burst 1200 3600 at 3600; flow 3600 5000; stop 5000"_s
+        << 5000.0;
     QTest::newRow("starved reader stopped while behind")
         << u"server counts; flow 0 2000; late 2000 6000 by 1500; stop 7500"_s << 6000.0;
     // What the server did not record is still a gap, the part of it we
