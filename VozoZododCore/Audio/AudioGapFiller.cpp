@@ -25,11 +25,14 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     // ahead of the clock. It was still coming when it stopped if it came
     // nearer the clock by a step just before.
     const bool paused = lastMs >= 0 && nowMs - lastMs >= settleMs / 2;
-    // Nor is a pause that follows a buffer the server's count did not
-    // vouch for: our reader may have been starved again while still
-    // behind, and what the server still holds of the stretch is then not
+    // Nor is a pause that follows a buffer after which the server still
+    // held audio for us, or whose count did not come: our reader was
+    // starved again while behind (what is held may be waiting for the far
+    // side of a meeting meanwhile), and what the server held is not
     // missing. The whole stretch is told once a count comes.
-    const bool burstGoesOn = isHolding() && (lastMs - m_markMs < burstPauseMs || !m_lastCounted);
+    const bool stillQueued =
+        m_lastQueuedFrames < 0 || double(m_lastQueuedFrames) / m_rate > shortestFillSeconds;
+    const bool burstGoesOn = isHolding() && (lastMs - m_markMs < burstPauseMs || stillQueued);
     if (lastMs >= 0 && nowMs - lastMs >= gapMs && !burstGoesOn) {
         // Lost again soon after it came back: what came in between goes at
         // its time before the new gap.
@@ -59,7 +62,7 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     // Without the server's count a reader still behind looks the same as a
     // source that lost audio, so the held audio waits for it.
     const bool counted = queuedFrames >= 0;
-    m_lastCounted = counted;
+    m_lastQueuedFrames = queuedFrames;
     const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
     const bool covered = shortfall <= 0.0
         || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);

@@ -32,8 +32,9 @@
 // once what comes flows at the clock's pace, what the server still holds
 // counts as come, and only what neither came nor waits in its queue
 // becomes silence. While its count is not known, what is held waits for
-// it, or for the held audio to cover the gap, through further pauses in
-// our reads: a reader starved again while behind leaves no gap either.
+// it, or for the held audio to cover the gap. Further pauses in our reads
+// while the count is not known, or while it says the server still holds
+// audio for us, are no gaps either: a reader starved again while behind.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -113,6 +114,6 @@ private:
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
     qint64 m_resumedMs = -1;
-    // Whether the server's count came with the latest buffer held.
-    bool m_lastCounted = true;
+    // The server's count with the latest buffer held; -1 when not known.
+    std::int64_t m_lastQueuedFrames = 0;
 };

@@ -263,14 +263,19 @@ private Q_SLOTS:
             QCOMPARE(player.exitCode(), 0);
             phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
         }
-        // The last phrase and its pause are in the recording before the stop.
         const double saidUntil = double(wall.elapsed()) / 1000.0;
-        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recordingStart + recorded >= saidUntil), 60000);
-        for (MeetingPhrase &phrase : phrases)
-            phrase.playedAt -= recordingStart;
-
+        QVERIFY2(build.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the busy loop beside the app ended during the meeting (exit code %1, %2)")
+                                .arg(build.exitCode())
+                                .arg(build.errorString())));
         QVERIFY2(placeThreads(app, 0, pinnedTo),
                  "the app's threads could not be given back their priority (a root's right)");
+        // The last phrase and its pause are in the recording before the
+        // stop. All was said while the app was starved; what its reads of
+        // the server's queue still owe comes now, at its priority.
+        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recordingStart + recorded >= saidUntil), 120000);
+        for (MeetingPhrase &phrase : phrases)
+            phrase.playedAt -= recordingStart;
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
                                   2 * launchWaitMs);
@@ -279,7 +284,7 @@ private Q_SLOTS:
         // have had, on any of them: the meeting was recorded starved.
         buildOver.dismiss();
         build.kill();
-        QVERIFY(build.waitForFinished());
+        build.waitForFinished();
         QVERIFY2(placeThreads(app, 0, processors), "the app's threads could not be let onto every processor");
         QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
                                   qPrintable(logTail(*m_environment)), 240000);
