@@ -133,7 +133,7 @@ struct AudioCaptureService::Feed
     // With the route's lock held.
     void deliver(Route &route, const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
     {
-        route.timeline.startMicrophoneAt(route.clock.elapsed() - qint64(double(frames) * 1000.0 / rate));
+        route.timeline.startMicrophoneAt(route.clock.elapsed(), frames, rate, queuedFrames);
         if (!route.installed) {
             route.lastDataMs.store(route.clock.elapsed(), std::memory_order_relaxed);
             keep(interleaved, frames);
@@ -173,11 +173,7 @@ private:
     {
         if (double(earlyFrames + frames) > rate * longestEarlySeconds)
             return;
-        const std::size_t count = frames * std::size_t(channels);
-        if (interleaved)
-            early.insert(early.end(), interleaved, interleaved + count);
-        else
-            early.insert(early.end(), count, 0.0f); // a hole is silence
+        AudioGapFiller::append(early, interleaved, frames * std::size_t(channels));
         earlyFrames += frames;
     }
 

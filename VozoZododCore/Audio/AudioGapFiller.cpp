@@ -25,7 +25,14 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     // ahead of the clock. It was still coming when it stopped if it came
     // nearer the clock by a step just before.
     const bool paused = lastMs >= 0 && nowMs - lastMs >= settleMs / 2;
-    const bool burstGoesOn = isHolding() && lastMs - m_markMs < burstPauseMs;
+    // Nor is a pause that follows a buffer after which the server still
+    // held audio for us, or whose count did not come: our reader was
+    // starved again while behind (what is held may be waiting for the far
+    // side of a meeting meanwhile), and what the server held is not
+    // missing. The whole stretch is told once a count comes.
+    const bool stillQueued =
+        m_lastQueuedFrames < 0 || double(m_lastQueuedFrames) / m_rate > shortestFillSeconds;
+    const bool burstGoesOn = isHolding() && (lastMs - m_markMs < burstPauseMs || stillQueued);
     if (lastMs >= 0 && nowMs - lastMs >= gapMs && !burstGoesOn) {
         // Lost again soon after it came back: what came in between goes at
         // its time before the new gap.
@@ -55,6 +62,7 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     // Without the server's count a reader still behind looks the same as a
     // source that lost audio, so the held audio waits for it.
     const bool counted = queuedFrames >= 0;
+    m_lastQueuedFrames = queuedFrames;
     const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
     const bool covered = shortfall <= 0.0
         || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);
@@ -72,13 +80,17 @@ void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)
         m_sink(nullptr, framesIn(nowMs - lastMs));
 }
 
+void AudioGapFiller::append(std::vector<float> &to, const float *interleaved, std::size_t count)
+{
+    if (interleaved)
+        to.insert(to.end(), interleaved, interleaved + count);
+    else
+        to.insert(to.end(), count, 0.0f);
+}
+
 void AudioGapFiller::hold(const float *interleaved, std::size_t frames)
 {
-    const std::size_t count = frames * m_channels;
-    if (interleaved)
-        m_held.insert(m_held.end(), interleaved, interleaved + count);
-    else
-        m_held.insert(m_held.end(), count, 0.0f); // a hole is silence
+    append(m_held, interleaved, frames * m_channels);
 }
 
 void AudioGapFiller::release(qint64 heldUntilMs, std::size_t queuedFrames)

@@ -32,7 +32,9 @@
 // once what comes flows at the clock's pace, what the server still holds
 // counts as come, and only what neither came nor waits in its queue
 // becomes silence. While its count is not known, what is held waits for
-// it, or for the held audio to cover the gap.
+// it, or for the held audio to cover the gap. Further pauses in our reads
+// while the count is not known, or while it says the server still holds
+// audio for us, are no gaps either: a reader starved again while behind.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -82,6 +84,10 @@ public:
     // and a wait for audio that lasts until now becomes silence too.
     void finish(qint64 lastMs, qint64 nowMs);
 
+    // Appends `count` samples to `to`; a null `interleaved` is that much
+    // silence (a hole in what came).
+    static void append(std::vector<float> &to, const float *interleaved, std::size_t count);
+
     // Audio that came after a gap is held back.
     bool isHolding() const { return m_gapFromMs >= 0; }
     // When the first buffer after the gap being held came.
@@ -108,4 +114,6 @@ private:
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
     qint64 m_resumedMs = -1;
+    // The server's count with the latest buffer held; -1 when not known.
+    std::int64_t m_lastQueuedFrames = 0;
 };

@@ -153,6 +153,14 @@ bool MeetingAudioMixer::isRemotePlaced() const
     return m_remotePlaced;
 }
 
+std::optional<std::int64_t> MeetingAudioMixer::remoteLead() const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_systemAudioActive || !m_remotePlaced)
+        return std::nullopt;
+    return m_remoteFront + std::int64_t(m_fifo.size()) - std::int64_t(m_micPosition);
+}
+
 MeetingSpeaker MeetingAudioMixer::dominantSpeakerSnapshot() const
 {
     std::lock_guard lock(m_lock);

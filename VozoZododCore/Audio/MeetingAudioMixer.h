@@ -18,10 +18,11 @@
 // audio thread). Each side keeps its own time: while the microphone's
 // buffers are held up the far side's wait here, however long, and go into
 // the microphone's audio of their time once it comes (the silence of its
-// gap included). A far side that comes after its time (its buffers late
-// on their thread) is mixed in at once, as late as it came, and catches up
-// by skipping silence it did not send and its pauses. Keeps the latest loudness of both
-// sides for the speaker snapshot.
+// gap included). A far side that comes after its time anyway (later than
+// the microphone's audio waits for it, MeetingAudioTimeline) is mixed in at
+// once, as late as it came, and catches up by skipping silence it did not
+// send and its pauses. Keeps the latest loudness of both sides for the
+// speaker snapshot.
 //
 // One lock guards the queue, the levels and the active flag; it is held only
 // to copy samples and fields, never while mixing or converting.
@@ -66,6 +67,10 @@ public:
     // at the microphone's current place.
     void placeRemote(std::int64_t position);
     bool isRemotePlaced() const;
+    // How far the far side's queued audio reaches past the microphone's
+    // samples mixed so far (16 kHz samples; negative when it is behind);
+    // none while no far side comes or none is placed.
+    std::optional<std::int64_t> remoteLead() const;
 
     MeetingSpeaker dominantSpeakerSnapshot() const;
     // Who was loudest over the audio since the previous take (or the reset),

@@ -2,19 +2,41 @@
 
 #include "VozoZododCore/Audio/MeetingAudioMixer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
-void MeetingAudioTimeline::startMicrophoneAt(qint64 ms)
+namespace {
+
+// How long before `nowMs` the first of `frames` was recorded, with the
+// `queuedFrames` the server recorded after them.
+qint64 recordedMs(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames)
 {
-    if (m_micStartMs < 0)
-        m_micStartMs = ms;
+    const double after = double(frames) + double(std::max<std::int64_t>(queuedFrames, 0));
+    return nowMs - qint64(std::llround(after * 1000.0 / rate));
+}
+
+} // namespace
+
+MeetingAudioTimeline::MeetingAudioTimeline(MeetingAudioMixer &mixer) : m_mixer(mixer) {}
+
+void MeetingAudioTimeline::startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames)
+{
+    if (m_micStartMs < 0 && rate > 0.0)
+        m_micStartMs = recordedMs(nowMs, frames, rate, queuedFrames);
 }
 
 void MeetingAudioTimeline::setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
                                          std::size_t queueFrames)
 {
+    // What the previous source held goes on to its own sink, in its format.
+    m_microphone.setSource(
+        sampleRate, channels, [this](const float *interleaved, std::size_t frames) { queueMicrophone(interleaved, frames); },
+        lastMs, queueFrames);
+    passMicrophone(lastMs, true);
     m_microphoneRate = sampleRate;
-    m_microphone.setSource(sampleRate, channels, std::move(sink), lastMs, queueFrames);
+    m_microphoneChannels = std::size_t(std::max(channels, 1));
+    m_microphoneSink = std::move(sink);
 }
 
 void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
@@ -22,6 +44,7 @@ void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t 
 {
     m_microphoneQueuedSeconds = queuedFrames >= 0 && m_microphoneRate > 0.0 ? double(queuedFrames) / m_microphoneRate : 0.0;
     m_microphone.take(interleaved, frames, lastMs, nowMs, queuedFrames, !microphoneWaitsForFarSide(nowMs));
+    passMicrophone(nowMs, false);
 }
 
 void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float> mono, double sampleRate,
@@ -41,10 +64,10 @@ void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float
             },
             m_farSideLastMs, queueFrames);
     }
-    // Its first block ends now on the microphone's clock.
+    // Its first block goes where it was recorded on the microphone's clock.
     if (!m_mixer.isRemotePlaced() && m_micStartMs >= 0)
-        m_mixer.placeRemote(std::int64_t(double(nowMs - m_micStartMs) * MeetingAudioMixer::targetSampleRate / 1000.0)
-                            - std::int64_t(MeetingAudioMixer::decimatedLength(mono.size(), sampleRate)));
+        m_mixer.placeRemote(std::int64_t(double(recordedMs(nowMs, mono.size(), sampleRate, queuedFrames) - m_micStartMs)
+                                         * MeetingAudioMixer::targetSampleRate / 1000.0));
     m_farSideQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / sampleRate : -1.0;
     m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs, queuedFrames);
 }
@@ -53,6 +76,43 @@ void MeetingAudioTimeline::finish(qint64 micLastMs, qint64 nowMs)
 {
     m_farSide.finish(m_farSideLastMs, nowMs);
     m_microphone.finish(micLastMs, nowMs);
+    passMicrophone(nowMs, true);
+}
+
+void MeetingAudioTimeline::queueMicrophone(const float *interleaved, std::size_t frames)
+{
+    AudioGapFiller::append(m_microphoneWaiting, interleaved, frames * m_microphoneChannels);
+}
+
+void MeetingAudioTimeline::passMicrophone(qint64 nowMs, bool all)
+{
+    const std::size_t waiting = (m_microphoneWaiting.size() - m_microphonePassed) / m_microphoneChannels;
+    if (waiting == 0 || !m_microphoneSink)
+        return;
+    std::size_t frames = waiting;
+    // Since its latest buffer, or before its first since the start.
+    const qint64 farSideSince = m_farSideLastMs >= 0 ? m_farSideLastMs : m_micStartMs;
+    if (!all && m_mixer.isSystemAudioActive() && farSideSince >= 0 && nowMs - farSideSince < farSideWaitMs) {
+        const std::optional<std::int64_t> lead = m_mixer.remoteLead();
+        const double reach = lead ? double(std::max<std::int64_t>(*lead, 0)) * m_microphoneRate
+                / MeetingAudioMixer::targetSampleRate
+                                  : 0.0;
+        // Never more than that wait's length of it: a far side that keeps
+        // coming without its audio being queued (a burst it holds) holds
+        // back no more than a far side that stopped.
+        const auto longest = std::size_t(double(farSideWaitMs) / 1000.0 * m_microphoneRate);
+        frames = std::max(std::min(waiting, std::size_t(reach)), waiting - std::min(waiting, longest));
+    }
+    if (frames == 0)
+        return;
+    m_microphoneSink(m_microphoneWaiting.data() + m_microphonePassed, frames);
+    m_microphonePassed += frames * m_microphoneChannels;
+    // Room is made once what was passed is most of it, not at every buffer.
+    if (m_microphonePassed * 2 >= m_microphoneWaiting.size()) {
+        m_microphoneWaiting.erase(m_microphoneWaiting.begin(),
+                                  m_microphoneWaiting.begin() + std::ptrdiff_t(m_microphonePassed));
+        m_microphonePassed = 0;
+    }
 }
 
 bool MeetingAudioTimeline::microphoneWaitsForFarSide(qint64 nowMs) const

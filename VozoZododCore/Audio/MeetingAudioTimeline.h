@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class MeetingAudioMixer;
 
@@ -25,16 +26,30 @@ class MeetingAudioMixer;
 // pause is not yet a gap. A far side still silent then has a gap of its
 // own.
 //
+// A process starved of the processor reads each side when its thread gets
+// a turn, and the far side's reads may fall seconds behind the
+// microphone's: the microphone's audio, gaps filled, waits until the far
+// side's of its time is queued in the mixer, while the far side still
+// comes (it sent something within farSideWaitMs), and for no more than
+// that long of the microphone's audio. Each side's start is
+// where the server's count says its first buffer was recorded.
+//
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call. Not thread-safe: its owner calls it under its own lock.
 class MeetingAudioTimeline
 {
 public:
-    explicit MeetingAudioTimeline(MeetingAudioMixer &mixer) : m_mixer(mixer) {}
+    // The microphone's audio waits this long after the far side's latest
+    // buffer for the far side's audio of its time; a far side silent longer
+    // has stopped (or its thread is starved past any wait worth making).
+    static constexpr qint64 farSideWaitMs = 8000;
 
-    // When the recording's first microphone sample was heard; the first
-    // call counts.
-    void startMicrophoneAt(qint64 ms);
+    explicit MeetingAudioTimeline(MeetingAudioMixer &mixer);
+
+    // When the recording's first microphone sample was heard: a buffer of
+    // `frames` at `rate` that came at `nowMs` with `queuedFrames` recorded
+    // after it (negative when not known). The first call counts.
+    void startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames);
     // The microphone's buffers come in this format and go to `sink` from
     // now on (AudioGapFiller::setSource).
     void setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
@@ -59,6 +74,11 @@ public:
 
 private:
     bool microphoneWaitsForFarSide(qint64 nowMs) const;
+    // The microphone's audio, gaps filled, in order.
+    void queueMicrophone(const float *interleaved, std::size_t frames);
+    // Passes on what waits of it as far as the far side's queued audio
+    // reaches, or all of it (`all`, or no far side to wait for at `nowMs`).
+    void passMicrophone(qint64 nowMs, bool all);
 
     MeetingAudioMixer &m_mixer;
     AudioGapFiller m_microphone;
@@ -67,6 +87,10 @@ private:
     const void *m_farSideSource = nullptr;
     qint64 m_farSideLastMs = -1;
     double m_microphoneRate = 0.0;
+    std::size_t m_microphoneChannels = 1;
+    AudioGapFiller::Sink m_microphoneSink;
+    std::vector<float> m_microphoneWaiting; // interleaved; the first m_microphonePassed went on
+    std::size_t m_microphonePassed = 0;
     // What each side's server held for us at its latest buffer, by its
     // count; the far side's -1 when not known, the microphone's 0.
     double m_microphoneQueuedSeconds = 0.0;

@@ -1,14 +1,61 @@
-// Quitting: the quit signals, and a quit while a meeting records.
+// Quitting: the quit signals, and a quit while a meeting records; a
+// meeting recorded while the machine is too busy for the app.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 
+#include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <limits>
+#include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The processors this test may run on.
+std::vector<int> allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                processors.push_back(cpu);
+    return processors;
+}
+
+// Every thread of process `pid` at `nice`, on `processors`: a thread made
+// later takes what the thread that made it has.
+bool placeThreads(qint64 pid, int nice, const std::vector<int> &processors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : processors)
+        CPU_SET(cpu, &set);
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool placed = !threads.isEmpty();
+    for (const QString &thread : threads) {
+        const auto tid = static_cast<pid_t>(thread.toLongLong());
+        placed &= setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0
+            && sched_setaffinity(tid, sizeof(set), &set) == 0;
+    }
+    return placed;
+}
+
+} // namespace
 
 class tst_VozoZododAppMeetings : public VozoZododAppTest
 {
@@ -115,6 +162,156 @@ private Q_SLOTS:
         QCOMPARE(meeting.audioFilePath, std::optional(wav));
         QVERIFY2(isCompleteWav(wav), qPrintable(wav));
         QVERIFY(!storage.loadMeetingInProgress());
+    }
+
+    // A two-sided meeting while the user's build keeps the processor busy:
+    // the app at nice 19, pinned to one processor (the first or the last;
+    // CI has two) with a busy loop of normal priority pinned there from
+    // before the meeting starts until after it is stopped by its link.
+    // Three phrases a side, alternating. The live recognisers get next to
+    // nothing of the processor; once the build is over the stored meeting
+    // becomes whole: every phrase at its time, on its side.
+    void meetingOnABusyProcessorIsStoredWhole_data()
+    {
+        QTest::addColumn<bool>("lastProcessor");
+        QTest::addColumn<bool>("farSideFirst");
+        QTest::newRow("the last processor, I speak first") << true << false;
+        QTest::newRow("the last processor, the far side first") << true << true;
+        QTest::newRow("the first processor, I speak first") << false << false;
+    }
+
+    void meetingOnABusyProcessorIsStoredWhole()
+    {
+        using namespace MeetingTest;
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, lastProcessor);
+        QFETCH(bool, farSideFirst);
+        // Festival's voice, which the recogniser hears well even cold; made
+        // once for every row.
+        static QTemporaryDir spoken;
+        const double pause = 1.7;
+        const QString mine = pausedSpeech(spoken, DictationTest::phrase, QStringLiteral("mine"), pause, true);
+        const QString theirs = pausedSpeech(spoken, farSide, QStringLiteral("far-side"), pause, true);
+        QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+        QList<MeetingPhrase> phrases;
+        for (int turn = 0; turn < 6; ++turn) {
+            if ((turn % 2 == 1) == farSideFirst)
+                phrases << MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine};
+            else
+                phrases << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+        }
+        const std::vector<int> processors = allowedProcessors();
+        QVERIFY(!processors.empty());
+        const std::vector<int> pinnedTo{lastProcessor ? processors.back() : processors.front()};
+
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.captureSystemAudioInMeetings = true;
+        VoiceStorageService storage;
+        storage.saveSettings(settings);
+        m_app = std::make_unique<QProcess>();
+        m_app->setChildProcessModifier([&pinnedTo] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(pinnedTo.front(), &set);
+            if (sched_setaffinity(0, sizeof(set), &set) != 0)
+                ::_exit(127);
+        });
+        QVERIFY(startCopy(*m_app, QProcessEnvironment::systemEnvironment()));
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+
+        // The build: a busy loop pinned beside the app, from before the
+        // meeting is asked for.
+        QProcess build;
+        build.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(pinnedTo.front()),
+                                                QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("while :; do :; done")});
+        QVERIFY(build.waitForStarted());
+        auto buildOver = qScopeGuard([&build] {
+            build.kill();
+            build.waitForFinished();
+        });
+        // The app starts the meeting and stores it at normal priority: a
+        // second launch waits 5 s for its answer, and the start and the
+        // stop are not what this is about. It records at nice 19.
+        const qint64 app = m_app->processId();
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Busy%20build")}));
+        QElapsedTimer wall;
+        wall.start();
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
+                                  2 * launchWaitMs);
+        const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
+        // Where the recording's clock starts on `wall`: the recording is
+        // kept on the wall clock and is never ahead of it, so the earliest
+        // start its length has told so far.
+        double recordingStart = std::numeric_limits<double>::max();
+        double recorded = 0.0;
+        const auto noteRecorded = [&] {
+            recorded = AudioWavWriter::recordedSeconds(wav).value_or(0.0);
+            if (recorded > 0.0)
+                recordingStart = std::min(recordingStart, double(wall.elapsed()) / 1000.0 - recorded);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recorded > 0.5), launchWaitMs);
+        QVERIFY2(placeThreads(app, 19, pinnedTo), "the app's threads could not be put at nice 19");
+
+        for (MeetingPhrase &phrase : phrases) {
+            const qint64 started = wall.elapsed();
+            QProcess player;
+            player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), phrase.sink, phrase.file});
+            QVERIFY(player.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), player.state() == QProcess::NotRunning), 60000);
+            QCOMPARE(player.exitCode(), 0);
+            phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
+        }
+        const double saidUntil = double(wall.elapsed()) / 1000.0;
+        QVERIFY2(build.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the busy loop beside the app ended during the meeting (exit code %1, %2)")
+                                .arg(build.exitCode())
+                                .arg(build.errorString())));
+        QVERIFY2(placeThreads(app, 0, pinnedTo),
+                 "the app's threads could not be given back their priority (a root's right)");
+        // The last phrase and its pause are in the recording before the
+        // stop. All was said while the app was starved; what its reads of
+        // the server's queue still owe comes now, at its priority.
+        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recordingStart + recorded >= saidUntil), 120000);
+        for (MeetingPhrase &phrase : phrases)
+            phrase.playedAt -= recordingStart;
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
+                                  2 * launchWaitMs);
+        // The build is over. Whatever else keeps this machine's processors
+        // busy meanwhile, the app hears the rest at the priority it would
+        // have had, on any of them: the meeting was recorded starved.
+        buildOver.dismiss();
+        build.kill();
+        build.waitForFinished();
+        QVERIFY2(placeThreads(app, 0, processors), "the app's threads could not be let onto every processor");
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
+                                  qPrintable(logTail(*m_environment)), 240000);
+
+        const MeetingSession meeting = storage.loadMeetings().constFirst();
+        QString heard = listed(meeting.segments);
+        for (const MeetingPhrase &phrase : std::as_const(phrases))
+            heard += QStringLiteral("played at %1 (%2): %3\n")
+                         .arg(phrase.playedAt, 0, 'f', 1)
+                         .arg(rawValue(phrase.speaker), phrase.text);
+        // Every phrase on its side, beginning within 3 s of when it was
+        // played: its segment, or the segments of its side that begin
+        // while it is said (a capture starved in the middle of a phrase may
+        // cut it in two with the stall's silence).
+        for (const MeetingPhrase &phrase : std::as_const(phrases)) {
+            const double saidFor = double(lastsMs(phrase)) / 1000.0 - pause;
+            QString said;
+            bool begins = false;
+            for (const MeetingTranscriptSegment &segment : meeting.segments) {
+                if (segment.speaker != phrase.speaker || segment.startSeconds < phrase.playedAt - 3.0
+                    || segment.startSeconds > phrase.playedAt + saidFor)
+                    continue;
+                said += segment.text + QLatin1Char(' ');
+                begins |= std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
+            }
+            QVERIFY2(begins && fromPassage(said, phrase.text) >= 2, qPrintable(heard));
+        }
     }
 };
 

@@ -29,6 +29,8 @@ constexpr double sourceStep = 1e6;
 //                  its full queue dropped the rest); `server unsure`: its
 //                  count is too old to tell;
 //                  before either, it holds nothing beyond each buffer
+//   others behind  what is held waits (the meeting's other side is late);
+//   others caught up: it may go on again
 //   source R       the streams replaced by new ones at R Hz (one channel)
 //   queue N        the server keeps N frames of the streams while we read
 //                  none (first, before any audio)
@@ -60,6 +62,8 @@ public:
                 m_countedUntilMs = words.value(2) == u"until" ? number(3) : std::numeric_limits<double>::infinity();
             } else if (words.constFirst() == u"server" && words.value(1) == u"unsure") {
                 m_count = Count::unknown;
+            } else if (words.constFirst() == u"others") {
+                m_mayRelease = words.value(1) == u"caught";
             } else if (words.constFirst() == u"source") {
                 setSource(number(1));
             } else if (words.constFirst() == u"queue") {
@@ -117,7 +121,7 @@ private:
             queued = -1;
         else if (m_count == Count::recordedUntilNow)
             queued = std::int64_t(std::max(0.0, std::min(double(arrivalMs), m_countedUntilMs) - toMs) * rate / 1000.0);
-        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, queued);
+        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, queued, m_mayRelease);
         m_lastMs = arrivalMs;
     }
 
@@ -125,6 +129,7 @@ private:
 
     AudioGapFiller m_filler;
     Count m_count = Count::nothingQueued;
+    bool m_mayRelease = true;
     double m_countedUntilMs = 0.0;
     std::vector<double> m_rates;
     qint64 m_lastMs = -1;
@@ -223,6 +228,20 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << u"server unsure; flow 0 2000; late 2000 3000 by 1500; server counts; late 3000 6000 by 1500; "
            "burst 6000 7500 at 7500; flow 7500 9000; stop 9000"_s
         << 9000.0;
+    // Our reads starved again before the server's count of the first ones
+    // came: the second pause is ours too, not a gap in what it recorded.
+    QTest::newRow("starved reader paused twice before its server's count came")
+        << u"server unsure; flow 0 1000; late 1000 1100 by 1000; server counts; burst 1100 2800 at 2800; "
+           "flow 2800 4000; stop 4000"_s
+        << 4000.0;
+    QTest::newRow("starved reader paused three times, counted only at the end")
+        << u"server unsure; flow 0 1000; late 1000 1100 by 1000; late 1100 1200 by 1700; server counts; "
+           "burst 1200 3600 at 3600; flow 3600 5000; stop 5000"_s
+        << 5000.0;
+    QTest::newRow("starved reader counted behind while the other side is late, paused again")
+        << u"server counts; flow 0 1000; others behind; late 1000 1100 by 1000; late 1100 1200 by 1700; "
+           "others caught up; burst 1200 3600 at 3600; flow 3600 5000; stop 5000"_s
+        << 5000.0;
     QTest::newRow("starved reader stopped while behind")
         << u"server counts; flow 0 2000; late 2000 6000 by 1500; stop 7500"_s << 6000.0;
     // What the server did not record is still a gap, the part of it we

@@ -34,6 +34,8 @@ double timeOf(double value)
 //   far pause A B                   the far side's silence from A to B ms
 //   mic|far burst A B at T          that side's audio from A to B, all at T
 //   mic|far queue N                 the server keeps N frames for that side
+//   far counted                     each far-side buffer comes with the
+//                                   server's count of what it recorded since
 //   stop T                          the capture stopped at T
 // Steps are taken in the order their buffers come.
 class Meeting
@@ -59,6 +61,8 @@ public:
             const bool mic = side == u"mic" || side == u"both";
             if (side == u"stop") {
                 m_arrivals.push_back({number(1), Arrival::stop, 0, 0, false});
+            } else if (what == u"counted") {
+                m_farCounted = true;
             } else if (what == u"queue") {
                 if (mic)
                     micQueue = std::size_t(number(2));
@@ -136,10 +140,11 @@ private:
         const std::vector<float> audio = samples(arrival.fromMs, arrival.toMs, arrival.pause);
         if (arrival.side == Arrival::far) {
             m_farSent += arrival.pause ? 0 : audio.size();
-            m_timeline.takeFarSide(this, audio, rate, m_farQueue, 0, now);
+            const auto recordedSince = std::int64_t(std::max(0.0, arrival.atMs - arrival.toMs) * rate / 1000.0);
+            m_timeline.takeFarSide(this, audio, rate, m_farQueue, m_farCounted ? recordedSince : 0, now);
             return;
         }
-        m_timeline.startMicrophoneAt(now - qint64(double(audio.size()) * 1000.0 / rate));
+        m_timeline.startMicrophoneAt(now, audio.size(), rate, 0);
         m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now, 0);
     }
 
@@ -149,7 +154,8 @@ private:
     {
         std::vector<float> buffer(frames, 0.0f);
         for (std::size_t i = 0; samples && i < frames; ++i)
-            m_worstMicMs = std::max(m_worstMicMs, std::abs(placeMs(i) - timeOf(samples[i])));
+            if (samples[i] != 0.0f)
+                m_worstMicMs = std::max(m_worstMicMs, std::abs(placeMs(i) - timeOf(samples[i])));
         std::vector<float> scratch(frames);
         m_mixer.mixIntoMicrophone(buffer, -96.0f, scratch);
         for (std::size_t i = 0; i < frames; ++i)
@@ -164,6 +170,7 @@ private:
     MeetingAudioTimeline m_timeline{m_mixer};
     std::vector<Arrival> m_arrivals;
     std::size_t m_farQueue = 0;
+    bool m_farCounted = false;
     qint64 m_micLastMs = -1;
     std::size_t m_recorded = 0;
     double m_worstMicMs = 0.0;
@@ -224,10 +231,26 @@ void tst_MeetingAudioMixer::eachSideKeepsItsTime_data()
     // Its first buffer tells where it starts: as late as the rest.
     QTest::newRow("the far side's buffers 0.2 s late throughout")
         << u"far flow 0 4600 late 200; mic flow 0 5000; stop 5000"_s << 5000.0 << 0.0 << 221.0;
-    QTest::newRow("the far side's thread held 3 s alone: late until its pause")
+    // A process starved of the processor: the far side's thread gets its
+    // turns seconds after the microphone's.
+    QTest::newRow("the far side's thread held 3 s alone")
         << u"both flow 0 2000; far burst 2000 5000 at 5000; far pause 5000 8000; far flow 8000 12000; "
            "mic flow 2000 12000; stop 12000"_s
-        << 12000.0 << 8000.0 << 21.0;
+        << 12000.0 << 0.0 << 21.0;
+    QTest::newRow("the far side's reads 2 to 3 s behind, its first too")
+        << u"far counted; mic flow 0 12000; far burst 0 3000 at 3000; far burst 3000 5500 at 5500; "
+           "far burst 5500 8000 at 8000; far burst 8000 11000 at 11000; far flow 11000 12000; stop 12000"_s
+        << 12000.0 << 0.0 << 21.0;
+    QTest::newRow("both sides' reads in turns, the far side's after")
+        << u"far counted; both flow 0 1000; mic burst 1000 3000 at 3000; far burst 1000 3400 at 3400; "
+           "mic flow 3000 8000; far burst 3400 5600 at 5600; far flow 5600 8000; stop 8000"_s
+        << 8000.0 << 0.0 << 21.0;
+    // Past the wait the microphone goes on: the far side is kept, late
+    // until its pause.
+    QTest::newRow("the far side's thread held 9 s alone")
+        << u"both flow 0 2000; far burst 2000 11000 at 11000; far pause 11000 23000; far flow 23000 25000; "
+           "mic flow 2000 25000; stop 25000"_s
+        << 25000.0 << 23000.0 << 21.0;
     // The last 0.2 s are on their way: less than a gap is no wait.
     QTest::newRow("stopped while the microphone waits for the far side")
         << u"both flow 0 2000; mic burst 2000 9000 at 9000; stop 9200"_s << 9000.0 << 0.0 << 21.0;
