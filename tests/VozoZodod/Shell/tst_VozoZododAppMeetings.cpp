@@ -9,6 +9,7 @@
 #include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
@@ -129,10 +130,15 @@ private Q_SLOTS:
             const qint64 started = wall.elapsed();
             QProcess player;
             player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), said.sink, said.file});
-            while (!player.waitForFinished(100))
+            if (!player.waitForStarted())
+                return false;
+            // A limit only a player that hangs reaches.
+            const QDeadlineTimer limit(60000);
+            while (!player.waitForFinished(100) && !limit.hasExpired())
                 meanwhile();
             said.playedAt = beganAt(wall, started, lastsMs(said));
-            return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+            return player.state() == QProcess::NotRunning && player.exitStatus() == QProcess::NormalExit
+                && player.exitCode() == 0;
         };
         const auto noting = [&clock] { clock.note(); };
         for (MeetingPhrase &said : before)
@@ -182,7 +188,8 @@ private Q_SLOTS:
             QVERIFY2(transcribedAtItsTime(meeting.segments, said, pause), qPrintable(heard));
         const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
         for (const MeetingPhrase &said : phrases.mid(before.size(), during.size()))
-            QVERIFY2(recordedAtItsTime(stretches, said), qPrintable(heard));
+            QVERIFY2(recordedAtItsTime(stretches, said),
+                     qPrintable(QStringLiteral("not whole at %1 s in the recording; ").arg(said.playedAt, 0, 'f', 1) + heard));
     }
 
     void quitSignalsEndTheLoopInOrder_data()
