@@ -1,5 +1,6 @@
 // Quitting: the quit signals, and a quit while a meeting records; a
-// meeting recorded while the machine is too busy for the app.
+// meeting recorded while the machine is too busy for the app, and one
+// through a stop of the app's process.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
 #include "VozoZododCore/Audio/AudioWavWriter.h"
@@ -9,13 +10,15 @@
 #include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
-#include <limits>
+#include <functional>
 #include <vector>
 
 #include <sched.h>
@@ -62,6 +65,176 @@ class tst_VozoZododAppMeetings : public VozoZododAppTest
     Q_OBJECT
 
 private Q_SLOTS:
+    // The app's process stopped (SIGSTOP) mid-meeting for `stopSeconds`, as
+    // a suspended session or a debugger stops it, while phrases are said
+    // into the stop ("me@ms" into the microphone, "far side@ms" into the
+    // system output), with a phrase on each side before and after. The
+    // sound server goes on meanwhile and keeps what it can of the app's
+    // streams. Once the meeting is stored, every phrase is in its
+    // transcript on its side within 3 s of when it was said, and those said
+    // during the stop are in its recording at their time.
+    void meetingThroughAStoppedAppKeepsEveryPhrase_data()
+    {
+        QTest::addColumn<int>("stopSeconds");
+        QTest::addColumn<QStringList>("saidWhileStopped");
+        QTest::addColumn<bool>("stereoMicrophone"); // 48 kHz, as many headsets are
+        QTest::addColumn<bool>("noisyMicrophone");  // a room's pink noise all along
+        QTest::newRow("stopped 15 s while the far side speaks, a noisy microphone")
+            << 15 << QStringList{QStringLiteral("far side@4000")} << false << true;
+        QTest::newRow("stopped 45 s, a 48 kHz stereo microphone")
+            << 45 << QStringList{QStringLiteral("far side@5000"), QStringLiteral("me@30000")} << true << false;
+    }
+
+    void meetingThroughAStoppedAppKeepsEveryPhrase()
+    {
+        using namespace MeetingTest;
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(int, stopSeconds);
+        QFETCH(QStringList, saidWhileStopped);
+        QFETCH(bool, stereoMicrophone);
+        QFETCH(bool, noisyMicrophone);
+        // Festival's voice, which the recogniser hears well even cold; made
+        // once for every row.
+        static QTemporaryDir spoken;
+        const double pause = 1.7;
+        const QString mine = pausedSpeech(spoken, DictationTest::phrase, QStringLiteral("mine"), pause, true);
+        const QString theirs = pausedSpeech(spoken, farSide, QStringLiteral("far-side"), pause, true);
+        QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+
+        // The microphone: the test desktop's, or a headset's made the
+        // default source for this row.
+        QString microphone = QStringLiteral("micfeed");
+        QStringList modules;
+        const auto desktopMicrophoneAgain = qScopeGuard([&modules] {
+            for (const QString &module : std::as_const(modules))
+                run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+            run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("virtmic")});
+        });
+        if (stereoMicrophone) {
+            microphone = QStringLiteral("headset");
+            modules << run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                                     QStringLiteral("sink_name=headset"), QStringLiteral("rate=48000"),
+                                                     QStringLiteral("channels=2")});
+            modules << run(QStringLiteral("pactl"),
+                           {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                            QStringLiteral("master=headset.monitor"), QStringLiteral("source_name=headsetmic")});
+            QVERIFY2(!modules.contains(QString()), "the headset could not be made");
+            run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("headsetmic")});
+            QCOMPARE(run(QStringLiteral("pactl"), {QStringLiteral("get-default-source")}), QStringLiteral("headsetmic"));
+        }
+        const auto phrase = [&](const QString &who) {
+            return who == QLatin1String("me")
+                ? MeetingPhrase{microphone, MeetingSpeaker::me, DictationTest::phrase, mine}
+                : MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+        };
+        QList<MeetingPhrase> before{phrase(QStringLiteral("me")), phrase(QStringLiteral("far side"))};
+        QList<MeetingPhrase> during;
+        for (const QString &said : std::as_const(saidWhileStopped))
+            during << phrase(said.section(QLatin1Char('@'), 0, 0));
+        QList<MeetingPhrase> after{phrase(QStringLiteral("far side")), phrase(QStringLiteral("me"))};
+
+        // The room's noise, far below speech but never digital silence,
+        // longer than any meeting here.
+        QProcess room;
+        if (noisyMicrophone) {
+            const QString noise = spoken.filePath(QStringLiteral("room.wav"));
+            if (!QFileInfo::exists(noise)) {
+                QVERIFY(ZidiSpeechFixtures::makePinkNoise(noise, 300.0));
+                const std::optional<ZidiSpeechFixtures::Wav> pink = ZidiSpeechFixtures::readWav(noise);
+                QVERIFY(pink);
+                QVERIFY(ZidiSpeechFixtures::writeWav(noise, ZidiSpeechFixtures::atLevel(pink->samples, -50.0)));
+            }
+            room.start(QStringLiteral("paplay"), {QStringLiteral("-d"), microphone, noise});
+            QVERIFY(room.waitForStarted());
+        }
+        const auto quietRoom = qScopeGuard([&room] {
+            room.kill();
+            room.waitForFinished();
+        });
+
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.captureSystemAudioInMeetings = true;
+        VoiceStorageService storage;
+        storage.saveSettings(settings);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+        const auto app = static_cast<pid_t>(m_app->processId());
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Stopped")}));
+        QElapsedTimer wall;
+        wall.start();
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
+                                  launchWaitMs);
+        RecordingClock clock(wall, storage.loadMeetingInProgress()->audioFilePath.value_or(QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(clock.note() > 0.5, launchWaitMs);
+
+        // Said to its end, the recording's length noted meanwhile.
+        const auto say = [&wall](MeetingPhrase &said, const std::function<void()> &meanwhile) {
+            const qint64 started = wall.elapsed();
+            QProcess player;
+            player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), said.sink, said.file});
+            if (!player.waitForStarted())
+                return false;
+            // A limit only a player that hangs reaches.
+            const QDeadlineTimer limit(60000);
+            while (!player.waitForFinished(100) && !limit.hasExpired())
+                meanwhile();
+            said.playedAt = beganAt(wall, started, lastsMs(said));
+            return player.state() == QProcess::NotRunning && player.exitStatus() == QProcess::NormalExit
+                && player.exitCode() == 0;
+        };
+        const auto noting = [&clock] { clock.note(); };
+        for (MeetingPhrase &said : before)
+            QVERIFY(say(said, noting));
+        // All of it recorded: the stop cuts no phrase short.
+        const double saidBefore = double(wall.elapsed()) / 1000.0;
+        QTRY_VERIFY2_WITH_TIMEOUT(clock.holdsUntil(saidBefore), qPrintable(clock.told()), answerWaitMs);
+
+        QElapsedTimer stopped;
+        stopped.start();
+        QCOMPARE(::kill(app, SIGSTOP), 0);
+        auto goOn = qScopeGuard([app] { ::kill(app, SIGCONT); });
+        for (qsizetype i = 0; i < during.size(); ++i) {
+            const qint64 at = saidWhileStopped.at(i).section(QLatin1Char('@'), 1).toLongLong();
+            QTest::qWait(int(std::max<qint64>(at - stopped.elapsed(), 0)));
+            QVERIFY(say(during[i], [] {}));
+        }
+        QVERIFY2(stopped.elapsed() <= stopSeconds * 1000, "the phrases of the stop outlasted it");
+        QTest::qWait(int(std::max<qint64>(stopSeconds * 1000 - stopped.elapsed(), 0)));
+        goOn.dismiss();
+        QCOMPARE(::kill(app, SIGCONT), 0);
+
+        for (MeetingPhrase &said : after)
+            QVERIFY(say(said, noting));
+        const double saidUntil = double(wall.elapsed()) / 1000.0;
+        QTRY_VERIFY2_WITH_TIMEOUT(clock.holdsUntil(saidUntil), qPrintable(clock.told()), answerWaitMs);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
+                                  launchWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
+                                  qPrintable(logTail(*m_environment)), finishWaitMs);
+
+        const MeetingSession meeting = storage.loadMeetings().constFirst();
+        const std::optional<ZidiSpeechFixtures::Wav> wav =
+            ZidiSpeechFixtures::readWav(meeting.audioFilePath.value_or(QString()));
+        QVERIFY(wav);
+        QString heard = QStringLiteral("%1 s recorded\n").arg(double(wav->samples.size()) / 16000.0, 0, 'f', 1)
+            + listed(meeting.segments);
+        QList<MeetingPhrase> phrases = before + during + after;
+        for (MeetingPhrase &said : phrases) {
+            said.playedAt = clock.recordingTime(said.playedAt);
+            heard += QStringLiteral("played at %1 (%2): %3\n")
+                         .arg(said.playedAt, 0, 'f', 1)
+                         .arg(rawValue(said.speaker), said.text);
+        }
+        for (const MeetingPhrase &said : std::as_const(phrases))
+            QVERIFY2(transcribedAtItsTime(meeting.segments, said, pause), qPrintable(heard));
+        const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
+        for (const MeetingPhrase &said : phrases.mid(before.size(), during.size()))
+            QVERIFY2(recordedAtItsTime(stretches, said),
+                     qPrintable(QStringLiteral("not whole at %1 s in the recording; ").arg(said.playedAt, 0, 'f', 1) + heard));
+    }
+
     void quitSignalsEndTheLoopInOrder_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -240,18 +413,8 @@ private Q_SLOTS:
         wall.start();
         QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
                                   2 * launchWaitMs);
-        const QString wav = storage.loadMeetingInProgress()->audioFilePath.value_or(QString());
-        // Where the recording's clock starts on `wall`: the recording is
-        // kept on the wall clock and is never ahead of it, so the earliest
-        // start its length has told so far.
-        double recordingStart = std::numeric_limits<double>::max();
-        double recorded = 0.0;
-        const auto noteRecorded = [&] {
-            recorded = AudioWavWriter::recordedSeconds(wav).value_or(0.0);
-            if (recorded > 0.0)
-                recordingStart = std::min(recordingStart, double(wall.elapsed()) / 1000.0 - recorded);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recorded > 0.5), launchWaitMs);
+        RecordingClock recording(wall, storage.loadMeetingInProgress()->audioFilePath.value_or(QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(recording.note() > 0.5, launchWaitMs);
         QVERIFY2(placeThreads(app, 19, pinnedTo), "the app's threads could not be put at nice 19");
 
         for (MeetingPhrase &phrase : phrases) {
@@ -259,7 +422,7 @@ private Q_SLOTS:
             QProcess player;
             player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), phrase.sink, phrase.file});
             QVERIFY(player.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), player.state() == QProcess::NotRunning), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT((recording.note(), player.state() == QProcess::NotRunning), 60000);
             QCOMPARE(player.exitCode(), 0);
             phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
         }
@@ -273,9 +436,9 @@ private Q_SLOTS:
         // The last phrase and its pause are in the recording before the
         // stop. All was said while the app was starved; what its reads of
         // the server's queue still owe comes now, at its priority.
-        QTRY_VERIFY_WITH_TIMEOUT((noteRecorded(), recordingStart + recorded >= saidUntil), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(recording.holdsUntil(saidUntil), qPrintable(recording.told()), 120000);
         for (MeetingPhrase &phrase : phrases)
-            phrase.playedAt -= recordingStart;
+            phrase.playedAt = recording.recordingTime(phrase.playedAt);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
         QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
                                   2 * launchWaitMs);
@@ -295,23 +458,8 @@ private Q_SLOTS:
             heard += QStringLiteral("played at %1 (%2): %3\n")
                          .arg(phrase.playedAt, 0, 'f', 1)
                          .arg(rawValue(phrase.speaker), phrase.text);
-        // Every phrase on its side, beginning within 3 s of when it was
-        // played: its segment, or the segments of its side that begin
-        // while it is said (a capture starved in the middle of a phrase may
-        // cut it in two with the stall's silence).
-        for (const MeetingPhrase &phrase : std::as_const(phrases)) {
-            const double saidFor = double(lastsMs(phrase)) / 1000.0 - pause;
-            QString said;
-            bool begins = false;
-            for (const MeetingTranscriptSegment &segment : meeting.segments) {
-                if (segment.speaker != phrase.speaker || segment.startSeconds < phrase.playedAt - 3.0
-                    || segment.startSeconds > phrase.playedAt + saidFor)
-                    continue;
-                said += segment.text + QLatin1Char(' ');
-                begins |= std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
-            }
-            QVERIFY2(begins && fromPassage(said, phrase.text) >= 2, qPrintable(heard));
-        }
+        for (const MeetingPhrase &phrase : std::as_const(phrases))
+            QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, pause), qPrintable(heard));
     }
 };
 

@@ -3,9 +3,11 @@
 // What the meeting tests share about the phrases played into a meeting's
 // two sides and where the stored transcript puts them.
 
+#include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 #include "VozoZododCore/Model/MeetingTranscriptSegment.h"
 
+#include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
 #include <QElapsedTimer>
@@ -17,6 +19,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace MeetingTest {
 
@@ -77,6 +83,81 @@ inline qint64 lastsMs(const MeetingPhrase &phrase)
 inline double beganAt(const QElapsedTimer &wall, qint64 startedMs, qint64 lastedMs)
 {
     return double(std::max(startedMs, wall.elapsed() - lastedMs)) / 1000.0;
+}
+
+// Where a meeting's recording began on `wall`, from the lengths of its file
+// while it is written: the recording is kept on the wall clock and is
+// never ahead of it, so the earliest start a length has told so far.
+class RecordingClock
+{
+public:
+    RecordingClock(const QElapsedTimer &wall, QString wav) : m_wall(wall), m_wav(std::move(wav)) {}
+
+    // The seconds recorded by now, noting where that puts the start.
+    double note()
+    {
+        const double recorded = AudioWavWriter::recordedSeconds(m_wav).value_or(0.0);
+        if (recorded > 0.0)
+            m_start = std::min(m_start, double(m_wall.elapsed()) / 1000.0 - recorded);
+        return recorded;
+    }
+    // Whatever was said up to `wallSeconds` is in the recording.
+    bool holdsUntil(double wallSeconds)
+    {
+        const double recorded = note();
+        return recorded > 0.0 && m_start + recorded >= wallSeconds;
+    }
+    // How far the recording is, for a failure message.
+    QString told() const
+    {
+        return QStringLiteral("%1 s recorded at %2 s, begun at %3 s")
+            .arg(AudioWavWriter::recordedSeconds(m_wav).value_or(0.0), 0, 'f', 2)
+            .arg(double(m_wall.elapsed()) / 1000.0, 0, 'f', 2)
+            .arg(m_start, 0, 'f', 2);
+    }
+    // The recording's time of `wallSeconds`.
+    double recordingTime(double wallSeconds) const { return wallSeconds - m_start; }
+
+private:
+    const QElapsedTimer &m_wall;
+    QString m_wav;
+    double m_start = std::numeric_limits<double>::max();
+};
+
+// The phrase in the stored transcript on its side, beginning within 3 s of
+// when it was played: its segment, or the segments of its side that begin
+// while it is said (a capture that stalls in the middle of a phrase may cut
+// it in two), that have two of its longer words between them. `pauseSeconds`:
+// the silence after the speech in its file.
+inline bool transcribedAtItsTime(const QList<MeetingTranscriptSegment> &segments, const MeetingPhrase &phrase,
+                                 double pauseSeconds)
+{
+    const double saidFor = double(lastsMs(phrase)) / 1000.0 - pauseSeconds;
+    QString said;
+    bool begins = false;
+    for (const MeetingTranscriptSegment &segment : segments) {
+        if (segment.speaker != phrase.speaker || segment.startSeconds < phrase.playedAt - 3.0
+            || segment.startSeconds > phrase.playedAt + saidFor)
+            continue;
+        said += segment.text + QLatin1Char(' ');
+        begins |= std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
+    }
+    return begins && fromPassage(said, phrase.text) >= 2;
+}
+
+// The phrase's speech whole in a 16 kHz recording whose speech is in
+// `stretches` (AudioTest::speechStretches), beginning within 3 s of when it
+// was played.
+inline bool recordedAtItsTime(const std::vector<std::pair<double, double>> &stretches, const MeetingPhrase &phrase)
+{
+    const std::optional<ZidiSpeechFixtures::Wav> spoken = ZidiSpeechFixtures::readWav(phrase.file);
+    if (!spoken)
+        return false;
+    const auto [said, saidEnd] = AudioTest::activeSpan(spoken->samples);
+    const double lasts = double(saidEnd - said) / double(spoken->rate);
+    return std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
+        return std::abs(stretch.first - phrase.playedAt) <= 3.0 && stretch.second - stretch.first >= lasts - 0.2;
+    });
 }
 
 // `text` spoken (by Festival's voice when `natural`, else espeak-ng's),

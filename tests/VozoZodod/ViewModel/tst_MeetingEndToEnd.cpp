@@ -590,16 +590,9 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
     QList<MeetingPhrase> whole = heldPhrases;
     whole.append(phrases.at(3));
-    for (const MeetingPhrase &phrase : std::as_const(whole)) {
-        const std::optional<AudioTest::Wav> spoken = AudioTest::readWav(phrase.file);
-        QVERIFY(spoken);
-        const auto [said, saidEnd] = AudioTest::activeSpan(spoken->samples);
-        const double lasts = double(saidEnd - said) / double(spoken->rate);
-        const bool there = std::any_of(stretches.cbegin(), stretches.cend(), [&](const auto &stretch) {
-            return std::abs(stretch.first - phrase.playedAt) <= 3.0 && stretch.second - stretch.first >= lasts - 0.2;
-        });
-        QVERIFY2(there, qPrintable(heard + QStringLiteral("%1 at %2 lasts %3 s").arg(phrase.text).arg(phrase.playedAt).arg(lasts)));
-    }
+    for (const MeetingPhrase &phrase : std::as_const(whole))
+        QVERIFY2(recordedAtItsTime(stretches, phrase),
+                 qPrintable(heard + QStringLiteral("%1 at %2").arg(phrase.text).arg(phrase.playedAt)));
 }
 
 void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser_data()
