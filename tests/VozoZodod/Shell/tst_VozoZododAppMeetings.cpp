@@ -58,6 +58,38 @@ bool placeThreads(qint64 pid, int nice, const std::vector<int> &processors)
     return placed;
 }
 
+using MeetingTest::MeetingPhrase;
+
+// The two voices of these meetings, Festival's (which the recogniser
+// hears well even cold), each phrase followed by `meetingPause` of
+// silence; made once for every row, in meetingFolder().
+constexpr double meetingPause = 1.7;
+QTemporaryDir &meetingFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+QString myPhrase()
+{
+    return MeetingTest::pausedSpeech(meetingFolder(), DictationTest::phrase, QStringLiteral("mine"), meetingPause, true);
+}
+QString farSidePhrase()
+{
+    return MeetingTest::pausedSpeech(meetingFolder(), MeetingTest::farSide, QStringLiteral("far-side"), meetingPause,
+                                     true);
+}
+
+// When each phrase was played, for a failure message.
+QString playedTimes(const QList<MeetingPhrase> &phrases)
+{
+    QString played;
+    for (const MeetingPhrase &phrase : phrases)
+        played += QStringLiteral("played at %1 (%2): %3\n")
+                      .arg(phrase.playedAt, 0, 'f', 1)
+                      .arg(rawValue(phrase.speaker), phrase.text);
+    return played;
+}
+
 } // namespace
 
 class tst_VozoZododAppMeetings : public VozoZododAppTest
@@ -93,12 +125,8 @@ private Q_SLOTS:
         QFETCH(QStringList, saidWhileStopped);
         QFETCH(bool, stereoMicrophone);
         QFETCH(bool, noisyMicrophone);
-        // Festival's voice, which the recogniser hears well even cold; made
-        // once for every row.
-        static QTemporaryDir spoken;
-        const double pause = 1.7;
-        const QString mine = pausedSpeech(spoken, DictationTest::phrase, QStringLiteral("mine"), pause, true);
-        const QString theirs = pausedSpeech(spoken, farSide, QStringLiteral("far-side"), pause, true);
+        const QString mine = myPhrase();
+        const QString theirs = farSidePhrase();
         QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
 
         // The microphone: the test desktop's, or a headset's made the
@@ -137,7 +165,7 @@ private Q_SLOTS:
         // longer than any meeting here.
         QProcess room;
         if (noisyMicrophone) {
-            const QString noise = spoken.filePath(QStringLiteral("room.wav"));
+            const QString noise = meetingFolder().filePath(QStringLiteral("room.wav"));
             if (!QFileInfo::exists(noise)) {
                 QVERIFY(ZidiSpeechFixtures::makePinkNoise(noise, 300.0));
                 const std::optional<ZidiSpeechFixtures::Wav> pink = ZidiSpeechFixtures::readWav(noise);
@@ -221,14 +249,11 @@ private Q_SLOTS:
         QString heard = QStringLiteral("%1 s recorded\n").arg(double(wav->samples.size()) / 16000.0, 0, 'f', 1)
             + listed(meeting.segments);
         QList<MeetingPhrase> phrases = before + during + after;
-        for (MeetingPhrase &said : phrases) {
+        for (MeetingPhrase &said : phrases)
             said.playedAt = clock.recordingTime(said.playedAt);
-            heard += QStringLiteral("played at %1 (%2): %3\n")
-                         .arg(said.playedAt, 0, 'f', 1)
-                         .arg(rawValue(said.speaker), said.text);
-        }
+        heard += playedTimes(phrases);
         for (const MeetingPhrase &said : std::as_const(phrases))
-            QVERIFY2(transcribedAtItsTime(meeting.segments, said, pause), qPrintable(heard));
+            QVERIFY2(transcribedAtItsTime(meeting.segments, said, meetingPause), qPrintable(heard));
         const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
         for (const MeetingPhrase &said : phrases.mid(before.size(), during.size()))
             QVERIFY2(recordedAtItsTime(stretches, said),
@@ -359,12 +384,8 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(bool, lastProcessor);
         QFETCH(bool, farSideFirst);
-        // Festival's voice, which the recogniser hears well even cold; made
-        // once for every row.
-        static QTemporaryDir spoken;
-        const double pause = 1.7;
-        const QString mine = pausedSpeech(spoken, DictationTest::phrase, QStringLiteral("mine"), pause, true);
-        const QString theirs = pausedSpeech(spoken, farSide, QStringLiteral("far-side"), pause, true);
+        const QString mine = myPhrase();
+        const QString theirs = farSidePhrase();
         QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
         QList<MeetingPhrase> phrases;
         for (int turn = 0; turn < 6; ++turn) {
@@ -453,13 +474,9 @@ private Q_SLOTS:
                                   qPrintable(logTail(*m_environment)), 240000);
 
         const MeetingSession meeting = storage.loadMeetings().constFirst();
-        QString heard = listed(meeting.segments);
+        const QString heard = listed(meeting.segments) + playedTimes(phrases);
         for (const MeetingPhrase &phrase : std::as_const(phrases))
-            heard += QStringLiteral("played at %1 (%2): %3\n")
-                         .arg(phrase.playedAt, 0, 'f', 1)
-                         .arg(rawValue(phrase.speaker), phrase.text);
-        for (const MeetingPhrase &phrase : std::as_const(phrases))
-            QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, pause), qPrintable(heard));
+            QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, meetingPause), qPrintable(heard));
     }
 };
 
