@@ -98,6 +98,9 @@ public:
     // The window that owns that selection now, as the display server says
     // (no other program is asked); 0 when none.
     virtual quint32 selectionOwner(TextInjectionClipboardSnapshot::Selection selection) = 0;
+    // The program (the display connection) a window belongs to: every
+    // window of one program gives the same.
+    virtual quint32 clientOf(quint32 window) const = 0;
 
     // The window the window manager names active: absent without one that
     // keeps it (or when none is active); `isOurs` for this program's windows,

@@ -156,7 +156,7 @@ public:
             window = active.value_or(XCB_WINDOW_NONE);
         if (window == XCB_WINDOW_NONE)
             return std::nullopt;
-        const quint32 client = window & ~m_resourceMask;
+        const quint32 client = clientOf(window);
         const auto [instance, className] = windowClassNames(topLevelWithClass(window));
         return PasteTarget{client, client == m_ownClient, pasteKeyForWindowClass(instance, className)};
     }
@@ -209,6 +209,8 @@ public:
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, name), nullptr));
         return reply ? reply->owner : 0;
     }
+
+    quint32 clientOf(quint32 window) const override { return window & ~m_resourceMask; }
 
     std::optional<ActiveWindow> activeWindow() override
     {
@@ -281,7 +283,7 @@ public:
         // and on a busy desktop it asks for the text a while later.
         if ((request->selection == m_clipboardAtom || request->selection == XCB_ATOM_PRIMARY)
             && std::find(m_textAtoms.begin(), m_textAtoms.end(), request->target) != m_textAtoms.end()
-            && (request->requestor & ~m_resourceMask) == *m_watchedClient && m_onFetch) {
+            && clientOf(request->requestor) == *m_watchedClient && m_onFetch) {
             m_onFetch();
         }
         return false; // Qt's clipboard serves the request
@@ -450,7 +452,7 @@ private:
         if (!menus.front())
             return Shown::noMenu;
         const bool sameProgram =
-            active != XCB_WINDOW_NONE && (top.window & ~m_resourceMask) == (active & ~m_resourceMask);
+            active != XCB_WINDOW_NONE && clientOf(top.window) == clientOf(active);
         return sameProgram ? Shown::menuOfActiveWindow : Shown::otherMenu;
     }
 
@@ -471,7 +473,7 @@ private:
             if (const std::optional<QRect> parent = transientParentGeometry(popup.window))
                 besides.push_back(*parent);
             const QRect near = reach(popup.geometry);
-            menus[i] = (windowManager && (popup.window & ~m_resourceMask) == *windowManager) || near.contains(pointer)
+            menus[i] = (windowManager && clientOf(popup.window) == *windowManager) || near.contains(pointer)
                 || std::any_of(besides.begin(), besides.end(), [&near](const QRect &r) { return near.intersects(r); });
         }
         for (bool grew = true; grew;) {
@@ -503,7 +505,7 @@ private:
         const std::optional<xcb_window_t> check = checkOf(m_root);
         if (!check || *check == XCB_WINDOW_NONE || checkOf(*check) != check)
             return std::nullopt;
-        return *check & ~m_resourceMask;
+        return clientOf(*check);
     }
 
     bool coversAScreen(const QRect &geometry) const
@@ -600,7 +602,7 @@ private:
         return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
     }
 
-    bool isOurs(xcb_window_t window) const { return (window & ~m_resourceMask) == m_ownClient; }
+    bool isOurs(xcb_window_t window) const { return clientOf(window) == m_ownClient; }
 
     bool isDockOrDesktop(xcb_window_t window)
     {

@@ -39,7 +39,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
     , m_desktop(desktop)
     , m_text(std::move(text))
     , m_preserveClipboard(preserveClipboard)
-    , m_lease(desktop)
+    , m_lease(std::make_unique<TextInjectionPasteLease>(desktop))
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(fetchTimeoutMs);
@@ -47,7 +47,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
         // The user copied something before the target asked for the text:
         // the target got that copy, if anything; it stays as it is.
         const Kept &pasted = m_lendsPrimary ? m_primary : m_clipboard;
-        finish(m_lease.holds(pasted.selection) ? Result::notTaken : Result::usersCopyKept);
+        finish(m_lease->holds(pasted.selection) ? Result::notTaken : Result::usersCopyKept);
     });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
@@ -65,7 +65,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
             afterRead();
         });
     }
-    connect(&m_lease, &TextInjectionPasteLease::givenBack, this, [this] { Q_EMIT finished(m_result); });
+    connect(m_lease.get(), &TextInjectionPasteLease::givenBack, this, [this] { Q_EMIT finished(m_result); });
 }
 
 TextInjectionPaste::~TextInjectionPaste()
@@ -185,7 +185,7 @@ void TextInjectionPaste::sendPaste()
         m_desktop->watchClipboardFetches(std::nullopt, nullptr);
     else
         m_desktop->watchClipboardFetches(target->client, [this] { onFetched(); });
-    m_lease.setLentText(m_text.toUtf8());
+    m_lease->setLentText(m_text.toUtf8());
     // The paste key may be another now (the user moved on: then nothing
     // is sent), or PRIMARY was read: lent for Shift+Insert.
     m_lendsPrimary = target->key == TextInjectionDesktop::PasteKey::shiftInsert
@@ -194,7 +194,7 @@ void TextInjectionPaste::sendPaste()
         if (kept == &m_primary && !m_lendsPrimary)
             continue;
         kept->ours = makeData(*kept);
-        m_lease.lend(kept->selection, kept->ours, kept->snapshot, kept->end());
+        m_lease->lend(kept->selection, kept->ours, kept->snapshot, kept->end());
     }
     m_targetPid = m_desktop->frontmost().pid;
     if (!m_desktop->postPaste(target->key)) {
@@ -242,14 +242,14 @@ void TextInjectionPaste::finish(Result result)
     // Where the text did not go in, the clipboard keeps it for the user
     // to paste; PRIMARY goes back to what the user had selected.
     if (result == Result::notSent || result == Result::notTaken || result == Result::windowLeft)
-        m_lease.endWith(Snapshot::Selection::clipboard, TextInjectionPasteLease::End::plainText);
+        m_lease->endWith(Snapshot::Selection::clipboard, TextInjectionPasteLease::End::plainText);
     // A terminal held still (Ctrl+Z of its parent, a debugger) has the
     // Shift+Insert queued and reads PRIMARY once it goes on: giving the
     // user's selection back now would paste that into it instead of the
     // dictation, unasked. The text stays on PRIMARY for it.
     if (result == Result::notTaken && m_lendsPrimary && m_targetPid > 0
         && ZidiProcessIdentity{m_targetPid, ZidiProcessIdentity::startTicksOf(m_targetPid)}.isStopped())
-        m_lease.endWith(Snapshot::Selection::primary, TextInjectionPasteLease::End::textStays);
+        m_lease->endWith(Snapshot::Selection::primary, TextInjectionPasteLease::End::textStays);
     m_result = result;
-    m_lease.giveBack();
+    m_lease->giveBack();
 }

@@ -28,6 +28,11 @@ TextInjectionPasteLease::TextInjectionPasteLease(TextInjectionDesktop *desktop, 
     m_still.setSingleShot(true);
     m_still.setInterval(followMs);
     connect(&m_still, &QTimer::timeout, this, [this] {
+        if (m_ended) {
+            // Listened long enough after the paste.
+            stopListening();
+            return;
+        }
         if (awaitingManager()) {
             // Gone, or it follows no more: the next paste does not wait for it.
             qCDebug(lcPasteLease) << "the clipboard manager did not copy what was put back";
@@ -44,6 +49,8 @@ TextInjectionPasteLease::~TextInjectionPasteLease()
 {
     // Cancelled, or the program quits: what is still ours goes back now;
     // another owner is left alone (nobody waits for its content any more).
+    if (s_listeningAfterwards == this)
+        s_listeningAfterwards = nullptr;
     if (m_ended)
         return;
     for (Lent *lent : {&m_primary, &m_clipboard}) {
@@ -59,6 +66,12 @@ void TextInjectionPasteLease::lend(Selection selection, QMimeData *data, const S
     lent.before = before;
     lent.end = end;
     lent.ours = data;
+    const quint32 beforeClient = before.owner ? m_desktop->clientOf(before.owner) : 0;
+    const PutBackOrigin &earlier = s_putBackOrigins[size_t(selection)];
+    lent.origin = beforeClient != 0 && beforeClient == earlier.holder ? earlier.origin : beforeClient;
+    // What this lease lends is the newest: an earlier lease has nothing more to answer.
+    if (s_listeningAfterwards && s_listeningAfterwards != this)
+        s_listeningAfterwards->stopListening();
     // Heard from the first lend: a manager that keeps the selections in
     // step shows itself by copying what is lent into the other selection.
     if (!m_listening) {
@@ -130,6 +143,12 @@ void TextInjectionPasteLease::putEnd(Lent &lent)
         clipboard->setMimeData(data, lent.mode);
     else
         clipboard->clear(lent.mode);
+    PutBackOrigin &putBack = s_putBackOrigins[size_t(lent.selection)];
+    putBack = {};
+    if (lent.end == End::asRead && data && m_desktop) {
+        if (const quint32 owner = m_desktop->selectionOwner(lent.selection))
+            putBack = {m_desktop->clientOf(owner), lent.origin};
+    }
 }
 
 QByteArray TextInjectionPasteLease::endText(const Lent &lent) const
@@ -148,7 +167,7 @@ QByteArray TextInjectionPasteLease::endText(const Lent &lent) const
 
 void TextInjectionPasteLease::onChanged(QClipboard::Mode mode)
 {
-    if (m_ended || (mode != QClipboard::Clipboard && mode != QClipboard::Selection))
+    if (!m_listening || (mode != QClipboard::Clipboard && mode != QClipboard::Selection))
         return;
     Lent &lent = mode == QClipboard::Selection ? m_primary : m_clipboard;
     if (!lent.lent || lent.looking || holds(lent.selection) || (m_givingBack && !lent.watched))
@@ -157,6 +176,8 @@ void TextInjectionPasteLease::onChanged(QClipboard::Mode mode)
     if (!lent.ours && m_desktop->selectionOwner(lent.selection) == 0)
         return;
     lookAtOwner(lent);
+    if (m_ended && !m_primary.watched && !m_clipboard.watched)
+        stopListening();
 }
 
 void TextInjectionPasteLease::lookAtOwner(Lent &lent)
@@ -174,7 +195,7 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
 {
     lent.looking = false;
     const Snapshot now = lent.look.result();
-    if (m_ended)
+    if (!m_listening)
         return;
     if (!m_givingBack) {
         // Still lent: the paste's ending decides what comes back; here
@@ -199,9 +220,14 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
     // What was put back, unless the same as lent (then a copy of either).
     const bool putBack = text != m_lentText
         && ((m_clipboard.lent && text == endText(m_clipboard)) || (m_primary.lent && text == endText(m_primary)));
-    const bool following = !text.isEmpty()
-        && (text == m_lentText || putBack || text == textOf(m_clipboard.before) || text == textOf(m_primary.before));
-    if (following)
+    // Once the paste has ended, only a copy of the other selection's content counts.
+    const bool following = m_ended ? isLateManagersCopy(lent, now)
+                                   : !text.isEmpty()
+            && (text == m_lentText || putBack || text == textOf(m_clipboard.before)
+                || text == textOf(m_primary.before));
+    // A late first copy is answered, but it does not make the manager one
+    // whose copy later pastes wait for: it may have been a one-off.
+    if (following && !m_ended)
         sawManagerFollow(putBack);
     if (!following) {
         // The user's newer copy: it stays.
@@ -212,6 +238,8 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
         m_usersCopy = true;
         if (awaited)
             m_still.stop();
+        if (m_ended)
+            stopListening();
     } else if (text == mine) {
         // The manager holds what the selection is to hold: nothing to answer.
     } else if (lent.putBacks < putBacksOverAManager) {
@@ -224,6 +252,24 @@ void TextInjectionPasteLease::onLooked(Lent &lent)
         lent.watched = false;
     }
     endWhenStill();
+    if (m_ended && !m_primary.watched && !m_clipboard.watched)
+        stopListening();
+}
+
+bool TextInjectionPasteLease::isLateManagersCopy(const Lent &lent, const Snapshot &now) const
+{
+    // This program's own copy (the dictation kept on the clipboard when
+    // it was not pasted) is no manager's: the app has moved on.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (lent.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard())
+        return false;
+    const Lent &other = &lent == &m_primary ? m_clipboard : m_primary;
+    const QByteArray text = textOf(now);
+    if (!other.lent || text.isEmpty() || text != endText(other))
+        return false;
+    // The program that offered it first offers it again: the user copied
+    // their own selection (every window of a program is one client).
+    return other.origin == 0 || m_desktop->clientOf(now.owner) != other.origin;
 }
 
 void TextInjectionPasteLease::sawManagerFollow(bool putBack)
@@ -249,7 +295,7 @@ void TextInjectionPasteLease::watchForFollowers()
     // bound is for a manager that died or was stopped meanwhile, not a
     // guess at its speed. Otherwise, or once it copied, the watch is a
     // courtesy to a manager not seen so far.
-    m_still.start(awaitingManager() ? managerGoneMs : followMs);
+    m_still.start(m_ended || awaitingManager() ? managerGoneMs : followMs);
 }
 
 void TextInjectionPasteLease::endWhenStill()
@@ -257,7 +303,21 @@ void TextInjectionPasteLease::endWhenStill()
     if (m_ended || !m_givingBack || m_still.isActive() || m_clipboard.looking || m_primary.looking)
         return;
     m_ended = true;
-    if (m_listening)
-        disconnect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
+    // A copy from one selection into the other shows only where both were lent.
+    if (m_clipboard.lent && m_primary.lent && !m_usersCopy && (m_clipboard.watched || m_primary.watched)) {
+        s_listeningAfterwards = this;
+        m_still.start(managerGoneMs);
+    } else {
+        stopListening();
+    }
     Q_EMIT givenBack();
+}
+
+void TextInjectionPasteLease::stopListening()
+{
+    m_still.stop();
+    if (s_listeningAfterwards == this)
+        s_listeningAfterwards = nullptr;
+    if (std::exchange(m_listening, false))
+        disconnect(QGuiApplication::clipboard(), &QClipboard::changed, this, &TextInjectionPasteLease::onChanged);
 }

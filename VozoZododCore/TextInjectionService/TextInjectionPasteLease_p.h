@@ -45,6 +45,16 @@ class TextInjectionDesktop;
 // wait. A manager that copies again each time (both selections kept the
 // same, by its own rule) has the last word after `putBacksOverAManager`
 // answers.
+//
+// A manager never seen following may still copy for the first time long
+// after that watch (a busy desktop lets it run seconds late). So once
+// givenBack() is emitted, the lease listens on, holding nothing up, until
+// the user's newer copy, `managerGoneMs` after its last put back, or
+// another lease lends: a later copy of what one selection was given back
+// with into the other is answered as above, unless the program that
+// offered that content first offers it again (the user copying their own
+// selection; a content put back by an earlier paste came from the
+// program that offered it then).
 // GUI thread only; no wait blocks it.
 class TextInjectionPasteLease final : public QObject
 {
@@ -111,6 +121,15 @@ private:
         QFutureWatcher<Snapshot> look;
         bool looking = false;
         int putBacks = 0;
+        // The program (display client) that offered `before` first; 0: none.
+        quint32 origin = 0;
+    };
+    // Which client holds what a lease put back as read in a selection, and where that came from.
+    // (Zero when none.)
+    struct PutBackOrigin
+    {
+        quint32 holder;
+        quint32 origin;
     };
 
     Lent &lentOf(Selection selection) { return selection == Selection::primary ? m_primary : m_clipboard; }
@@ -130,6 +149,10 @@ private:
     // (Re)starts the watch after a put back.
     void watchForFollowers();
     void endWhenStill();
+    // After givenBack(): whether what another owner offers now is a
+    // manager's copy of what the other selection was given back with.
+    bool isLateManagersCopy(const Lent &lent, const Snapshot &now) const;
+    void stopListening();
 
     TextInjectionDesktop *m_desktop = nullptr;
     Lent m_clipboard{Selection::clipboard, QClipboard::Clipboard};
@@ -145,5 +168,10 @@ private:
     bool m_managerFollowedPutBack = false;
     bool m_usersCopy = false;
     bool m_givingBack = false;
+    // givenBack() was emitted; the lease may still be listening.
     bool m_ended = false;
+    // The one lease listening after its paste ended: a lease that lends ends that.
+    static inline TextInjectionPasteLease *s_listeningAfterwards = nullptr;
+    // By selection (clipboard, primary).
+    static inline std::array<PutBackOrigin, 2> s_putBackOrigins{};
 };

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMimeData;
@@ -69,6 +70,10 @@ public:
     // (active, and not closed): looked at right before the key is sent.
     // Any window when not given.
     void sendOnlyWhile(std::function<bool()> windowIsThere) { m_windowIsThere = std::move(windowIsThere); }
+    // Once finished: the lease, which may listen on for a clipboard
+    // manager's late copy (kept by the caller for as long as it likes;
+    // another paste's lend ends its listening).
+    std::unique_ptr<TextInjectionPasteLease> takeLease() { return std::move(m_lease); }
 
     enum class Result {
         pasted,        // the paste key was sent and the target fetched the text
@@ -130,7 +135,7 @@ private:
     bool m_toldWaiting = false;
     QTimer m_timeout;
     QTimer m_settle;
-    TextInjectionPasteLease m_lease;
+    std::unique_ptr<TextInjectionPasteLease> m_lease;
     bool m_sent = false;
     bool m_fetched = false;
     bool m_finished = false;

@@ -606,6 +606,7 @@ void TextInjectionService::paste()
             &TextInjectionService::waitingForPreviousClipboard);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         const QString lost = previousContentLost(m_paste->clipboardLoss(), m_paste->primaryLoss());
+        m_lastLease = m_paste->takeLease();
         m_paste->deleteLater();
         m_paste = nullptr;
         switch (result) {

@@ -15,6 +15,7 @@ class TextInjectionAccessibilityClient;
 class ZidiTimer;
 class TextInjectionDesktop;
 class TextInjectionPaste;
+class TextInjectionPasteLease;
 namespace TextInjectionAccessibility {
 enum class Result;
 }
@@ -205,6 +206,8 @@ private:
     std::shared_ptr<Request> m_current;
     TextInjectionAccessibilityClient *m_accessibility = nullptr;
     TextInjectionPaste *m_paste = nullptr;
+    // The last paste's lease, listening on for a clipboard manager's late copy.
+    std::unique_ptr<TextInjectionPasteLease> m_lastLease;
     // One worker for the trust query.
     QThreadPool m_worker;
 };

@@ -1212,12 +1212,16 @@ private Q_SLOTS:
             typed += storage.loadHistory().constFirst().finalText;
             QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed, qPrintable(logTail(*m_environment)), answerWaitMs);
             const QString which = QStringLiteral("dictation %1: ").arg(dictation);
-            const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
-            const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
-            QVERIFY2(selectionAfter == user.held(QStringLiteral("primary")),
-                     qPrintable(which + QString::fromUtf8("PRIMARY " + selectionAfter)));
-            QVERIFY2(clipboardAfter == user.held(QStringLiteral("clipboard")),
-                     qPrintable(which + QString::fromUtf8("clipboard " + clipboardAfter)));
+            // A manager's late copy is answered after the paste too: what settles counts.
+            QByteArray selectionAfter;
+            QByteArray clipboardAfter;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")))
+                    == user.held(QStringLiteral("primary")),
+                qPrintable(which + QString::fromUtf8("PRIMARY " + selectionAfter)), answerWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT((clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"))
+                                          == user.held(QStringLiteral("clipboard")),
+                                      qPrintable(which + QString::fromUtf8("clipboard " + clipboardAfter)), answerWaitMs);
         }
         QCOMPARE(desk.users.text(), typed);
         // The manager kept the selections in step all along: still up, it copies a new selection over.

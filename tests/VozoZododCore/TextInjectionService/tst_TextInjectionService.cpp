@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QMimeData>
 #include <QProcess>
@@ -336,6 +337,8 @@ private Q_SLOTS:
     void everyEndingOfAPasteGivesBackTheSelection();
     void clipboardManagerKeepingTheSelectionsInStepIsAnswered_data();
     void clipboardManagerKeepingTheSelectionsInStepIsAnswered();
+    void usersOwnCopyAfterAPasteIsKept_data();
+    void usersOwnCopyAfterAPasteIsKept();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
     void menuOpenInTheWindowIsNoPassword_data();
@@ -1812,6 +1815,9 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
     // The dictation the manager is held still through, as a busy machine
     // may hold it for seconds, until well after the paste put back; 0: none.
     QTest::addColumn<int>("heldThrough");
+    // First, while no manager was seen following yet (the program's
+    // first paste): its copy, however late, is answered all the same.
+    QTest::newRow("xfce4-clipman held still through the first dictation") << ZidiClipboardManager::Kind::xfce4Clipman << 1;
     QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman << 0;
     // Seen following the dictations before: its late copy is waited for.
     QTest::newRow("xfce4-clipman held still through a dictation") << ZidiClipboardManager::Kind::xfce4Clipman << 4;
@@ -1860,13 +1866,85 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
             [[maybe_unused]] const bool changed = QTest::qWaitFor(
                 [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING") != user.copied; }, 5000);
         }
-        const QByteArray selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
-        const QByteArray clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
-        QVERIFY2(selectionAfter == user.selected, qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)));
-        QVERIFY2(clipboardAfter == user.copied, qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)));
+        // Once the copy is answered (the lease answers after the paste too).
+        QByteArray selectionAfter;
+        QByteArray clipboardAfter;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")))
+                == user.selected,
+            qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING")) == user.copied,
+                                  qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)), 10000);
     }
     // The manager kept the selections in step all along.
     QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
+}
+
+// Right after dictating into a terminal, the user copies the text they
+// had selected in another program: the clipboard now offers what PRIMARY
+// was given back with, as a clipboard manager's copy would, but from the
+// program that offered it first. It is the user's copy: it stays, also
+// where PRIMARY was put back by an earlier paste (and so held by this
+// program before the last one). So is this program's own copy of it.
+void tst_TextInjectionService::usersOwnCopyAfterAPasteIsKept_data()
+{
+    QTest::addColumn<int>("dictations");
+    // Copied by this program itself (as the app keeps a dictation it
+    // could not paste on the clipboard), not by the program of the selection.
+    QTest::addColumn<bool>("byThisProgram");
+    QTest::newRow("after one dictation") << 1 << false;
+    QTest::newRow("after two dictations") << 2 << false;
+    QTest::newRow("this program's own copy") << 1 << true;
+}
+
+void tst_TextInjectionService::usersOwnCopyAfterAPasteIsKept()
+{
+    QFETCH(int, dictations);
+    QFETCH(bool, byThisProgram);
+    UsersSelections user;
+    QVERIFY2(user.hold(QStringLiteral("clipboard")), "xclip is part of the test packages");
+    ZidiInjectionTarget selecting;
+    QVERIFY(selecting.start());
+    QVERIFY(selecting.command("select-text " + user.selected.toBase64(), "selected"));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
+    QStringList dictated;
+    for (int i = 1; i <= dictations; ++i)
+        dictated << QStringLiteral("echo dictation %1;").arg(i);
+    XtermTarget xterm(dictated.join(QString()));
+    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    // What the lease decides about another owner's copy.
+    static QStringList decisions;
+    decisions.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("vozozodod.injection.lease.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+        if (qstrcmp(context.category, "vozozodod.injection.lease") == 0
+            && (message.contains(QLatin1String("newer copy")) || message.contains(QLatin1String("put back"))))
+            decisions << message;
+    });
+    auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    TextInjectionService service;
+    for (const QString &text : std::as_const(dictated)) {
+        QVERIFY(xterm.activate());
+        QCOMPARE(waitForOutcome(service.inject(text, true, true), 60000),
+                 TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated.join(QString()), 10000);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
+
+    decisions.clear();
+    if (byThisProgram)
+        clipboard()->setText(QString::fromUtf8(user.selected));
+    else
+        QVERIFY(selecting.command("copy " + user.selected.toBase64(), "copied"));
+    QTRY_VERIFY_WITH_TIMEOUT(!decisions.isEmpty(), 20000);
+    QVERIFY2(decisions.constFirst().contains(QLatin1String("newer copy")), qPrintable(decisions.constFirst()));
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.selected);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
