@@ -15,15 +15,17 @@ namespace ZidiClipboardFixtures {
 // as another program gets it (xclip, as the next paste anywhere does),
 // while this program's events keep flowing (it may be the owner); empty
 // when there is none. "TARGETS" lists the types offered, one a line.
-inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection = QStringLiteral("clipboard"))
+// A large picture takes seconds to give on a busy machine, and a huge one
+// longer: `waitMs` is how long the owner has.
+inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection = QStringLiteral("clipboard"),
+                                int waitMs = 60000)
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection,
                                          QStringLiteral("-t"), QString::fromLatin1(type)});
     QByteArray bytes;
     QObject::connect(&xclip, &QProcess::readyReadStandardOutput, [&] { bytes += xclip.readAllStandardOutput(); });
-    // A large picture takes seconds to give on a busy machine.
-    const bool ended = QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 60000);
+    const bool ended = QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, waitMs);
     if (!ended) {
         xclip.kill();
         xclip.waitForFinished();
@@ -33,7 +35,7 @@ inline QByteArray asOthersSeeIt(const QByteArray &type, const QString &selection
         return bytes;
     // Why nothing came, for the failure that follows.
     qWarning("xclip -o -selection %s -t %s: %s, exit code %d, %lld bytes: %s", qPrintable(selection), type.constData(),
-             ended ? "ended" : "still reading after a minute", xclip.exitCode(), qint64(bytes.size()),
+             ended ? "ended" : "still reading at the longest wait", xclip.exitCode(), qint64(bytes.size()),
              xclip.readAllStandardError().trimmed().constData());
     return {};
 }

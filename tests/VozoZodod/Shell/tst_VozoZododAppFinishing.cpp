@@ -1131,7 +1131,9 @@ private Q_SLOTS:
         }
         QVERIFY2(!logText(*m_environment).contains(lost), qPrintable(logTail(*m_environment)));
         if (pictureSide) {
-            const QImage after = QImage::fromData(ZidiClipboardFixtures::asOthersSeeIt("image/png"));
+            // Given back by the app's main thread, piece by piece: as slow as encoding it.
+            const QImage after = QImage::fromData(
+                ZidiClipboardFixtures::asOthersSeeIt("image/png", QStringLiteral("clipboard"), finishWaitMs));
             QCOMPARE(after.size(), image.size());
             QVERIFY(after.convertToFormat(QImage::Format_RGB32) == image);
         } else {
