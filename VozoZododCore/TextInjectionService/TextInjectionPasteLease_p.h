@@ -54,7 +54,9 @@ class TextInjectionDesktop;
 // with into the other is answered as above, unless the program that
 // offered that content first offers it again (the user copying their own
 // selection; a content put back by an earlier paste came from the
-// program that offered it then).
+// program that offered it then), or this program copied it (the app
+// keeping a dictation it could not paste). Such a late copy does not
+// make the manager one that later pastes wait for: it may be a one-off.
 // GUI thread only; no wait blocks it.
 class TextInjectionPasteLease final : public QObject
 {
