@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -74,6 +75,7 @@ inline bool openWindowMenu(ZidiX11TestClient &user)
         if (QTest::qWaitFor(keyboardIsHeld, press < presses ? 5000 : ZidiInjectionTarget::answerWaitMs))
             return true;
     }
+    qWarning("the window menu did not take the keyboard after %d presses of its keys", presses);
     return false;
 }
 
@@ -100,8 +102,17 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
         menu = open == before.rend() ? 0 : *open;
         return menu != 0;
     };
-    if (!QTest::qWaitFor(menuShows, ZidiInjectionTarget::answerWaitMs))
+    // Why no submenu came, for the failure that follows.
+    const auto failed = [&](const char *why, int item) {
+        QStringList shown;
+        for (quint32 each : user.menus())
+            shown << QString::number(each, 16) + (user.pixels(each).isEmpty() ? QStringLiteral(" (off the screen)") : QString());
+        qWarning("no submenu by the keys: %s at item %d; the menu %x; menus before %d, now: %s", why, item, menu,
+                 int(before.size()), qPrintable(shown.join(QStringLiteral(", "))));
         return false;
+    };
+    if (!QTest::qWaitFor(menuShows, ZidiInjectionTarget::answerWaitMs))
+        return failed("no menu shows", 0);
     const auto newOneShows = [&] {
         const std::vector<quint32> now = user.menus();
         return std::any_of(now.begin(), now.end(), [&before](quint32 shown) {
@@ -114,12 +125,12 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
         // A Right that opened a submenu sends this Down into it: the menu
         // itself stays as drawn.
         if (!QTest::qWaitFor([&] { return newOneShows() || user.pixels(menu) != drawn; }, ZidiInjectionTarget::answerWaitMs))
-            return false;
+            return failed("the menu was not drawn anew for Down", item);
         if (newOneShows())
             return true;
         user.tap({XK_Right});
     }
-    return false;
+    return failed("no item had a submenu", 12);
 }
 
 // One of the window manager's menus, by name: "desktop" or "window menu"
