@@ -20,6 +20,13 @@ QByteArray textOf(const TextInjectionClipboardSnapshot &snapshot)
     return {};
 }
 
+// Whether this program holds the selection now (whatever it put there).
+bool ownedHere(QClipboard::Mode mode)
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
 } // namespace
 
 TextInjectionPasteLease::TextInjectionPasteLease(TextInjectionDesktop *desktop, QObject *parent)
@@ -90,9 +97,7 @@ bool TextInjectionPasteLease::holds(Selection selection) const
 {
     const Lent &lent = selection == Selection::primary ? m_primary : m_clipboard;
     // Qt deletes our data as soon as anyone else takes the selection.
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool owned = lent.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-    return lent.ours && owned && clipboard->mimeData(lent.mode) == lent.ours;
+    return lent.ours && ownedHere(lent.mode) && QGuiApplication::clipboard()->mimeData(lent.mode) == lent.ours;
 }
 
 void TextInjectionPasteLease::giveBack()
@@ -260,8 +265,7 @@ bool TextInjectionPasteLease::isLateManagersCopy(const Lent &lent, const Snapsho
 {
     // This program's own copy (the dictation kept on the clipboard when
     // it was not pasted) is no manager's: the app has moved on.
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (lent.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard())
+    if (ownedHere(lent.mode))
         return false;
     const Lent &other = &lent == &m_primary ? m_clipboard : m_primary;
     const QByteArray text = textOf(now);

@@ -119,7 +119,8 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
             return std::find(before.begin(), before.end(), shown) == before.end();
         });
     };
-    for (int item = 0; item < 12; ++item) {
+    constexpr int items = 12; // more than any window manager's menu here has
+    for (int item = 0; item < items; ++item) {
         const QByteArray drawn = user.pixels(menu);
         user.tap({XK_Down});
         // A Right that opened a submenu sends this Down into it: the menu
@@ -130,7 +131,7 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
             return true;
         user.tap({XK_Right});
     }
-    return failed("no item had a submenu", 12);
+    return failed("no item had a submenu", items);
 }
 
 // One of the window manager's menus, by name: "desktop" or "window menu"
