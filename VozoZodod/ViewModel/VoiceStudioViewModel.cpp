@@ -85,6 +85,8 @@ struct VoiceStudioViewModel::Finish
     std::optional<QString> wav;
     std::shared_ptr<LiveSpeechSession> live;
     std::optional<QString> targetAppName;
+    // The element the dictation was started in (TextInjectionService::dictatedElement).
+    QFuture<TextInjectionDictatedElement> dictatedElement;
     // The window the user was working in at the finish: the text is typed there.
     std::optional<quint32> usersWindow;
     double recordedSeconds = 0.0;
@@ -286,6 +288,7 @@ void VoiceStudioViewModel::startDictation()
         return;
     m_hudDismissTask.reset();
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
+    m_dictationElement = m_injector->dictatedElement();
     m_isStartingCapture = true;
     const std::uint64_t generation = m_dictationGeneration;
     // The query the permission parts may have under way answers this too.
@@ -552,6 +555,7 @@ void VoiceStudioViewModel::finishDictation(const AudioCaptureStopResult &result,
     finish->wav = result.wavFilePath ? result.wavFilePath : m_dictationWAVURL;
     finish->live = std::exchange(m_liveSpeechSession, nullptr);
     finish->targetAppName = m_dictationTargetAppName;
+    finish->dictatedElement = std::exchange(m_dictationElement, {});
     finish->captureError = captureError;
     m_finishingSession = finish->live;
     // Decided again now: the tool or its model may have gone since the start.
@@ -691,7 +695,7 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     m_insertingDictation = true;
     zidiWhenFinished(m_settings.autoInjectIntoActiveApp
                      ? m_injector->injectIntoPreviousApplication(finalText, m_settings.preserveClipboard,
-                                                                 finish->usersWindow)
+                                                                 finish->usersWindow, finish->dictatedElement)
                      : m_injector->inject(finalText, false, m_settings.preserveClipboard),
                  this, TextInjectionOutcome::copiedToClipboardOnly(QString()),
                  [this, finish](const TextInjectionOutcome &outcome) { finishAfterInjection(finish, outcome); });
@@ -706,10 +710,12 @@ std::optional<std::optional<QString>> VoiceStudioViewModel::receivingApplication
     if (outcome.kind() != TextInjectionOutcome::Kind::copiedToClipboardOnly && outcome.appName()
         && outcome.appName() != finish->targetAppName)
         return outcome.appName();
-    // The user moved on, or closed the window, before it went out: it went
-    // into no application, only onto the clipboard.
+    // The user moved on, or closed the window, before it went out, or a
+    // popup's close put the focus in another field: it went into no
+    // application, only onto the clipboard.
     if (outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowLeft
-        || outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowClosed)
+        || outcome.reasonCode() == TextInjectionOutcome::ReasonCode::windowClosed
+        || outcome.reasonCode() == TextInjectionOutcome::ReasonCode::otherField)
         return std::optional<QString>();
     return std::nullopt;
 }

@@ -671,6 +671,7 @@ private:
     double m_meetingHeardUntil = 0.0;
     std::optional<double> m_dictationStartedAt;
     std::optional<QString> m_dictationTargetAppName;
+    QFuture<TextInjectionDictatedElement> m_dictationElement;
     std::optional<QString> m_dictationWAVURL;
     double m_meetingSegmentStartSeconds = 0.0;
     QString m_meetingCommittedPrefix;

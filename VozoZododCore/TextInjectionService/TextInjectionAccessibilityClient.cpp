@@ -41,15 +41,56 @@ QString TextInjectionAccessibilityClient::helperPath()
     return QStringLiteral(ZIDI_ACCESSIBILITY_HELPER_BUILD_PATH);
 }
 
-void TextInjectionAccessibilityClient::insertAtFocus(const QString &text, qint64 pid, Done done)
+void TextInjectionAccessibilityClient::insertAtFocus(const QString &text, qint64 pid,
+                                                     const TextInjectionDictatedElement &dictated, Done done)
 {
-    Q_ASSERT(!m_done);
-    m_done = std::move(done);
+    QByteArray line = "insert " + QByteArray::number(pid) + ' ' + text.toUtf8().toBase64();
+    if (dictated.isKnown())
+        line += ' ' + dictated.handle;
+    enqueue({line + '\n', [done = std::move(done)](const std::optional<QByteArray> &answer, bool sending, bool startFailed) {
+                 // No accessibility to be had from a helper that can't be started.
+                 if (startFailed) {
+                     done(Result::noFocusedElement);
+                     return;
+                 }
+                 const Result lost = sending ? Result::unknownOutcome : Result::unknownField;
+                 if (!answer || !answer->startsWith("result ")) {
+                     done(lost);
+                     return;
+                 }
+                 done(ZidiEnumTable::fromRawValue<Result>(QString::fromLatin1(answer->mid(7))).value_or(lost));
+             }});
+}
+
+void TextInjectionAccessibilityClient::dictatedElement(qint64 pid, ElementDone done)
+{
+    enqueue({"element " + QByteArray::number(pid) + '\n',
+             [done = std::move(done)](const std::optional<QByteArray> &answer, bool, bool) {
+                 const QList<QByteArray> words = answer.value_or(QByteArray()).split(' ');
+                 if (words.size() != 3 || words.at(0) != "element" || words.at(2).isEmpty()) {
+                     done(std::nullopt);
+                     return;
+                 }
+                 done(TextInjectionDictatedElement{words.at(2), words.at(1) == "1"});
+             }});
+}
+
+void TextInjectionAccessibilityClient::enqueue(Request request)
+{
+    m_requests.push_back(std::move(request));
+    sendNext();
+}
+
+void TextInjectionAccessibilityClient::sendNext()
+{
+    if (m_inFlight || m_requests.empty())
+        return;
+    m_inFlight = true;
     m_sending = false;
     start();
     if (!m_helper)
-        return; // it could not be started, and said so
-    m_helper->write("insert " + QByteArray::number(pid) + ' ' + text.toUtf8().toBase64() + '\n');
+        return; // it could not be started, and says so
+    m_helper->write(m_requests.front().line);
     // A helper still starting reads the request once it is ready: its own
     // bounded start is not part of the request's time.
     m_deadline.start(m_ready ? answerTimeoutMs : startTimeoutMs + answerTimeoutMs);
@@ -70,7 +111,9 @@ void TextInjectionAccessibilityClient::start()
                                              << m_helper->errorString();
             m_helper->deleteLater();
             m_helper = nullptr;
-            complete(Result::noFocusedElement);
+            // Answered from the event loop, also when start() was called
+            // for a request: the requests after it are sent in turn.
+            QMetaObject::invokeMethod(this, [this] { complete(std::nullopt, true); }, Qt::QueuedConnection);
         });
         connect(m_helper, &QProcess::finished, this, [this] { helperLost(); });
         m_helper->start(helperPath(), {});
@@ -85,16 +128,14 @@ void TextInjectionAccessibilityClient::readAnswers()
         m_pending.remove(0, end + 1);
         if (line == "ready") {
             m_ready = true;
-            if (m_done)
+            if (m_inFlight)
                 m_deadline.start(answerTimeoutMs);
         } else if (line == "sending") {
             m_sending = true;
-        } else if (line.startsWith("result ")) {
-            m_restartsWithoutAnswer = 0;
-            const auto result = ZidiEnumTable::fromRawValue<Result>(QString::fromLatin1(line.mid(7)));
-            complete(result.value_or(m_sending ? Result::unknownOutcome : Result::unknownField));
         } else {
-            complete(m_sending ? Result::unknownOutcome : Result::unknownField);
+            if (line.startsWith("result ") || line.startsWith("element "))
+                m_restartsWithoutAnswer = 0;
+            complete(line);
         }
     }
 }
@@ -110,7 +151,7 @@ void TextInjectionAccessibilityClient::helperLost()
         if (helper->state() == QProcess::NotRunning)
             helper->deleteLater();
     }
-    complete(m_sending ? Result::unknownOutcome : Result::unknownField);
+    complete(std::nullopt);
     // A new helper has to learn where the focus is; doing that now, not when
     // the next dictation ends, keeps its search out of that dictation's wait.
     if (wasFollowing && m_restartsWithoutAnswer < immediateRestarts) {
@@ -120,12 +161,20 @@ void TextInjectionAccessibilityClient::helperLost()
     }
 }
 
-void TextInjectionAccessibilityClient::complete(Result result)
+void TextInjectionAccessibilityClient::complete(const std::optional<QByteArray> &answer, bool startFailed)
 {
     m_deadline.stop();
-    if (!m_done)
+    if (!m_inFlight)
         return;
-    Done done = std::exchange(m_done, nullptr);
-    // Never from inside insertAtFocus, and dropped with this object.
-    QMetaObject::invokeMethod(this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+    m_inFlight = false;
+    Request request = std::move(m_requests.front());
+    m_requests.pop_front();
+    // Never from inside a request's call, and dropped with this object.
+    QMetaObject::invokeMethod(
+        this,
+        [answered = std::move(request.answered), answer, sending = m_sending, startFailed] {
+            answered(answer, sending, startFailed);
+        },
+        Qt::QueuedConnection);
+    sendNext();
 }

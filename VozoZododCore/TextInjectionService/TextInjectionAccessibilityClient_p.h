@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 class QProcess;
 
@@ -17,8 +19,8 @@ class QProcess;
 // for the next ones, following the keyboard focus in between; one that
 // hangs or dies is ended and started afresh at once, so that it follows the
 // focus again before the next request (a helper that keeps dying before it
-// answers anything is left for the next request to start). One request at
-// a time (the injection service queues them).
+// answers anything is left for the next request to start). Requests are
+// sent one at a time, in the order they were made.
 class TextInjectionAccessibilityClient final : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,15 @@ public:
     // answers noFocusedElement (no accessibility to be had); one lost in the
     // middle of a request answers unknownField, or unknownOutcome once the
     // text was on its way.
-    void insertAtFocus(const QString &text, qint64 pid, Done done);
+    // `dictated`: the element the dictation was started in, when known.
+    void insertAtFocus(const QString &text, qint64 pid, const TextInjectionDictatedElement &dictated, Done done);
+
+    // The element with the focus in the active window of the application
+    // with process id `pid`, for a dictation starting there (see
+    // TextInjectionAccessibility::dictatedElement); `done` as above, with
+    // nothing when none is known or the helper did not answer.
+    using ElementDone = std::function<void(std::optional<TextInjectionDictatedElement>)>;
+    void dictatedElement(qint64 pid, ElementDone done);
 
     // Starts the helper now, so that it follows the focus from here on.
     void start();
@@ -57,9 +67,19 @@ public:
     static QString helperPath();
 
 private:
+    // A request, and what is done with the helper's last line of answer to
+    // it: nothing when the helper could not be started (`startFailed`) or
+    // was lost, `sending` once it said the text was on its way.
+    struct Request
+    {
+        QByteArray line;
+        std::function<void(const std::optional<QByteArray> &answer, bool sending, bool startFailed)> answered;
+    };
+    void enqueue(Request request);
+    void sendNext();
     void readAnswers();
     void helperLost();
-    void complete(Result result);
+    void complete(const std::optional<QByteArray> &answer, bool startFailed = false);
 
     QProcess *m_helper = nullptr;
     QTimer m_deadline;
@@ -68,5 +88,7 @@ private:
     bool m_ready = false;
     // Helpers started at once after a loss since the last answer.
     int m_restartsWithoutAnswer = 0;
-    Done m_done;
+    // The request the helper works on, first, then those waiting their turn.
+    std::deque<Request> m_requests;
+    bool m_inFlight = false;
 };

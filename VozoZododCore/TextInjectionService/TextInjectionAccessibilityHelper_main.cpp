@@ -7,8 +7,12 @@
 // for a few seconds unless a request comes (or knows there is no bus), and
 // keeps following them while it waits for requests on
 // standard input, one a line:
-//     insert <pid> <text as base64 UTF-8>
-// It answers each on standard output with
+//     element <pid>
+//     insert <pid> <text as base64 UTF-8> [<the dictated element's handle>]
+// It answers each on standard output in turn, an element with
+//     element <1 when a password field, else 0> <handle>
+//     element -              (none known)
+// an insertion with
 //     sending                (right before the text goes to the application)
 //     result <Result name>
 // Ends when standard input closes. The text never appears in the arguments
@@ -42,18 +46,26 @@ void handle(const QByteArray &line)
 {
     using TextInjectionAccessibility::Result;
     const QList<QByteArray> words = line.split(' ');
-    if (words.size() != 3 || words.at(0) != "insert") {
+    bool numeric = false;
+    const qint64 pid = words.value(1).toLongLong(&numeric);
+    if (words.size() == 2 && words.at(0) == "element" && numeric && pid >= 0) {
+        const std::optional<TextInjectionDictatedElement> element = TextInjectionAccessibility::dictatedElement(pid);
+        const QByteArray reply = element ? "element " + QByteArray(element->password ? "1 " : "0 ") + element->handle
+                                         : QByteArray("element -");
+        say(reply.constData());
+        return;
+    }
+    if ((words.size() != 3 && words.size() != 4) || words.at(0) != "insert") {
         say("error");
         return;
     }
-    bool numeric = false;
-    const qint64 pid = words.at(1).toLongLong(&numeric);
     const auto decoded = QByteArray::fromBase64Encoding(words.at(2), QByteArray::AbortOnBase64DecodingErrors);
     if (!numeric || pid < 0 || !decoded) {
         say("error");
         return;
     }
-    const Result result = TextInjectionAccessibility::insertAtFocus(QString::fromUtf8(*decoded), pid, &announceSending);
+    const Result result = TextInjectionAccessibility::insertAtFocus(QString::fromUtf8(*decoded), pid, words.value(3),
+                                                                    &announceSending);
     const QByteArray reply = "result " + QByteArray(ZidiEnumTable::row(result).rawValue);
     say(reply.constData());
 }

@@ -9,9 +9,13 @@
 #include <atspi/atspi.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,11 +103,31 @@ AtspiAccessible *lastFocused = nullptr;
 AtspiAccessible *askedFocus = nullptr;
 bool askedFocusMoved = false;
 
+// Every element that took the focus, in order, the latest last: whether a
+// popup had the focus since a dictation started (see
+// TextInjectionDictatedElement). Bounded; `focusTakenCount` counts them all.
+struct Taken
+{
+    quint64 number = 0;
+    GRef<AtspiAccessible> element;
+};
+std::deque<Taken> focusTaken;
+quint64 focusTakenCount = 0;
+constexpr size_t focusTakenKept = 256;
+
+void noteFocusTaken(AtspiAccessible *element)
+{
+    focusTaken.push_back({++focusTakenCount, GRef<AtspiAccessible>(static_cast<AtspiAccessible *>(g_object_ref(element)))});
+    if (focusTaken.size() > focusTakenKept)
+        focusTaken.pop_front();
+}
+
 void noteFocusChange(const AtspiEvent *event)
 {
     if (!event->source)
         return;
     if (event->detail1) {
+        noteFocusTaken(event->source);
         g_set_object(&lastFocused, event->source);
         if (askedFocus && event->source != askedFocus && event->source->parent.app == askedFocus->parent.app)
             askedFocusMoved = true;
@@ -331,6 +355,97 @@ bool sameWindow(AtspiAccessible *a, AtspiAccessible *b)
         && qstrcmp(first->parent.path, second->parent.path) == 0;
 }
 
+// The elements handed out as dictated ones, found again by their handle at
+// the finish (the library makes no element of a path alone). Bounded.
+struct Noted
+{
+    QByteArray handle;
+    GRef<AtspiAccessible> element;
+};
+std::deque<Noted> noted;
+constexpr size_t notedKept = 16;
+
+// A dictated element as its handle names it: "<bus name>,<path>,<this
+// helper's process id>,<focus events counted then>". A helper started
+// since knows it by its name alone.
+struct Dictated
+{
+    QByteArray busName;
+    QByteArray path;
+    GRef<AtspiAccessible> element;
+    std::optional<quint64> focusTakenBefore;
+};
+
+QByteArray handleOf(AtspiAccessible *element)
+{
+    return QByteArray(element->parent.app->bus_name) + ',' + element->parent.path + ','
+        + QByteArray::number(qint64(::getpid())) + ',' + QByteArray::number(focusTakenCount);
+}
+
+std::optional<Dictated> dictatedFrom(const QByteArray &handle)
+{
+    const QList<QByteArray> parts = handle.split(',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    Dictated dictated{parts.at(0), parts.at(1), nullptr, std::nullopt};
+    if (parts.at(2).toLongLong() != qint64(::getpid()))
+        return dictated;
+    for (const Noted &each : noted) {
+        if (each.handle == handle) {
+            dictated.element.reset(static_cast<AtspiAccessible *>(g_object_ref(each.element.get())));
+            dictated.focusTakenBefore = parts.at(3).toULongLong();
+        }
+    }
+    return dictated;
+}
+
+bool isDictated(AtspiAccessible *element, const Dictated &dictated)
+{
+    return element->parent.app && dictated.busName == element->parent.app->bus_name
+        && dictated.path == element->parent.path;
+}
+
+TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const std::optional<Dictated> &dictated)
+{
+    using Where = TextInjectionDictatedElement::Focus;
+    if (!dictated)
+        return Where::unrelated;
+    if (isDictated(focused, *dictated))
+        return Where::inIt;
+    return dictated->element && sameWindow(focused, dictated->element.get()) ? Where::elsewhereInItsWindow
+                                                                           : Where::unrelated;
+}
+
+// Whether the focus was in a popup of the dictated element's application
+// since the dictation started, the dictated element's own popover counting;
+// nothing when that can't be told (the events of then forgotten, a
+// question unanswered, too many elements to ask about).
+std::optional<bool> popupSinceStart(const Dictated &dictated)
+{
+    if (!dictated.element || !dictated.focusTakenBefore)
+        return std::nullopt;
+    if (!focusTaken.empty() && focusTaken.front().number > *dictated.focusTakenBefore + 1)
+        return std::nullopt;
+    constexpr int askedAtMost = 32;
+    std::vector<AtspiAccessible *> elements{dictated.element.get()};
+    for (const Taken &taken : focusTaken) {
+        AtspiAccessible *element = taken.element.get();
+        if (taken.number > *dictated.focusTakenBefore && element->parent.app == dictated.element->parent.app
+            && std::find(elements.begin(), elements.end(), element) == elements.end())
+            elements.push_back(element);
+    }
+    if (elements.size() > askedAtMost)
+        return std::nullopt;
+    bool unknown = false;
+    for (AtspiAccessible *element : elements) {
+        const std::optional<bool> popup = inPopup(element);
+        if (popup.value_or(false))
+            return true;
+        unknown = unknown || !popup;
+    }
+    return unknown ? std::nullopt : std::optional<bool>(false);
+}
+
 // The element the focus events last named, if it still has the focus, is in
 // the application with process id `pid` (any when 0) and is in that
 // application's active window. Nothing when that is not so or can't be told;
@@ -502,6 +617,22 @@ Focus focusedElement(qint64 pid, bool *someUnanswered = nullptr)
     return {nullptr, pid > 0 ? anyUnknown : false};
 }
 
+// Among the last elements that took the focus, the latest of the
+// application with process id `pid`: where its focus is, or was before a
+// grab took it for a moment.
+GRef<AtspiAccessible> lastTakenIn(qint64 pid)
+{
+    constexpr int lookedAtMost = 8;
+    int looked = 0;
+    for (auto taken = focusTaken.rbegin(); taken != focusTaken.rend() && looked < lookedAtMost; ++taken, ++looked) {
+        CallError error;
+        const guint elementPid = atspi_accessible_get_process_id(taken->element.get(), error.out());
+        if (!error.failed("process id") && qint64(elementPid) == pid)
+            return GRef<AtspiAccessible>(static_cast<AtspiAccessible *>(g_object_ref(taken->element.get())));
+    }
+    return nullptr;
+}
+
 // The focus events name only the moves from now on: where the focus is
 // already is looked for, unless an event names it meanwhile. A large
 // application may not answer for a few seconds after a new client turns to
@@ -517,6 +648,7 @@ void learnCurrentFocus(bool (*giveUp)())
         if (lastFocused)
             return;
         if (current.element) {
+            noteFocusTaken(current.element.get());
             g_set_object(&lastFocused, current.element.get());
             return;
         }
@@ -727,7 +859,34 @@ void waitForInput(int fd)
     g_source_unref(source);
 }
 
-Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
+std::optional<TextInjectionDictatedElement> dictatedElement(qint64 pid)
+{
+    if (!ensureConnected())
+        return std::nullopt;
+    // As the focus events had it when the request came, not as they have it
+    // once those queued meanwhile are read: the user may have opened a
+    // popover right after the start. Whether it still has the focus is not
+    // asked either: the grab of the shortcut that started the dictation
+    // may hold it for a moment.
+    GRef<AtspiAccessible> element = lastTakenIn(pid);
+    if (!element) {
+        drainPendingMessages();
+        element = focusedElement(pid).element;
+    }
+    if (!element || !element->parent.app)
+        return std::nullopt;
+    CallError error;
+    const AtspiRole role = atspi_accessible_get_role(element.get(), error.out());
+    if (error.failed("role"))
+        return std::nullopt;
+    const QByteArray handle = handleOf(element.get());
+    noted.push_back({handle, std::move(element)});
+    if (noted.size() > notedKept)
+        noted.pop_front();
+    return TextInjectionDictatedElement{handle, role == ATSPI_ROLE_PASSWORD_TEXT};
+}
+
+Result insertAtFocus(const QString &text, qint64 pid, const QByteArray &dictatedHandle, void (*beforeInsert)())
 {
     if (!ensureConnected())
         return Result::noFocusedElement;
@@ -769,15 +928,27 @@ Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)())
         return focus.unknown            ? Result::unknownField
             : focus.applicationFound ? Result::noFocusInApplication
                                      : Result::noFocusedElement;
-    // The user opened a popover or a chooser over the field dictated into:
-    // its search box or buttons are not that field. When that can't be
-    // told, neither can where the text would go.
-    const std::optional<bool> popup = inPopup(focus.element.get());
-    if (!popup)
+    // The element dictated into is the target wherever it sits. Another
+    // one in a popover or a chooser the user opened over it (its search box
+    // or buttons) is not; nor is another field the focus went to once such
+    // a popup closed.
+    using Rule = TextInjectionDictatedElement;
+    const std::optional<Dictated> dictated = dictatedFrom(dictatedHandle);
+    const Rule::Focus where = focusAgainst(focus.element.get(), dictated);
+    const std::optional<bool> popup = where == Rule::Focus::inIt ? std::optional<bool>(false) : inPopup(focus.element.get());
+    const std::optional<bool> popupBefore =
+        where == Rule::Focus::elsewhereInItsWindow ? popupSinceStart(*dictated) : std::nullopt;
+    switch (Rule::judge(where, popup, popupBefore)) {
+    case Rule::Verdict::unknown:
         return Result::unknownField;
-    if (*popup) {
+    case Rule::Verdict::popupInTheWay:
         qCDebug(lcInjectionAccessibility) << "the focus is in a popup of the window";
         return Result::focusInPopup;
+    case Rule::Verdict::notTheDictatedElement:
+        qCDebug(lcInjectionAccessibility) << "the focus went to another element than the one dictated into";
+        return Result::notDictatedElement;
+    case Rule::Verdict::insertAtFocus:
+        break;
     }
     const Result result = insertInto(focus.element.get(), text, beforeInsert);
     drainPendingMessages();

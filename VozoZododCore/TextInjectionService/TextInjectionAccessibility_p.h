@@ -1,8 +1,12 @@
 #pragma once
 
+#include "TextInjectionDictatedElement.h"
+
 #include "RedaZav/Foundation/ZidiEnumTable.h"
 
 #include <QString>
+
+#include <optional>
 
 // Writing text into the focused element of another application through the
 // accessibility bus.
@@ -44,6 +48,10 @@ enum class Result {
     // The text went out but could not be verified, even after reading again:
     // it may be in the field. A second copy must not be sent.
     unknownOutcome,
+    // A popup had the focus since the dictation started, and now another
+    // element of the window than the one dictated into has it (see
+    // TextInjectionDictatedElement): nothing was written.
+    notDictatedElement,
 };
 
 // Connects to the accessibility bus, learns which element has the focus in
@@ -56,18 +64,27 @@ bool startFollowingFocus(bool (*giveUp)());
 // bus's events meanwhile.
 void waitForInput(int fd);
 
+// Blocking, bounded as insertAtFocus is. The element with the focus in the
+// active window of the application with process id `pid`, for a dictation
+// starting there; the one that last took the focus in that application when
+// it has let it go for a moment (to the grab of the shortcut that started
+// the dictation). Nothing when none is known.
+std::optional<TextInjectionDictatedElement> dictatedElement(qint64 pid);
+
 // Blocking, bounded by short timeouts on every call: the helper's own work.
 // Takes the focused element of the active window of the application with
 // process id `pid` (any application when 0): the one its focus events last
 // named when it still has the focus there, else searches that application's
-// tree for it within bounds. An element in a popup of its window is not
-// written into (focusInPopup). Writes `text` there,
+// tree for it within bounds. With the `dictated` element's handle (empty
+// when none is known), judged as TextInjectionDictatedElement::judge says:
+// an element in a popup of its window is not written into (focusInPopup)
+// unless it is the dictated one. Writes `text` there,
 // replacing the selection if there is one, else at the caret, with the
 // spaces that join it to the text around it as typed text would
 // (TextInjectionJoining: dictations in a row stay apart). `beforeInsert`
 // runs right before the text is sent, so a caller that loses the helper after
 // it knows the outcome is unknown.
-Result insertAtFocus(const QString &text, qint64 pid, void (*beforeInsert)());
+Result insertAtFocus(const QString &text, qint64 pid, const QByteArray &dictated, void (*beforeInsert)());
 
 } // namespace TextInjectionAccessibility
 
@@ -90,5 +107,6 @@ struct ZidiEnumTable::TableOf<TextInjectionAccessibility::Result>
         {Result::refused, "refused"},
         {Result::focusInPopup, "focusInPopup"},
         {Result::unknownOutcome, "unknownOutcome"},
+        {Result::notDictatedElement, "notDictatedElement"},
     };
 };

@@ -54,6 +54,9 @@ public:
         // that copy was left on the clipboard, and the text was neither
         // pasted nor put on the clipboard.
         usersCopyKept,
+        // Once a popup of the window had the focus, another field than the
+        // one dictated into has it: nothing was typed anywhere.
+        otherField,
     };
 
     TextInjectionOutcome() = default;

@@ -42,6 +42,9 @@ struct TextInjectionService::Request
     TextInjectionDesktop::KeyboardHolder menuHolder = TextInjectionDesktop::KeyboardHolder::free;
     // When a grab with nothing shown is taken for a prompt's.
     std::optional<double> grabUnseenUntil;
+    // The element the dictation was started in, once the helper named it.
+    QFuture<TextInjectionDictatedElement> dictatedAnswer;
+    TextInjectionDictatedElement dictated;
 };
 
 
@@ -51,6 +54,7 @@ struct TextInjectionService::Activation
     QString text;
     bool preserveClipboard = true;
     quint32 window = 0;
+    QFuture<TextInjectionDictatedElement> dictated;
     QPromise<TextInjectionOutcome> promise;
     ZidiTimerHandle timeout;
 };
@@ -159,9 +163,11 @@ QFuture<TextInjectionOutcome> TextInjectionService::inject(const QString &text, 
 }
 
 QFuture<TextInjectionOutcome> TextInjectionService::enqueue(const QString &text, bool autoInject,
-                                                          bool preserveClipboard, std::optional<quint32> window)
+                                                          bool preserveClipboard, std::optional<quint32> window,
+                                                          QFuture<TextInjectionDictatedElement> dictated)
 {
     auto request = std::make_shared<Request>();
+    request->dictatedAnswer = std::move(dictated);
     request->text = text;
     request->autoInject = autoInject;
     request->preserveClipboard = preserveClipboard;
@@ -177,16 +183,17 @@ QFuture<TextInjectionOutcome> TextInjectionService::enqueue(const QString &text,
     return future;
 }
 
-QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplication(const QString &text,
-                                                                               bool preserveClipboard,
-                                                                               std::optional<quint32> window)
+QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplication(
+    const QString &text, bool preserveClipboard, std::optional<quint32> window,
+    QFuture<TextInjectionDictatedElement> dictated)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
     if (!active || (!active->isOurs && !active->isOurTrayPanel))
-        return enqueue(text, true, preserveClipboard, window ? window : activeWindow());
+        return enqueue(text, true, preserveClipboard, window ? window : activeWindow(), std::move(dictated));
 
     auto activation = std::make_shared<Activation>();
     activation->text = text;
+    activation->dictated = std::move(dictated);
     activation->preserveClipboard = preserveClipboard;
     activation->promise.start();
     QFuture<TextInjectionOutcome> future = activation->promise.future();
@@ -246,7 +253,9 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
         activation->promise.finish();
         return;
     }
-    zidiWhenEnded(enqueue(activation->text, true, activation->preserveClipboard, activation->window), this,
+    zidiWhenEnded(enqueue(activation->text, true, activation->preserveClipboard, activation->window,
+                          activation->dictated),
+                  this,
                   [activation](const std::optional<TextInjectionOutcome> &outcome) {
                       if (outcome)
                           activation->promise.addResult(*outcome);
@@ -291,6 +300,27 @@ bool TextInjectionService::giveFocusBackTo(quint32 window)
     return reclaim();
 }
 
+QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
+{
+    QPromise<TextInjectionDictatedElement> promise;
+    QFuture<TextInjectionDictatedElement> future = promise.future();
+    promise.start();
+    const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
+    const qint64 pid = m_desktop ? m_desktop->frontmost().pid : 0;
+    if (!active || active->isOurs || active->isOurTrayPanel || pid <= 0) {
+        promise.addResult(TextInjectionDictatedElement{});
+        promise.finish();
+        return future;
+    }
+    m_accessibility->dictatedElement(
+        pid, [promise = std::make_shared<QPromise<TextInjectionDictatedElement>>(std::move(promise))](
+                 std::optional<TextInjectionDictatedElement> element) {
+            promise->addResult(element.value_or(TextInjectionDictatedElement{}));
+            promise->finish();
+        });
+    return future;
+}
+
 std::optional<QString> TextInjectionService::frontmostTargetAppName() const
 {
     return m_desktop ? m_desktop->frontmost().appName : std::nullopt;
@@ -320,6 +350,23 @@ void TextInjectionService::startNext()
         copyAndFinish(zidiText(QStringLiteral("Auto-insert is off — copied to clipboard."),
                                QStringLiteral("Otomatik yapıştırma kapalı — panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::autoInsertOff);
+        return;
+    }
+    // The helper answers in turn: a busy target may keep it a while.
+    zidiWhenEnded(request.dictatedAnswer, this,
+                  [this, current = m_current](const std::optional<TextInjectionDictatedElement> &dictated) {
+                      if (m_current != current)
+                          return;
+                      current->dictated = dictated.value_or(TextInjectionDictatedElement{});
+                      startWithDictatedElement();
+                  });
+}
+
+void TextInjectionService::startWithDictatedElement()
+{
+    // Typed in clear anywhere else, or kept, it would be a password shown.
+    if (m_current->dictated.password) {
+        finishAsPasswordField();
         return;
     }
     afterKeysLetGo(&TextInjectionService::startInsertion);
@@ -514,9 +561,10 @@ void TextInjectionService::insertAtFocus()
         finishAsWindowGone(where);
         return;
     }
-    m_accessibility->insertAtFocus(m_current->text, m_current->pid, [this](TextInjectionAccessibility::Result result) {
-        continueAfterAccessibility(Gate::open, result);
-    });
+    m_accessibility->insertAtFocus(m_current->text, m_current->pid, m_current->dictated,
+                                   [this](TextInjectionAccessibility::Result result) {
+                                       continueAfterAccessibility(Gate::open, result);
+                                   });
 }
 
 void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result)
@@ -536,9 +584,14 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
     }
     switch (result) {
     case Result::passwordField:
-        copyAndFinish(zidiText(QStringLiteral("Secure text field skipped — copied to clipboard."),
-                               QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")),
-                      TextInjectionOutcome::ReasonCode::secureField);
+        finishAsPasswordField();
+        return;
+    case Result::notDictatedElement:
+        copyAndFinish(zidiText(QStringLiteral("The focus went from the field you dictated into to another one — "
+                                              "copied to clipboard."),
+                               QStringLiteral("Odak, dikte ettiğiniz alandan başka bir alana geçti — panoya "
+                                              "kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::otherField);
         return;
     case Result::inserted:
         finish(TextInjectionOutcome::injectedViaAX(m_current->appName));
@@ -568,6 +621,13 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
         continueWithPaste();
         return;
     }
+}
+
+void TextInjectionService::finishAsPasswordField()
+{
+    copyAndFinish(zidiText(QStringLiteral("Secure text field skipped — copied to clipboard."),
+                           QStringLiteral("Güvenli metin alanı atlandı — panoya kopyalandı.")),
+                  TextInjectionOutcome::ReasonCode::secureField);
 }
 
 bool TextInjectionService::awaitFocusReturn()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VozoZododCore/TextInjectionService/TextInjectionDictatedElement.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionOutcome.h"
 
 #include <QFuture>
@@ -66,6 +67,14 @@ enum class Result;
 // popover, an emoji chooser), as the accessibility helper tells, is such a
 // menu too: nothing goes into it. A window closed before the text goes out gets no keys, whatever
 // the window manager still names active.
+//
+// The element a dictation was started in (dictatedElement()), when known,
+// is judged first (TextInjectionDictatedElement): while it has the focus
+// it is the target wherever it sits (a field inside a popover is no popup
+// in the way); once a popup had the focus, the text goes only into it, and
+// never into another field the popup's close gave the focus to (the
+// clipboard, with a message that says so). A dictation started in a
+// password field is a password's wherever the focus is at the finish.
 class TextInjectionService final : public QObject
 {
     Q_OBJECT
@@ -93,8 +102,16 @@ public:
     // `window`, when given, is the window the text is for (the one the user
     // dictated into), brought back instead of the last one: while another
     // window is active, the text is typed nowhere.
+    // `dictated`: the element the dictation was started in
+    // (dictatedElement()), awaited before anything goes out.
     QFuture<TextInjectionOutcome> injectIntoPreviousApplication(const QString &text, bool preserveClipboard,
-                                                                std::optional<quint32> window = std::nullopt);
+                                                                std::optional<quint32> window = std::nullopt,
+                                                                QFuture<TextInjectionDictatedElement> dictated = {});
+
+    // The element with the focus in the window in front, for a dictation
+    // starting now, as the accessibility helper names it (nothing known when
+    // that window is this program's, or its program is off the bus).
+    QFuture<TextInjectionDictatedElement> dictatedElement();
 
     // The window active now (this program's or another's), for
     // giveFocusBackTo(); absent without a window manager that names one.
@@ -163,8 +180,11 @@ private:
     enum class Gate { open, untrusted, secureInput };
 
     QFuture<TextInjectionOutcome> enqueue(const QString &text, bool autoInject, bool preserveClipboard,
-                                          std::optional<quint32> window);
+                                          std::optional<quint32> window,
+                                          QFuture<TextInjectionDictatedElement> dictated = {});
     void startNext();
+    // Once the dictated element is known: a password's text goes nowhere.
+    void startWithDictatedElement();
     // Runs `next` once no key other than a modifier is down; past
     // keyReleaseTimeoutSeconds from the first wait, the text goes to the
     // clipboard instead.
@@ -191,6 +211,7 @@ private:
     TextWindow textWindow() const;
     // The text left on the clipboard, with the message that says why.
     void finishAsWindowGone(TextWindow where);
+    void finishAsPasswordField();
     void copyAndFinish(const QString &reason, TextInjectionOutcome::ReasonCode code);
     void finish(const TextInjectionOutcome &outcome);
 

@@ -148,17 +148,19 @@ inline bool openWindowManagers(ZidiX11TestClient &user, const QString &which)
 }
 
 // A popup inside the GTK target's window that takes its focus and grabs
-// nothing: the "More" button's popover, opened with a click, or the
-// entry's emoji chooser, opened with Ctrl+. in the focused entry; true once
-// the focus is in it.
-enum class Popover { menuButton, emojiChooser };
+// nothing: the "More" button's popover, opened with a click, the entry's
+// emoji chooser, opened with Ctrl+. in the focused entry, or the "Jump"
+// button's popover, opened with a click, which hands the focus on to the
+// notes as it closes; true once the focus is in it.
+enum class Popover { menuButton, emojiChooser, handsTheFocusOn };
 inline bool openPopover(ZidiInjectionTarget &target, ZidiX11TestClient &user, Popover which)
 {
     target.forgetLines();
     if (which == Popover::emojiChooser) {
         user.tap({XK_Control_L, XK_period});
     } else {
-        const QList<QByteArray> at = target.ask("where-menu popover", "menu-at");
+        const QList<QByteArray> at =
+            target.ask(which == Popover::menuButton ? "where-menu popover" : "where-menu jump", "menu-at");
         if (at.size() < 2)
             return false;
         user.movePointer(QPoint(at.at(0).toInt(), at.at(1).toInt()));
@@ -167,11 +169,12 @@ inline bool openPopover(ZidiInjectionTarget &target, ZidiX11TestClient &user, Po
     return target.waitForLine("popover 1");
 }
 
-// The popover closed with Escape; true once the focus left it.
-inline bool closePopover(ZidiInjectionTarget &target, ZidiX11TestClient &user)
+// The popover closed with Escape (the one that hands the focus on, by
+// pressing its button with Return); true once the focus left it.
+inline bool closePopover(ZidiInjectionTarget &target, ZidiX11TestClient &user, Popover which = Popover::menuButton)
 {
     target.forgetLines();
-    user.tap({XK_Escape});
+    user.tap({which == Popover::handsTheFocusOn ? quint32(XK_Return) : quint32(XK_Escape)});
     return target.waitForLine("popover 0");
 }
 

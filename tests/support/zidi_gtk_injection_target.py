@@ -2,13 +2,18 @@
 # A GTK 3 window to inject text into: a second toolkit beside the Qt target,
 # driven by the same line protocol (see zidi_injection_target.cpp).
 # Fields: "plain" (an entry), "notes" (a multi-line text view), "password"
-# (an entry that hides its text). With "--labels N", N labels in a scrolled
+# (an entry that hides its text), and inside the popover of a "Login" menu
+# button "find" (a search entry) and "secret" (an entry that hides its
+# text), its popover opened when one of them is focused. With "--labels N", N labels in a scrolled
 # list above the fields make its accessibility tree large, as a long list or a
 # big document does. A menu bar above them holds a "File" menu, opened as a
 # user opens it (a click, or F10), which then holds the keyboard and the
 # pointer. A "More" menu button beside it opens a popover, and the entry's
 # emoji chooser opens with Ctrl+. (or Ctrl+;): popups inside the window that
-# take its focus and grab nothing. Reads commands on stdin:
+# take its focus and grab nothing. A "Jump" menu button's popover holds one
+# button, "To notes", focused as the popover opens: pressed (Return), it puts
+# the focus in the notes, as an application's popover that hands the focus
+# on to another field does. Reads commands on stdin:
 #   focus <field>    give the field the keyboard focus
 #   clear <field>    empty the field
 #   set <field> <base64 UTF-8> <start> <end>
@@ -17,9 +22,9 @@
 #   copy <base64 UTF-8>
 #                    own the clipboard with this text, as a copy in any GTK
 #                    text field does
-#   where-menu [popover]
+#   where-menu [popover|jump]
 #                    report where the "File" menu's title (or the "More"
-#                    button) is on the screen
+#                    or "Jump" button) is on the screen
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
@@ -80,6 +85,28 @@ class Target:
         popover.add(items)
         self.more.set_popover(popover)
         top.pack_start(self.more, False, False, 0)
+        self.login = Gtk.MenuButton(label="Login")
+        login_popover = Gtk.Popover()
+        login_fields = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+        self.find = Gtk.SearchEntry()
+        self.secret = Gtk.Entry()
+        self.secret.set_visibility(False)
+        for widget in (self.find, self.secret):
+            login_fields.pack_start(widget, False, False, 0)
+        login_fields.show_all()
+        login_popover.add(login_fields)
+        self.login.set_popover(login_popover)
+        top.pack_start(self.login, False, False, 0)
+        self.jump = Gtk.MenuButton(label="Jump")
+        jump_popover = Gtk.Popover()
+        to_notes = Gtk.Button(label="To notes")
+        # The focus moved out of a popover closes it, and it gives the focus
+        # back to nothing.
+        to_notes.connect("clicked", lambda *_: self.notes.grab_focus())
+        to_notes.show()
+        jump_popover.add(to_notes)
+        self.jump.set_popover(jump_popover)
+        top.pack_start(self.jump, False, False, 0)
         box.pack_start(top, False, False, 0)
         if labels:
             rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
@@ -93,12 +120,15 @@ class Target:
         self.password = Gtk.Entry()
         self.password.set_visibility(False)
         self.notes = Gtk.TextView()
-        self.fields = {"plain": self.plain, "password": self.password, "notes": self.notes}
+        self.fields = {"plain": self.plain, "password": self.password, "notes": self.notes, "find": self.find,
+                       "secret": self.secret}
         for widget in (self.plain, self.password, self.notes):
             box.pack_start(widget, widget is self.notes, widget is self.notes, 0)
         self.window.add(box)
         self.plain.connect("changed", lambda e: report("text plain " + encoded(e.get_text())))
         self.password.connect("changed", lambda e: report("text password " + encoded(e.get_text())))
+        self.find.connect("changed", lambda e: report("text find " + encoded(e.get_text())))
+        self.secret.connect("changed", lambda e: report("text secret " + encoded(e.get_text())))
         self.notes.get_buffer().connect("changed", lambda b: report("text notes " + encoded(self.notes_text())))
         self.window.connect("notify::is-active", lambda *_: self.report_focus())
         self.in_popover = False
@@ -152,6 +182,8 @@ class Target:
         if verb == "focus":
             self.wanted = words[1]
             self.window.present()
+            if words[1] in ("find", "secret"):
+                self.login.set_active(True)
             self.fields[words[1]].grab_focus()
             self.report_focus()
         elif verb == "clear":
@@ -179,7 +211,7 @@ class Target:
             clipboard.set_text(text, -1)
             report("copied")
         elif verb == "where-menu":
-            item = self.more if words[1:] == ["popover"] else self.file_item
+            item = {"popover": self.more, "jump": self.jump}.get(words[1] if len(words) > 1 else "", self.file_item)
             allocation = item.get_allocation()
             x, y = item.translate_coordinates(self.window, allocation.width // 2, allocation.height // 2)
             _, origin_x, origin_y = self.window.get_window().get_origin()

@@ -55,7 +55,9 @@ VozoZododAppTest::UsersWindow::UsersWindow(const QString &kind, const QString &f
         m_target.reset(new ZidiInjectionTarget(ZidiInjectionTarget::gtk()));
     else if (kind.startsWith(QLatin1String("Qt ")))
         m_target = std::make_unique<ZidiInjectionTarget>();
-    m_field = kind == QLatin1String("GTK text view")    ? QStringLiteral("notes")
+    m_field = kind == QLatin1String("GTK text view")                  ? QStringLiteral("notes")
+        : kind == QLatin1String("GTK search entry in a popover")           ? QStringLiteral("find")
+        : kind == QLatin1String("GTK password entry in a popover")         ? QStringLiteral("secret")
         : kind.contains(QLatin1String("password"))           ? QStringLiteral("password")
         : kind == QLatin1String("Qt field that only pastes") ? QStringLiteral("keys")
         : kind == QLatin1String("Qt button")                 ? QStringLiteral("button")
@@ -101,6 +103,9 @@ bool VozoZododAppTest::UsersWindow::start()
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     }
     m_window = window;
+    // Its field's focus opened the "Login" popover.
+    if (m_field == QLatin1String("find") || m_field == QLatin1String("secret"))
+        m_popoverOpen = ZidiUserMenus::Popover::menuButton;
     pointAt();
     return QTest::qWaitFor([this] { return activeWindowPid() == pid(); }, launchWaitMs);
 }
@@ -109,17 +114,19 @@ bool VozoZododAppTest::UsersWindow::openMenu(ZidiX11TestClient &user, const QByt
 {
     if (!m_target)
         return false;
-    m_popoverOpen = which == "popover" || which == "emoji chooser";
+    using Popover = ZidiUserMenus::Popover;
+    m_popoverOpen = which == "popover"     ? std::optional(Popover::menuButton)
+        : which == "emoji chooser"         ? std::optional(Popover::emojiChooser)
+        : which == "jump"                  ? std::optional(Popover::handsTheFocusOn)
+                                           : std::nullopt;
     if (m_popoverOpen)
-        return ZidiUserMenus::openPopover(*m_target, user,
-                                          which == "popover" ? ZidiUserMenus::Popover::menuButton
-                                                             : ZidiUserMenus::Popover::emojiChooser);
+        return ZidiUserMenus::openPopover(*m_target, user, *m_popoverOpen);
     return ZidiUserMenus::openInWindow(*m_target, user, which);
 }
 bool VozoZododAppTest::UsersWindow::closeMenu(ZidiX11TestClient &user)
 {
-    if (std::exchange(m_popoverOpen, false))
-        return ZidiUserMenus::closePopover(*m_target, user);
+    if (const std::optional<ZidiUserMenus::Popover> open = std::exchange(m_popoverOpen, std::nullopt))
+        return ZidiUserMenus::closePopover(*m_target, user, *open);
     return ZidiUserMenus::close(user);
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/ZidiPrivateSessionBus.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
+#include "tests/support/ZidiUserMenus.h"
 #include "tests/support/ZidiX11TestClient.h"
 
 #include <QList>
@@ -57,7 +58,9 @@ protected:
     static constexpr int answerWaitMs = 60000;
 
     // The window the user types in: a field of the GTK 3 target (its entry,
-    // its text view or its password entry; "GTK entry off the accessibility
+    // its text view or its password entry; inside its "Login" button's
+    // popover, opened, "GTK search entry in a popover" or "GTK password
+    // entry in a popover"; "GTK entry off the accessibility
     // bus": its entry, the program kept off the bus), of the Qt target (its
     // line field, its password field, one that takes text only by a paste,
     // as in an application off the accessibility bus, or its button), or an xterm whose shell writes what it
@@ -85,6 +88,8 @@ protected:
         {
             return m_target ? m_target->field(m_field) : QString::fromUtf8(zidiReadFile(m_received));
         }
+        // Another field of the Qt or GTK target; empty for an xterm.
+        QString textOf(const QString &field) const { return m_target ? m_target->field(field) : QString(); }
         qint64 pid() const { return m_target ? m_target->pid() : m_xterm.processId(); }
         // Empties the field, for the next dictation into it.
         bool clear() { return m_target && m_target->command("clear " + m_field.toLatin1(), "cleared"); }
@@ -98,9 +103,11 @@ protected:
         // Qt target's field's context menu, "context", or its list of
         // choices, "choices"), or a popup inside the GTK target's window
         // that takes its focus ("popover": its menu button's, with a click;
-        // "emoji chooser": the entry's, with Ctrl+.), or the open menu or
-        // popup closed with Escape; false once it did not show or close, or
-        // for an xterm.
+        // "emoji chooser": the entry's, with Ctrl+.; "jump": the one that
+        // hands the focus on to the notes as it closes), or the open menu
+        // or popup closed with Escape (Return for "jump"; the "Login"
+        // popover its field opened too); false once it did not show or
+        // close, or for an xterm.
         bool openMenu(ZidiX11TestClient &user, const QByteArray &which = {});
         bool closeMenu(ZidiX11TestClient &user);
 
@@ -111,7 +118,7 @@ protected:
         QString m_window;
         std::unique_ptr<ZidiInjectionTarget> m_target;
         QProcess m_xterm;
-        bool m_popoverOpen = false;
+        std::optional<ZidiUserMenus::Popover> m_popoverOpen;
     };
 
     // Two login sessions of one user on this display, each with a bus of its own.

@@ -681,6 +681,98 @@ private Q_SLOTS:
         QVERIFY(desk.users.closeMenu(desk.user));
     }
 
+    // The user dictates into a field inside a popover (a "Login" button's
+    // password entry or search entry), or opens after the start a popover
+    // whose close hands the focus on to another field. The field dictated
+    // into is the target wherever it sits: the password entry's text is a
+    // password's as in a password entry outside a popover, whatever the
+    // user does after the finish (closes the popover 2 s after it, leaves
+    // it open, goes to another window 2 s after it): typed nowhere, not
+    // kept, on the clipboard; the search entry's text is typed there once
+    // and kept. The text never goes into the field a popover's close gave
+    // the focus to: it is kept, on the clipboard, with a message that says so.
+    void dictatedFieldIsTheTarget_data()
+    {
+        QTest::addColumn<QString>("window"); // as UsersWindow has it
+        // 2 s after the stop link: "close" the popover, "move away" to
+        // another window, or nothing; "jump": the popover that hands the
+        // focus on opened after the start, closed 2 s after the text is kept.
+        QTest::addColumn<QString>("then");
+        QTest::newRow("password entry in a popover, closed 2 s after the finish")
+            << QStringLiteral("GTK password entry in a popover") << QStringLiteral("close");
+        QTest::newRow("password entry in a popover, left open")
+            << QStringLiteral("GTK password entry in a popover") << QString();
+        QTest::newRow("password entry in a popover, the user moves away")
+            << QStringLiteral("GTK password entry in a popover") << QStringLiteral("move away");
+        QTest::newRow("search entry in a popover, left open")
+            << QStringLiteral("GTK search entry in a popover") << QString();
+        QTest::newRow("entry, a popover handing the focus to another field")
+            << QStringLiteral("GTK entry") << QStringLiteral("jump");
+    }
+
+    void dictatedFieldIsTheTarget()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(QString, then);
+        UsersDesk desk(window);
+        // Only the stop link ends the dictation.
+        QVERIFY(readyToDictate(desk));
+        pressShortcut(desk.user, 300);
+        const bool handsOn = then == QLatin1String("jump");
+        if (handsOn)
+            QVERIFY(desk.users.openMenu(desk.user, "jump"));
+        QVERIFY(speakWhenListening(desk.speech));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        VoiceStorageService storage;
+        if (handsOn) {
+            // The history keeps the text before it goes out.
+            QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+        }
+        if (!then.isEmpty()) {
+            // Nothing to wait for while nothing should happen.
+            QTest::qWait(2000);
+            if (then == QLatin1String("move away"))
+                QVERIFY(desk.clipboardOwner.focus(QStringLiteral("plain")));
+            else
+                QVERIFY(desk.users.closeMenu(desk.user));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
+        const QString log = logText(*m_environment);
+        const QString leftOnTheClipboard = QStringLiteral("Dictation left on the clipboard: ");
+        const QString dictatedInto = window == QLatin1String("GTK search entry in a popover") ? QStringLiteral("find")
+            : window == QLatin1String("GTK entry")                                           ? QStringLiteral("plain")
+                                                                                              : QStringLiteral("secret");
+        if (window.contains(QLatin1String("password"))) {
+            QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("Secure text field skipped")),
+                     qPrintable(logTail(*m_environment)));
+            QVERIFY(storage.loadHistory().isEmpty());
+            const auto copied = [&desk] {
+                const QList<QByteArray> answer = desk.clipboardOwner.ask("read-clipboard", "clipboard");
+                return QString::fromUtf8(QByteArray::fromBase64(answer.value(0)));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, answerWaitMs);
+        } else if (handsOn) {
+            QVERIFY2(log.contains(leftOnTheClipboard
+                                  + QStringLiteral("The focus went from the field you dictated into to another one")),
+                     qPrintable(logTail(*m_environment)));
+            QCOMPARE(storage.loadHistory().size(), 1);
+            const QString text = storage.loadHistory().constFirst().finalText;
+            QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                                  "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+            QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
+        } else {
+            verifyTypedOnce(desk);
+            QVERIFY2(!logText(*m_environment).contains(leftOnTheClipboard), qPrintable(logTail(*m_environment)));
+        }
+        for (const QString field : {"plain", "notes", "password", "find", "secret"}) {
+            if (field != dictatedInto || window.contains(QLatin1String("password")) || handsOn)
+                QVERIFY2(desk.users.textOf(field).isEmpty(), qPrintable(field));
+        }
+    }
+
     // The user closes the window dictated into while still holding the
     // shortcut that stopped the dictation (a window manager may go on naming
     // it active): no keys go out (they would go to whatever window has the

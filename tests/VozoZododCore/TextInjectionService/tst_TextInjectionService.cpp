@@ -78,6 +78,8 @@ const QString movedReason = QStringLiteral("You moved to another window — copi
 const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
 const QString menuReason =
     QStringLiteral("A menu stayed open in the window for over 30 seconds — copied to clipboard.");
+const QString otherFieldReason =
+    QStringLiteral("The focus went from the field you dictated into to another one — copied to clipboard.");
 
 // The code each message comes with: the caller acts on the code, the user reads the text.
 TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
@@ -90,7 +92,7 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
         {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
         {movedReason, Code::windowLeft}, {closedReason, Code::windowClosed},
-        {menuReason, Code::menuOpen},
+        {menuReason, Code::menuOpen}, {otherFieldReason, Code::otherField},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -345,6 +347,8 @@ private Q_SLOTS:
     void menuOpenInTheWindowIsNoPassword();
     void closedWindowGetsNoKeys_data();
     void closedWindowGetsNoKeys();
+    void dictatedElementIsTheTarget_data();
+    void dictatedElementIsTheTarget();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -2239,4 +2243,91 @@ void tst_TextInjectionService::closedWindowGetsNoKeys()
 }
 
 QTEST_MAIN(tst_TextInjectionService)
+void tst_TextInjectionService::dictatedElementIsTheTarget_data()
+{
+    // The GTK target's field the dictation starts in ("find", a search
+    // entry, and "secret", a password entry, inside its "Login" button's
+    // popover, which their focus opens).
+    QTest::addColumn<QString>("dictatedInto");
+    // What the user does: "close" the popover a moment after the text is
+    // ready; after the start, open the "More" popover ("more") or the one
+    // that hands the focus on to the notes ("jump") and close it a moment
+    // after the text is ready; go to the notes ("notes") before the finish;
+    // or nothing.
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("typedInto"); // the field that gets the text; empty: none
+    QTest::addColumn<QString>("reason");    // empty: inserted
+    QTest::newRow("search entry in a popover, left open: written there once")
+        << "find" << QString() << "find" << QString();
+    QTest::newRow("password entry in a popover, left open: a password field")
+        << "secret" << QString() << QString() << passwordReason;
+    QTest::newRow("password entry in a popover, closed: a password field")
+        << "secret" << "close" << QString() << passwordReason;
+    QTest::newRow("popover opened after the start, closed: written into the entry once")
+        << "plain" << "more" << "plain" << QString();
+    QTest::newRow("popover handing the focus to another field: written nowhere")
+        << "plain" << "jump" << QString() << otherFieldReason;
+    QTest::newRow("another field of the window, no popup: written there once")
+        << "plain" << "notes" << "notes" << QString();
+}
+
+// The element the dictation started in is the target wherever it sits: a
+// field inside a popover is no popup in the way, and a password entry there
+// is a password field. A popover opened after the start is waited for, and
+// the text goes only into the dictated field, never into another one the
+// popover's close handed the focus to. A field the user goes to meanwhile,
+// with no popup, gets the text.
+void tst_TextInjectionService::dictatedElementIsTheTarget()
+{
+    QFETCH(QString, dictatedInto);
+    QFETCH(QString, then);
+    QFETCH(QString, typedInto);
+    QFETCH(QString, reason);
+    const QString text = QStringLiteral("said into a field");
+    ZidiInjectionTarget target = ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(dictatedInto));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    const std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    clipboard()->setText(QStringLiteral("the user's own"));
+    // Named as the dictation starts, before the user does anything else.
+    const QFuture<TextInjectionDictatedElement> dictated = service.dictatedElement();
+    QTRY_VERIFY_WITH_TIMEOUT(dictated.isFinished(), 60000);
+    QVERIFY(dictated.resultCount() > 0 && dictated.result().isKnown());
+
+    ZidiX11TestClient user;
+    using Popover = ZidiUserMenus::Popover;
+    // The one opened after the start, or the "Login" one opened with its field.
+    const bool opened = then == QLatin1String("more") || then == QLatin1String("jump");
+    const Popover popover = then == QLatin1String("jump") ? Popover::handsTheFocusOn : Popover::menuButton;
+    if (opened)
+        QVERIFY(ZidiUserMenus::openPopover(target, user, popover));
+    if (then == QLatin1String("notes"))
+        QVERIFY(target.focus(QStringLiteral("notes")));
+    const QFuture<TextInjectionOutcome> future = service.injectIntoPreviousApplication(text, true, window, dictated);
+    if (opened || then == QLatin1String("close")) {
+        // Nothing to wait for while nothing should happen: give the
+        // service the time, then look.
+        QTest::qWait(1000);
+        if (opened)
+            QVERIFY2(!future.isFinished(), future.isFinished() ? toString(future.result()) : "");
+        QVERIFY(ZidiUserMenus::closePopover(target, user, popover));
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    if (reason.isEmpty()) {
+        QCOMPARE(outcome.kind(), Kind::injectedViaAX);
+        QTRY_COMPARE(target.field(typedInto), text);
+        QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
+        QCOMPARE(clipboard()->text(), text);
+    }
+    for (const QString field : {"plain", "notes", "password", "find", "secret"}) {
+        if (field != typedInto)
+            QVERIFY2(target.field(field).isEmpty(), qPrintable(field));
+    }
+}
+
 #include "tst_TextInjectionService.moc"
