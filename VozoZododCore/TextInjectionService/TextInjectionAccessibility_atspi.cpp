@@ -49,6 +49,9 @@ constexpr int focusSettleMs = 2000;
 // How long the helper keeps asking for the focus an application already
 // had when the helper started, before it says it is ready.
 constexpr int learnBoundMs = 8000;
+// How long the focus events of the application a dictation starts in still
+// get to name its focused element when none did yet.
+constexpr int lateFocusMs = 2000;
 // After an insertion whose effect could not be read, how long to keep asking.
 constexpr int rereadBoundMs = 1500;
 constexpr gulong rereadPauseUs = 50 * 1000;
@@ -870,15 +873,26 @@ std::optional<TextInjectionDictatedElement> dictatedElement(qint64 pid)
     // may hold it for a moment.
     GRef<AtspiAccessible> element = lastTakenIn(pid);
     if (!element) {
+        // The application had the focus before this process listened.
         drainPendingMessages();
         element = focusedElement(pid).element;
     }
-    if (!element || !element->parent.app)
+    // Its focus events come late on a busy desktop, or only once the grab
+    // has let go.
+    for (const QDeadlineTimer late(lateFocusMs); !element && !late.hasExpired();) {
+        g_usleep(rereadPauseUs);
+        drainPendingMessages();
+        element = lastTakenIn(pid);
+    }
+    if (!element || !element->parent.app) {
+        qCDebug(lcInjectionAccessibility) << "no element known to have the focus in" << pid;
         return std::nullopt;
+    }
     CallError error;
     const AtspiRole role = atspi_accessible_get_role(element.get(), error.out());
     if (error.failed("role"))
         return std::nullopt;
+    qCDebug(lcInjectionAccessibility) << "the dictation starts in" << element->parent.path << "role" << int(role);
     const QByteArray handle = handleOf(element.get());
     noted.push_back({handle, std::move(element)});
     if (noted.size() > notedKept)
@@ -938,6 +952,9 @@ Result insertAtFocus(const QString &text, qint64 pid, const QByteArray &dictated
     const std::optional<bool> popup = where == Rule::Focus::inIt ? std::optional<bool>(false) : inPopup(focus.element.get());
     const std::optional<bool> popupBefore =
         where == Rule::Focus::elsewhereInItsWindow ? popupSinceStart(*dictated) : std::nullopt;
+    qCDebug(lcInjectionAccessibility) << "the focus is in" << focus.element->parent.path << "against the dictated element:"
+                                      << int(where) << "in a popup:" << popup.value_or(-1)
+                                      << "a popup since:" << popupBefore.value_or(-1);
     switch (Rule::judge(where, popup, popupBefore)) {
     case Rule::Verdict::unknown:
         return Result::unknownField;

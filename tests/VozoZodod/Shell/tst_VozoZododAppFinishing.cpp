@@ -694,9 +694,9 @@ private Q_SLOTS:
     void dictatedFieldIsTheTarget_data()
     {
         QTest::addColumn<QString>("window"); // as UsersWindow has it
-        // 2 s after the stop link: "close" the popover, "move away" to
+        // 2 s after the text is ready: "close" the popover, "move away" to
         // another window, or nothing; "jump": the popover that hands the
-        // focus on opened after the start, closed 2 s after the text is kept.
+        // focus on, opened after the start, closed then.
         QTest::addColumn<QString>("then");
         QTest::newRow("password entry in a popover, closed 2 s after the finish")
             << QStringLiteral("GTK password entry in a popover") << QStringLiteral("close");
@@ -726,12 +726,15 @@ private Q_SLOTS:
         QVERIFY(speakWhenListening(desk.speech));
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         VoiceStorageService storage;
-        if (handsOn) {
-            // The history keeps the text before it goes out.
-            QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
-                                      DictationTest::recognitionWaitMs);
-        }
         if (!then.isEmpty()) {
+            // The text is ready: the history keeps it before it goes out
+            // (a password's only for a moment). An Escape before it is
+            // the waveform panel's, which cancels the dictation.
+            auto textReady = [&, seen = false]() mutable {
+                return seen = seen || !storage.loadHistory().isEmpty()
+                    || logText(*m_environment).contains(QStringLiteral("Dictation completed"));
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(textReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
             // Nothing to wait for while nothing should happen.
             QTest::qWait(2000);
             if (then == QLatin1String("move away"))
