@@ -952,9 +952,11 @@ Result insertAtFocus(const QString &text, qint64 pid, const QByteArray &dictated
     const std::optional<bool> popup = where == Rule::Focus::inIt ? std::optional<bool>(false) : inPopup(focus.element.get());
     const std::optional<bool> popupBefore =
         where == Rule::Focus::elsewhereInItsWindow ? popupSinceStart(*dictated) : std::nullopt;
+    // Each told as 1, 0, or -1 when it could not be told or was not asked.
+    const auto told = [](std::optional<bool> known) { return known ? int(*known) : -1; };
     qCDebug(lcInjectionAccessibility) << "the focus is in" << focus.element->parent.path << "against the dictated element:"
-                                      << int(where) << "in a popup:" << popup.value_or(-1)
-                                      << "a popup since:" << popupBefore.value_or(-1);
+                                      << int(where) << "in a popup:" << told(popup)
+                                      << "a popup since the start:" << told(popupBefore);
     switch (Rule::judge(where, popup, popupBefore)) {
     case Rule::Verdict::unknown:
         return Result::unknownField;

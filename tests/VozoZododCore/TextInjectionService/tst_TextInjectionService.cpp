@@ -938,10 +938,11 @@ void tst_TextInjectionService::largeApplicationGetsTextAtItsFocus()
     QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 10000);
     ZidiInjectionTarget target = ZidiInjectionTarget::gtk(6000);
     QVERIFY(target.start(60000));
-    const std::optional<QString> name = service.frontmostTargetAppName();
 
-    // The entry had the focus from the start; the user moves it.
+    // The entry had the focus from the start; the user moves it. Named
+    // once its window is active (it may not be yet when it has started).
     QVERIFY(target.focus(QStringLiteral("notes")));
+    const std::optional<QString> name = service.frontmostTargetAppName();
     QCOMPARE(waitForOutcome(service.inject(QStringLiteral("a note"), true, true)),
              TextInjectionOutcome::injectedViaAX(name));
     QTRY_COMPARE(target.field(QStringLiteral("notes")), QStringLiteral("a note"));
