@@ -76,37 +76,16 @@ class Target:
         menubar.append(self.file_item)
         top = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL)
         top.pack_start(menubar, True, True, 0)
-        self.more = Gtk.MenuButton(label="More")
-        popover = Gtk.Popover()
-        items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
-        for label in ("Bold", "Italic"):
-            items.pack_start(Gtk.ModelButton(text=label), False, False, 0)
-        items.show_all()
-        popover.add(items)
-        self.more.set_popover(popover)
-        top.pack_start(self.more, False, False, 0)
-        self.login = Gtk.MenuButton(label="Login")
-        login_popover = Gtk.Popover()
-        login_fields = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+        self.more = self.menu_button(top, "More", [Gtk.ModelButton(text=label) for label in ("Bold", "Italic")])
         self.find = Gtk.SearchEntry()
         self.secret = Gtk.Entry()
         self.secret.set_visibility(False)
-        for widget in (self.find, self.secret):
-            login_fields.pack_start(widget, False, False, 0)
-        login_fields.show_all()
-        login_popover.add(login_fields)
-        self.login.set_popover(login_popover)
-        top.pack_start(self.login, False, False, 0)
-        self.jump = Gtk.MenuButton(label="Jump")
-        jump_popover = Gtk.Popover()
+        self.login = self.menu_button(top, "Login", [self.find, self.secret])
         to_notes = Gtk.Button(label="To notes")
         # The focus moved out of a popover closes it, and it gives the focus
         # back to nothing.
         to_notes.connect("clicked", lambda *_: self.notes.grab_focus())
-        to_notes.show()
-        jump_popover.add(to_notes)
-        self.jump.set_popover(jump_popover)
-        top.pack_start(self.jump, False, False, 0)
+        self.jump = self.menu_button(top, "Jump", [to_notes])
         box.pack_start(top, False, False, 0)
         if labels:
             rows = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
@@ -139,6 +118,20 @@ class Target:
         GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
                           GLib.IOCondition.IN | GLib.IOCondition.HUP, self.read)
         self.window.show_all()
+
+    @staticmethod
+    def menu_button(bar, label, widgets):
+        # A menu button at the end of `bar` whose popover holds `widgets`, one under the other.
+        button = Gtk.MenuButton(label=label)
+        popover = Gtk.Popover()
+        items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+        for widget in widgets:
+            items.pack_start(widget, False, False, 0)
+        items.show_all()
+        popover.add(items)
+        button.set_popover(popover)
+        bar.pack_start(button, False, False, 0)
+        return button
 
     def notes_text(self):
         buffer = self.notes.get_buffer()
