@@ -145,6 +145,16 @@ void TextInjectionPaste::sendPaste()
     }
     m_ours = data;
     m_lease.lend(data, m_text.toUtf8(), m_previous, end());
+    if (!m_lease.holds() && m_claims++ < claimTries) {
+        // Qt claims the clipboard as of the last event it handled: a copy
+        // made a moment before, whose word it has not handled yet, is newer,
+        // and the server refuses the claim. Once Qt has heard of it, the
+        // claim takes; a copy made since the read is read first.
+        stopWatching();
+        m_sent = false;
+        QTimer::singleShot(claimRetryMs, this, [this] { m_preserveClipboard ? afterRead() : sendPaste(); });
+        return;
+    }
     if (!m_desktop->postPaste()) {
         finishLater(Result::notSent);
         return;

@@ -56,6 +56,10 @@ public:
     // How many times the old content is read again because the user copied
     // something newer, before the paste gives up.
     static constexpr int newerCopyReads = 3;
+    // How many times, and how far apart, the clipboard is claimed again
+    // when the server refused the claim (see sendPaste).
+    static constexpr int claimTries = 5;
+    static constexpr int claimRetryMs = 50;
 
     TextInjectionPaste(TextInjectionDesktop *desktop, QString text, bool preserveClipboard, QObject *parent);
     ~TextInjectionPaste() override;
@@ -116,6 +120,7 @@ private:
     QTimer m_settle;
     TextInjectionPasteLease m_lease;
     bool m_sent = false;
+    int m_claims = 0;
     bool m_fetched = false;
     bool m_finished = false;
 };
