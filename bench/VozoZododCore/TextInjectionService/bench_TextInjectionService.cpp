@@ -163,6 +163,7 @@ BENCHMARK(BM_FindFocusHeldInLargeGtkWindow)->Arg(6000)->UseManualTime()->Unit(be
 // whole text in it, as the terminal read it.
 void BM_TypeIntoTerminal(benchmark::State &state)
 {
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
     QTemporaryDir folder;
     const QString received = folder.filePath(QStringLiteral("received"));
     QProcess xterm;
@@ -184,7 +185,8 @@ void BM_TypeIntoTerminal(benchmark::State &state)
         state.SkipWithError("xterm did not come up");
         return;
     }
-    const QString text = QString(QStringLiteral("Şu € — “ğ” ") + dictation(int(state.range(0)))).left(int(state.range(0)));
+    const QString text =
+        QString(QStringLiteral("Şu € — “ğ” ") + dictation(int(state.range(0)))).left(int(state.range(0))).trimmed();
     const QByteArray expected = TextInjectionKeymap::typedForm(text).toUtf8();
     TextInjectionService service;
     for (auto _ : state) {
