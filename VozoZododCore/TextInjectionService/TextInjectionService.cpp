@@ -633,8 +633,7 @@ void TextInjectionService::paste()
                 TextInjectionOutcome::ReasonCode::usersCopyKept));
             return;
         case TextInjectionPaste::Result::notSent:
-            copyAndFinish(notSentReason(),
-                          TextInjectionOutcome::ReasonCode::pasteFailed);
+            copyAndFinish(notSentReason(), TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::notTaken:
             copyAndFinish(zidiText(QStringLiteral("The application did not take the pasted text — copied to clipboard."),
@@ -667,8 +666,7 @@ void TextInjectionService::typeIntoTerminal()
                       TextInjectionOutcome::ReasonCode::pasteFailed);
         return;
     case TextInjectionDesktop::Typing::notSent:
-        copyAndFinish(notSentReason(),
-                      TextInjectionOutcome::ReasonCode::pasteFailed);
+        copyAndFinish(notSentReason(), TextInjectionOutcome::ReasonCode::pasteFailed);
         return;
     }
 }

@@ -79,10 +79,8 @@ bool VozoZododAppTest::UsersWindow::start()
             return false;
         window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     } else {
-        m_xterm.start(QStringLiteral("xterm"), QStringList{QStringLiteral("-e"), QStringLiteral("sh"),
-                                                                       QStringLiteral("-c"),
-                                                                       QStringLiteral("stty raw -echo; cat > \"$0\""),
-                                                                       m_received});
+        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("stty raw -echo; cat > \"$0\""), m_received});
         if (!m_xterm.waitForStarted()
             || !QTest::qWaitFor(
                 [&] {

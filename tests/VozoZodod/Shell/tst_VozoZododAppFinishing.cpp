@@ -13,6 +13,7 @@
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
+#include "tests/support/ZidiCrowdedMachine.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiSelectionOwners.h"
 #include "tests/support/ZidiSpeechFixtures.h"
@@ -23,17 +24,14 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
 #include <QUuid>
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 class tst_VozoZododAppFinishing : public VozoZododAppTest
 {
@@ -1243,21 +1241,9 @@ private Q_SLOTS:
         const quint32 appWindow = studioWindowId().toUInt();
         QVERIFY(appWindow);
         QVERIFY(desk.users.start());
-        std::vector<std::unique_ptr<QProcess>> loops;
-        auto stopLoops = qScopeGuard([&loops] {
-            for (const auto &loop : loops) {
-                loop->kill();
-                loop->waitForFinished();
-            }
-        });
-        if (crowded) {
-            QCOMPARE(::setpriority(PRIO_PROCESS, id_t(desk.users.pid()), 19), 0);
-            for (int i = QThread::idealThreadCount(); i > 0; --i) {
-                loops.push_back(std::make_unique<QProcess>());
-                loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-                QVERIFY(loops.back()->waitForStarted());
-            }
-        }
+        ZidiCrowdedMachine machine;
+        if (crowded)
+            QVERIFY(machine.crowd(desk.users.pid()));
 
         VoiceStorageService storage;
         QString typed;

@@ -7,6 +7,7 @@
 
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
+#include "tests/support/ZidiCrowdedMachine.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiSelectionOwners.h"
@@ -1236,21 +1237,9 @@ void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched()
     XtermTarget xterm(expected);
     QVERIFY2(xterm.start(), "xterm is part of the test packages");
     QVERIFY(xterm.pointAt());
-    std::vector<std::unique_ptr<QProcess>> loops;
-    auto stopLoops = qScopeGuard([&loops] {
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-    });
-    if (crowded) {
-        QCOMPARE(::setpriority(PRIO_PROCESS, id_t(xterm.pid()), 19), 0);
-        for (int i = QThread::idealThreadCount(); i > 0; --i) {
-            loops.push_back(std::make_unique<QProcess>());
-            loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            QVERIFY(loops.back()->waitForStarted());
-        }
-    }
+    ZidiCrowdedMachine machine;
+    if (crowded)
+        QVERIFY(machine.crowd(xterm.pid()));
 
     TextInjectionService service;
     QCOMPARE(waitForOutcome(service.inject(first, true, true)),
@@ -1809,21 +1798,9 @@ void tst_TextInjectionService::clipboardOwnerStillGoingOnIsAwaited()
     auto goOn = qScopeGuard([ownerPid] { ::kill(ownerPid, SIGCONT); });
     if (stopped)
         QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
-    std::vector<std::unique_ptr<QProcess>> loops;
-    auto stopLoops = qScopeGuard([&loops] {
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-    });
-    if (crowded) {
-        QCOMPARE(::setpriority(PRIO_PROCESS, id_t(ownerPid), 19), 0);
-        for (int i = QThread::idealThreadCount(); i > 0; --i) {
-            loops.push_back(std::make_unique<QProcess>());
-            loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            QVERIFY(loops.back()->waitForStarted());
-        }
-    }
+    ZidiCrowdedMachine machine;
+    if (crowded)
+        QVERIFY(machine.crowd(ownerPid));
 
     const Snapshot snapshot = Snapshot::readNow(qgetenv("DISPLAY"), Snapshot::Selection::clipboard);
     QCOMPARE(snapshot.loss, loss);
