@@ -25,8 +25,9 @@
 // with it as it is, and the others are remapped least recently used first,
 // so that the codes the last texts used are the last to change.
 //
-// Line breaks and tabs are typed as spaces (typedForm()): a terminal's shell
-// would run the line, or complete it. GUI thread only; a few round trips.
+// Line breaks, tabs and every other control character are typed as spaces
+// (typedForm()): a terminal's shell would run the line, complete it, or
+// take the character as a command. GUI thread only; a few round trips.
 class TextInjectionKeymap
 {
 public:
@@ -34,8 +35,9 @@ public:
 
     TextInjectionKeymap(xcb_connection_t *connection, quint32 root) : m_connection(connection), m_root(root) {}
 
-    // What is typed for `text`: each line break (CR LF, LF or CR) and each
-    // tab one space; every other character as it is.
+    // What is typed for `text`: each line break (CR LF, LF, CR, or a
+    // Unicode line or paragraph separator), tab and other control character
+    // one space; every other character as it is.
     static QString typedForm(const QString &text);
     // The keysym of a character: its own for Latin-1, else its Unicode one.
     static quint32 keysymOf(char32_t character);

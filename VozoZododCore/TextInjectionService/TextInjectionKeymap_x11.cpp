@@ -49,7 +49,13 @@ QString TextInjectionKeymap::typedForm(const QString &text)
         const QChar c = text.at(i);
         if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             continue; // CR LF: one line break, typed at its LF
-        typed.append(c == u'\n' || c == u'\r' || c == u'\t' ? QChar(u' ') : c);
+        // Any control character, not only a line break: Escape, Ctrl+C's
+        // code or Delete typed as itself would act on the terminal's
+        // program, never show. Unicode's line and paragraph separators end
+        // a line as a line break does.
+        const bool control = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                             || c.category() == QChar::Separator_Paragraph;
+        typed.append(control ? QChar(u' ') : c);
     }
     return typed;
 }

@@ -1095,6 +1095,8 @@ void tst_TextInjectionService::keymapGivesEveryCharacterAKey_data()
     QTest::newRow("an emoji, twice") << emoji << emoji << 1;
     QTest::newRow("line breaks and a tab") << QStringLiteral("first\nsecond\r\nthird\rfourth\tfifth")
                                            << QStringLiteral("first second third fourth fifth") << 0;
+    QTest::newRow("other control characters") << QStringLiteral("stop\x03" "here\x1b" "[A\x7f" "end\u0085" "x\u2028" "y")
+                                              << QStringLiteral("stop here [A end x y") << 0;
 }
 
 void tst_TextInjectionService::keymapGivesEveryCharacterAKey()
