@@ -267,6 +267,7 @@ void VoiceStudioViewModel::toggleDictation()
         return;
     case DictationStatus::Kind::transcribing:
     case DictationStatus::Kind::polishing:
+        refuseWhileFinishing();
         return;
     case DictationStatus::Kind::idle:
     case DictationStatus::Kind::injected:
@@ -284,8 +285,12 @@ void VoiceStudioViewModel::startDictation()
     }
     // A second start (a dictate link) while the first still waits for its
     // answers would start a second recorder over the first one's file.
-    if (m_dictationStatus.isActive() || m_isStartingCapture)
+    if (m_dictationStatus.isActive() || m_isStartingCapture) {
+        const DictationStatus::Kind kind = m_dictationStatus.kind();
+        if (kind == DictationStatus::Kind::transcribing || kind == DictationStatus::Kind::polishing)
+            refuseWhileFinishing();
         return;
+    }
     m_hudDismissTask.reset();
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_dictationElement = m_injector->dictatedElement();
@@ -305,6 +310,19 @@ void VoiceStudioViewModel::refuseDuringMeeting()
 {
     const QString message = zidiText(QStringLiteral("Stop active meeting recording before push-to-talk dictation."),
                                      QStringLiteral("Dikte başlatmadan önce aktif toplantı kaydını durdurun."),
+                                     m_language);
+    showToast(message, true);
+    Q_EMIT dictationStartRefused(message);
+}
+
+void VoiceStudioViewModel::refuseWhileFinishing()
+{
+    // The last dictation's text is not in yet (it is being recognised, or
+    // waits for the window it goes to): a new one would record over it.
+    const QString message = zidiText(QStringLiteral("The last dictation is still being finished — start again once "
+                                                    "its text is in."),
+                                     QStringLiteral("Son dikte hâlâ tamamlanıyor — metni yerine geçince yeniden "
+                                                    "başlatın."),
                                      m_language);
     showToast(message, true);
     Q_EMIT dictationStartRefused(message);

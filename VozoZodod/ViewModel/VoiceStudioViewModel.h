@@ -423,6 +423,8 @@ private:
     void followSaveFailure(const std::optional<QString> &shownText);
 
     void refuseDuringMeeting();
+    // A start asked for while the last dictation is still being finished.
+    void refuseWhileFinishing();
     // Ends a start that was being set up: the status becomes the error and
     // the reason is toasted and announced.
     void refuseStart(const QString &message);

@@ -22,22 +22,19 @@ public:
         qint64 pid = 0;                 // 0 when the window does not say
     };
 
-    // The key that pastes in the target. Ctrl+V is a literal ^V in a
-    // terminal; most terminals paste with Ctrl+Shift+V, xterm and urxvt
-    // with Shift+Insert, which pastes the PRIMARY selection.
-    enum class PasteKey { controlV, controlShiftV, shiftInsert };
-
-    // The X client a paste would reach, by its resource base, and how it pastes.
+    // The X client a paste would reach, by its resource base, and whether
+    // it is a terminal: there Ctrl+V is a literal ^V, and the text is typed
+    // instead of pasted (typeText).
     struct PasteTarget
     {
         quint32 client = 0;
         bool isThisProgram = false;
-        PasteKey key = PasteKey::controlV;
+        bool isTerminal = false;
     };
 
-    // The paste key of an application by its window class (instance or
-    // class name, any case).
-    static PasteKey pasteKeyForWindowClass(const QString &instance, const QString &className);
+    // Whether an application is a terminal, by its window class (instance
+    // or class name, any case).
+    static bool isTerminalWindowClass(const QString &instance, const QString &className);
 
     // The name of the application a window of this class belongs to: the
     // Name of its installed desktop entry (the one whose StartupWMClass is
@@ -82,15 +79,24 @@ public:
     // purpose, between two presses of a shortcut.
     enum class HeldKeys { none, modifiersOnly, others };
     virtual HeldKeys heldKeys() = 0;
-    // Sends the paste key to the focused window, any modifier the user
-    // holds let go for it and put back after only while the user still
-    // holds it (TextInjectionPasteKeys), so that the target sees the paste
-    // key alone; false when it cannot be synthesised.
-    virtual bool postPaste(PasteKey key) = 0;
-    // Calls `onFetch` when `client` asks for the text on the clipboard or on
-    // the PRIMARY selection (a request for the list of types or for another
-    // type, such as the clipboard managers' hint, does not count); nothing
-    // stops watching.
+    // Sends Ctrl+V to the focused window, any modifier the user holds let
+    // go for it and put back after only while the user still holds it
+    // (TextInjectionPasteKeys), so that the target sees the paste key
+    // alone; false when it cannot be synthesised.
+    virtual bool postPaste() = 0;
+    // Types `text` into the focused window key by key, with its modifiers
+    // set aside as for postPaste(); characters the keyboard lacks go through
+    // spare keycodes mapped before the first key (TextInjectionKeymap). No
+    // selection is touched.
+    enum class Typing {
+        typed,
+        notSent,         // the keys could not be synthesised
+        tooManyMissing,  // more distinct characters the keyboard lacks than spare keycodes: nothing typed
+    };
+    virtual Typing typeText(const QString &text) = 0;
+    // Calls `onFetch` when `client` asks for the text on the clipboard (a
+    // request for the list of types or for another type, such as the
+    // clipboard managers' hint, does not count); nothing stops watching.
     virtual void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) = 0;
     // What the clipboard (or the PRIMARY selection) holds now, read from
     // its owner without waiting on it here (TextInjectionClipboardSnapshot::read).
@@ -98,9 +104,6 @@ public:
     // The window that owns that selection now, as the display server says
     // (no other program is asked); 0 when none.
     virtual quint32 selectionOwner(TextInjectionClipboardSnapshot::Selection selection) = 0;
-    // The program (the display connection) a window belongs to: every
-    // window of one program gives the same.
-    virtual quint32 clientOf(quint32 window) const = 0;
 
     // The window the window manager names active: absent without one that
     // keeps it (or when none is active); `isOurs` for this program's windows,

@@ -1,4 +1,5 @@
 #include "TextInjectionDesktop_p.h"
+#include "TextInjectionKeymap_p.h"
 #include "TextInjectionPasteKeys_p.h"
 #include "TextInjectionWindowWatch_p.h"
 
@@ -158,7 +159,7 @@ public:
             return std::nullopt;
         const quint32 client = clientOf(window);
         const auto [instance, className] = windowClassNames(topLevelWithClass(window));
-        return PasteTarget{client, client == m_ownClient, pasteKeyForWindowClass(instance, className)};
+        return PasteTarget{client, client == m_ownClient, isTerminalWindowClass(instance, className)};
     }
 
     HeldKeys heldKeys() override
@@ -170,23 +171,31 @@ public:
                                                                                  : HeldKeys::modifiersOnly;
     }
 
-    bool postPaste(PasteKey key) override
+    bool postPaste() override
     {
-        std::vector<quint32> keysyms;
-        switch (key) {
-        case PasteKey::controlV:
-            keysyms = {XK_Control_L, XK_v};
-            break;
-        case PasteKey::controlShiftV:
-            keysyms = {XK_Control_L, XK_Shift_L, XK_v};
-            break;
-        case PasteKey::shiftInsert:
-            keysyms = {XK_Shift_L, XK_Insert};
-            break;
-        }
         if (!m_pasteKeys)
             m_pasteKeys = TextInjectionPasteKeys::open();
-        return m_pasteKeys && m_pasteKeys->send(keysyms);
+        if (!m_pasteKeys)
+            return false;
+        const auto control = ZidiX11Keyboard::keycodeForKeysym(m_pasteKeys->connection(), XK_Control_L);
+        const auto v = ZidiX11Keyboard::keycodeForKeysym(m_pasteKeys->connection(), XK_v);
+        return control && v && m_pasteKeys->send({{*control, *v}});
+    }
+
+    Typing typeText(const QString &text) override
+    {
+        if (!m_pasteKeys)
+            m_pasteKeys = TextInjectionPasteKeys::open();
+        if (!m_pasteKeys)
+            return Typing::notSent;
+        if (!m_keymap)
+            m_keymap = std::make_unique<TextInjectionKeymap>(m_pasteKeys->connection(), m_pasteKeys->root());
+        const TextInjectionKeymap::Keys keys = m_keymap->keysFor(text);
+        if (keys.tooManyMissing)
+            return Typing::tooManyMissing;
+        if (!keys.chords)
+            return Typing::notSent;
+        return m_pasteKeys->send(*keys.chords) ? Typing::typed : Typing::notSent;
     }
 
     void watchClipboardFetches(std::optional<quint32> client, std::function<void()> onFetch) override
@@ -209,8 +218,6 @@ public:
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, name), nullptr));
         return reply ? reply->owner : 0;
     }
-
-    quint32 clientOf(quint32 window) const override { return window & ~m_resourceMask; }
 
     std::optional<ActiveWindow> activeWindow() override
     {
@@ -281,7 +288,7 @@ public:
         // Only a request for the text is its fetch: a target may first ask
         // for other types (the list of types, the clipboard managers' hint),
         // and on a busy desktop it asks for the text a while later.
-        if ((request->selection == m_clipboardAtom || request->selection == XCB_ATOM_PRIMARY)
+        if (request->selection == m_clipboardAtom
             && std::find(m_textAtoms.begin(), m_textAtoms.end(), request->target) != m_textAtoms.end()
             && clientOf(request->requestor) == *m_watchedClient && m_onFetch) {
             m_onFetch();
@@ -602,6 +609,8 @@ private:
         return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
     }
 
+    // The program (the display connection) a window belongs to.
+    quint32 clientOf(quint32 window) const { return window & ~m_resourceMask; }
     bool isOurs(xcb_window_t window) const { return clientOf(window) == m_ownClient; }
 
     bool isDockOrDesktop(xcb_window_t window)
@@ -752,36 +761,28 @@ private:
     std::function<void()> m_onFetch;
     std::optional<quint32> m_lastForeign;
     std::function<void()> m_onActiveChange;
-    // Opened at the first paste.
+    // Opened at the first paste or typing.
     std::unique_ptr<TextInjectionPasteKeys> m_pasteKeys;
+    std::unique_ptr<TextInjectionKeymap> m_keymap;
 };
 
 } // namespace
 
-TextInjectionDesktop::PasteKey TextInjectionDesktop::pasteKeyForWindowClass(const QString &instance,
-                                                                           const QString &className)
+bool TextInjectionDesktop::isTerminalWindowClass(const QString &instance, const QString &className)
 {
     // Window classes as these terminals set them, lower-cased.
-    static const QSet<QString> shiftInsert = {QStringLiteral("xterm"), QStringLiteral("uxterm"),
-                                              QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-                                              QStringLiteral("urxvt-unicode"), QStringLiteral("rxvt-unicode")};
-    static const QSet<QString> controlShiftV = {
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("kitty"), QStringLiteral("alacritty"),
-        QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("terminology"),
-        QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("st"),
-        QStringLiteral("st-256color"), QStringLiteral("foot"), QStringLiteral("wezterm"),
+    static const QSet<QString> terminals = {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("urxvt-unicode"), QStringLiteral("rxvt-unicode"), QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
+        QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("tilix"), QStringLiteral("terminator"),
+        QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"), QStringLiteral("qterminal"),
+        QStringLiteral("terminology"), QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("tilda"),
+        QStringLiteral("st"), QStringLiteral("st-256color"), QStringLiteral("foot"), QStringLiteral("wezterm"),
         QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
         QStringLiteral("deepin-terminal"), QStringLiteral("x-terminal-emulator"), QStringLiteral("roxterm"),
         QStringLiteral("io.elementary.terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("ptyxis")};
-    for (const QString &name : {className.toLower(), instance.toLower()}) {
-        if (shiftInsert.contains(name))
-            return PasteKey::shiftInsert;
-        if (controlShiftV.contains(name))
-            return PasteKey::controlShiftV;
-    }
-    return PasteKey::controlV;
+    return terminals.contains(className.toLower()) || terminals.contains(instance.toLower());
 }
 
 std::unique_ptr<TextInjectionDesktop> TextInjectionDesktop::create()

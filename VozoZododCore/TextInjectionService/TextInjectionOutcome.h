@@ -14,6 +14,8 @@
 class TextInjectionOutcome
 {
 public:
+    // injectedViaPaste: by synthesised keys, a paste key or (into a
+    // terminal) the text's own keys.
     enum class Kind { injectedViaAX, injectedViaPaste, copiedToClipboardOnly };
     enum class ReasonCode {
         none, // inserted
@@ -36,9 +38,9 @@ public:
         targetUnavailable,
         // A key stayed down far longer than a person holds one.
         keyHeld,
-        // Pasted, but the application holding the user's clipboard (or
-        // PRIMARY selection) did not give it in time (stopped answering, or
-        // still working on a large answer), so it could not be put back.
+        // Pasted, but the application holding the user's clipboard did not
+        // give it in time (stopped answering, or still working on a large
+        // answer), so it could not be put back.
         previousClipboardLost,
         // Another window than the one the text was for is active when the
         // keys would go out (the user moved on while the text waited):

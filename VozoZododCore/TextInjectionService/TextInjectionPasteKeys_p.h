@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// The keys of one paste, synthesised through XTest on a connection of their
+// The keys of one paste or one typed text, synthesised through XTest on a connection of their
 // own, so that the input extension's raw key events (every key pressed or
 // let go, from any device, whoever has the focus) come back on it in order
 // with the answers to its own questions.
@@ -33,12 +33,18 @@ public:
     TextInjectionPasteKeys(const TextInjectionPasteKeys &) = delete;
     TextInjectionPasteKeys &operator=(const TextInjectionPasteKeys &) = delete;
 
-    // Presses `keysyms` in order (modifiers first, the key last) and lets
-    // them go in reverse, as one chord to the window with the focus; false
-    // when a key is not on the keyboard or the server did not answer.
-    bool send(const std::vector<quint32> &keysyms);
+    // Keycodes pressed in order (modifiers first, the key last) and let go
+    // in reverse.
+    using Chord = std::vector<quint8>;
+    // Sends the chords one after the other to the window with the focus,
+    // with the user's held modifiers set aside around them all; false when
+    // the server did not answer.
+    bool send(const std::vector<Chord> &chords);
 
+    // Requests on it are carried out in order with the keys: a change of
+    // the keyboard map made here comes before them.
     xcb_connection_t *connection() const { return m_connection; }
+    quint32 root() const { return m_root; }
 
 private:
     TextInjectionPasteKeys(xcb_connection_t *connection, quint32 root, quint8 inputOpcode, quint8 inputFirstEvent);

@@ -72,15 +72,8 @@ TextInjectionPasteKeys::~TextInjectionPasteKeys()
     xcb_disconnect(m_connection);
 }
 
-bool TextInjectionPasteKeys::send(const std::vector<quint32> &keysyms)
+bool TextInjectionPasteKeys::send(const std::vector<Chord> &chords)
 {
-    std::vector<quint8> keycodes;
-    for (const quint32 keysym : keysyms) {
-        const std::optional<quint8> keycode = ZidiX11Keyboard::keycodeForKeysym(m_connection, keysym);
-        if (!keycode)
-            return false;
-        keycodes.push_back(*keycode);
-    }
     // Watched from before the look at the keys held, so that no release
     // after it is missed.
     selectRawKeys(true);
@@ -123,10 +116,12 @@ bool TextInjectionPasteKeys::send(const std::vector<quint32> &keysyms)
                 fake(false, keycode, 0);
         }
     }
-    for (const quint8 keycode : keycodes)
-        fake(true, keycode, 0);
-    for (auto it = keycodes.crbegin(); it != keycodes.crend(); ++it)
-        fake(false, *it, 0);
+    for (const Chord &chord : chords) {
+        for (const quint8 keycode : chord)
+            fake(true, keycode, 0);
+        for (auto it = chord.crbegin(); it != chord.crend(); ++it)
+            fake(false, *it, 0);
+    }
 
     // What the user still holds goes down again, as late as the server's
     // answer to each look: a release seen before it stays a release.

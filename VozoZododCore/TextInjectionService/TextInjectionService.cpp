@@ -92,32 +92,32 @@ bool isMenu(TextInjectionDesktop::KeyboardHolder holder)
     return holder == Holder::menuOfActiveWindow || holder == Holder::otherMenu;
 }
 
+// The keys of a paste or of a typed text could not be synthesised.
+QString notSentReason()
+{
+    return zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
+                    QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı."));
+}
+
 // What the user is told of what a paste could not put back; empty when
 // everything came back.
-QString previousContentLost(TextInjectionClipboardSnapshot::Loss clipboard, TextInjectionClipboardSnapshot::Loss primary)
+QString previousContentLost(TextInjectionClipboardSnapshot::Loss clipboard)
 {
     using Loss = TextInjectionClipboardSnapshot::Loss;
-    QStringList said;
     if (clipboard == Loss::notAnswering)
-        said << zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it did not "
-                                        "answer. The dictated text is on the clipboard now."),
-                         QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda şimdi "
-                                        "dikte ettiğiniz metin var."));
-    else if (clipboard == Loss::tooSlow)
-        said << zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it was "
-                                        "still preparing it after %1 seconds (too large or too slow to give). The "
-                                        "dictated text is on the clipboard now."),
-                         QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama %1 saniye sonra hâlâ onu "
-                                        "hazırlıyordu (vermesi çok büyük ya da çok yavaş). Panoda şimdi dikte "
-                                        "ettiğiniz metin var."))
-                    .arg(TextInjectionClipboardSnapshot::workingAnswerTimeoutMs / 1000);
-    if (primary != Loss::none)
-        said << zidiText(QStringLiteral("Your selected text (pasted with the middle button) could not be kept: the "
-                                        "application holding it did not give it in time. The middle button pastes "
-                                        "the dictated text now."),
-                         QStringLiteral("Seçili metniniz (orta tuşla yapıştırılan) korunamadı: onu tutan uygulama "
-                                        "zamanında vermedi. Orta tuş şimdi dikte ettiğiniz metni yapıştırır."));
-    return said.join(QLatin1Char(' '));
+        return zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it did not "
+                                       "answer. The dictated text is on the clipboard now."),
+                        QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama yanıt vermedi. Panoda şimdi "
+                                       "dikte ettiğiniz metin var."));
+    if (clipboard == Loss::tooSlow)
+        return zidiText(QStringLiteral("Your previous clipboard could not be kept: the application holding it was "
+                                       "still preparing it after %1 seconds (too large or too slow to give). The "
+                                       "dictated text is on the clipboard now."),
+                        QStringLiteral("Önceki panonuz korunamadı: onu tutan uygulama %1 saniye sonra hâlâ onu "
+                                       "hazırlıyordu (vermesi çok büyük ya da çok yavaş). Panoda şimdi dikte "
+                                       "ettiğiniz metin var."))
+            .arg(TextInjectionClipboardSnapshot::workingAnswerTimeoutMs / 1000);
+    return QString();
 }
 
 } // namespace
@@ -659,14 +659,18 @@ void TextInjectionService::continueWithPaste()
 
 void TextInjectionService::paste()
 {
+    // A terminal has its text typed: no selection is lent to it.
+    if (const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt; target && target->isTerminal) {
+        typeIntoTerminal();
+        return;
+    }
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
     if (m_current->window)
         m_paste->sendOnlyWhile([this] { return textWindow() == TextWindow::active; });
     connect(m_paste, &TextInjectionPaste::waitingForPreviousContent, this,
             &TextInjectionService::waitingForPreviousClipboard);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
-        const QString lost = previousContentLost(m_paste->clipboardLoss(), m_paste->primaryLoss());
-        m_lastLease = m_paste->takeLease();
+        const QString lost = previousContentLost(m_paste->clipboardLoss());
         m_paste->deleteLater();
         m_paste = nullptr;
         switch (result) {
@@ -689,9 +693,7 @@ void TextInjectionService::paste()
                 TextInjectionOutcome::ReasonCode::usersCopyKept));
             return;
         case TextInjectionPaste::Result::notSent:
-            copyAndFinish(zidiText(QStringLiteral("Could not send paste event — copied to clipboard."),
-                                   QStringLiteral("Yapıştırma olayı gönderilemedi — panoya kopyalandı.")),
-                          TextInjectionOutcome::ReasonCode::pasteFailed);
+            copyAndFinish(notSentReason(), TextInjectionOutcome::ReasonCode::pasteFailed);
             return;
         case TextInjectionPaste::Result::notTaken:
             copyAndFinish(zidiText(QStringLiteral("The application did not take the pasted text — copied to clipboard."),
@@ -704,6 +706,29 @@ void TextInjectionService::paste()
         }
     });
     m_paste->start();
+}
+
+void TextInjectionService::typeIntoTerminal()
+{
+    if (const TextWindow where = textWindow(); where != TextWindow::active) {
+        finishAsWindowGone(where);
+        return;
+    }
+    switch (m_desktop->typeText(m_current->text)) {
+    case TextInjectionDesktop::Typing::typed:
+        finish(TextInjectionOutcome::injectedViaPaste(m_current->appName));
+        return;
+    case TextInjectionDesktop::Typing::tooManyMissing:
+        copyAndFinish(zidiText(QStringLiteral("The dictation holds more characters your keyboard lacks than there are "
+                                              "free keys to type them with — copied to clipboard."),
+                               QStringLiteral("Dikte, klavyenizde olmayan karakterlerden onları yazmaya yetecek boş "
+                                              "tuştan fazlasını içeriyor — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::pasteFailed);
+        return;
+    case TextInjectionDesktop::Typing::notSent:
+        copyAndFinish(notSentReason(), TextInjectionOutcome::ReasonCode::pasteFailed);
+        return;
+    }
 }
 
 TextInjectionService::TextWindow TextInjectionService::textWindow() const

@@ -16,7 +16,6 @@ class TextInjectionAccessibilityClient;
 class ZidiTimer;
 class TextInjectionDesktop;
 class TextInjectionPaste;
-class TextInjectionPasteLease;
 namespace TextInjectionAccessibility {
 enum class Result;
 }
@@ -24,9 +23,13 @@ enum class Result;
 // Puts the final text of a dictation where the user was typing: written into
 // the focused text element over the accessibility bus when it takes text that
 // way (with a space before or after it where it would otherwise stick to the
-// words around it, as typed text would have), otherwise pasted (clipboard + Ctrl+V, the previous clipboard restored
-// once the target has fetched the text), otherwise left on the clipboard with
-// a message that says why. Never reports an insertion that did not happen.
+// words around it, as typed text would have), otherwise typed key by key into
+// a terminal (no selection touched; line breaks and tabs typed as spaces,
+// which a shell would not run: TextInjectionKeymap) or pasted elsewhere
+// (clipboard + Ctrl+V, the previous clipboard restored once the target has
+// fetched the text, and the outcome told then), otherwise left on the
+// clipboard with a message that says why. Never reports an insertion that
+// did not happen.
 //
 // Needs a QGuiApplication; pasting and the frontmost application need it on
 // X11 (elsewhere those steps find no target and the text goes to the
@@ -50,7 +53,7 @@ enum class Result;
 // (keyReleaseTimeoutSeconds: stuck, or leant on) leaves the text on the
 // clipboard with a message that says so. Modifiers alone don't hold it up
 // (the user may keep Super and Alt down to press the shortcut again): a
-// paste lets them go for its keys and puts back after it only those the
+// paste or a typed text lets them go for its keys and puts back after it only those the
 // user still holds (TextInjectionPasteKeys). When keys were held and the
 // target's application, on the accessibility bus, names no focused element
 // yet, it is asked again for a short while before a paste.
@@ -170,7 +173,7 @@ public:
 
 Q_SIGNALS:
     // A paste's text waits on the application holding what the user had
-    // on the clipboard (or the PRIMARY selection), to put it back after:
+    // on the clipboard, to put it back after:
     // true once that takes a moment, false when the wait is over.
     void waitingForPreviousClipboard(bool waiting);
 
@@ -206,6 +209,8 @@ private:
     void continueAfterAccessibility(Gate gate, TextInjectionAccessibility::Result result);
     void continueWithPaste();
     void paste();
+    // Into a terminal the text is typed, not pasted.
+    void typeIntoTerminal();
     // Where the window the text is for is now; `active` too when unknown.
     enum class TextWindow { active, left, closed };
     TextWindow textWindow() const;
@@ -227,8 +232,6 @@ private:
     std::shared_ptr<Request> m_current;
     TextInjectionAccessibilityClient *m_accessibility = nullptr;
     TextInjectionPaste *m_paste = nullptr;
-    // The last paste's lease, listening on for a clipboard manager's late copy.
-    std::unique_ptr<TextInjectionPasteLease> m_lastLease;
     // One worker for the trust query.
     QThreadPool m_worker;
 };

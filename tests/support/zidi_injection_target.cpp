@@ -7,8 +7,6 @@
 // Commands on stdin, one per line (texts in base64 of UTF-8):
 //   focus <plain|password|notes|keys|button>  put the keyboard focus there
 //   copy <text>                         own the clipboard with this text
-//   select-text <text>                  own the PRIMARY selection with this text, as a
-//                                       selection made in a field does (says "selected")
 //   copy-with-image <text>              the same, with a 4x4 red image beside it
 //   copy-slowly <ms> <text>             own the clipboard with this text, busy computing that long
 //                                       before each answer, as a program making a large one is
@@ -201,9 +199,6 @@ public:
         } else if (verb == "copy") {
             QGuiApplication::clipboard()->setText(decoded(words.value(1)));
             report("copied");
-        } else if (verb == "select-text") {
-            QGuiApplication::clipboard()->setText(decoded(words.value(1)), QClipboard::Selection);
-            report("selected");
         } else if (verb == "copy-with-image") {
             auto *content = new QMimeData;
             content->setText(decoded(words.value(1)));

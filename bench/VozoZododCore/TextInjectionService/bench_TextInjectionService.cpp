@@ -3,9 +3,12 @@
 // characters; outcome_ms is the time until inject() has its outcome (for the
 // paste, once the previous clipboard is back); into a GTK window with a large
 // accessibility tree, with the focus followed and with the focus held before
-// the service started (searched for); and a stress run into a GTK entry. Needs the X server and the accessibility bus:
+// the service started (searched for); typing 500 characters into an xterm
+// (Turkish letters and symbols its keyboard lacks among them); and a stress
+// run into a GTK entry. Needs the X server and the accessibility bus:
 // scripts/bench.sh -R TextInjection
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionKeymap_p.h"
 
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiBenchmarkMain.h"
@@ -13,6 +16,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,6 +157,63 @@ void BM_FindFocusHeldInLargeGtkWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FindFocusHeldInLargeGtkWindow)->Arg(6000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A dictation typed into an xterm whose shell writes what it receives to a
+// file: each iteration the file emptied, then the time from inject() to the
+// whole text in it, as the terminal read it.
+void BM_TypeIntoTerminal(benchmark::State &state)
+{
+    ZidiInjectionTarget::setAccessibilityEnabled(true);
+    QTemporaryDir folder;
+    const QString received = folder.filePath(QStringLiteral("received"));
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("stty raw -echo; cat >> \"$0\""), received});
+    QString window;
+    const bool shown = xterm.waitForStarted() && waitUntil(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(xterm.processId())});
+            search.waitForFinished();
+            window = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+            return !window.isEmpty();
+        },
+        30000);
+    if (!shown || QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"),
+                                                               QStringLiteral("--sync"), window}) != 0) {
+        state.SkipWithError("xterm did not come up");
+        return;
+    }
+    const QString text =
+        QString(QStringLiteral("Şu € — “ğ” ") + dictation(int(state.range(0)))).left(int(state.range(0))).trimmed();
+    const QByteArray expected = TextInjectionKeymap::typedForm(text).toUtf8();
+    TextInjectionService service;
+    for (auto _ : state) {
+        QFile(received).resize(0);
+        QElapsedTimer clock;
+        clock.start();
+        const QFuture<TextInjectionOutcome> future = service.inject(text, true, true);
+        QFile file(received);
+        const bool arrived = waitUntil(
+            [&] {
+                file.open(QIODevice::ReadOnly);
+                const bool whole = file.readAll() == expected;
+                file.close();
+                return whole;
+            },
+            30000);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        waitUntil([&] { return future.isFinished(); }, 5000);
+        if (!arrived || !future.isFinished() || future.result().kind() != TextInjectionOutcome::Kind::injectedViaPaste) {
+            state.SkipWithError("the text did not arrive in the terminal");
+            break;
+        }
+    }
+    xterm.kill();
+    xterm.waitForFinished();
+}
+BENCHMARK(BM_TypeIntoTerminal)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The stress run: 2,000 dictations into a GTK entry, 0.3 s apart like real
 // ones. Every one must arrive exactly once through the accessibility bus,

@@ -81,15 +81,8 @@ bool VozoZododAppTest::UsersWindow::start()
             return false;
         window = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     } else {
-        // One that ignores its paste key has Shift+Insert bound to nothing.
-        QStringList arguments;
-        if (m_kind.contains(QLatin1String("ignores its paste key")))
-            arguments << QStringLiteral("-xrm")
-                      << QStringLiteral("*VT100.translations: #override Shift <Key>Insert: string(\"\")");
-        m_xterm.start(QStringLiteral("xterm"), arguments + QStringList{QStringLiteral("-e"), QStringLiteral("sh"),
-                                                                       QStringLiteral("-c"),
-                                                                       QStringLiteral("stty raw -echo; cat > \"$0\""),
-                                                                       m_received});
+        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("stty raw -echo; cat > \"$0\""), m_received});
         if (!m_xterm.waitForStarted()
             || !QTest::qWaitFor(
                 [&] {
@@ -482,9 +475,9 @@ void VozoZododAppTest::verifyTypedOnce(UsersDesk &desk, int dictations)
     const QString text = storage.loadHistory().constFirst().finalText;
     QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
     QTRY_COMPARE_WITH_TIMEOUT(users.text(), text, answerWaitMs);
-    // A terminal takes the text by a paste (Shift+Insert), which lends
-    // the clipboard until a moment after the terminal fetched it; a
-    // field of an application on the accessibility bus takes it without.
+    // A field off the accessibility bus takes the text by a paste, which
+    // lends the clipboard until a moment after the field fetched it; a
+    // terminal has it typed, and a field on the bus takes it without.
     QVERIFY(clipboardOwner.pollUntil("read-clipboard",
                                      "clipboard " + ZidiInjectionTarget::encoded(copiedBefore()) + " 0x0 none"));
     QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), users.pid(), answerWaitMs);

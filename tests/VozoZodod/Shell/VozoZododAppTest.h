@@ -64,8 +64,7 @@ protected:
     // bus": its entry, the program kept off the bus), of the Qt target (its
     // line field, its password field, one that takes text only by a paste,
     // as in an application off the accessibility bus, or its button), or an xterm whose shell writes what it
-    // receives to a file, byte for byte ("xterm that ignores its paste key":
-    // Shift+Insert does nothing in it). Made the active window, with the
+    // receives to a file, byte for byte. Made the active window, with the
     // pointer resting on it, as where the user types.
     class UsersWindow
     {

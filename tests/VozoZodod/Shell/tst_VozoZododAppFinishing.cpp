@@ -3,6 +3,7 @@
 // text and the focus go.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
+#include "VozoZododCore/Model/DictionaryReplacement.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
@@ -12,7 +13,9 @@
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
+#include "tests/support/ZidiCrowdedMachine.h"
 #include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiSelectionOwners.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiUserMenus.h"
 
@@ -21,8 +24,12 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTest>
+#include <QUuid>
 
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <signal.h>
 
@@ -990,10 +997,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         QTest::addColumn<int>("typedAtLeast"); // times the phrase is in the window at the end
         // Off the accessibility bus: pasted; the paste key waits in the
-        // stopped program. The GTK entry takes the text from the clipboard
-        // when it goes on (the paste ended "copied to clipboard"); the
-        // terminal pastes the selection, which keeps the text for it while
-        // it is held still (never the user's own selection, unasked).
+        // stopped program, which takes the text from the clipboard when it
+        // goes on (the paste ended "copied to clipboard"). The terminal's
+        // keys wait in it the same way: it reads them when it goes on.
         QTest::newRow("xterm") << QStringLiteral("xterm") << 2;
         QTest::newRow("GTK entry off the accessibility bus")
             << QStringLiteral("GTK entry off the accessibility bus") << 2;
@@ -1058,46 +1064,44 @@ private Q_SLOTS:
         QVERIFY2(desk.users.text().count(text) <= 2, qPrintable(desk.users.text()));
     }
 
-    // The user copied a text or a picture, then dictates into a terminal,
-    // which takes the dictation by a paste: it is typed once, and the
-    // clipboard is what it was for the next paste anywhere, the text in its
-    // own characters byte for byte, the picture with the same pixels. A
-    // program holding it that stopped answering costs it, and the user is
-    // told; the app answers its links all the while.
-    // What the user had around a paste into a terminal comes back after
-    // it: the clipboard, whoever held it, and the selection (PRIMARY),
-    // which a terminal's Shift+Insert pastes; a copy the user makes while
-    // the old clipboard is read is the one kept; a picture put back is
-    // offered as it was read, so another program asking for it in other
-    // forms holds nothing up; one too slow to give is told as such.
+    // The user copied a text or a picture, then dictates into a GTK entry
+    // of a program kept off the accessibility bus, which takes the
+    // dictation by a paste: it is typed once, and the clipboard is what it
+    // was for the next paste anywhere, the text in its own characters byte
+    // for byte, the picture with the same pixels; the selection (PRIMARY)
+    // is never lent. A program holding the clipboard that stopped
+    // answering costs it, and the user is told; the app answers its links
+    // all the while. A copy the user makes while the old clipboard is read
+    // is the one kept; one made half a second after the text stays, and
+    // the next dictation records; a picture put back is offered as it was
+    // read, so another program asking for it in other forms holds nothing
+    // up; one too slow to give is told as such.
     void clipboardComesBackAfterThePaste_data()
     {
         // "GTK 3", "Qt", "stopped" (the Qt target, stopped), or "slow Qt"
         // (the Qt target busy 6 s before each answer; 'xclip' copies anew
-        // while it works on the text; ", moved on": the user moves to
-        // another terminal instead); ", key ignored": the terminal ignores
-        // its paste key
+        // while it works on the text; ", moved on": the user moves to a
+        // terminal instead); ", then a copy": another program copies half
+        // a second after the text, and the user dictates again
         QTest::addColumn<QString>("copiedIn");
         QTest::addColumn<QByteArray>("text");  // UTF-8; empty: none
         QTest::addColumn<int>("pictureSide");  // ZidiClipboardFixtures::largePicture(side); 0: none
         QTest::addColumn<QByteArray>("selected"); // PRIMARY, held by xclip; empty: left as it is
         const QByteArray twoLines = ZidiClipboardFixtures::twoLines();
         const QByteArray selectedLine = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
-        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3") << twoLines << 0 << QByteArray();
+        QTest::newRow("GTK 3, two lines") << QStringLiteral("GTK 3, then a copy") << twoLines << 0 << QByteArray();
         QTest::newRow("GTK 3, 3 MB of text")
             << QStringLiteral("GTK 3") << ZidiClipboardFixtures::largeText() << 0 << QByteArray();
         QTest::newRow("Qt, a 5 MB PNG") << QStringLiteral("Qt") << QByteArray() << 1300 << QByteArray();
         QTest::newRow("stopped program") << QStringLiteral("stopped") << QByteArray() << 0 << QByteArray();
         QTest::newRow("GTK 3, two lines, a selection held by xclip")
-            << QStringLiteral("GTK 3") << twoLines << 0 << QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
+            << QStringLiteral("GTK 3") << twoLines << 0 << selectedLine;
         QTest::newRow("xclip copies during a slow Qt program's read")
             << QStringLiteral("slow Qt") << QByteArray("the older copy") << 0 << QByteArray();
         QTest::newRow("Qt, a 40 MB PNG") << QStringLiteral("Qt") << QByteArray() << 3700 << QByteArray();
-        // Not typed: the selection lent comes back all the same.
+        // Not typed: the clipboard holds the dictation, the selection as it was.
         QTest::newRow("the user moves to another terminal during a slow Qt program's read, a selection held by xclip")
             << QStringLiteral("slow Qt, moved on") << QByteArray("the older copy") << 0 << selectedLine;
-        QTest::newRow("GTK 3, the terminal ignores its paste key, a selection held by xclip")
-            << QStringLiteral("GTK 3, key ignored") << twoLines << 0 << selectedLine;
     }
 
     void clipboardComesBackAfterThePaste()
@@ -1109,8 +1113,8 @@ private Q_SLOTS:
         QFETCH(int, pictureSide);
         QFETCH(QByteArray, selected);
         const bool movesOn = copiedIn.endsWith(QLatin1String(", moved on"));
-        const bool keyIgnored = copiedIn.endsWith(QLatin1String(", key ignored"));
-        UsersDesk desk(keyIgnored ? QStringLiteral("xterm that ignores its paste key") : QStringLiteral("xterm"));
+        const bool thenACopy = copiedIn.endsWith(QLatin1String(", then a copy"));
+        UsersDesk desk(QStringLiteral("GTK entry off the accessibility bus"));
         desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
         QVERIFY(!desk.speech.isEmpty());
         const QImage image = pictureSide ? ZidiClipboardFixtures::largePicture(pictureSide) : QImage();
@@ -1147,7 +1151,7 @@ private Q_SLOTS:
                                                          QStringLiteral("UTF8_STRING"), selectedFile));
         QVERIFY(startAccessibleApp());
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
-        // Where the user moves on: another terminal, which pastes PRIMARY too.
+        // Where the user moves on: a terminal.
         QVERIFY(QDir(desk.fixtures.path()).mkpath(QStringLiteral("elsewhere")));
         UsersWindow elsewhere(QStringLiteral("xterm"), desk.fixtures.filePath(QStringLiteral("elsewhere")));
         if (movesOn)
@@ -1191,14 +1195,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, answerWaitMs);
         const QString dictated = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(dictated, DictationTest::phrase) >= 1, qPrintable(dictated));
-        if (movesOn || keyIgnored) {
+        if (movesOn) {
             // Nothing typed, and the message says why and where the text
-            // is: on the clipboard. The selection lent is back byte for byte.
+            // is: on the clipboard. The selection is as it was.
             QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
             QCOMPARE(desk.users.text(), QString());
             QCOMPARE(elsewhere.text(), QString());
-            const QString said = movesOn ? QStringLiteral("You moved to another window — copied to clipboard.")
-                                         : QStringLiteral("The application did not take the pasted text — copied to clipboard.");
+            const QString said = QStringLiteral("You moved to another window — copied to clipboard.");
             QVERIFY2(logText(*m_environment).contains(said), qPrintable(logTail(*m_environment)));
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), selected);
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
@@ -1239,12 +1242,21 @@ private Q_SLOTS:
                                                        .arg(expected.size())
                                                        .arg(QString::fromUtf8(after.left(120)))));
         }
-        if (!selected.isEmpty()) {
+        if (!selected.isEmpty())
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), selected);
-            // The middle button pastes it after the dictated text.
-            desk.users.pointAt();
-            xdotool({QStringLiteral("click"), QStringLiteral("2")});
-            QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated + QString::fromUtf8(selected), answerWaitMs);
+        if (thenACopy) {
+            // Another program copies the dictated words half a second after
+            // the text: the copy stays; the next dictation records.
+            QTest::qWait(500);
+            QVERIFY(desk.clipboardOwner.start());
+            QVERIFY(desk.clipboardOwner.command("copy " + dictated.toUtf8().toBase64(), "copied"));
+            xdotool({QStringLiteral("windowactivate"), desk.users.window()});
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), desk.users.pid(), answerWaitMs);
+            pressShortcut(desk.user, 300);
+            QVERIFY(speakWhenListening(desk.speech, 2));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 2, DictationTest::recognitionWaitMs);
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
         }
         if (pictureSide == 1300) {
             // Asked for in forms it was not read in, the picture put back is
@@ -1262,67 +1274,106 @@ private Q_SLOTS:
         }
     }
 
-    // Beside a clipboard manager that keeps the two selections in step
-    // (each in a throwaway home), ten dictations into a terminal, back to
-    // back: each typed once, and what the user copied and a different
-    // selection (the same, beside a manager that copies both ways) both as
-    // they were after every one.
-    void clipboardManagerKeepingTheSelectionsInStepLeavesBoth_data()
+    // Two dictations into a terminal running `cat`, the second started half
+    // a second after the first's text is in, with rules that turn the
+    // spoken words into Turkish letters, quotes, symbols the keyboard lacks
+    // and a line break: each typed once, character for character, the line
+    // break as a space. The app never takes either selection, from before
+    // the first dictation to after the last (told by the display server);
+    // what the user selected and copied stays byte for byte, also beside a
+    // clipboard manager that keeps the selections in step; another
+    // program's copy of the dictated words half a second after the text
+    // stays. Also with the terminal at nice 19 beside a busy loop per
+    // processor, which reads its keys late.
+    void terminalDictationsLeaveBothSelections_data()
     {
-        QTest::addColumn<ZidiClipboardManager::Kind>("manager");
-        QTest::newRow("xfce4-clipman, selections synced") << ZidiClipboardManager::Kind::xfce4Clipman;
-        QTest::newRow("CopyQ, selections synced") << ZidiClipboardManager::Kind::copyq;
-        QTest::newRow("Diodon, selections synced") << ZidiClipboardManager::Kind::diodon;
+        QTest::addColumn<int>("manager"); // a ZidiClipboardManager::Kind; -1: none
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("no clipboard manager") << -1 << false;
+        QTest::newRow("no clipboard manager, the terminal at nice 19 on a busy machine") << -1 << true;
+        QTest::newRow("xfce4-clipman, selections synced") << int(ZidiClipboardManager::Kind::xfce4Clipman) << false;
+        QTest::newRow("CopyQ, selections synced") << int(ZidiClipboardManager::Kind::copyq) << false;
+        QTest::newRow("Diodon, selections synced") << int(ZidiClipboardManager::Kind::diodon) << false;
     }
 
-    void clipboardManagerKeepingTheSelectionsInStepLeavesBoth()
+    void terminalDictationsLeaveBothSelections()
     {
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
-        QFETCH(ZidiClipboardManager::Kind, manager);
-        ZidiClipboardManager keeper(manager);
-        QVERIFY2(keeper.start(), "the clipboard managers and trayer are part of the test packages");
+        QFETCH(int, manager);
+        QFETCH(bool, crowded);
+        const auto rule = [](const QString &spoken, const QString &written) {
+            return DictionaryReplacement{QUuid::createUuid(), spoken, written, false};
+        };
+        // Whichever words the recogniser hears, each brings some of them.
+        QVERIFY(VoiceStorageService().saveDictionary(
+            {rule(QStringLiteral("please"), QStringLiteral("lütfen “şu” ığdır")),
+             rule(QStringLiteral("send"), QStringLiteral("gönder 'İzmir' € —")),
+             rule(QStringLiteral("quarterly"), QStringLiteral("çeyrek \"öğün\" 🙂")),
+             rule(QStringLiteral("report"), QStringLiteral("rapor\nsatır ✓")),
+             rule(QStringLiteral("today"), QStringLiteral("bugün\nŞĞÜ"))}));
+        std::unique_ptr<ZidiClipboardManager> keeper;
         ZidiUsersSelections user;
-        const char *notHeld = user.holdBeside(keeper);
-        QVERIFY2(!notHeld, notHeld);
+        if (manager >= 0) {
+            keeper = std::make_unique<ZidiClipboardManager>(ZidiClipboardManager::Kind(manager));
+            QVERIFY2(keeper->start(), "the clipboard managers and trayer are part of the test packages");
+            const char *notHeld = user.holdBeside(*keeper);
+            QVERIFY2(!notHeld, notHeld);
+        } else {
+            QVERIFY2(user.hold(QStringLiteral("clipboard")) && user.hold(QStringLiteral("primary")),
+                     "xclip is part of the test packages");
+        }
+        ZidiSelectionOwners owners;
+        QVERIFY(owners.isWatching());
+        // The program whose copy of the dictated words follows the text.
+        ZidiInjectionTarget copying;
+        QVERIFY(copying.start());
         UsersDesk desk(QStringLiteral("xterm"));
         desk.speech = prepareEnglishSpeech(desk.fixtures, 120.0);
         QVERIFY(!desk.speech.isEmpty());
         QVERIFY(startAccessibleApp());
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+        const quint32 appWindow = studioWindowId().toUInt();
+        QVERIFY(appWindow);
         QVERIFY(desk.users.start());
+        ZidiCrowdedMachine machine;
+        if (crowded)
+            QVERIFY(machine.crowd(desk.users.pid()));
 
         VoiceStorageService storage;
         QString typed;
-        for (int dictation = 1; dictation <= 10; ++dictation) {
-            // The user is in the terminal as each dictation starts (a
-            // manager's window may have come up meanwhile).
-            xdotool({QStringLiteral("windowactivate"), desk.users.window()});
-            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), desk.users.pid(), answerWaitMs);
-            pressShortcut(desk.user, 300);
-            QVERIFY(speakWhenListening(desk.speech, dictation));
-            pressShortcut(desk.user, 300);
-            // Completed once the paste gave back what it lent.
-            QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(dictation), qPrintable(logTail(*m_environment)),
-                                      DictationTest::recognitionWaitMs);
-            QCOMPARE(storage.loadHistory().size(), dictation);
-            typed += storage.loadHistory().constFirst().finalText;
-            QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed, qPrintable(logTail(*m_environment)), answerWaitMs);
+        for (int dictation = 1; dictation <= 2; ++dictation) {
             const QString which = QStringLiteral("dictation %1: ").arg(dictation);
-            // A manager's late copy is answered after the paste too: what settles counts.
-            QByteArray selectionAfter;
-            QByteArray clipboardAfter;
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                (selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")))
-                    == user.held(QStringLiteral("primary")),
-                qPrintable(which + QString::fromUtf8("PRIMARY " + selectionAfter)), answerWaitMs);
-            QTRY_VERIFY2_WITH_TIMEOUT((clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"))
-                                          == user.held(QStringLiteral("clipboard")),
-                                      qPrintable(which + QString::fromUtf8("clipboard " + clipboardAfter)), answerWaitMs);
+            pressShortcut(desk.user, 300);
+            QVERIFY2(speakWhenListening(desk.speech, dictation), qPrintable(which + logTail(*m_environment)));
+            pressShortcut(desk.user, 300);
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictation, DictationTest::recognitionWaitMs);
+            const QString text = storage.loadHistory().constFirst().finalText;
+            // The rules turned the heard words into what the keyboard lacks.
+            QVERIFY2(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xff; }),
+                     qPrintable(text));
+            typed += QString(text).replace(u'\n', u' ');
+            QTRY_VERIFY2_WITH_TIMEOUT(desk.users.text() == typed,
+                                      qPrintable(which + desk.users.text() + QStringLiteral(" | ") + typed),
+                                      DictationTest::recognitionWaitMs);
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")),
+                     user.held(QStringLiteral("primary")));
+            QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.held(QStringLiteral("clipboard")));
+            // The next dictation half a second after the text: the app is
+            // ready for it.
+            QTest::qWait(500);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(2), answerWaitMs);
+        QCOMPARE(logText(*m_environment).count(QStringLiteral("Dictation live speech started")), 2);
+        const QByteArray words = storage.loadHistory().constFirst().finalText.toUtf8();
+        QVERIFY(copying.command("copy " + words.toBase64(), "copied"));
+        // Nothing is to undo it: the time a busy desktop would need to.
+        QTest::qWait(5000);
+        QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), words);
         QCOMPARE(desk.users.text(), typed);
-        // The manager kept the selections in step all along: still up, it copies a new selection over.
-        QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
+        QVERIFY2(!owners.ownedByTheProgramOf(appWindow), "the app took a selection");
+        if (keeper)
+            QVERIFY2(user.stillFollowedBy(*keeper), "the clipboard manager stopped copying one selection into the other");
     }
 };
 

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void dictation_data();
     void dictation();
     void emptyFinalTypesNoPartial();
+    void startWhileTheLastIsFinishingSaysWhy_data();
+    void startWhileTheLastIsFinishingSaysWhy();
     void stalledRecogniserThatHeardNothingSaysSo();
     void recogniserStartFailureIsAnError();
     void accessibilityOffAsksOnceToTurnItOn();
@@ -395,6 +397,51 @@ void tst_DictationRoad::emptyFinalTypesNoPartial()
     QVERIFY(recordings().isEmpty());
     QCOMPARE(m_target->field(QStringLiteral("plain")), QString());
     QVERIFY(logged(QStringLiteral("Dictation finished with no speech recognised")));
+}
+
+// The shortcut or a dictate link while the last dictation's text is still
+// on its way (here, the recogniser still working on it): no second
+// dictation starts over it, and the user is told why where they look.
+// Once the text is in, a start starts.
+void tst_DictationRoad::startWhileTheLastIsFinishingSaysWhy_data()
+{
+    QTest::addColumn<bool>("toggled"); // the shortcut, else a dictate link
+    QTest::newRow("shortcut") << true;
+    QTest::newRow("dictate link") << false;
+}
+
+void tst_DictationRoad::startWhileTheLastIsFinishingSaysWhy()
+{
+    QFETCH(bool, toggled);
+    m_target->send("clear plain");
+    QVERIFY(m_target->focus(QStringLiteral("plain")));
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->finalText = QStringLiteral("held back");
+    session->holdFinal = true;
+    const auto model = makeModel([session] { return session; });
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    model->toggleDictation();
+    QTRY_COMPARE(model->dictationStatus().kind(), DictationStatus::Kind::transcribing);
+    QSignalSpy refused(model.get(), &VoiceStudioViewModel::dictationStartRefused);
+    if (toggled)
+        model->toggleDictation();
+    else
+        model->startDictation();
+    QCOMPARE(refused.size(), 1);
+    const QString message = refused.constFirst().constFirst().toString();
+    QVERIFY2(message.contains(QLatin1String("still being finished")), qPrintable(message));
+    QCOMPARE(model->toastMessage(), std::optional(message));
+    QCOMPARE(model->dictationStatus().kind(), DictationStatus::Kind::transcribing);
+    session->releaseFinal();
+    QTRY_VERIFY_WITH_TIMEOUT(m_target->field(QStringLiteral("plain")).contains(QLatin1String("eld back")),
+                             DictationTest::recognitionWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    model->cancelDictation();
 }
 
 // A recogniser given up on at the stop before it had heard anything: the

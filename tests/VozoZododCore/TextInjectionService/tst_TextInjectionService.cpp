@@ -2,13 +2,15 @@
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionClipboardSnapshot_p.h"
-#include "VozoZododCore/TextInjectionService/TextInjectionPasteLease_p.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionKeymap_p.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
+#include "tests/support/ZidiCrowdedMachine.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
+#include "tests/support/ZidiSelectionOwners.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
 #include "tests/support/ZidiUserMenus.h"
@@ -31,6 +33,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,9 +76,6 @@ const QString keyHeldReason = QStringLiteral("A key was held down for over 30 se
 const QString clipboardLostReason = QStringLiteral(
     "Your previous clipboard could not be kept: the application holding it did not answer. The dictated text is on "
     "the clipboard now.");
-const QString primaryLostReason = QStringLiteral(
-    "Your selected text (pasted with the middle button) could not be kept: the application holding it did not give it "
-    "in time. The middle button pastes the dictated text now.");
 const QString movedReason = QStringLiteral("You moved to another window — copied to clipboard.");
 const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
 const QString menuReason =
@@ -123,20 +125,15 @@ qint64 accessibilityHelperId()
 
 // A stock xterm whose shell writes what the terminal receives to a file,
 // byte for byte as it comes, until `expected` bytes have; its window made the
-// active one. Ctrl+V would reach the shell as a literal ^V. One that
-// ignores its paste key (Shift+Insert bound to nothing) never asks for
-// the text.
+// active one. Ctrl+V would reach the shell as a literal ^V.
 class XtermTarget
 {
 public:
-    explicit XtermTarget(const QString &expected, bool ignoresPasteKey = false)
+    explicit XtermTarget(const QString &expected)
     {
-        QStringList arguments;
-        if (ignoresPasteKey)
-            arguments << QStringLiteral("-xrm") << QStringLiteral("*VT100.translations: #override Shift <Key>Insert: string(\"\")");
         m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
         m_xterm.start(QStringLiteral("xterm"),
-                      arguments + QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                               QStringLiteral("stty raw -echo; dd bs=1 count=%1 of=\"$0\" status=none; sleep 30")
                                                   .arg(expected.toUtf8().size()),
                                               m_dir.filePath(QStringLiteral("received"))});
@@ -191,6 +188,7 @@ public:
     }
 
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
+    qint64 pid() const { return m_xterm.processId(); }
 
 private:
     // What xdotool printed; nothing when it failed.
@@ -315,7 +313,11 @@ private Q_SLOTS:
     void largeApplicationGetsTextAtItsFocus();
     void focusHeldBeforeTheHelperStarted_data();
     void focusHeldBeforeTheHelperStarted();
-    void terminalPastesWithItsOwnKey();
+    void keymapGivesEveryCharacterAKey_data();
+    void keymapGivesEveryCharacterAKey();
+    void spareKeycodesAreReusedAndNeverRunOutMidText();
+    void terminalIsTypedIntoWithNoSelectionTouched_data();
+    void terminalIsTypedIntoWithNoSelectionTouched();
     void waitsForTheShortcutToBeLetGo_data();
     void waitsForTheShortcutToBeLetGo();
     void typesWhileSuperAndAltStayDown_data();
@@ -331,16 +333,13 @@ private Q_SLOTS:
     void clipboardOwnerThatStoppedAnsweringHoldsNothingUp();
     void clipboardOwnerStillGoingOnIsAwaited_data();
     void clipboardOwnerStillGoingOnIsAwaited();
-    void primarySelectionComesBackAsItWas_data();
-    void primarySelectionComesBackAsItWas();
     void copyMadeWhileTheOldOneIsReadWins();
     void copyMadeBeforeTheTargetTookTheTextIsKept();
-    void everyEndingOfAPasteGivesBackTheSelection_data();
-    void everyEndingOfAPasteGivesBackTheSelection();
-    void clipboardManagerKeepingTheSelectionsInStepIsAnswered_data();
-    void clipboardManagerKeepingTheSelectionsInStepIsAnswered();
-    void usersOwnCopyAfterAPasteIsKept_data();
-    void usersOwnCopyAfterAPasteIsKept();
+    void everyEndingOfAPasteGivesBackTheClipboard_data();
+    void everyEndingOfAPasteGivesBackTheClipboard();
+    void clipboardManagerBesideATerminalKeepsBothSelections();
+    void copyAfterAPasteIsKept_data();
+    void copyAfterAPasteIsKept();
     void typedOnlyIntoTheWindowOfTheText_data();
     void typedOnlyIntoTheWindowOfTheText();
     void menuOpenInTheWindowIsNoPassword_data();
@@ -1002,17 +1001,263 @@ void tst_TextInjectionService::focusHeldBeforeTheHelperStarted()
     QCOMPARE(clipboard()->text(), QStringLiteral("before"));
 }
 
-void tst_TextInjectionService::terminalPastesWithItsOwnKey()
+namespace {
+
+// The server's keyboard map, as another program reads it.
+struct ServerKeymap
 {
-    const QString text = QStringLiteral("echo dictated into a terminal");
-    XtermTarget xterm(text);
+    quint8 first = 0;
+    int width = 0;
+    std::vector<xcb_keysym_t> keysyms;
+    std::bitset<256> modifierKeys;
+
+    static ServerKeymap read(xcb_connection_t *connection)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(connection);
+        ServerKeymap map;
+        map.first = setup->min_keycode;
+        const auto asked = xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                                                    quint8(setup->max_keycode - setup->min_keycode + 1));
+        const auto modifiersAsked = xcb_get_modifier_mapping(connection);
+        xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(connection, asked, nullptr);
+        xcb_get_modifier_mapping_reply_t *modifiers = xcb_get_modifier_mapping_reply(connection, modifiersAsked, nullptr);
+        if (reply) {
+            map.width = reply->keysyms_per_keycode;
+            const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+            map.keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
+        }
+        if (modifiers) {
+            const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(modifiers);
+            for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(modifiers); ++i)
+                map.modifierKeys.set(codes[i]);
+        }
+        std::free(reply);
+        std::free(modifiers);
+        return map;
+    }
+    xcb_keysym_t at(quint8 code, int column) const
+    {
+        return column < width ? keysyms[std::size_t((code - first) * width + column)] : 0;
+    }
+    // Whether the code holds one keysym alone, as the keymap maps its codes.
+    bool holdsOneKeysym(quint8 code) const
+    {
+        bool one = at(code, 0) != XCB_NO_SYMBOL;
+        for (int column = 1; column < width; ++column)
+            one = one && (at(code, column) == at(code, 0) || at(code, column) == XCB_NO_SYMBOL);
+        return one;
+    }
+    // Codes no key uses.
+    std::vector<quint8> unused() const
+    {
+        std::vector<quint8> codes;
+        for (int code = first; code < first + int(keysyms.size()) / std::max(width, 1); ++code) {
+            bool none = !modifierKeys[std::size_t(code)];
+            for (int column = 0; column < width; ++column)
+                none = none && at(quint8(code), column) == XCB_NO_SYMBOL;
+            if (none)
+                codes.push_back(quint8(code));
+        }
+        return codes;
+    }
+    // What a terminal types for the chords: the key's first keysym, or
+    // its second with Shift, as a character (Latin-1 or Unicode keysyms).
+    QString typedBy(const std::vector<TextInjectionPasteKeys::Chord> &chords) const
+    {
+        QString typed;
+        for (const TextInjectionPasteKeys::Chord &chord : chords) {
+            const xcb_keysym_t keysym = at(chord.back(), chord.size() > 1 ? 1 : 0);
+            const char32_t character = (keysym & 0xff000000) == 0x01000000 ? keysym & 0xffffff : keysym;
+            typed += QString::fromUcs4(&character, 1);
+        }
+        return typed;
+    }
+};
+
+xcb_window_t rootOf(xcb_connection_t *connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+} // namespace
+
+// A text's keys against the test display's keyboard map (US): each
+// character comes out of its key as a terminal reads it, Shift where it
+// needs it; each distinct character the keyboard lacks gets one spare code
+// of its own for the whole text; line breaks and tabs are spaces.
+void tst_TextInjectionService::keymapGivesEveryCharacterAKey_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("missing"); // distinct characters the US keyboard lacks
+    const QString ascii = QStringLiteral("He said \"don't\" `x` ~ 50% & $5 {a} [b] <c> |\\ ; Q?");
+    QTest::newRow("ASCII, quotes and signs") << ascii << ascii << 0;
+    const QString turkish = QStringLiteral("Şu güzel ığdır İzmir öç ŞĞÜÖÇ ş");
+    QTest::newRow("Turkish letters") << turkish << turkish << 12;
+    const QString symbols = QStringLiteral("€ — “quoted” … ✓ € —");
+    QTest::newRow("symbols the keyboard lacks") << symbols << symbols << 6;
+    const QString emoji = QStringLiteral("ok 🙂 fine 🙂");
+    QTest::newRow("an emoji, twice") << emoji << emoji << 1;
+    QTest::newRow("line breaks and a tab") << QStringLiteral("first\nsecond\r\nthird\rfourth\tfifth")
+                                           << QStringLiteral("first second third fourth fifth") << 0;
+    QTest::newRow("other control characters") << QStringLiteral("stop\x03" "here\x1b" "[A\x7f" "end\u0085" "x\u2028" "y")
+                                              << QStringLiteral("stop here [A end x y") << 0;
+}
+
+void tst_TextInjectionService::keymapGivesEveryCharacterAKey()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(int, missing);
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    QVERIFY(!xcb_connection_has_error(connection));
+    QCOMPARE(TextInjectionKeymap::typedForm(text), typed);
+    const ServerKeymap before = ServerKeymap::read(connection);
+    TextInjectionKeymap keymap(connection, rootOf(connection));
+    const TextInjectionKeymap::Keys keys = keymap.keysFor(text);
+    QVERIFY(!keys.tooManyMissing);
+    QVERIFY(keys.chords);
+    const ServerKeymap after = ServerKeymap::read(connection);
+    QCOMPARE(after.typedBy(*keys.chords), typed);
+    // One key per character, the same all through the text.
+    QMap<uint, TextInjectionPasteKeys::Chord> keyOf;
+    const QList<uint> characters = typed.toUcs4();
+    for (size_t i = 0; i < keys.chords->size(); ++i) {
+        const uint character = characters.at(qsizetype(i));
+        QVERIFY(keyOf.value(character, keys.chords->at(i)) == keys.chords->at(i));
+        keyOf.insert(character, keys.chords->at(i));
+    }
+    // Only spare codes changed, one per missing character at most (one
+    // mapped by an earlier row is typed as it is).
+    int changed = 0;
+    const std::vector<quint8> unusedBefore = before.unused();
+    for (int code = before.first; code < before.first + int(before.keysyms.size()) / before.width; ++code) {
+        bool same = true;
+        for (int column = 0; column < before.width; ++column)
+            same = same && before.at(quint8(code), column) == after.at(quint8(code), column);
+        if (same)
+            continue;
+        ++changed;
+        const bool wasOurs = before.holdsOneKeysym(quint8(code));
+        QVERIFY2(wasOurs || std::find(unusedBefore.begin(), unusedBefore.end(), code) != unusedBefore.end(),
+                 qPrintable(QString::number(code)));
+    }
+    QVERIFY2(changed <= missing, qPrintable(QString::number(changed)));
+}
+
+// Every spare code taken by one text: a text with one more distinct
+// character the keyboard lacks changes nothing and says so; one that fits
+// maps them all. Typed again, the same text changes nothing in the map
+// (the codes stay as they are for a terminal still reading); new
+// characters go on the codes used longest ago, the others left as they
+// are.
+void tst_TextInjectionService::spareKeycodesAreReusedAndNeverRunOutMidText()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    QVERIFY(!xcb_connection_has_error(connection));
+    const xcb_window_t root = rootOf(connection);
+    // Spare: the codes no key uses, and those the keymap named as its own
+    // on the root (mapped by earlier tests), still holding what it put there.
+    const ServerKeymap start = ServerKeymap::read(connection);
+    qsizetype spare = qsizetype(start.unused().size());
+    const QByteArray property = TextInjectionKeymap::spareCodesProperty;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(property.size()), property.constData()), nullptr);
+    QVERIFY(atom);
+    xcb_get_property_reply_t *named = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 64), nullptr);
+    std::free(atom);
+    QVERIFY(named);
+    const auto *ours = static_cast<const quint8 *>(xcb_get_property_value(named));
+    for (int i = 0; i < xcb_get_property_value_length(named); ++i)
+        spare += start.holdsOneKeysym(ours[i]) ? 1 : 0;
+    std::free(named);
+    QVERIFY2(spare > 8, qPrintable(QString::number(spare)));
+    // CJK characters, none on the keyboard.
+    QString many;
+    for (qsizetype i = 0; i <= spare; ++i)
+        many += QChar(char16_t(0x4e00 + i));
+    TextInjectionKeymap keymap(connection, root);
+
+    const ServerKeymap untouched = ServerKeymap::read(connection);
+    const TextInjectionKeymap::Keys tooMany = keymap.keysFor(many);
+    QVERIFY(tooMany.tooManyMissing);
+    QVERIFY(!tooMany.chords);
+    QVERIFY(ServerKeymap::read(connection).keysyms == untouched.keysyms);
+
+    const QString fits = many.chopped(1);
+    const TextInjectionKeymap::Keys all = keymap.keysFor(fits);
+    QVERIFY(all.chords);
+    const ServerKeymap mapped = ServerKeymap::read(connection);
+    QCOMPARE(mapped.typedBy(*all.chords), fits);
+
+    const TextInjectionKeymap::Keys again = keymap.keysFor(fits);
+    QVERIFY(again.chords);
+    QVERIFY(*again.chords == *all.chords);
+    QVERIFY(ServerKeymap::read(connection).keysyms == mapped.keysyms);
+
+    // "ⓐ" and "ⓑ" go on the codes of the text's first two characters; a
+    // third character of it stays where it was.
+    const TextInjectionKeymap::Keys fresh = keymap.keysFor(QStringLiteral("ⓐⓑ") + fits.mid(2, 1));
+    QVERIFY(fresh.chords);
+    const ServerKeymap now = ServerKeymap::read(connection);
+    QCOMPARE(now.typedBy(*fresh.chords), QStringLiteral("ⓐⓑ") + fits.mid(2, 1));
+    std::vector<quint8> codes;
+    for (const auto &chord : *fresh.chords)
+        codes.push_back(chord.back());
+    std::vector<quint8> oldest;
+    for (const auto &chord : *all.chords)
+        oldest.push_back(chord.back());
+    QCOMPARE(codes, (std::vector<quint8>{oldest[0], oldest[1], oldest[2]}));
+    QCOMPARE(now.typedBy(std::vector<TextInjectionPasteKeys::Chord>(all.chords->begin() + 3, all.chords->end())),
+             fits.mid(3));
+}
+
+// Dictations into a terminal are typed key by key, two back to back, the
+// second asked for as soon as the first is in: the terminal receives
+// every character once, the line break as a space (a shell would run it);
+// neither selection is touched (the user's xclips, which end when they
+// lose theirs, still hold them). Also with the terminal at nice 19 on a
+// machine busy on every processor, where it reads its keys seconds late.
+void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched_data()
+{
+    QTest::addColumn<bool>("crowded");
+    QTest::newRow("a quiet machine") << false;
+    QTest::newRow("the terminal at nice 19 beside a busy loop per processor") << true;
+}
+
+void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched()
+{
+    QFETCH(bool, crowded);
+    const QString first = QStringLiteral("Şu güzel ığdır: İzmir'de \"öç\" € — ok 🙂\nnext line");
+    const QString second = QStringLiteral("Ve ikinci: ğ Ğ ş — “bitti” ✓");
+    const QString expected = TextInjectionKeymap::typedForm(first) + TextInjectionKeymap::typedForm(second);
+    QVERIFY(!expected.contains(u'\n'));
+    UsersSelections user;
+    QVERIFY2(user.hold(QStringLiteral("clipboard")) && user.hold(QStringLiteral("primary")),
+             "xclip is part of the test packages");
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
+    ZidiSelectionOwners owners;
+    QVERIFY(owners.isWatching());
+    XtermTarget xterm(expected);
     QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    clipboard()->setText(QStringLiteral("the user's own"));
+    QVERIFY(xterm.pointAt());
+    ZidiCrowdedMachine machine;
+    if (crowded)
+        QVERIFY(machine.crowd(xterm.pid()));
+
     TextInjectionService service;
-    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
-    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), text, 10000);
-    QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    QCOMPARE(waitForOutcome(service.inject(first, true, true)),
+             TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+    QCOMPARE(waitForOutcome(service.inject(second, true, true)),
+             TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), expected, 60000);
+    QWindow ours;
+    QVERIFY(!owners.ownedByTheProgramOf(quint32(ours.winId())));
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.copied);
 }
 
 void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
@@ -1208,8 +1453,9 @@ void tst_TextInjectionService::modifiersLetGoMeanwhileStayUp()
     QFETCH(Typed, typed);
     QFETCH(ZidiX11TestClient::Keyboard, keyboard);
     QFETCH(int, letGoMs);
-    const QString text = QStringLiteral("said and let go");
-    // The terminal's shell takes the paste and the two keys typed after it.
+    // Capitalised as a dictation is: Shift is the first key typed into the terminal.
+    const QString text = QStringLiteral("Said and let go");
+    // The terminal's shell takes the text and the two keys typed after it.
     UsersField field(typed, typed == Typed::xterm ? text + QStringLiteral("vx") : text);
     QVERIFY(field.start());
     clipboard()->setText(QStringLiteral("the user's own"));
@@ -1355,8 +1601,8 @@ void tst_TextInjectionService::panelsAndDesktopsOfTheUser()
     QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
 }
 
-// The user copied a text or a picture before dictating into a terminal,
-// which takes the text by a paste: afterwards the clipboard is what it was
+// The user copied a text or a picture before dictating into a field off
+// the accessibility bus, which takes the text by a paste: afterwards the clipboard is what it was
 // for any program pasting it, whoever held it. The text in its own
 // characters, byte for byte (never the owner's lossy plain form, with
 // escapes and CRLF, in its place), also when it is large and the owner
@@ -1390,7 +1636,7 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
     QFETCH(bool, picture);
     QFETCH(int, busyMs);
     const QString dictated = QStringLiteral("echo dictated past the clipboard");
-    XtermTarget xterm(dictated);
+    UsersField field(Typed::qtPasteOnly, dictated);
     QTemporaryDir folder;
     const QString file = folder.filePath(picture ? QStringLiteral("copied.png") : QStringLiteral("copied.txt"));
     const QImage image = picture ? ZidiClipboardFixtures::largePicture() : QImage();
@@ -1427,15 +1673,14 @@ void tst_TextInjectionService::previousClipboardComesBackAsItWas()
         clipboard()->clear();
         break;
     }
-    // The user moves on to the terminal.
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    QVERIFY(xterm.pointAt());
+    // The user moves on to the field.
+    QVERIFY(field.start());
 
     TextInjectionService service;
     const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, true));
     QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
     QCOMPARE(outcome.reason(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), dictated, 10000);
 
     if (!text.isEmpty()) {
         const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
@@ -1477,7 +1722,6 @@ void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp_
     QTest::addColumn<Typed>("typed");
     QTest::addColumn<QString>("appName");
     QTest::newRow("Qt field off the accessibility bus") << Typed::qtPasteOnly << targetName;
-    QTest::newRow("xterm") << Typed::xterm << QStringLiteral("XTerm");
 }
 
 void tst_TextInjectionService::clipboardOwnerThatStoppedAnsweringHoldsNothingUp()
@@ -1561,21 +1805,9 @@ void tst_TextInjectionService::clipboardOwnerStillGoingOnIsAwaited()
     auto goOn = qScopeGuard([ownerPid] { ::kill(ownerPid, SIGCONT); });
     if (stopped)
         QCOMPARE(::kill(ownerPid, SIGSTOP), 0);
-    std::vector<std::unique_ptr<QProcess>> loops;
-    auto stopLoops = qScopeGuard([&loops] {
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-    });
-    if (crowded) {
-        QCOMPARE(::setpriority(PRIO_PROCESS, id_t(ownerPid), 19), 0);
-        for (int i = QThread::idealThreadCount(); i > 0; --i) {
-            loops.push_back(std::make_unique<QProcess>());
-            loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            QVERIFY(loops.back()->waitForStarted());
-        }
-    }
+    ZidiCrowdedMachine machine;
+    if (crowded)
+        QVERIFY(machine.crowd(ownerPid));
 
     const Snapshot snapshot = Snapshot::readNow(qgetenv("DISPLAY"), Snapshot::Selection::clipboard);
     QCOMPARE(snapshot.loss, loss);
@@ -1588,77 +1820,6 @@ void tst_TextInjectionService::clipboardOwnerStillGoingOnIsAwaited()
     }
 }
 
-// What the user selected (the PRIMARY selection, which the middle button
-// pastes), held by another program, as the text goes into a terminal that
-// pastes with Shift+Insert, which pastes PRIMARY: lent to the text, it
-// comes back byte for byte (whether or not the clipboard is kept), and the
-// middle button pastes it again. A holder that stopped answering costs it,
-// and the user is told.
-void tst_TextInjectionService::primarySelectionComesBackAsItWas_data()
-{
-    QTest::addColumn<QByteArray>("selected"); // UTF-8; empty: nothing selected
-    QTest::addColumn<bool>("preserveClipboard");
-    QTest::addColumn<bool>("stopped"); // the holder stopped before the paste
-
-    const QByteArray line = QStringLiteral("Grüße — naïve café ğüşıöç ✓").toUtf8();
-    QTest::newRow("xclip, non-ASCII text") << line << true << false;
-    QTest::newRow("xclip, the clipboard's setting off") << line << false << false;
-    QTest::newRow("xclip, stopped") << line << true << true;
-    QTest::newRow("nothing selected") << QByteArray() << true << false;
-}
-
-void tst_TextInjectionService::primarySelectionComesBackAsItWas()
-{
-    QFETCH(QByteArray, selected);
-    QFETCH(bool, preserveClipboard);
-    QFETCH(bool, stopped);
-    const QString dictated = QStringLiteral("echo dictated past the selection");
-    // The middle click pastes after the text what PRIMARY holds then.
-    const QString pastedAfter = QString::fromUtf8(selected.isEmpty() || stopped ? QByteArray() : selected);
-    XtermTarget xterm(dictated + (stopped ? dictated : pastedAfter));
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("selected.txt"));
-    zidiWriteFile(file, selected);
-    clipboard()->setText(QStringLiteral("the user's clipboard"));
-    clipboard()->setText(QStringLiteral("x"), QClipboard::Selection);
-    QProcess xclip;
-    auto stopXclip = qScopeGuard([&xclip] {
-        if (xclip.processId() > 0)
-            ::kill(pid_t(xclip.processId()), SIGCONT);
-        xclip.kill();
-        xclip.waitForFinished();
-    });
-    if (selected.isEmpty()) {
-        clipboard()->clear(QClipboard::Selection);
-    } else {
-        QVERIFY2(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("primary"), QStringLiteral("UTF8_STRING"), file),
-                 "xclip is part of the test packages");
-        QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsSelection(), 10000);
-    }
-    if (stopped)
-        QCOMPARE(::kill(pid_t(xclip.processId()), SIGSTOP), 0);
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    QVERIFY(xterm.pointAt());
-
-    TextInjectionService service;
-    const TextInjectionOutcome outcome = waitForOutcome(service.inject(dictated, true, preserveClipboard), 40000);
-    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
-    QCOMPARE(outcome.reason(), stopped ? primaryLostReason : QString());
-    const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary"));
-    QCOMPARE(after, stopped ? dictated.toUtf8() : selected);
-    // The clipboard, kept or not, as the setting says.
-    QCOMPARE(clipboard()->text(), preserveClipboard ? QStringLiteral("the user's clipboard") : dictated);
-
-    // The middle button pastes what the selection holds, after the text
-    // (the shell writes what it received once all of it came), clicked
-    // with the pointer on the terminal.
-    QVERIFY(xterm.pointAt());
-    QProcess click;
-    click.start(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("2")});
-    QVERIFY(QTest::qWaitFor([&] { return click.state() == QProcess::NotRunning; }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated + (stopped ? dictated : pastedAfter), 10000);
-}
-
 // The user copies something new while the old clipboard is still being
 // read from a program slow to give it: the new copy is read instead, is
 // what the clipboard holds after the paste (neither the older content nor
@@ -1666,20 +1827,19 @@ void tst_TextInjectionService::primarySelectionComesBackAsItWas()
 void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
 {
     const QString dictated = QStringLiteral("echo dictated past a newer copy");
-    XtermTarget xterm(dictated);
+    UsersField field(Typed::qtPasteOnly, dictated);
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("newer.txt"));
     const QByteArray newer = ZidiClipboardFixtures::twoLines();
     zidiWriteFile(file, newer);
     clipboard()->setText(QStringLiteral("x"));
     ZidiInjectionTarget owner;
-    // Its window shown and active before the user moves on to the terminal.
+    // Its window shown and active before the user moves on to the field.
     QVERIFY(owner.start() && owner.focus(QStringLiteral("plain")));
     // Busy 6 s before each answer: a program making a large one.
     QVERIFY(owner.command("copy-slowly 6000 " + ZidiInjectionTarget::encoded(QStringLiteral("the older copy")), "copied"));
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    QVERIFY(xterm.pointAt());
+    QVERIFY(field.start());
 
     TextInjectionService service;
     bool toldWaiting = false;
@@ -1698,8 +1858,8 @@ void tst_TextInjectionService::copyMadeWhileTheOldOneIsReadWins()
     QVERIFY(ZidiClipboardFixtures::holdWithXclip(xclip, QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING"), file));
 
     const TextInjectionOutcome outcome = waitForOutcome(injection, 60000);
-    QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
+    QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(targetName));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), dictated, 10000);
     const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
     QVERIFY2(after == newer, after.left(200).constData());
 }
@@ -1738,24 +1898,22 @@ void tst_TextInjectionService::copyMadeBeforeTheTargetTookTheTextIsKept()
     QVERIFY2(after == newer, after.left(200).constData());
 }
 
-// However a paste into a terminal ends, the selection (PRIMARY) it lent
-// comes back byte for byte: pasted, the user moved to another window while
-// a slow program's clipboard was read, the terminal ignoring its paste key,
-// the paste cancelled (its service gone) while the text waited to be
-// taken. The clipboard holds what the message says: what the user copied,
-// or the dictation where it was not typed ("copied to clipboard").
-void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection_data()
+// However a paste with Ctrl+V ends, the clipboard it lent comes back as the
+// message says: what the user copied (pasted; cancelled while the target
+// works before taking the text), or the dictation where it was not typed
+// (the user moved to another window while a slow program's clipboard was
+// read). The selection (PRIMARY) is never lent: it stays as it was.
+void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheClipboard_data()
 {
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QString>("reason"); // of the outcome; none when cancelled
     QTest::addColumn<bool>("clipboardHoldsTheText");
     QTest::newRow("pasted") << "pasted" << QString() << false;
     QTest::newRow("moved to another window during a slow read") << "moved" << movedReason << true;
-    QTest::newRow("the terminal ignores its paste key") << "ignored" << pasteNotTakenReason << true;
-    QTest::newRow("cancelled while the text waits") << "cancelled" << QString() << false;
+    QTest::newRow("cancelled while the target works before taking the text") << "cancelled" << QString() << false;
 }
 
-void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
+void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheClipboard()
 {
     QFETCH(QString, ending);
     QFETCH(QString, reason);
@@ -1763,13 +1921,12 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
     const QString dictated = QStringLiteral("echo dictated on every ending");
     UsersSelections user;
     // Where the user moves on: a program slow to give the clipboard, so
-    // that the user can move while it is read, and another terminal.
+    // that the user can move while it is read, and a terminal.
     ZidiInjectionTarget slowOwner;
     std::unique_ptr<XtermTarget> elsewhere;
     if (ending == QLatin1String("moved")) {
         QVERIFY(slowOwner.start());
         QVERIFY(slowOwner.command("copy-slowly 6000 " + user.copied.toBase64(), "copied"));
-        // Its window up before the terminal the text is for is made active.
         elsewhere = std::make_unique<XtermTarget>(QStringLiteral("x"));
         QVERIFY2(elsewhere->start(), "xterm is part of the test packages");
     } else {
@@ -1777,9 +1934,10 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
     }
     QVERIFY(user.hold(QStringLiteral("primary")));
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
-    XtermTarget xterm(dictated, ending == QLatin1String("ignored") || ending == QLatin1String("cancelled"));
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    QVERIFY(xterm.pointAt());
+    UsersField field(Typed::qtPasteOnly, dictated);
+    QVERIFY(field.start());
+    if (ending == QLatin1String("cancelled"))
+        QVERIFY(field.target()->command("busy-in-paste 5000", "armed"));
 
     auto service = std::make_unique<TextInjectionService>();
     const QFuture<TextInjectionOutcome> injection = service->inject(dictated, true, true);
@@ -1788,8 +1946,8 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
         QVERIFY(elsewhere->activate());
     }
     if (ending == QLatin1String("cancelled")) {
-        // The text is lent to the terminal, which will not take it.
-        QTRY_VERIFY_WITH_TIMEOUT(clipboard()->ownsSelection() || injection.isFinished(), 30000);
+        // The text is lent to the target, which works before taking it.
+        QVERIFY(field.target()->waitForLine("hint secret", 20000));
         if (injection.isFinished())
             QSKIP("the paste was over before it could be cancelled (this test was held up over 2 s)");
         service.reset();
@@ -1804,43 +1962,27 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheSelection()
     QVERIFY2(clipboardAfter == (clipboardHoldsTheText ? dictated.toUtf8() : user.copied),
              clipboardAfter.left(200).constData());
     if (ending == QLatin1String("pasted"))
-        QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated, 10000);
-    else
-        QCOMPARE(xterm.received(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(field.text(), dictated, 10000);
+    else if (ending == QLatin1String("moved"))
+        QCOMPARE(field.text(), QString());
 }
 
-// A clipboard manager that copies one selection into the other (PRIMARY
-// into the clipboard) copies what a paste lends and puts back: its copy is
-// answered, and the user's clipboard and a different selection are both
-// as they were after each of ten pastes into a terminal, each text typed
-// once.
-void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered_data()
+// Beside a clipboard manager that copies one selection into the other, ten
+// dictations into a terminal back to back: each typed once, and what the
+// user copied and a different selection are both as they were after every
+// one. Nothing is lent to a terminal: there is nothing for the manager to
+// follow.
+void tst_TextInjectionService::clipboardManagerBesideATerminalKeepsBothSelections()
 {
-    QTest::addColumn<ZidiClipboardManager::Kind>("manager");
-    // The dictation the manager is held still through, as a busy machine
-    // may hold it for seconds, until well after the paste put back; 0: none.
-    QTest::addColumn<int>("heldThrough");
-    // First, while no manager was seen following yet (the program's
-    // first paste): its copy, however late, is answered all the same.
-    QTest::newRow("xfce4-clipman held still through the first dictation") << ZidiClipboardManager::Kind::xfce4Clipman << 1;
-    QTest::newRow("xfce4-clipman, mouse selections synced") << ZidiClipboardManager::Kind::xfce4Clipman << 0;
-    // Seen following the dictations before: its late copy is waited for.
-    QTest::newRow("xfce4-clipman held still through a dictation") << ZidiClipboardManager::Kind::xfce4Clipman << 4;
-}
-
-void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswered()
-{
-    QFETCH(ZidiClipboardManager::Kind, manager);
-    QFETCH(int, heldThrough);
     UsersSelections user;
-    ZidiClipboardManager keeper(manager);
+    ZidiClipboardManager keeper(ZidiClipboardManager::Kind::xfce4Clipman);
     QVERIFY2(keeper.start(), "xfce4-clipman and trayer are part of the test packages");
     const char *notHeld = user.holdBeside(keeper);
     QVERIFY2(!notHeld, notHeld);
 
     QStringList dictations;
     for (int i = 1; i <= 10; ++i)
-        dictations << QStringLiteral("echo dictation %1;").arg(i);
+        dictations << QStringLiteral("Dictation %1 — ş;").arg(i);
     XtermTarget xterm(dictations.join(QString()));
     QVERIFY2(xterm.start(), "xterm is part of the test packages");
     QVERIFY(xterm.pointAt());
@@ -1850,106 +1992,53 @@ void tst_TextInjectionService::clipboardManagerKeepingTheSelectionsInStepIsAnswe
         // The user is in the terminal as each dictation ends (a manager's
         // window may have come up meanwhile).
         QVERIFY(xterm.activate());
-        const bool held = dictations.indexOf(dictated) + 1 == heldThrough;
-        if (held)
-            QVERIFY(keeper.hold(true));
-        const QFuture<TextInjectionOutcome> injected = service.inject(dictated, true, true);
+        QCOMPARE(waitForOutcome(service.inject(dictated, true, true), 60000),
+                 TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
         typed += dictated;
-        if (held) {
-            // Still well after the paste put back, then going on: it copies
-            // the selection put back only then.
-            QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 60000);
-            QTest::qWait(2 * TextInjectionPasteLease::followMs);
-            QVERIFY(keeper.hold(false));
-        }
-        const TextInjectionOutcome outcome = waitForOutcome(injected, 60000 + TextInjectionPasteLease::managerGoneMs);
-        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
         QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), typed, 10000);
-        // The manager's late copy has landed by now, unless it was answered
-        // before the paste ended (the checks below tell).
-        if (held) {
-            [[maybe_unused]] const bool changed = QTest::qWaitFor(
-                [&] { return ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING") != user.copied; }, 5000);
-        }
-        // Once the copy is answered (the lease answers after the paste too).
-        QByteArray selectionAfter;
-        QByteArray clipboardAfter;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (selectionAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")))
-                == user.selected,
-            qPrintable(dictated + QString::fromUtf8(": PRIMARY " + selectionAfter)), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT((clipboardAfter = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING")) == user.copied,
-                                  qPrintable(dictated + QString::fromUtf8(": clipboard " + clipboardAfter)), 10000);
+        QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")),
+                 user.held(QStringLiteral("primary")));
+        QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.held(QStringLiteral("clipboard")));
     }
     // The manager kept the selections in step all along.
     QVERIFY2(user.stillFollowedBy(keeper), "the clipboard manager stopped copying one selection into the other");
 }
 
-// Right after dictating into a terminal, the user copies the text they
-// had selected in another program: the clipboard now offers what PRIMARY
-// was given back with, as a clipboard manager's copy would, but from the
-// program that offered it first. It is the user's copy: it stays, also
-// where PRIMARY was put back by an earlier paste (and so held by this
-// program before the last one). So is this program's own copy of it.
-void tst_TextInjectionService::usersOwnCopyAfterAPasteIsKept_data()
+// Half a second after a paste into a field off the accessibility bus,
+// another program copies the dictated words, or this program does (as the
+// app keeps a dictation it could not paste): the copy stays, also seconds
+// later. Once the text is in, the paste answers nothing more.
+void tst_TextInjectionService::copyAfterAPasteIsKept_data()
 {
-    QTest::addColumn<int>("dictations");
-    // Copied by this program itself (as the app keeps a dictation it
-    // could not paste on the clipboard), not by the program of the selection.
     QTest::addColumn<bool>("byThisProgram");
-    QTest::newRow("after one dictation") << 1 << false;
-    QTest::newRow("after two dictations") << 2 << false;
-    QTest::newRow("this program's own copy") << 1 << true;
+    QTest::newRow("another program's copy") << false;
+    QTest::newRow("this program's own copy") << true;
 }
 
-void tst_TextInjectionService::usersOwnCopyAfterAPasteIsKept()
+void tst_TextInjectionService::copyAfterAPasteIsKept()
 {
-    QFETCH(int, dictations);
     QFETCH(bool, byThisProgram);
+    const QString dictated = QStringLiteral("Copied right after the paste");
     UsersSelections user;
     QVERIFY2(user.hold(QStringLiteral("clipboard")), "xclip is part of the test packages");
-    ZidiInjectionTarget selecting;
-    QVERIFY(selecting.start());
-    QVERIFY(selecting.command("select-text " + user.selected.toBase64(), "selected"));
-    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
-    QStringList dictated;
-    for (int i = 1; i <= dictations; ++i)
-        dictated << QStringLiteral("echo dictation %1;").arg(i);
-    XtermTarget xterm(dictated.join(QString()));
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
-    QVERIFY(xterm.pointAt());
+    ZidiInjectionTarget copying;
+    QVERIFY(copying.start());
+    UsersField field(Typed::qtPasteOnly, dictated);
+    QVERIFY(field.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard(), 10000);
 
-    // What the lease decides about another owner's copy.
-    static QStringList decisions;
-    decisions.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("vozozodod.injection.lease.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
-        if (qstrcmp(context.category, "vozozodod.injection.lease") == 0
-            && (message.contains(QLatin1String("newer copy")) || message.contains(QLatin1String("put back"))))
-            decisions << message;
-    });
-    auto restore = qScopeGuard([previous] {
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
-    });
     TextInjectionService service;
-    for (const QString &text : std::as_const(dictated)) {
-        QVERIFY(xterm.activate());
-        QCOMPARE(waitForOutcome(service.inject(text, true, true), 60000),
-                 TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), dictated.join(QString()), 10000);
-    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
-
-    decisions.clear();
+    QCOMPARE(waitForOutcome(service.inject(dictated, true, true), 60000), TextInjectionOutcome::injectedViaPaste(targetName));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), dictated, 10000);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.copied);
+    QTest::qWait(500);
     if (byThisProgram)
-        clipboard()->setText(QString::fromUtf8(user.selected));
+        clipboard()->setText(dictated);
     else
-        QVERIFY(selecting.command("copy " + user.selected.toBase64(), "copied"));
-    QTRY_VERIFY_WITH_TIMEOUT(!decisions.isEmpty(), 20000);
-    QVERIFY2(decisions.constFirst().contains(QLatin1String("newer copy")), qPrintable(decisions.constFirst()));
-    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.selected);
-    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
+        QVERIFY(copying.command("copy " + ZidiInjectionTarget::encoded(dictated), "copied"));
+    // Nothing is to happen: given the time a busy desktop needs to do it.
+    QTest::qWait(3000);
+    QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
 }
 
 void tst_TextInjectionService::typedOnlyIntoTheWindowOfTheText_data()
@@ -2060,7 +2149,7 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword_data()
         << Typed::gtkEntry << "another program's" << true << QString();
     QTest::newRow("a popup hidden before its grab is let go: written in once")
         << Typed::gtkEntry << "bare popup" << true << QString();
-    QTest::newRow("xterm's menu let go: pasted once") << Typed::xterm << "xterm's" << true << QString();
+    QTest::newRow("xterm's menu let go: typed once") << Typed::xterm << "xterm's" << true << QString();
     QTest::newRow("another window's menu: the user moved on") << Typed::qtField << "moved on" << false << movedReason;
     QTest::newRow("window menu, pointer away, closed: written in once")
         << Typed::gtkEntry << "window menu" << true << QString();
