@@ -41,6 +41,8 @@ public:
     bool start(MonoSamplesCallback onMonoSamples);
     void stop();
     bool isRunning() const;
+    // The server ended the running stream (it went away): nothing more comes.
+    bool isLost() const;
     // What the sound server keeps for us while we read none, in frames at
     // the delivered rate (AudioRecordStream::serverQueueFrames); 0 when not
     // running or not known.
