@@ -570,6 +570,9 @@ private Q_SLOTS:
         }
         QVERIFY2(storage.loadMeetings().constFirst().isTranscribing() && hearing,
                  "the meeting was heard before its hearing could be held");
+        // A worker of a pool, as the hearing runs on.
+        const QString name = QString::fromUtf8(zidiReadFile(QStringLiteral("%1/%2/comm").arg(tasks).arg(*hearing))).trimmed();
+        QVERIFY2(name.contains(QStringLiteral("pooled")), qPrintable(name));
         ZidiHeldThread held;
         QVERIFY(held.hold(app, *hearing));
         QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
