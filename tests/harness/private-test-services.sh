@@ -7,6 +7,8 @@
 set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 SERVICES=$SOURCE/scripts/with-test-services.sh
+# `running`, as the services' own clean-up tells a process gone.
+source "$SOURCE/scripts/test-display.bash"
 WORK=$(mktemp -d)
 # The runs this script started that may still go on: a check that fails
 # ends them on the way out, so the script fails at once instead of waiting,
@@ -32,14 +34,6 @@ wait_for_file() {
     sleep 0.1
   done
   fail "$1 was not written within 120 s"
-}
-
-# running <pid>: the process is there and not a zombie left for its parent.
-running() {
-  local stat
-  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [[ ${stat%% *} != Z ]]
 }
 
 # wait_run <pid> <seconds> <what>: the run's status once it ended; one still
