@@ -101,9 +101,9 @@ struct AudioCaptureService::Route
     double farSideQueuedSeconds = -1.0;
 
     // A stop that hears the server out (finishCapture): its moment on
-    // `clock`, -1 while the capture goes on. Each side is read on until a
-    // buffer reaches past that moment by the server's count of what it
-    // recorded after it; what it recorded later is left.
+    // `clock`, -1 while the capture goes on. Each side is read on until
+    // what the server had recorded by then has come
+    // (AudioRecordStream::endAtNow).
     qint64 drainUntilMs = -1;
     bool microphoneDrained = false;
     bool farSideDrained = false;
@@ -120,26 +120,6 @@ struct AudioCaptureService::Route
     {
         if (onFirstAudio && !std::exchange(firstAudioTold, true))
             onFirstAudio();
-    }
-
-    // With `lock` held: how many of `frames` (at `rate`, with `queuedFrames`
-    // recorded after them, as the record stream tells) were recorded before
-    // the stop being drained; all while none is. The buffer that reaches
-    // past it ends that side's drain. A count not known keeps the buffer:
-    // the next one comes with it.
-    std::size_t framesBeforeStop(std::size_t frames, double rate, std::int64_t queuedFrames, bool &drained)
-    {
-        if (drainUntilMs < 0)
-            return frames;
-        if (drained)
-            return 0;
-        if (queuedFrames < 0)
-            return frames;
-        const double pastStopMs = double(clock.elapsed() - drainUntilMs) - double(queuedFrames) * 1000.0 / rate;
-        if (pastStopMs < 0.0)
-            return frames;
-        drained = true;
-        return frames - std::min(frames, std::size_t(pastStopMs / 1000.0 * rate));
     }
 
     // At `nowMs`: a side whose last buffer came at `lastMs` (-1: none
@@ -204,13 +184,9 @@ struct AudioCaptureService::Feed
             return;
         }
         route.microphoneQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
-        const std::size_t kept = route.framesBeforeStop(frames, rate, queuedFrames, route.microphoneDrained);
-        if (kept > 0) {
-            flushEarly();
-            take(route, interleaved, kept, queuedFrames + std::int64_t(frames - kept));
-            route.tellFirstAudio();
-        }
-        route.tellDrainedIfDone();
+        flushEarly();
+        take(route, interleaved, frames, queuedFrames);
+        route.tellFirstAudio();
     }
 
     // With the route's lock held, at the capture's stop at `endMs`: what
@@ -436,18 +412,12 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
                 if (!route->open || !route->installed || route->current != raw)
                     return;
                 route->farSideQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
-                const std::size_t kept =
-                    route->framesBeforeStop(samples.size(), rate, queuedFrames, route->farSideDrained);
-                if (kept > 0) {
-                    const qint64 now = route->clock.elapsed();
-                    route->lastFarSideMs = now;
-                    if (route->keepsWallClock)
-                        route->timeline.takeFarSide(raw, samples.first(kept), rate, raw->tap->serverQueueFrames(),
-                                                    queuedFrames + std::int64_t(samples.size() - kept), now);
-                    else
-                        mixer->ingestRemote(samples.first(kept), rate);
-                }
-                route->tellDrainedIfDone();
+                const qint64 now = route->clock.elapsed();
+                route->lastFarSideMs = now;
+                if (route->keepsWallClock)
+                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), queuedFrames, now);
+                else
+                    mixer->ingestRemote(samples, rate);
             }))
             raw->tap = std::move(tap);
     }
@@ -613,10 +583,10 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     Route &route = *capture->setup.route;
     std::unique_lock lock(route.lock);
     const qint64 now = route.clock.elapsed();
-    // Streams the server lost send nothing more.
-    const bool microphoneDone = capture->feed->lost
+    Feed &feed = *capture->feed;
+    const bool microphoneDone = feed.lost
         || Route::keepsPace(now, route.lastDataMs.load(std::memory_order_relaxed), route.microphoneQueuedSeconds);
-    const bool farSideDone = !capture->feed->tap || capture->feed->tap->isLost()
+    const bool farSideDone = !feed.tap || feed.tap->isLost()
         || Route::keepsPace(now, route.lastFarSideMs, route.farSideQueuedSeconds);
     if (microphoneDone && farSideDone) {
         lock.unlock();
@@ -628,8 +598,18 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     m_drain->start();
     const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
     route.drainUntilMs = now;
-    route.microphoneDrained = microphoneDone;
-    route.farSideDrained = farSideDone;
+    // Each side is told, on its audio thread, once what its server had
+    // recorded until now has come; one whose server gave no count yet has
+    // nothing to wait for.
+    const auto reached = [shared = capture->setup.route](bool Route::*side) {
+        return [shared, side] {
+            std::lock_guard guard(shared->lock);
+            (*shared).*side = true;
+            shared->tellDrainedIfDone();
+        };
+    };
+    route.microphoneDrained = microphoneDone || !feed.stream.endAtNow(reached(&Route::microphoneDrained));
+    route.farSideDrained = farSideDone || !feed.tap->endAtNow(reached(&Route::farSideDrained));
     route.onDrained = [link = m_link, generation = capture->generation] {
         // On an audio thread: the owner ends the capture on its own.
         std::lock_guard guard(link->lock);

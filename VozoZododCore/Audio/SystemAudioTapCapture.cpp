@@ -123,6 +123,12 @@ bool SystemAudioTapCapture::isRunning() const
     return m_activeState != nullptr;
 }
 
+bool SystemAudioTapCapture::endAtNow(std::function<void()> onEnd)
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState && m_activeState->stream.endAtNow(std::move(onEnd));
+}
+
 bool SystemAudioTapCapture::isLost() const
 {
     std::lock_guard lock(m_lock);
