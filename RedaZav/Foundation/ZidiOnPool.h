@@ -46,7 +46,7 @@ inline QThreadPool &zidiLastingPool(int maxThreadCount)
 // raster paint engine splits its fills and waits for them on the GUI
 // thread: with one processor that pool has one thread, and a minute's
 // decode on it would hold every paint (and so every event) for as long.
-// At least two threads, so that one long task leaves room for the next.
+// At least four threads, so that a long task or two leave room for the next.
 inline QThreadPool &zidiWorkPool()
 {
     static QThreadPool &pool = zidiLastingPool(std::max(4, QThread::idealThreadCount()));
