@@ -19,26 +19,85 @@ remove_when_gone() {
     </dev/null >/dev/null 2>&1
 }
 
-# Ends the children in PIDS, the last started first, and removes WORK.
-cleanup() {
-  local pid
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${PIDS[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+# running <pid>: the process is there and not a zombie left for its parent.
+running() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
+# end_process <pid>...: SIGTERM to each, up to 10 s for them to end, then
+# SIGKILL to those left (named on standard error), up to 10 s more; the
+# ones that are this shell's children are reaped.
+end_process() {
+  local pid left=() _
+  kill "$@" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    left=()
+    for pid; do running "$pid" && left+=("$pid"); done
+    ((${#left[@]})) || break
+    sleep 0.1
   done
-  rm -rf "$WORK"
+  for pid in "${left[@]}"; do
+    echo "test services: $(cat "/proc/$pid/comm" 2>/dev/null) ($pid) did not end within 10 s of SIGTERM; killed" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  for _ in $(seq 1 100); do
+    left=()
+    for pid; do running "$pid" && left+=("$pid"); done
+    ((${#left[@]})) || break
+    sleep 0.1
+  done
+  for pid; do wait "$pid" 2>/dev/null || true; done
+}
+
+# The processes of this run besides this shell: every one whose environment
+# names this run's runtime folder. What the command left running, and what
+# the session bus started on its own (xfwm4's settings daemon), which no
+# PID in PIDS leads to.
+run_processes() {
+  local file pid
+  for file in $(grep -lsFxz "XDG_RUNTIME_DIR=$WORK/runtime" /proc/[0-9]*/environ); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] || echo "$pid"
+  done
+}
+
+# Ends the children in PIDS, the last started first, then whatever else of
+# this run still runs, and removes WORK. A removal that meets a late write
+# (a daemon's last save, ended just before) is tried again, and never fails
+# the run: the folder is this run's own, and the reaper removes it too.
+cleanup() {
+  local i _ left
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    end_process "${PIDS[i]}"
+  done
+  mapfile -t left < <(run_processes)
+  ((${#left[@]} == 0)) || end_process "${left[@]}"
+  for _ in 1 2 3 4 5; do
+    rm -rf "$WORK" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "test services: $WORK could not be removed; the reaper removes it" >&2
+  return 0
 }
 
 # A service starts in well under a second on an idle machine; with every
-# core busy (another build beside the tests) it has taken over ten.
+# core busy (another build beside the tests) it has taken over ten. Each
+# try of a program gets 10 s: a server that accepted the connection and
+# hangs does not hold the wait.
 wait_for() { # wait_for <what> <command...>: up to 60 s
   local what=$1; shift
-  for _ in $(seq 1 600); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
+  local deadline=$((SECONDS + 60))
+  local bounded=(timeout 10)
+  ! declare -F "$1" >/dev/null || bounded=()
+  while ((SECONDS < deadline)); do
+    if "${bounded[@]}" "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
-  echo "test display: $what did not start" >&2
+  echo "test display: $what did not start within 60 s" >&2
   return 1
 }
 
@@ -98,7 +157,7 @@ start_test_display_once() {
   pid=${PIDS[-1]}
   # Up to 60 s, as wait_for, but over as soon as the window manager ended.
   for _ in $(seq 1 600); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then return 0; fi
+    if timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then return 0; fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done

@@ -2,8 +2,10 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -26,13 +28,6 @@ auto zidiOnPool(QThreadPool &pool, Work work) -> QFuture<std::invoke_result_t<Wo
     return future;
 }
 
-// The same on the shared pool.
-template <typename Work>
-auto zidiOnPool(Work work) -> QFuture<std::invoke_result_t<Work &>>
-{
-    return zidiOnPool(*QThreadPool::globalInstance(), std::move(work));
-}
-
 // A pool of threads of its own, for work that may block for long (a server
 // that stops answering, a tool run up to its limit) without starving the
 // shared pool, which the keyring, the recogniser and the paste need
@@ -44,4 +39,23 @@ inline QThreadPool &zidiLastingPool(int maxThreadCount)
     pool->setMaxThreadCount(maxThreadCount);
     pool->setExpiryTimeout(30000);
     return *pool;
+}
+
+// The pool of the program's own work: a recording's decode, a keyring's
+// answer, a settings tool's run. Never Qt's global pool, on which the
+// raster paint engine splits its fills and waits for them on the GUI
+// thread: with one processor that pool has one thread, and a minute's
+// decode on it would hold every paint (and so every event) for as long.
+// At least four threads, so that a long task or two leave room for the next.
+inline QThreadPool &zidiWorkPool()
+{
+    static QThreadPool &pool = zidiLastingPool(std::max(4, QThread::idealThreadCount()));
+    return pool;
+}
+
+// The same on the program's own pool.
+template <typename Work>
+auto zidiOnPool(Work work) -> QFuture<std::invoke_result_t<Work &>>
+{
+    return zidiOnPool(zidiWorkPool(), std::move(work));
 }

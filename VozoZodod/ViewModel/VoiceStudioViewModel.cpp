@@ -10,6 +10,7 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "RedaZav/AppFrame/ZidiDataFolderGate.h"
+#include "RedaZav/Foundation/ZidiOnPool.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/Permissions/ZidiAccessibilitySwitch.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -170,6 +170,9 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
 
 VoiceStudioViewModel::~VoiceStudioViewModel()
 {
+    // A stopped meeting whose recording still finishes is stored with what
+    // it has, as its stop would have.
+    closeFinishingMeeting();
     // The audio thread calls into this object: stop it before anything else goes.
     m_audioCapture.reset();
     // A meeting still heard from its recording is left transcribing for
@@ -241,6 +244,7 @@ void VoiceStudioViewModel::shutdown()
     m_hasShutDown = true;
     cancelDictation();
     stopMeeting();
+    closeFinishingMeeting();
     // A stopped meeting is already stored: quitting does not wait for the
     // whisper tool to fill its transcript.
     for (const std::shared_ptr<ZidiProcessCancellation> &cancellation : std::as_const(m_meetingWhisperCancellations))
@@ -283,6 +287,9 @@ void VoiceStudioViewModel::startDictation()
         refuseDuringMeeting();
         return;
     }
+    // The recorder is this dictation's from now: a stopped meeting still
+    // reading what the server held keeps what it had.
+    closeFinishingMeeting();
     // A second start (a dictate link) while the first still waits for its
     // answers would start a second recorder over the first one's file.
     if (m_dictationStatus.isActive() || m_isStartingCapture) {
@@ -538,7 +545,7 @@ void VoiceStudioViewModel::stopDictationAndFinalize()
 
 void VoiceStudioViewModel::handleCaptureFailed(const AudioCaptureError &error, const AudioCaptureStopResult &result)
 {
-    if (m_isMeetingRecording) {
+    if (m_isMeetingRecording || isFinishingMeetingRecording()) {
         handleMeetingCaptureFailed(error, result);
         return;
     }
@@ -1113,7 +1120,7 @@ void VoiceStudioViewModel::readAccessibilityState(std::function<void()> then)
     }
     m_isReadingAccessibility = true;
     const QPointer<VoiceStudioViewModel> self(this);
-    QThreadPool::globalInstance()->start([self] {
+    zidiWorkPool().start([self] {
         const ZidiAccessibilitySwitch::State state = ZidiAccessibilitySwitch().state();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -1185,7 +1192,7 @@ void VoiceStudioViewModel::turnOnAccessibility()
     const QPointer<VoiceStudioViewModel> self(this);
     // Off the GUI thread: the bus may have to start first, and the desktop's
     // settings tool runs.
-    QThreadPool::globalInstance()->start([self] {
+    zidiWorkPool().start([self] {
         const AccessibilitySwitchOutcome outcome = ZidiAccessibilitySwitch().turnOn();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

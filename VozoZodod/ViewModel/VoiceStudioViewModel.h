@@ -93,6 +93,8 @@ class VoiceStudioViewModel final : public QObject
     Q_PROPERTY(bool isMeetingRecording READ isMeetingRecording NOTIFY isMeetingRecordingChanged)
     Q_PROPERTY(bool isSystemAudioTapActive READ isSystemAudioTapActive NOTIFY isSystemAudioTapActiveChanged)
     Q_PROPERTY(bool isMeetingWaitingForAudio READ isMeetingWaitingForAudio NOTIFY isMeetingWaitingForAudioChanged)
+    Q_PROPERTY(bool isFinishingMeetingRecording READ isFinishingMeetingRecording NOTIFY
+                   isFinishingMeetingRecordingChanged)
     Q_PROPERTY(std::optional<QString> meetingEndNotice READ meetingEndNotice NOTIFY meetingEndNoticeChanged)
     Q_PROPERTY(bool isSummarizingMeeting READ isSummarizingMeeting NOTIFY isSummarizingMeetingChanged)
     Q_PROPERTY(double meetingElapsedSeconds READ meetingElapsedSeconds NOTIFY meetingElapsedSecondsChanged)
@@ -155,6 +157,9 @@ public:
     // stalled or went away) and none since: it goes on, its recorder
     // connects again, and the time without audio stays in it as silence.
     bool isMeetingWaitingForAudio() const { return m_isMeetingWaitingForAudio; }
+    // A stopped meeting's recording still takes what the sound server held
+    // of it from before the stop; it is stored once that is done.
+    bool isFinishingMeetingRecording() const { return m_finishingMeeting.has_value(); }
     // Why the last meeting ended without the user's stop (a recording that
     // could no longer be written), in the interface language; shown until
     // the user dismisses it or starts the next meeting.
@@ -345,6 +350,7 @@ Q_SIGNALS:
     void isMeetingRecordingChanged();
     void isSystemAudioTapActiveChanged();
     void isMeetingWaitingForAudioChanged();
+    void isFinishingMeetingRecordingChanged();
     void meetingEndNoticeChanged();
     void isSummarizingMeetingChanged();
     void meetingElapsedSecondsChanged();
@@ -576,7 +582,11 @@ private:
     void handleMeetingWaitingForAudio(bool waiting);
     // Closes the recording meeting with what the recorder returned, stores it
     // and starts its finishing work.
-    void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker);
+    void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker, double elapsedSeconds);
+    // The meeting whose recording is being finished is stored with what its
+    // recorder gave (now, from the recorder stopped at once, when `result`
+    // is none: a quit, or the recorder taken for something else).
+    void closeFinishingMeeting(const std::optional<AudioCaptureStopResult> &result = std::nullopt);
     // A copy of the recording meeting ended `elapsed` seconds after its
     // start, with the draft as its last segment (none without a speaker).
     MeetingSession meetingWithDraft(double elapsed, double durationSeconds,
@@ -603,7 +613,12 @@ private:
     QString processedMeetingText(const QString &text) const;
     // Seconds since the recording meeting started, on the injected clock.
     double meetingSecondsNow() const;
-    void saveExportText(const QString &text, const QString &defaultFilename, const QString &extension);
+    // The meeting as an export writes it: as stored now, and while the
+    // rest of its recording is still being heard, with a line where that
+    // rest begins saying that the transcript is not finished.
+    MeetingSession meetingForExport(const MeetingSession &meeting) const;
+    void saveExportText(const QString &text, const QString &defaultFilename, const QString &extension,
+                        bool unfinished);
     static QString sanitizedFileSlug(const QString &title);
     // The slug cut at a character boundary so that it and ".<extension>"
     // fit a file name (255 bytes).
@@ -626,6 +641,14 @@ private:
     bool m_isMeetingRecording = false;
     bool m_isSystemAudioTapActive = false;
     bool m_isMeetingWaitingForAudio = false;
+    struct FinishingMeeting
+    {
+        QUuid id;
+        MeetingSpeaker draftSpeaker = MeetingSpeaker::me;
+        // The meeting's length on its clock at the stop.
+        double elapsedSeconds = 0.0;
+    };
+    std::optional<FinishingMeeting> m_finishingMeeting;
     std::optional<QString> m_meetingEndNotice;
     bool m_isSummarizingMeeting = false;
     double m_meetingElapsedSeconds = 0.0;
@@ -722,7 +745,8 @@ private:
     std::uint64_t m_meetingStartGeneration = 0;
     // Summaries not yet ended; isSummarizingMeeting is their count above 0.
     int m_runningSummaries = 0;
-    // Meeting finishing tasks not yet ended, and the tasks.
+    // Meeting finishing tasks not yet ended (a stopped meeting whose
+    // recording still finishes counts too), and the tasks.
     int m_runningMeetingFinishes = 0;
     std::vector<std::weak_ptr<MeetingFinish>> m_meetingFinishes;
     // The recording meeting changed since it was last saved, and when that

@@ -188,6 +188,8 @@ void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
     }
     if (m_isMeetingRecording)
         return;
+    // The recorder is the new meeting's: the one before keeps what it had.
+    closeFinishingMeeting();
     // One meeting at a time: this one is already being started.
     if (m_isStartingCapture)
         return;
@@ -526,17 +528,57 @@ void VoiceStudioViewModel::stopMeeting()
         return;
     stopElapsedTimer();
     setIsMeetingRecording(false);
+    assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
     // The draft's speaker, from the audio since the last commit, before the
     // recorder lets its levels go.
     const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
     m_meetingSegmentStartSeconds = meetingDraftStartSeconds();
-    closeMeeting(m_audioCapture->stopCapture(), draftSpeaker);
+    m_finishingMeeting = FinishingMeeting{m_activeMeeting->id, draftSpeaker, std::max(meetingSecondsNow(), 0.0)};
+    // Counted as its finishing work is.
+    ++m_runningMeetingFinishes;
+    Q_EMIT isFinishingMeetingRecordingChanged();
+    // On a busy machine the sound server may still hold many seconds said
+    // before the stop, which the app had no turn to read: the recording
+    // takes them before it closes, and the stop answers meanwhile. At a
+    // quit no loop runs to wait in.
+    if (m_hasShutDown) {
+        closeFinishingMeeting();
+        return;
+    }
+    zidiWhenEnded(m_audioCapture->finishCapture(), this,
+                  [this, id = m_activeMeeting->id](const std::optional<AudioCaptureStopResult> &result) {
+                      if (m_finishingMeeting && m_finishingMeeting->id == id)
+                          closeFinishingMeeting(result.value_or(AudioCaptureStopResult()));
+                  });
+}
+
+void VoiceStudioViewModel::closeFinishingMeeting(const std::optional<AudioCaptureStopResult> &result)
+{
+    if (!m_finishingMeeting)
+        return;
+    const FinishingMeeting finishing = *std::exchange(m_finishingMeeting, std::nullopt);
+    const AudioCaptureStopResult stopped = result ? *result : m_audioCapture->stopCapture();
+    Q_EMIT isFinishingMeetingRecordingChanged();
+    closeMeeting(stopped, finishing.draftSpeaker, finishing.elapsedSeconds);
+    --m_runningMeetingFinishes;
+    if (!stopped.cutShort)
+        return;
+    m_logger->warn(QStringLiteral("Meeting stored without its last audio: the sound server did not send all it "
+                                  "recorded before the stop"),
+                   meetingCategory);
+    const QString message = zidiText(
+        QStringLiteral("The meeting was saved without its last seconds: the sound server did not send all it recorded "
+                       "before the stop."),
+        QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: ses sunucusu durdurmadan önce kaydettiklerinin "
+                       "hepsini göndermedi."),
+        m_language);
+    assign(m_meetingEndNotice, std::optional(message), &VoiceStudioViewModel::meetingEndNoticeChanged);
 }
 
 void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &error,
                                                       const AudioCaptureStopResult &result)
 {
-    if (!m_activeMeeting)
+    if (!m_activeMeeting || m_finishingMeeting)
         return;
     // The recorder stopped by itself, with nothing to wait for (the sound
     // server's trouble is waited out): keep the meeting with what it
@@ -545,7 +587,7 @@ void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &e
                     meetingCategory);
     stopElapsedTimer();
     setIsMeetingRecording(false);
-    closeMeeting(result, MeetingSpeaker::me);
+    closeMeeting(result, MeetingSpeaker::me, std::max(meetingSecondsNow(), 0.0));
     const QString message = zidiText(QStringLiteral("The meeting ended by itself and was saved up to that point. "),
                                      QStringLiteral("Toplantı kendiliğinden sona erdi ve o ana kadarki haliyle kaydedildi. "),
                                      m_language)
@@ -575,7 +617,8 @@ void VoiceStudioViewModel::dismissMeetingEndNotice()
     assign(m_meetingEndNotice, std::optional<QString>(), &VoiceStudioViewModel::meetingEndNoticeChanged);
 }
 
-void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker)
+void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker,
+                                        double elapsedSeconds)
 {
     assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
     assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
@@ -592,7 +635,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
         live.reset();
     }
     // The meeting's length on the same clock as its segment times.
-    MeetingSession meeting = meetingWithDraft(std::max(meetingSecondsNow(), 0.0), result.durationSeconds,
+    MeetingSession meeting = meetingWithDraft(elapsedSeconds, result.durationSeconds,
                                               hearRest ? std::nullopt : std::optional(draftSpeaker));
     if (hearRest)
         meeting.transcribedUntilSeconds = m_meetingHeardUntil;
@@ -1011,20 +1054,41 @@ void VoiceStudioViewModel::removeMeetingRecording(const QString &path)
 
 // ---- Export -----------------------------------------------------------------
 
+MeetingSession VoiceStudioViewModel::meetingForExport(const MeetingSession &meeting) const
+{
+    const qsizetype index = indexOfMeeting(m_meetings, meeting.id);
+    MeetingSession current = index >= 0 ? m_meetings.at(index) : meeting;
+    if (!current.isTranscribing())
+        return current;
+    const double from = std::max(*current.transcribedUntilSeconds, 0.0);
+    VoiceTextProcessor::insertInTimeOrder(
+        current.segments,
+        makeSegment(from, std::max(current.durationSeconds(), from + 1.0), MeetingSpeaker::me,
+                    zidiText(QStringLiteral("[The transcript is not finished: the rest of the recording is still being "
+                                            "transcribed. Export again once it is done.]"),
+                             QStringLiteral("[Transkript bitmedi: kaydın geri kalanı hâlâ yazıya dökülüyor. Bittiğinde "
+                                            "yeniden dışa aktarın.]"),
+                             m_language)));
+    return current;
+}
+
 void VoiceStudioViewModel::exportMeetingMarkdown(const MeetingSession &meeting)
 {
-    saveExportText(VoiceTextProcessor::exportMarkdown(meeting, m_language),
-                   exportFileName(meeting.title, QStringLiteral("md")), QStringLiteral("md"));
+    const MeetingSession exported = meetingForExport(meeting);
+    saveExportText(VoiceTextProcessor::exportMarkdown(exported, m_language),
+                   exportFileName(exported.title, QStringLiteral("md")), QStringLiteral("md"), exported.isTranscribing());
 }
 
 void VoiceStudioViewModel::exportMeetingSRT(const MeetingSession &meeting)
 {
-    saveExportText(VoiceTextProcessor::exportSRT(meeting, true, m_language),
-                   exportFileName(meeting.title, QStringLiteral("srt")), QStringLiteral("srt"));
+    const MeetingSession exported = meetingForExport(meeting);
+    saveExportText(VoiceTextProcessor::exportSRT(exported, true, m_language),
+                   exportFileName(exported.title, QStringLiteral("srt")), QStringLiteral("srt"),
+                   exported.isTranscribing());
 }
 
 void VoiceStudioViewModel::saveExportText(const QString &text, const QString &defaultFilename,
-                                          const QString &extension)
+                                          const QString &extension, bool unfinished)
 {
     const QString ownType = extension == u"md"
                                 ? zidiText(QStringLiteral("Markdown document (*.md)"),
@@ -1042,6 +1106,16 @@ void VoiceStudioViewModel::saveExportText(const QString &text, const QString &de
         return;
     }
     const QString name = QFileInfo(*path).fileName();
+    if (unfinished) {
+        showToast(zidiText(QStringLiteral("Exported ") + name
+                               + QStringLiteral(" before its transcript was finished: export it again once "
+                                                "\"Transcribing…\" ends."),
+                           name + QStringLiteral(" transkripti bitmeden dışa aktarıldı: \"Yazıya dökülüyor…\" "
+                                                 "bitince yeniden dışa aktarın."),
+                           m_language),
+                  true);
+        return;
+    }
     showToast(zidiText(QStringLiteral("Exported ") + name, name + QStringLiteral(" dışa aktarıldı"), m_language), false);
 }
 

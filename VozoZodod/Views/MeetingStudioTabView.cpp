@@ -67,7 +67,8 @@ MeetingStudioTabView::MeetingStudioTabView(VoiceStudioViewModel &viewModel, Zidi
     for (const auto signal : {&VoiceStudioViewModel::isMeetingRecordingChanged, &VoiceStudioViewModel::settingsChanged,
                               &VoiceStudioViewModel::permissionsChanged,
                               &VoiceStudioViewModel::isSystemAudioTapActiveChanged,
-                              &VoiceStudioViewModel::isMeetingWaitingForAudioChanged})
+                              &VoiceStudioViewModel::isMeetingWaitingForAudioChanged,
+                              &VoiceStudioViewModel::isFinishingMeetingRecordingChanged})
         connect(&m_viewModel, signal, this, &MeetingStudioTabView::refreshRecorder);
     connect(&m_viewModel, &VoiceStudioViewModel::meetingEndNoticeChanged, this, &MeetingStudioTabView::refreshEndNotice);
     for (const auto signal : {&VoiceStudioViewModel::meetingsChanged, &VoiceStudioViewModel::activeMeetingChanged})
@@ -211,8 +212,13 @@ void MeetingStudioTabView::refreshRecorder()
         m_systemAudio->setChecked(m_viewModel.settings().captureSystemAudioInMeetings);
     }
     m_systemAudio->setEnabled(!recording && m_viewModel.permissions().systemAudioSupported);
-    m_startStop->setText(recording ? StudioWidgets::text("Stop & Summarize", "Durdur ve Özetle", language)
-                                   : StudioWidgets::text("Start Meeting", "Toplantıyı Başlat", language));
+    // A stopped meeting whose recording still takes what the sound server
+    // held: the next one starts once it is stored.
+    const bool finishing = m_viewModel.isFinishingMeetingRecording();
+    m_startStop->setEnabled(!finishing);
+    m_startStop->setText(recording   ? StudioWidgets::text("Stop & Summarize", "Durdur ve Özetle", language)
+                         : finishing ? StudioWidgets::text("Finishing the recording…", "Kayıt tamamlanıyor…", language)
+                                     : StudioWidgets::text("Start Meeting", "Toplantıyı Başlat", language));
     m_startStop->setSymbol(recording ? QStringLiteral("stop.fill") : QStringLiteral("record.circle")); // symbol
     m_liveStatus->setVisible(recording);
     m_waitingForAudio->setVisible(recording && m_viewModel.isMeetingWaitingForAudio());

@@ -93,6 +93,22 @@ struct AudioCaptureService::Route
     // clock, the far side's too: across feeds, as a gap may end in another
     // connection's audio.
     MeetingAudioTimeline timeline;
+    // On `clock`, of the far side's last block taken; -1 before the first.
+    qint64 lastFarSideMs = -1;
+    // What each side's server held for us after its last buffer, in
+    // seconds by its count; negative when not known.
+    double microphoneQueuedSeconds = -1.0;
+    double farSideQueuedSeconds = -1.0;
+
+    // A stop that hears the server out (finishCapture): its moment on
+    // `clock`, -1 while the capture goes on. Each side is read on until
+    // what the server had recorded by then has come
+    // (AudioRecordStream::endAtNow).
+    qint64 drainUntilMs = -1;
+    bool microphoneDrained = false;
+    bool farSideDrained = false;
+    // Called once, by whichever thread sees the second side reach the stop.
+    std::function<void()> onDrained;
 
     Route(bool keepWallClock, MeetingAudioMixer &mixer) : keepsWallClock(keepWallClock), timeline(mixer)
     {
@@ -104,6 +120,32 @@ struct AudioCaptureService::Route
     {
         if (onFirstAudio && !std::exchange(firstAudioTold, true))
             onFirstAudio();
+    }
+
+    // At `nowMs`: a side whose last buffer came at `lastMs` (-1: none
+    // ever came) with its server holding that much more for us keeps pace:
+    // what it still owes is less than any stop's own timing. One that
+    // sent nothing for a while may be a server held still or a reader
+    // starved of the processor; only reading on tells them apart.
+    static bool keepsPace(qint64 nowMs, qint64 lastMs, double queuedSeconds)
+    {
+        return lastMs < 0
+            || (nowMs - lastMs <= caughtUpMs && queuedSeconds >= 0.0 && queuedSeconds * 1000.0 <= double(caughtUpMs));
+    }
+
+    // With `lock` held: a side whose drain ended short of the stop, although
+    // it sent audio since or its server last said it held more; not one
+    // held still or gone since before the stop, whose silence is the wait's.
+    bool cutShort(bool drained, qint64 lastMs, double queuedSeconds) const
+    {
+        return !drained && (lastMs > drainUntilMs || queuedSeconds * 1000.0 > caughtUpMs);
+    }
+
+    // With `lock` held.
+    void tellDrainedIfDone()
+    {
+        if (drainUntilMs >= 0 && microphoneDrained && farSideDrained && onDrained)
+            std::exchange(onDrained, nullptr)();
     }
 };
 
@@ -118,6 +160,8 @@ struct AudioCaptureService::Feed
     int channels = 0;
     // On the route's clock, when the microphone stream was started.
     qint64 startedMs = 0;
+    // The server ended the microphone stream; under the route's lock.
+    bool lost = false;
     // The microphone's buffers (interleaved) that came before the capture
     // was taken on; under the route's lock.
     std::vector<float> early;
@@ -139,21 +183,23 @@ struct AudioCaptureService::Feed
             keep(interleaved, frames);
             return;
         }
+        route.microphoneQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
         flushEarly();
         take(route, interleaved, frames, queuedFrames);
         route.tellFirstAudio();
     }
 
-    // With the route's lock held, at the capture's stop: what was held goes
-    // in, and a wait that lasts until now becomes silence too.
-    void finish(Route &route)
+    // With the route's lock held, at the capture's stop at `endMs`: what
+    // was held goes in, and a wait that lasts until then becomes silence
+    // too.
+    void finish(Route &route, qint64 endMs)
     {
         if (!route.installed)
             return;
         flushEarly();
         if (!route.keepsWallClock)
             return;
-        route.timeline.finish(route.lastDataMs.load(std::memory_order_relaxed), route.clock.elapsed());
+        route.timeline.finish(route.lastDataMs.load(std::memory_order_relaxed), endMs);
     }
 
     // With the route's lock held: this feed's audio goes on through the
@@ -365,9 +411,11 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
                 std::lock_guard lock(route->lock);
                 if (!route->open || !route->installed || route->current != raw)
                     return;
+                route->farSideQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
+                const qint64 now = route->clock.elapsed();
+                route->lastFarSideMs = now;
                 if (route->keepsWallClock)
-                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), queuedFrames,
-                                                route->clock.elapsed());
+                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), queuedFrames, now);
                 else
                     mixer->ingestRemote(samples, rate);
             }))
@@ -395,6 +443,7 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
                         route->earlyFailure = reason;
                     return;
                 }
+                raw->lost = true;
             }
             onLoss(raw, reason);
         },
@@ -520,12 +569,98 @@ AudioCaptureService::StartOutcome AudioCaptureService::install(const std::shared
     return feed->tap != nullptr;
 }
 
+QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
+{
+    if (m_drain)
+        return m_drain->future();
+    std::shared_ptr<Capture> capture;
+    {
+        std::lock_guard lock(m_lock);
+        capture = m_capture;
+    }
+    if (!capture || !capture->feed)
+        return QtFuture::makeReadyFuture(stopCapture());
+    Route &route = *capture->setup.route;
+    std::unique_lock lock(route.lock);
+    const qint64 now = route.clock.elapsed();
+    Feed &feed = *capture->feed;
+    const bool microphoneDone = feed.lost
+        || Route::keepsPace(now, route.lastDataMs.load(std::memory_order_relaxed), route.microphoneQueuedSeconds);
+    const bool farSideDone = !feed.tap || feed.tap->isLost()
+        || Route::keepsPace(now, route.lastFarSideMs, route.farSideQueuedSeconds);
+    if (microphoneDone && farSideDone) {
+        lock.unlock();
+        return QtFuture::makeReadyFuture(stopCapture());
+    }
+    qCInfo(lcAudioCapture) << "capture stops once the sound server has sent what it recorded until now";
+    m_reconnectTimer->stop();
+    m_drain = std::make_shared<QPromise<AudioCaptureStopResult>>();
+    m_drain->start();
+    const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
+    route.drainUntilMs = now;
+    // Each side is told, on its audio thread, once what its server had
+    // recorded until now has come; one whose server gave no count yet has
+    // nothing to wait for.
+    const auto reached = [shared = capture->setup.route](bool Route::*side) {
+        return [shared, side] {
+            std::lock_guard guard(shared->lock);
+            (*shared).*side = true;
+            shared->tellDrainedIfDone();
+        };
+    };
+    route.microphoneDrained = microphoneDone || !feed.stream.endAtNow(reached(&Route::microphoneDrained));
+    route.farSideDrained = farSideDone || !feed.tap->endAtNow(reached(&Route::farSideDrained));
+    route.onDrained = [link = m_link, generation = capture->generation] {
+        // On an audio thread: the owner ends the capture on its own.
+        std::lock_guard guard(link->lock);
+        if (AudioCaptureService *owner = link->owner)
+            QMetaObject::invokeMethod(owner, [owner, generation] { owner->endDrain(generation); },
+                                      Qt::QueuedConnection);
+    };
+    route.tellDrainedIfDone();
+    return stopped;
+}
+
+void AudioCaptureService::endDrain(std::uint64_t generation)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_drain || !m_capture || m_capture->generation != generation)
+            return;
+    }
+    stopCapture();
+}
+
+void AudioCaptureService::checkDrain()
+{
+    std::uint64_t generation = 0;
+    qint64 now = 0;
+    qint64 since = 0;
+    qint64 lastCame = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_capture)
+            return;
+        Route &route = *m_capture->setup.route;
+        std::lock_guard routeLock(route.lock);
+        generation = m_capture->generation;
+        now = route.clock.elapsed();
+        since = route.drainUntilMs;
+        lastCame = std::max({since, route.lastDataMs.load(std::memory_order_relaxed), route.lastFarSideMs});
+    }
+    // A server that stopped sending, or one that sends for ever: the stop
+    // ends with what came, and says so.
+    if (now - lastCame > drainQuietMs || now - since > longestDrainMs)
+        endDrain(generation);
+}
+
 AudioCaptureStopResult AudioCaptureService::stopCapture()
 {
     m_watchdog->stop();
     m_reconnectTimer->stop();
     // An attempt still running finds the capture gone and is let go.
     m_reconnecting = false;
+    const std::shared_ptr<QPromise<AudioCaptureStopResult>> drain = std::exchange(m_drain, nullptr);
 
     std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
@@ -545,11 +680,17 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     if (capture) {
         // No buffer is taken after this; what a resumed stream still held
         // goes in first, and a meeting stopped while it waits for the
-        // server keeps the wait as silence.
+        // server keeps the wait as silence. A drained capture ends at the
+        // moment its stop was asked for.
         Route &route = *capture->setup.route;
         std::lock_guard lock(route.lock);
+        const bool drained = route.drainUntilMs >= 0;
+        result.cutShort = drained
+            && (route.cutShort(route.microphoneDrained, route.lastDataMs.load(std::memory_order_relaxed),
+                               route.microphoneQueuedSeconds)
+                || route.cutShort(route.farSideDrained, route.lastFarSideMs, route.farSideQueuedSeconds));
         if (capture->feed && route.current == capture->feed.get())
-            capture->feed->finish(route);
+            capture->feed->finish(route, drained ? route.drainUntilMs : route.clock.elapsed());
         route.open = false;
         produced = route.producedBefore + (capture->feed ? capture->feed->processor->producedSamples() : 0);
     }
@@ -567,6 +708,12 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     result.durationSeconds = double(samples) / targetSampleRate;
     if (capture)
         setWaiting(false);
+    if (drain) {
+        if (result.cutShort)
+            qCWarning(lcAudioCapture) << "capture stopped before the sound server sent all it recorded until the stop";
+        drain->addResult(result);
+        drain->finish();
+    }
     return result;
 }
 
@@ -634,7 +781,8 @@ void AudioCaptureService::handleStreamLoss(std::uint64_t generation, const Feed 
         trouble = m_capture->serverTrouble;
         now = m_capture->setup.route->clock.elapsed();
     }
-    if (trouble == ServerTrouble::endsTheCapture) {
+    // Nothing more comes for a stop that reads what the server held.
+    if (trouble == ServerTrouble::endsTheCapture || m_drain) {
         handleStreamFailure(generation, reason);
         return;
     }
@@ -644,6 +792,10 @@ void AudioCaptureService::handleStreamLoss(std::uint64_t generation, const Feed 
 
 void AudioCaptureService::checkForSilentGap()
 {
+    if (m_drain) {
+        checkDrain();
+        return;
+    }
     std::uint64_t generation = 0;
     ServerTrouble trouble = ServerTrouble::endsTheCapture;
     qint64 last = -1;
@@ -709,7 +861,8 @@ void AudioCaptureService::reconnect()
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_lock);
-        if (!m_capture || !m_waiting)
+        // A stop reading what the old streams hold wants no new ones.
+        if (!m_capture || !m_waiting || m_drain)
             return;
         setup = m_capture->setup;
         generation = m_capture->generation;
@@ -743,8 +896,8 @@ void AudioCaptureService::adoptFeed(std::uint64_t generation, std::shared_ptr<Fe
         if (!m_capture || m_capture->generation != generation)
             return; // stopped meanwhile: the new streams go
         m_reconnecting = false;
-        if (!m_waiting)
-            return; // the old streams sent audio again
+        if (!m_waiting || m_drain)
+            return; // the old streams sent audio again, or are read to the stop
         if (!feed) {
             qCInfo(lcAudioCapture) << "sound server not back yet:" << error;
             ++m_failedReconnects;

@@ -9,6 +9,7 @@
 #include "VozoZododCore/Model/MeetingSpeaker.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QtGlobal>
 #include <QMetaType>
 #include <QObject>
@@ -29,6 +30,9 @@ struct AudioCaptureStopResult
     std::optional<QString> wavFilePath;
     double durationSeconds = 0.0;
     bool systemAudioCaptured = false;
+    // The sound server still held audio recorded before the stop that it
+    // did not send in time (finishCapture): the recording ends short of it.
+    bool cutShort = false;
 
     friend bool operator==(const AudioCaptureStopResult &, const AudioCaptureStopResult &) = default;
 };
@@ -133,6 +137,21 @@ public:
     // Returns once the WAV file is closed with every buffer captured before;
     // never waits on the server.
     AudioCaptureStopResult stopCapture();
+    // The stop of a recording whose every second counts (a meeting's): the
+    // capture goes on reading until each stream has handed on what the
+    // server recorded for it up to now (a process starved of the processor
+    // reads its queue late, and the server holds up to two minutes of it),
+    // then stops as stopCapture() does at this moment; the future ends with
+    // its result on this object's thread. Returns at once. A server that
+    // sends nothing for `drainQuietMs`, or is still sending after
+    // `longestDrainMs`, a stopCapture() or another start end it sooner,
+    // with the result cut short. Callbacks go on meanwhile. A capture that
+    // waits for its server, or whose streams keep pace with the server (they
+    // owe it less than `caughtUpMs`), stops at once, before this returns.
+    QFuture<AudioCaptureStopResult> finishCapture();
+    static constexpr int drainQuietMs = 5000;
+    static constexpr int longestDrainMs = 150000;
+    static constexpr int caughtUpMs = 100;
 
     bool isCapturing() const;
     // A capture that waits for the server has had no audio for a while (or
@@ -187,6 +206,8 @@ private:
     // Lets a capture taken on tell of its first audio, once its start has
     // answered; owner's thread.
     void armFirstAudio(const std::shared_ptr<Capture> &capture);
+    void endDrain(std::uint64_t generation);
+    void checkDrain();
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
     void handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason);
     void checkForSilentGap();
@@ -220,4 +241,6 @@ private:
     qint64 m_feedSinceMs = 0;
     // How a worker finds this service again, or learns it is gone.
     std::shared_ptr<OwnerLink> m_link;
+    // The stop finishCapture() answers; set while it reads what the server held.
+    std::shared_ptr<QPromise<AudioCaptureStopResult>> m_drain;
 };

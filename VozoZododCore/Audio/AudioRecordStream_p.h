@@ -78,6 +78,13 @@ public:
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
                                  int timeoutMs = defaultTimeoutMs);
     void stop();
+    // Ends the delivery at what the server has recorded for the stream by
+    // now, by its latest count however old (it records on meanwhile): the
+    // buffer that reaches that point is cut there, nothing after it is
+    // delivered, and `onEnd` runs once on the audio thread with the next
+    // delivery, never within this call. False, and nothing changes, before
+    // the server's first count. Any thread, once started.
+    bool endAtNow(std::function<void()> onEnd);
 
     // A short connection that reads the server's default source and sink.
     static ServerDefaults queryServerDefaults(int timeoutMs = defaultTimeoutMs);

@@ -211,6 +211,16 @@ struct AudioRecordStream::Impl
     FailureCallback onFailure;
     // Set on the audio thread when a failure was reported, and by stop().
     std::atomic<bool> finished = false;
+    // The server's latest count of the stream (its write index, and when
+    // it was taken, in microseconds of the system clock), for endAtNow()
+    // on any thread; -1 before the first. Set on the audio thread.
+    std::atomic<std::int64_t> countIndex = -1;
+    std::atomic<std::int64_t> countAtUsec = 0;
+    // Where delivery ends (endAtNow), in bytes of the stream; -1 while it
+    // goes on. `onEnd` is set before it and read on the audio thread after.
+    std::atomic<std::int64_t> endBytes = -1;
+    std::function<void()> onEnd;
+    bool endTold = false;
 
     void reportFailure(const QString &reason)
     {
@@ -286,15 +296,41 @@ struct AudioRecordStream::Impl
         pa_operation_unref(std::exchange(countQuery, nullptr));
     }
 
+    void noteCount(pa_stream *s)
+    {
+        const pa_timing_info *info = pa_stream_get_timing_info(s);
+        if (!info || info->write_index_corrupt)
+            return;
+        countAtUsec.store(std::int64_t(pa_timeval_load(&info->timestamp)), std::memory_order_relaxed);
+        countIndex.store(info->write_index, std::memory_order_release);
+    }
+
+    // Of a delivery of `bytes` starting at `deliveredBytes`, how many go
+    // before the end asked for; tells the end once reached.
+    std::size_t beforeEnd(std::size_t bytes)
+    {
+        const std::int64_t end = endBytes.load(std::memory_order_acquire);
+        if (end < 0)
+            return bytes;
+        const std::int64_t room = std::max<std::int64_t>(end - deliveredBytes, 0);
+        if (room >= std::int64_t(bytes) && room > 0)
+            return bytes;
+        if (!std::exchange(endTold, true) && onEnd)
+            onEnd();
+        return std::size_t(room);
+    }
+
     static void onRead(pa_stream *s, std::size_t, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
+        self->noteCount(s);
         while (pa_stream_readable_size(s) > 0) {
             const void *data = nullptr;
-            std::size_t bytes = 0;
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            std::size_t peeked = 0;
+            if (pa_stream_peek(s, &data, &peeked) < 0 || peeked == 0)
                 break;
-            self->deliveredBytes += std::int64_t(bytes);
+            const std::size_t bytes = self->beforeEnd(peeked);
+            self->deliveredBytes += std::int64_t(peeked);
             const std::size_t frames = bytes / self->frameBytes;
             if (frames > 0 && self->onData && !self->finished.load(std::memory_order_relaxed))
                 self->onData(data ? self->toFloat(static_cast<const std::int16_t *>(data), frames) : nullptr, frames,
@@ -403,6 +439,10 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
     d.frameBytes = pa_frame_size(&spec);
     d.bytesPerUsec = double(pa_bytes_per_second(&spec)) / double(PA_USEC_PER_SEC);
     d.deliveredBytes = 0;
+    d.countIndex = -1;
+    d.endBytes = -1;
+    d.onEnd = nullptr;
+    d.endTold = false;
     d.onData = std::move(onData);
     d.onFailure = std::move(onFailure);
     d.finished = false;
@@ -473,6 +513,21 @@ void AudioRecordStream::stop()
     d.onFailure = nullptr;
     d.opened = false;
     d.queueFrames = 0;
+}
+
+bool AudioRecordStream::endAtNow(std::function<void()> onEnd)
+{
+    Impl &d = *m_impl;
+    const std::int64_t index = d.countIndex.load(std::memory_order_acquire);
+    if (index < 0 || d.frameBytes == 0 || d.endBytes.load() >= 0)
+        return false;
+    timeval now{};
+    pa_gettimeofday(&now);
+    const double since = double(std::int64_t(pa_timeval_load(&now)) - d.countAtUsec.load(std::memory_order_relaxed));
+    const auto recorded = std::int64_t(double(index) + std::max(since, 0.0) * d.bytesPerUsec);
+    d.onEnd = std::move(onEnd);
+    d.endBytes.store(recorded - recorded % std::int64_t(d.frameBytes), std::memory_order_release);
+    return true;
 }
 
 AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int timeoutMs)

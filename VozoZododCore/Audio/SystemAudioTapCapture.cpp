@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcSystemAudio, "vozozodod.audio.system")
@@ -26,6 +27,7 @@ struct SystemAudioTapCapture::TapState
     int channels = 2;
     std::vector<float> mono;
     MonoSamplesCallback onMonoSamples;
+    std::atomic<bool> lost = false;
 
     void deliver(const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
     {
@@ -89,7 +91,11 @@ bool SystemAudioTapCapture::start(MonoSamplesCallback onMonoSamples)
         [raw](const float *interleaved, std::size_t frames, std::int64_t queuedFrames) {
             raw->deliver(interleaved, frames, queuedFrames);
         },
-        [](const QString &reason) { qCWarning(lcSystemAudio) << "system audio stopped:" << reason; }, fragmentMs);
+        [raw](const QString &reason) {
+            raw->lost = true;
+            qCWarning(lcSystemAudio) << "system audio stopped:" << reason;
+        },
+        fragmentMs);
     if (error) {
         qCInfo(lcSystemAudio) << "system audio unavailable:" << *error;
         return false;
@@ -115,6 +121,18 @@ bool SystemAudioTapCapture::isRunning() const
 {
     std::lock_guard lock(m_lock);
     return m_activeState != nullptr;
+}
+
+bool SystemAudioTapCapture::endAtNow(std::function<void()> onEnd)
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState && m_activeState->stream.endAtNow(std::move(onEnd));
+}
+
+bool SystemAudioTapCapture::isLost() const
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState && m_activeState->lost;
 }
 
 std::size_t SystemAudioTapCapture::serverQueueFrames() const

@@ -41,6 +41,11 @@ public:
     bool start(MonoSamplesCallback onMonoSamples);
     void stop();
     bool isRunning() const;
+    // The server ended the running stream (it went away): nothing more comes.
+    bool isLost() const;
+    // Hands on only what the server recorded until now
+    // (AudioRecordStream::endAtNow); false when not running or not known.
+    bool endAtNow(std::function<void()> onEnd);
     // What the sound server keeps for us while we read none, in frames at
     // the delivered rate (AudioRecordStream::serverQueueFrames); 0 when not
     // running or not known.

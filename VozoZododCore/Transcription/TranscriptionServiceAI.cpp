@@ -4,6 +4,7 @@
 #include "VozoZododCore/Transcription/TranscriptionService.h"
 
 #include "RedaZav/AIClient/ZidiAIClient.h"
+#include "RedaZav/Foundation/ZidiOnPool.h"
 #include "RedaZav/CreditsAccount/ZidiCreditsAccountManager.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "VozoZododCore/TextProcessing/VoiceCharacters.h"
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 namespace {
 
@@ -104,7 +104,7 @@ void TranscriptionService::askModel(const QString &systemPrompt, const QString &
     const QPointer<QObject> context = m_timerContext.get();
     const ChatCompletion chat = m_chat;
     // The keyring answers over D-Bus: not on the caller's (GUI) thread.
-    QThreadPool::globalInstance()->start([=] {
+    zidiWorkPool().start([=] {
         const std::optional<QString> apiKey = resolvedAPIKey(config);
         // Requests start on the service's thread, which owns the network session.
         const bool queued = context && QMetaObject::invokeMethod(

@@ -7,6 +7,8 @@
 set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 SERVICES=$SOURCE/scripts/with-test-services.sh
+# `running`, as the services' own clean-up tells a process gone.
+source "$SOURCE/scripts/test-display.bash"
 WORK=$(mktemp -d)
 # The runs this script started that may still go on: a check that fails
 # ends them on the way out, so the script fails at once instead of waiting,
@@ -26,11 +28,26 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Waits up to 120 s for a file to be written; a start on a busy machine is slow.
 wait_for_file() {
-  for _ in $(seq 1 1200); do
+  local deadline=$((SECONDS + 120))
+  while ((SECONDS < deadline)); do
     [[ -s $1 ]] && return 0
     sleep 0.1
   done
-  fail "$1 was never written"
+  fail "$1 was not written within 120 s"
+}
+
+# wait_run <pid> <seconds> <what>: the run's status once it ended; one still
+# running past the limit is killed, and the check fails saying so.
+wait_run() {
+  local deadline=$((SECONDS + $2))
+  while running "$1" && ((SECONDS < deadline)); do
+    sleep 0.1
+  done
+  if running "$1"; then
+    kill -KILL "$1" 2>/dev/null || true
+    fail "$3 did not end within $2 s"
+  fi
+  wait "$1"
 }
 
 # --- Two runs side by side, each adding a sink and a secret of its own and
@@ -55,8 +72,8 @@ side() {
 side a & first=$!
 side b & second=$!
 RUNS+=("$first" "$second")
-wait "$first" || fail "the first run failed"
-wait "$second" || fail "the second run failed"
+wait_run "$first" 200 "the first run side by side" || fail "the first run failed"
+wait_run "$second" 200 "the second run side by side" || fail "the second run failed"
 for run in a b; do
   [[ $(<"$WORK/$run.sinks") == "micfeed only_$run sysout " ]] || fail "run $run saw the sinks: $(<"$WORK/$run.sinks")"
   [[ $(grep -c . "$WORK/$run.secrets") == 1 && $(grep -x "$run" "$WORK/$run.secrets") ]] ||
@@ -66,14 +83,34 @@ done
 
 # --- A run without services, started from a caller that has its own display,
 # bus and sound server: it reaches none of them.
-"$SERVICES" --services x11,dbus,pulse bash -c '
+timeout -k 5 100 "$SERVICES" --services x11,dbus,pulse bash -c '
   "$1" --services none bash -c "
     [[ -z \${DISPLAY:-} ]] || { echo \"display \$DISPLAY\"; exit 1; }
     [[ -z \$VOZOZODOD_SERVICES ]] || { echo \"services \$VOZOZODOD_SERVICES\"; exit 1; }
     ! dbus-send --session --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId 2>/dev/null || { echo bus; exit 1; }
     ! pactl info >/dev/null 2>&1 || { echo sound server; exit 1; }
     [[ \$HOME == /tmp/vozozodod-tests.* ]] || { echo \"home \$HOME\"; exit 1; }
-  "' outer "$SERVICES" >"$WORK/none.out" 2>&1 || fail "a run without services reached: $(<"$WORK/none.out")"
+  "' outer "$SERVICES" >"$WORK/none.out" 2>&1 || fail "a run without services reached, or did not end within 100 s: $(<"$WORK/none.out")"
+
+# --- A command that passes and leaves a daemon outside its own tree, as the
+# session bus starts one (xfwm4's settings daemon), writing into the run's
+# folder until it is ended: the run ends it, removes its folder, and passes.
+cat >"$WORK/daemon.sh" <<'DAEMON'
+echo $$ >"$1/daemon.pid"
+while :; do
+  mkdir -p "$XDG_CONFIG_HOME/settings/$RANDOM"
+  sleep 0.01
+done
+DAEMON
+timeout -k 5 100 "$SERVICES" --services dbus bash -c '
+  echo "$VOZOZODOD_TEST_LOGS" >"$1/daemon.folder"
+  setsid -f bash "$1/daemon.sh" "$1" </dev/null >/dev/null 2>&1
+  for _ in $(seq 1 600); do [[ -s $1/daemon.pid ]] && exit 0; sleep 0.1; done
+  echo "the daemon did not start within 60 s" >&2
+  exit 1
+' leaves "$WORK" || fail "a run whose command left a daemon failed, or did not end within 100 s"
+! running "$(<"$WORK/daemon.pid")" || fail "the daemon left by a run's command outlived the run"
+[[ ! -e $(<"$WORK/daemon.folder") ]] || fail "$(<"$WORK/daemon.folder") is left behind by a run that left a daemon"
 
 # --- Killed with SIGKILL, as ctest ends a test past its time limit: what it
 # started ends, and its folder goes.
@@ -105,15 +142,17 @@ all_up() {
     [[ $names == *" $program "* ]] || return 1
   done
 }
-for _ in $(seq 1 1200); do
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)); do
   all_up && break
   sleep 0.1
 done
-all_up || fail "not every service runs under the run: $(names_under_run)"
+all_up || fail "not every service runs under the run within 120 s: $(names_under_run)"
 mapfile -t started < <(descendants "$wrapper")
 kill -KILL "$wrapper"
 wait "$wrapper" 2>/dev/null || true
-for _ in $(seq 1 300); do
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)); do
   alive=()
   for pid in "${started[@]}"; do
     [[ -e /proc/$pid ]] && alive+=("$pid")
@@ -122,6 +161,6 @@ for _ in $(seq 1 300); do
   ((${#alive[@]} == 0)) && [[ ! -e $folder ]] && break
   sleep 0.1
 done
-((${#alive[@]} == 0)) || fail "still running after the run was killed: $(ps -o comm= -p "$(IFS=,; echo "${alive[*]}")" | tr '\n' ' ')"
+((${#alive[@]} == 0)) || fail "still running 60 s after the run was killed: $(ps -o comm= -p "$(IFS=,; echo "${alive[*]}")" | tr '\n' ' ')"
 [[ ! -e $folder ]] || fail "$folder is left behind"
 echo "private test services: all checks passed"

@@ -49,7 +49,10 @@ public:
     }
 
     // Holds thread `thread` of process `pid`: true once it has stopped.
-    bool hold(qint64 pid, pid_t thread)
+    // With `longestSeconds`, it is let go by then whatever this process
+    // does: a thread held inside a lock that this one's thread then waits
+    // for is let go all the same.
+    bool hold(qint64 pid, pid_t thread, int longestSeconds = 0)
     {
         m_pid = pid;
         m_thread = thread;
@@ -58,7 +61,11 @@ public:
         if (pid == qint64(getpid()))
             prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         m_holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_holder.start(QStringLiteral(ZIDI_THREAD_HOLDER_PATH), {QString::number(thread)});
+        if (longestSeconds > 0)
+            m_holder.start(QStringLiteral("timeout"), {QString::number(longestSeconds),
+                                                       QStringLiteral(ZIDI_THREAD_HOLDER_PATH), QString::number(thread)});
+        else
+            m_holder.start(QStringLiteral(ZIDI_THREAD_HOLDER_PATH), {QString::number(thread)});
         return m_holder.waitForStarted()
             && QTest::qWaitFor([this] { return m_holder.canReadLine() || m_holder.state() == QProcess::NotRunning; },
                                20000)
@@ -76,7 +83,8 @@ public:
         if (m_holder.state() == QProcess::NotRunning)
             return true;
         m_holder.closeWriteChannel();
-        return m_holder.waitForFinished(20000) && m_holder.exitCode() == 0;
+        // One that `timeout` ended let the thread go too.
+        return m_holder.waitForFinished(20000) && (m_holder.exitCode() == 0 || m_holder.exitCode() == 124);
     }
 
 private:

@@ -3,11 +3,15 @@
 // through a stop of the app's process.
 #include "tests/VozoZodod/Shell/VozoZododAppTest.h"
 
+#include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
+#include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
+#include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
 #include <QDeadlineTimer>
@@ -17,8 +21,12 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <sched.h>
@@ -56,6 +64,16 @@ bool placeThreads(qint64 pid, int nice, const std::vector<int> &processors)
             && sched_setaffinity(tid, sizeof(set), &set) == 0;
     }
     return placed;
+}
+
+// The calling thread on `processors`; what it starts inherits them.
+bool pinThisThread(const std::vector<int> &processors)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : processors)
+        CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
 using MeetingTest::MeetingPhrase;
@@ -364,18 +382,21 @@ private Q_SLOTS:
 
     // A two-sided meeting while the user's build keeps the processor busy:
     // the app at nice 19, pinned to one processor (the first or the last;
-    // CI has two) with a busy loop of normal priority pinned there from
+    // CI has two) with busy loops of normal priority pinned there from
     // before the meeting starts until after it is stopped by its link.
-    // Three phrases a side, alternating. The live recognisers get next to
-    // nothing of the processor; once the build is over the stored meeting
-    // becomes whole: every phrase at its time, on its side.
+    // Three phrases a side, alternating, and the stop 2 s after the last,
+    // as a user presses it, with the app still starved: the sound server
+    // then holds much of the meeting that the app had no turn to read. The
+    // recording is as long as the meeting, and once the build is over the
+    // stored meeting becomes whole: every phrase at its time, on its side.
     void meetingOnABusyProcessorIsStoredWhole_data()
     {
         QTest::addColumn<bool>("lastProcessor");
         QTest::addColumn<bool>("farSideFirst");
-        QTest::newRow("the last processor, I speak first") << true << false;
-        QTest::newRow("the last processor, the far side first") << true << true;
-        QTest::newRow("the first processor, I speak first") << false << false;
+        QTest::addColumn<int>("busyLoops");
+        QTest::newRow("the last processor, one busy loop, I speak first") << true << false << 1;
+        QTest::newRow("the last processor, three busy loops, the far side first") << true << true << 3;
+        QTest::newRow("the first processor, one busy loop, I speak first") << false << false << 1;
     }
 
     void meetingOnABusyProcessorIsStoredWhole()
@@ -384,6 +405,7 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("pulse");
         QFETCH(bool, lastProcessor);
         QFETCH(bool, farSideFirst);
+        QFETCH(int, busyLoops);
         const QString mine = myPhrase();
         const QString theirs = farSidePhrase();
         QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
@@ -414,17 +436,23 @@ private Q_SLOTS:
         QVERIFY(startCopy(*m_app, QProcessEnvironment::systemEnvironment()));
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
 
-        // The build: a busy loop pinned beside the app, from before the
+        // The build: busy loops pinned beside the app, from before the
         // meeting is asked for.
-        QProcess build;
-        build.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(pinnedTo.front()),
-                                                QStringLiteral("sh"), QStringLiteral("-c"),
-                                                QStringLiteral("while :; do :; done")});
-        QVERIFY(build.waitForStarted());
-        auto buildOver = qScopeGuard([&build] {
-            build.kill();
-            build.waitForFinished();
-        });
+        std::vector<std::unique_ptr<QProcess>> build;
+        const auto endBuild = [&build] {
+            for (const std::unique_ptr<QProcess> &loop : build) {
+                loop->kill();
+                loop->waitForFinished();
+            }
+        };
+        auto buildOver = qScopeGuard(endBuild);
+        for (int loop = 0; loop < busyLoops; ++loop) {
+            build.push_back(std::make_unique<QProcess>());
+            build.back()->start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(pinnedTo.front()),
+                                                            QStringLiteral("sh"), QStringLiteral("-c"),
+                                                            QStringLiteral("while :; do :; done")});
+            QVERIFY(build.back()->waitForStarted());
+        }
         // The app starts the meeting and stores it at normal priority: a
         // second launch waits 5 s for its answer, and the start and the
         // stop are not what this is about. It records at nice 19.
@@ -447,36 +475,128 @@ private Q_SLOTS:
             QCOMPARE(player.exitCode(), 0);
             phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
         }
-        const double saidUntil = double(wall.elapsed()) / 1000.0;
-        QVERIFY2(build.state() == QProcess::Running,
-                 qPrintable(QStringLiteral("the busy loop beside the app ended during the meeting (exit code %1, %2)")
-                                .arg(build.exitCode())
-                                .arg(build.errorString())));
-        QVERIFY2(placeThreads(app, 0, pinnedTo),
-                 "the app's threads could not be given back their priority (a root's right)");
-        // The last phrase and its pause are in the recording before the
-        // stop. All was said while the app was starved; what its reads of
-        // the server's queue still owe comes now, at its priority.
-        QTRY_VERIFY2_WITH_TIMEOUT(recording.holdsUntil(saidUntil), qPrintable(recording.told()), 120000);
+        for (const std::unique_ptr<QProcess> &loop : build)
+            QVERIFY2(loop->state() == QProcess::Running,
+                     qPrintable(QStringLiteral("a busy loop beside the app ended during the meeting (exit code %1, %2)")
+                                    .arg(loop->exitCode())
+                                    .arg(loop->errorString())));
         for (MeetingPhrase &phrase : phrases)
             phrase.playedAt = recording.recordingTime(phrase.playedAt);
+        // The stop, as a user presses it after the last words, while the
+        // app is still starved.
+        QTest::qWait(2000);
         QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        // Stored once the recording has what the server held of it.
         QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
-                                  2 * launchWaitMs);
+                                  AudioCaptureService::longestDrainMs + launchWaitMs);
         // The build is over. Whatever else keeps this machine's processors
         // busy meanwhile, the app hears the rest at the priority it would
         // have had, on any of them: the meeting was recorded starved.
         buildOver.dismiss();
-        build.kill();
-        build.waitForFinished();
+        endBuild();
         QVERIFY2(placeThreads(app, 0, processors), "the app's threads could not be let onto every processor");
         QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
                                   qPrintable(logTail(*m_environment)), 240000);
 
         const MeetingSession meeting = storage.loadMeetings().constFirst();
+        const double recorded = AudioWavWriter::recordedSeconds(meeting.audioFilePath.value_or(QString())).value_or(0.0);
+        QVERIFY2(std::abs(recorded - meeting.durationSeconds()) <= 1.0,
+                 qPrintable(QStringLiteral("%1 s recorded of a %2 s meeting\n").arg(recorded).arg(meeting.durationSeconds())
+                            + logTail(*m_environment)));
         const QString heard = listed(meeting.segments) + playedTimes(phrases);
         for (const MeetingPhrase &phrase : std::as_const(phrases))
             QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, meetingPause), qPrintable(heard));
+    }
+
+    // The app on one processor, as on a machine with one (Qt's own pool,
+    // which its painting uses, then has one thread), and a meeting whose
+    // live recogniser fell behind (its thread held from the start): the
+    // meeting is heard from its recording after the stop. That hearing
+    // is held still too, as a decode that has the processor is to the rest
+    // of the app: from the stop until "Transcribing…" ends, links are
+    // answered and a dictation is typed into the focused field.
+    void transcribingLeavesTheAppAnsweringOnOneProcessor()
+    {
+        using namespace MeetingTest;
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QTemporaryDir fixtures;
+        const QString speech = prepareEnglishSpeech(fixtures, 120.0);
+        const QString mine = myPhrase();
+        QVERIFY(!speech.isEmpty() && !mine.isEmpty());
+        const std::vector<int> processors = allowedProcessors();
+        QVERIFY(!processors.empty());
+        // The app inherits this thread's processors as it starts.
+        QVERIFY(pinThisThread({processors.back()}));
+        ZidiInjectionTarget target;
+        const bool started = startAppUnderTarget(target) != 0;
+        QVERIFY(pinThisThread(processors));
+        QVERIFY(started);
+        const qint64 app = m_app->processId();
+        const auto answered = [] { return launchSecond({QStringLiteral("vozozodod://meeting/stop")}); };
+
+        VoiceStorageService storage;
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=One%20processor")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
+                                  2 * launchWaitMs);
+        QList<pid_t> recognisers;
+        QTRY_COMPARE_WITH_TIMEOUT(
+            (recognisers = ZidiHeldThread::threadsNamed(app, LiveAppleSpeechSession::workerThreadName)).size(), 1,
+            answerWaitMs);
+        ZidiHeldThread recogniser;
+        QVERIFY(recogniser.hold(app, recognisers.constFirst()));
+        for (int turn = 0; turn < 4; ++turn)
+            QVERIFY(playIntoTheMicrophone(mine));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
+                                  AudioCaptureService::longestDrainMs);
+        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
+
+        // The hearing: the app's thread that has the most processor time
+        // over a second, the GUI thread aside.
+        std::optional<pid_t> hearing;
+        qint64 most = 0;
+        std::map<pid_t, qint64> before;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(app);
+        for (const QString &entry : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            before[pid_t(entry.toInt())] = ZidiHeldThread::processorTime(app, pid_t(entry.toInt()));
+        QTest::qWait(1000);
+        for (const auto &[thread, time] : before) {
+            const qint64 used = ZidiHeldThread::processorTime(app, thread) - time;
+            if (thread != pid_t(app) && time >= 0 && used > most) {
+                most = used;
+                hearing = thread;
+            }
+        }
+        QVERIFY2(storage.loadMeetings().constFirst().isTranscribing() && hearing,
+                 "the meeting was heard before its hearing could be held");
+        // A worker of a pool, as the hearing runs on.
+        const QString name = QString::fromUtf8(zidiReadFile(QStringLiteral("%1/%2/comm").arg(tasks).arg(*hearing))).trimmed();
+        QVERIFY2(name.contains(QStringLiteral("pooled")), qPrintable(name));
+        ZidiHeldThread held;
+        QVERIFY(held.hold(app, *hearing));
+        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
+
+        QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        QVERIFY(speakWhenListening(speech));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(!target.field(QStringLiteral("plain")).isEmpty(), qPrintable(logTail(*m_environment)),
+                                  DictationTest::recognitionWaitMs);
+        const QString typed = target.field(QStringLiteral("plain"));
+        QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
+        QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
+        QVERIFY(held.isHeld());
+        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
+
+        // Let go, the hearing ends and the meeting is whole.
+        QVERIFY(held.release());
+        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
+                                  qPrintable(logTail(*m_environment)), 240000);
+        QVERIFY(recogniser.release());
+        const MeetingSession meeting = storage.loadMeetings().constFirst();
+        QVERIFY2(fromPassage(meeting.fullTranscriptText(), DictationTest::phrase) >= 2, qPrintable(listed(meeting.segments)));
+        QVERIFY(answered());
     }
 };
 

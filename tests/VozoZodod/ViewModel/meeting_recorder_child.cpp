@@ -159,8 +159,13 @@ int main(int argc, char **argv)
             model.commitManualMeetingNote(QStringLiteral("check the budget"));
             QTextStream(stdout) << "recording" << Qt::endl;
             if (mode == u"stopped") {
+                // Told once stored: its recording first takes what the
+                // sound server still held of it.
+                QObject::connect(&model, &VoiceStudioViewModel::isFinishingMeetingRecordingChanged, &model, [&model] {
+                    if (!model.isFinishingMeetingRecording())
+                        QTextStream(stdout) << "stopped" << Qt::endl;
+                });
                 model.stopMeeting();
-                QTextStream(stdout) << "stopped" << Qt::endl;
             }
         });
     });

@@ -426,6 +426,7 @@ void tst_FailedSaves::meetingSaveWhileUnwritable()
             model->startMeeting(QStringLiteral("Release planning"));
             QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
             model->stopMeeting();
+            QTRY_VERIFY_WITH_TIMEOUT(!model->isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
             QVERIFY(QFile::exists(meetingsFile));
         }
         before = zidiReadFile(meetingsFile);
@@ -825,6 +826,7 @@ void tst_FailedSaves::readOnlyAtLaunch()
     const QString failure = failureText(QStringLiteral("meetings.json"), ZidiLanguage::current());
     QCOMPARE(model->toastMessage(), std::optional(failure));
     model->stopMeeting();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
     QTRY_VERIFY(!model->isSummarizingMeeting());
     QCOMPARE(model->toastMessage(), std::optional(failure));
     QVERIFY(storage.loadMeetings().isEmpty());

@@ -574,6 +574,7 @@ void tst_MeetingCrashRecovery::unwritableFolder()
 
     // The stop cannot store it: said so, not passed off as stored.
     model->stopMeeting();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
     QCOMPARE(model->toastMessage(), std::optional(failure));
     QVERIFY(model->toastIsError());
     QCOMPARE(model->meetings().size(), 1);

@@ -89,9 +89,12 @@ private Q_SLOTS:
     void transcriptDoesNotWaitForTheRecogniser();
 
 private:
-    // Plays the phrase and notes when it began on `wall`; false when it
-    // could not be played.
+    // Plays the phrase at its pace and notes when it began on `wall`; false
+    // when it could not be played so.
     bool say(MeetingPhrase &phrase, const QElapsedTimer &wall);
+    // Plays silence into `sink` until a replay takes its length, for a
+    // minute at most: false when none did.
+    bool waitForPace(const QString &sink);
     // Returns once it has played; `whilePlaying` runs once it has begun.
     void play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying = {});
     // `text` spoken (by Festival's voice when `natural`, else espeak-ng's),
@@ -105,6 +108,8 @@ private:
 
     AudioTest::PrivateSoundServer m_sound;
     QTemporaryDir m_fixtures;
+    QString m_silence;
+    static constexpr qint64 silenceMs = 500;
 };
 
 void tst_MeetingEndToEnd::initTestCase()
@@ -113,24 +118,51 @@ void tst_MeetingEndToEnd::initTestCase()
     QVERIFY(m_sound.start());
     QVERIFY(ZidiSpeechFixtures::makeSpeech(localPassage, m_fixtures.filePath(QStringLiteral("local.wav"))));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(remotePassage, m_fixtures.filePath(QStringLiteral("remote.wav"))));
+    m_silence = m_fixtures.filePath(QStringLiteral("silence.wav"));
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"),
+                                    {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                     QStringLiteral("-c"), QStringLiteral("1"), m_silence, QStringLiteral("trim"),
+                                     QStringLiteral("0"), QString::number(double(silenceMs) / 1000.0)}));
 }
 
 bool tst_MeetingEndToEnd::say(MeetingPhrase &phrase, const QElapsedTimer &wall)
 {
     // A test sink catching up on a long stall of its server plays what it
-    // is given at once, faster than anyone hears it (no real device does):
-    // said again once the sink plays at its pace.
+    // is given at once, faster than anyone hears it (no real device does),
+    // into the stall's past: the phrase is played once the sink plays
+    // silence at its pace, and again should it still end early.
     const qint64 lasts = lastsMs(phrase);
     if (lasts <= 0)
         return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!waitForPace(phrase.sink))
+            return false;
         const qint64 started = wall.elapsed();
         play(phrase.sink, phrase.file);
-        phrase.playedAt = beganAt(wall, started, lasts);
-        if (wall.elapsed() - started >= lasts / 2)
-            break;
+        if (wall.elapsed() - started >= lasts * 9 / 10) {
+            phrase.playedAt = beganAt(wall, started, lasts);
+            return true;
+        }
+        qWarning("\"%s\" into %s ended after %lld ms of its %lld ms", qPrintable(phrase.text), qPrintable(phrase.sink),
+                 wall.elapsed() - started, lasts);
     }
-    return true;
+    qWarning("\"%s\" was never played at its pace into %s", qPrintable(phrase.text), qPrintable(phrase.sink));
+    return false;
+}
+
+bool tst_MeetingEndToEnd::waitForPace(const QString &sink)
+{
+    QElapsedTimer trying;
+    trying.start();
+    while (trying.elapsed() < 60000) {
+        QElapsedTimer played;
+        played.start();
+        play(sink, m_silence);
+        if (played.elapsed() >= silenceMs * 9 / 10)
+            return true;
+    }
+    qWarning("%s played no silence at its pace within a minute", qPrintable(sink));
+    return false;
 }
 
 void tst_MeetingEndToEnd::play(const QString &sink, const QString &path, const std::function<void()> &whilePlaying)
@@ -638,7 +670,12 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
                 << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
 
     MeetingFolder folder;
-    auto model = makeModel(folder, true, {});
+    QString exported;
+    const auto chooseExportFile = [&](const QString &name, const QStringList &) {
+        exported = folder.environment.root() + QLatin1Char('/') + name;
+        return std::optional(exported);
+    };
+    auto model = makeModel(folder, true, chooseExportFile);
     const qint64 pid = QCoreApplication::applicationPid();
     const QString workerName = QString::fromLatin1(LiveAppleSpeechSession::workerThreadName);
     const QList<pid_t> earlierWorkers = ZidiHeldThread::threadsNamed(pid, workerName);
@@ -672,10 +709,23 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
             fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2, 90000);
     }
     model->stopMeeting();
-    // Stored at once, shown as still being transcribed.
+    // Stored once its recording is whole, shown as still being transcribed.
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
     QCOMPARE(model->meetings().size(), 1);
     QVERIFY(model->meetings().constFirst().isTranscribing());
     QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());
+    // Exported meanwhile: each file says that its transcript is not
+    // finished where the rest begins, and so does the message.
+    for (const QString &kind : {QStringLiteral("md"), QStringLiteral("srt")}) {
+        if (kind == u"md")
+            model->exportMeetingMarkdown(model->meetings().constFirst());
+        else
+            model->exportMeetingSRT(model->meetings().constFirst());
+        QVERIFY2(exported.endsWith(kind), qPrintable(exported));
+        const QString text = QString::fromUtf8(zidiReadFile(exported));
+        QVERIFY2(text.contains(QStringLiteral("[The transcript is not finished")), qPrintable(text));
+        QVERIFY(model->toastMessage().value_or(QString()).contains(QStringLiteral("before its transcript was finished")));
+    }
     if (quitWhileTranscribing) {
         model.reset();
         QVERIFY(VoiceStorageService(folder.store).loadMeetings().constFirst().isTranscribing());

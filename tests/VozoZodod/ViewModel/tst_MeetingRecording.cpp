@@ -216,6 +216,9 @@ private:
     // Each step "<seconds to advance>|<partial text>" in turn.
     void sayAtTimes(const QStringList &steps);
     void waitForQuiet(VoiceStudioViewModel &model);
+    // The user's stop, and the wait for its recording to take what the
+    // sound server still held of it (a busy machine's reads lag behind).
+    static void stopMeeting(VoiceStudioViewModel &model);
     QString storeFolder() const { return m_folder->store(); }
     QStringList recordings() const
     {
@@ -309,6 +312,12 @@ void tst_MeetingRecording::sayAtTimes(const QStringList &steps)
     }
 }
 
+void tst_MeetingRecording::stopMeeting(VoiceStudioViewModel &model)
+{
+    model.stopMeeting();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
+}
+
 void tst_MeetingRecording::waitForQuiet(VoiceStudioViewModel &model)
 {
     QTRY_COMPARE_WITH_TIMEOUT(model.m_runningMeetingFinishes, 0, 15000);
@@ -398,7 +407,7 @@ void tst_MeetingRecording::start()
     // keeps its last value after the stop.
     m_clock.advance(1.0);
     QCOMPARE(model->meetingElapsedSeconds(), 1.0);
-    model->stopMeeting();
+    stopMeeting(*model);
     m_clock.advance(1.0);
     QCOMPARE(model->meetingElapsedSeconds(), 1.0);
     QVERIFY(m_folder->telemetry.readLiveTiles(QDateTime::currentDateTimeUtc(), 60).isEmpty());
@@ -541,7 +550,7 @@ void tst_MeetingRecording::segmentation()
     sayAtTimes(steps);
     QCOMPARE(describe(model->activeMeeting()->segments), segments);
     QCOMPARE(model->liveMeetingDraftSegment(), draft);
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 }
 
@@ -594,7 +603,7 @@ void tst_MeetingRecording::segmentsStartWhereTheSpeechStarts()
     }
     sayAtTimes(steps);
     QCOMPARE(describe(model->activeMeeting()->segments), segments);
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 }
 
@@ -620,7 +629,7 @@ void tst_MeetingRecording::wordsLeftAtTheStopStartWithTheirSpeech()
     QTRY_VERIFY_WITH_TIMEOUT(AudioTest::recordedWhole(*model->activeMeeting()->audioFilePath, *spoken),
                              AudioTest::soundServerWaitMs);
     say(QStringLiteral("the weather is nice"));
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 
     const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
@@ -674,7 +683,7 @@ void tst_MeetingRecording::storedWordsAreTheSpokenWords()
     // The last utterance's guess is left to the stop.
     say(recogniserPartials(utterances, revision).constLast() + QStringLiteral(" closing words here"));
     spoken.append({QStringLiteral("closing"), QStringLiteral("words"), QStringLiteral("here")});
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 
     const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
@@ -732,7 +741,7 @@ void tst_MeetingRecording::speakerOfTheAudioASegmentCovers()
     say(QStringLiteral("The weather is nice today. One two three four five."));
     QCOMPARE(model->activeMeeting()->segments.size(), 2);
     QCOMPARE(model->activeMeeting()->segments.at(1).speaker, MeetingSpeaker::me);
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 }
 
@@ -770,7 +779,7 @@ void tst_MeetingRecording::meetingInProgressIsSavedAsItGrows()
     m_clock.advance(15.0);
     QCOMPARE(store.loadMeetingInProgress()->durationSeconds(), 18.0);
 
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
     QCOMPARE(store.loadMeetings().size(), 1);
     QVERIFY(!store.loadMeetings().constFirst().summaryMarkdown.isEmpty());
@@ -810,7 +819,7 @@ void tst_MeetingRecording::notes()
     QCOMPARE(describe(model->activeMeeting()->segments), segments);
     // The live draft goes on where it was.
     QCOMPARE(model->liveMeetingDraftSegment(), QStringLiteral("alpha beta"));
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 }
 
@@ -877,7 +886,7 @@ void tst_MeetingRecording::notesStandInTimeOrder()
     QCOMPARE(describe(model->activeMeeting()->segments), live);
     QVERIFY(pane.isShowingLiveMeeting());
     QCOMPARE(shownTranscript(pane), transcriptLines(model->activeMeeting()->segments));
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 
     const MeetingSession onDisk = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
@@ -942,8 +951,9 @@ void tst_MeetingRecording::stop()
         say(partial);
     m_clock.advance(2.0);
 
-    model->stopMeeting();
-    // Stored and selected at once; the recorder and the recogniser are let go.
+    stopMeeting(*model);
+    // Stored and selected once its recording is whole; the recorder and the
+    // recogniser are let go.
     QVERIFY(!model->isMeetingRecording());
     QVERIFY(!model->activeMeeting());
     QVERIFY(!model->isSystemAudioTapActive());
@@ -951,7 +961,7 @@ void tst_MeetingRecording::stop()
     QCOMPARE(model->selectedMeetingID(), std::optional(id));
     QCOMPARE(VoiceStorageService(storeFolder()).loadMeetings().size(), 1);
     // A second stop does nothing.
-    model->stopMeeting();
+    stopMeeting(*model);
     QCOMPARE(model->meetings().size(), 1);
 
     waitForQuiet(*model);
@@ -1047,7 +1057,7 @@ void tst_MeetingRecording::starts()
     QCOMPARE(model->dictationStatus(), DictationStatus(DictationStatus::Kind::idle));
     const qsizetype sessions = m_sessions.size();
     QCOMPARE(sessions, action.startsWith(u"meeting-during") ? 2 : 1);
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
     QCOMPARE(model->meetings().size(), 1);
 }
@@ -1058,7 +1068,7 @@ void tst_MeetingRecording::partialsOfTheStoppedMeetingAreDropped()
     m_prepareSession = [](ScriptedLiveSession &session) { session.holdFinal = true; };
     const auto model = makeModel(settings);
     startRecording(*model, QStringLiteral("first"));
-    model->stopMeeting();
+    stopMeeting(*model);
     // The next meeting starts while the first one's recogniser still finishes.
     startRecording(*model, QStringLiteral("second"));
     QCOMPARE(m_sessions.size(), 2);
@@ -1071,7 +1081,7 @@ void tst_MeetingRecording::partialsOfTheStoppedMeetingAreDropped()
     QCOMPARE(model->liveMeetingDraftSegment(), QStringLiteral("one two"));
 
     m_sessions.at(0)->releaseFinal();
-    model->stopMeeting();
+    stopMeeting(*model);
     m_sessions.at(1)->releaseFinal();
     waitForQuiet(*model);
     QCOMPARE(model->meetings().size(), 2);
@@ -1085,7 +1095,7 @@ void tst_MeetingRecording::quittingDuringASleepingWhisperKeepsTheMeeting()
     m_folder->environment.set("WHISPER_FIXTURE_MODE", "hang");
     const auto model = makeModel(settings);
     startRecording(*model);
-    model->stopMeeting();
+    stopMeeting(*model);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_folder->whisperArguments()), 10000);
     model->shutdown();
     waitForQuiet(*model);
@@ -1124,7 +1134,7 @@ void tst_MeetingRecording::quitStoresTheOfflineSummaryAtOnce()
     m_clock.advance(1.0);
     say(QStringLiteral("We will send the report tomorrow. and then"));
     if (atQuit != u"recording") {
-        model->stopMeeting();
+        stopMeeting(*model);
         if (atQuit == u"AI summary awaited") {
             m_sessions.constLast()->releaseFinal();
             QTRY_VERIFY_WITH_TIMEOUT(!chat.requests().isEmpty(), 15000);
@@ -1214,11 +1224,15 @@ void tst_MeetingRecording::stopWhileWaitingForTheSoundServer()
     QVERIFY(model->isMeetingRecording());
     QVERIFY(logged(QStringLiteral("Meeting waits for audio: the sound server stalled or went away.")));
 
-    // The user's stop ends it at once, without a word from the server.
+    // The user's stop answers at once, without a word from the server; a
+    // server gone is stored at once, and one held still once the recording
+    // has waited its limit for what it might still hold.
     model->stopMeeting();
     QVERIFY(!model->isMeetingRecording());
     QVERIFY(!model->isMeetingWaitingForAudio());
-    QCOMPARE(VoiceStorageService(storeFolder()).loadMeetings().size(), 1);
+    QCOMPARE(model->isFinishingMeetingRecording(), !kill);
+    QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService(storeFolder()).loadMeetings().size(), 1,
+                              2 * AudioCaptureService::drainQuietMs);
     waitForQuiet(*model);
     QVERIFY(!model->meetingEndNotice());
     const MeetingSession stored = VoiceStorageService(storeFolder()).loadMeetings().constFirst();
@@ -1290,7 +1304,7 @@ void tst_MeetingRecording::unheardLanguageSaysWhatToDo()
     startRecording(*model);
     QCOMPARE(model->toastMessage(), toast.isEmpty() ? std::optional<QString>() : std::optional(toast));
     QVERIFY(!model->toastIsError());
-    model->stopMeeting();
+    stopMeeting(*model);
     waitForQuiet(*model);
 }
 

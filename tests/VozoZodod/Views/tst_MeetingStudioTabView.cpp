@@ -146,8 +146,18 @@ void tst_MeetingStudioTabView::startThroughTheTab(MeetingStudioTabView &view)
 
 void tst_MeetingStudioTabView::stopThroughTheTab(MeetingStudioTabView &view)
 {
-    child<QAbstractButton>(&view, "startStopMeeting")->click();
+    auto *startStop = child<QAbstractButton>(&view, "startStopMeeting");
+    startStop->click();
     QVERIFY(!m_fixture->model().isMeetingRecording());
+    // While its recording still takes what the sound server held, the
+    // button says so and starts nothing; then it starts the next meeting.
+    if (m_fixture->model().isFinishingMeetingRecording()) {
+        QVERIFY(!startStop->isEnabled());
+        QCOMPARE(startStop->text(), QStringLiteral("Finishing the recording…"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->model().isFinishingMeetingRecording(), 2 * AudioCaptureService::drainQuietMs);
+    QVERIFY(startStop->isEnabled());
+    QCOMPARE(startStop->text(), QStringLiteral("Start Meeting"));
 }
 
 void tst_MeetingStudioTabView::recorderStates()

@@ -5,8 +5,10 @@
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -134,6 +136,8 @@ private Q_SLOTS:
     void serverTroubleEndsTheCapture_data();
     void serverTroubleEndsTheCapture();
     void frozenServerCannotHangUs();
+    void stopTakesWhatTheServerStillHeld_data();
+    void stopTakesWhatTheServerStillHeld();
     void backgroundStartOnAHeldServer_data();
     void backgroundStartOnAHeldServer();
     void fullDiskEndsTheCapture();
@@ -596,6 +600,89 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
              QStringLiteral("Audio capture engine failed to start: the sound server did not answer in time."));
     QVERIFY(!service.isCapturing());
     server.freeze(false);
+}
+
+// A meeting stopped while the app's reads of the sound server are held, as
+// a process starved of the processor gets no turn: a tone said just before
+// the stop is still in the server's queue. The stop answers at once, the
+// recording then takes what the server held until the stop and ends there.
+// A server held still at the stop ends it all the same, and the result says
+// that the recording is short of it.
+void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
+{
+    QTest::addColumn<bool>("systemAudio");
+    QTest::addColumn<bool>("serverHeldStill");
+    QTest::newRow("microphone alone") << false << false;
+    QTest::newRow("microphone and system audio") << true << false;
+    QTest::newRow("a server held still at the stop") << true << true;
+}
+
+void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(bool, systemAudio);
+    QFETCH(bool, serverHeldStill);
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const QString tone = m_dir.filePath(u"burst.wav"_s);
+    QVERIFY(AudioTest::makeTone(tone, 16000, 1, 440.0, 0.6, 0.5));
+
+    AudioCaptureService service;
+    Received received;
+    const QString path = m_dir.filePath(u"held-%1-%2.wav"_s.arg(systemAudio).arg(serverHeldStill));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto started = service.startCapture(path, systemAudio, received.speechCallback(), received.samplesCallback(),
+                                              AudioCaptureService::ServerTrouble::waitsForTheServer);
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
+    const double firstCame = double(sinceStart.elapsed()) / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 8000, AudioTest::soundServerWaitMs);
+
+    // Every thread of the capture's connections held (let go after 30 s
+    // whatever happens), the tone said meanwhile; the stop follows it with
+    // no turn of the event loop in between.
+    const QList<pid_t> threads = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+    QCOMPARE(threads.size(), systemAudio ? 2 : 1);
+    std::vector<std::unique_ptr<ZidiHeldThread>> held;
+    for (const pid_t thread : threads) {
+        held.push_back(std::make_unique<ZidiHeldThread>());
+        QVERIFY(held.back()->hold(getpid(), thread, 30));
+    }
+    QVERIFY(AudioTest::play(u"micfeed"_s, tone));
+    if (serverHeldStill)
+        server.freeze(true);
+    auto goOn = qScopeGuard([&server] { server.freeze(false); });
+    const double stoppedAt = double(sinceStart.elapsed()) / 1000.0;
+    QFuture<AudioCaptureStopResult> stopping = service.finishCapture();
+    QVERIFY(!stopping.isFinished());
+    QVERIFY(service.isCapturing());
+    for (const auto &thread : held)
+        QVERIFY(thread->release());
+    QTRY_VERIFY_WITH_TIMEOUT(stopping.isFinished(), 2 * AudioCaptureService::drainQuietMs + AudioTest::soundServerWaitMs);
+    server.freeze(false);
+    const AudioCaptureStopResult result = stopping.result();
+    QVERIFY(!service.isCapturing());
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    QCOMPARE(result.cutShort, serverHeldStill);
+    verifyFileMatchesCallbacks(path, received);
+    if (serverHeldStill)
+        return;
+
+    // The whole tone, and the recording as long as the capture ran until
+    // the stop: from its first audio at the latest, from its start at the
+    // earliest.
+    const auto wav = readWav(path);
+    QVERIFY(wav);
+    const double seconds = double(wav->samples.size()) / 16000.0;
+    QVERIFY2(seconds >= stoppedAt - firstCame - 0.3 && seconds <= stoppedAt + 0.3,
+             qPrintable(u"%1 s recorded, stopped %2 s after the start, %3 s after the first audio"_s.arg(seconds)
+                            .arg(stoppedAt)
+                            .arg(stoppedAt - firstCame)));
+    const auto [first, last] = AudioTest::activeSpan(wav->samples);
+    QVERIFY2(last > first && double(last - first) / 16000.0 >= 0.55,
+             qPrintable(u"the tone heard from %1 s to %2 s"_s.arg(double(first) / 16000.0).arg(double(last) / 16000.0)));
+    QCOMPARE(result.durationSeconds, seconds);
 }
 
 void tst_AudioCaptureService::backgroundStartOnAHeldServer_data()
