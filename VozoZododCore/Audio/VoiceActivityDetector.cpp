@@ -279,13 +279,23 @@ bool VoicedSpeechMeter::Tally::heldSpeech() const
             || (articulated >= minimumMovingFrames && syllableDb() >= minimumSyllableDb);
     if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
         return false;
+    // Vowels that change from syllable to syllable, among the frames given.
+    const auto changing = [](std::size_t voicedFrames, std::size_t newFrames, std::size_t loudFrames,
+                             std::size_t articulatedFrames) {
+        if (newFrames < minimumSpeechFrames)
+            return false;
+        const double newShare = double(newFrames) / double(std::max<std::size_t>(voicedFrames, 1));
+        const double articulatedShare = double(articulatedFrames) / double(std::max<std::size_t>(loudFrames, 1));
+        return newShare >= minimumNewVowelShare
+            || (newShare >= minimumNewVowelShareArticulated && articulatedShare >= minimumArticulatedShare);
+    };
+    // The whole stretch, or the voice's own frames where a tune, chords or
+    // a melody far below it fill the rest: a voice's quieter syllables lie
+    // below its own range too, and a sentence whose new vowels lie there is
+    // still speech.
     const AtLevel own = voicesOwn();
-    if (own.newVowels < minimumSpeechFrames)
-        return false;
-    const double newShare = double(own.newVowels) / double(std::max<std::uint32_t>(own.voiced, 1));
-    const double articulatedShare = double(own.articulated) / double(std::max<std::uint32_t>(own.loud, 1));
-    return newShare >= minimumNewVowelShare
-        || (newShare >= minimumNewVowelShareArticulated && articulatedShare >= minimumArticulatedShare);
+    return changing(voiced, newVowels, loud, articulated)
+        || changing(own.voiced, own.newVowels, own.loud, own.articulated);
 }
 
 VoicedSpeechMeter::AtLevel VoicedSpeechMeter::Tally::voicesOwn() const

@@ -212,7 +212,8 @@ public:
         // over the loud frames, in dB.
         double syllableDb() const;
         // Whether the stretch holds speech: a voice whose vowels change
-        // from syllable to syllable, judged by its own frames, or, where
+        // from syllable to syllable, over the whole stretch or over the
+        // voice's own frames (a tune far below it fills the rest), or, where
         // there is no voice to speak of (a whisper, a voice too deep for
         // its pitch to be followed),
         // the band's shape moving as a mouth moves it, or rising and
