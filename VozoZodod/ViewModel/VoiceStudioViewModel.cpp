@@ -537,8 +537,9 @@ void VoiceStudioViewModel::stopDictationAndFinalize()
     stopElapsedTimer();
     setDictationStatus(DictationStatus::Kind::transcribing);
     publishLiveTile();
-    // A busy machine's recogniser may take up to a minute more to work
-    // through what was said: the log tells a stop taken from one never seen.
+    // A busy machine's recogniser may take minutes more to work through
+    // what was said, the panel showing "Transcribing…" all along: the log
+    // tells a stop taken from one never seen.
     m_logger->info(QStringLiteral("Dictation stopped; finishing the recognition"), dictationCategory);
     finishDictation(m_audioCapture->stopCapture(), std::nullopt, usersWindow);
 }

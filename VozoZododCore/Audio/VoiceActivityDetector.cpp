@@ -258,6 +258,12 @@ VoicedSpeechMeter::Tally VoicedSpeechMeter::Tally::operator-(const Tally &before
     t.loud = less(loud, before.loud);
     t.articulated = less(articulated, before.articulated);
     t.syllableEnergy = std::max(0.0, syllableEnergy - before.syllableEnergy);
+    const auto fewer = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; };
+    for (std::size_t k = 0; k < levelSteps; ++k) {
+        const AtLevel &now = byLevel[k], &then = before.byLevel[k];
+        t.byLevel[k] = {fewer(now.voiced, then.voiced), fewer(now.newVowels, then.newVowels),
+                        fewer(now.loud, then.loud), fewer(now.articulated, then.articulated)};
+    }
     return t;
 }
 
@@ -273,10 +279,44 @@ bool VoicedSpeechMeter::Tally::heldSpeech() const
             || (articulated >= minimumMovingFrames && syllableDb() >= minimumSyllableDb);
     if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
         return false;
-    const double newShare = double(newVowels) / double(voiced);
-    const double articulatedShare = double(articulated) / double(std::max<std::size_t>(loud, 1));
-    return newShare >= minimumNewVowelShare
-        || (newShare >= minimumNewVowelShareArticulated && articulatedShare >= minimumArticulatedShare);
+    // Vowels that change from syllable to syllable, among the frames given.
+    const auto changing = [](std::size_t voicedFrames, std::size_t newFrames, std::size_t loudFrames,
+                             std::size_t articulatedFrames) {
+        if (newFrames < minimumSpeechFrames)
+            return false;
+        const double newShare = double(newFrames) / double(std::max<std::size_t>(voicedFrames, 1));
+        const double articulatedShare = double(articulatedFrames) / double(std::max<std::size_t>(loudFrames, 1));
+        return newShare >= minimumNewVowelShare
+            || (newShare >= minimumNewVowelShareArticulated && articulatedShare >= minimumArticulatedShare);
+    };
+    // The whole stretch, or the voice's own frames where a tune, chords or
+    // a melody far below it fill the rest: a voice's quieter syllables lie
+    // below its own range too, and a sentence whose new vowels lie there is
+    // still speech.
+    const AtLevel own = voicesOwn();
+    return changing(voiced, newVowels, loud, articulated)
+        || changing(own.voiced, own.newVowels, own.loud, own.articulated);
+}
+
+VoicedSpeechMeter::AtLevel VoicedSpeechMeter::Tally::voicesOwn() const
+{
+    std::size_t top = levelSteps, loudest = 0;
+    while (top > 0 && loudest < minimumSpeechFrames)
+        loudest += byLevel[--top].voiced;
+    constexpr auto reach = std::size_t(ownVoiceRangeDb / levelStepDb);
+    AtLevel own;
+    for (std::size_t k = top >= reach ? top - reach : 0; k < levelSteps; ++k) {
+        own.voiced += byLevel[k].voiced;
+        own.newVowels += byLevel[k].newVowels;
+        own.loud += byLevel[k].loud;
+        own.articulated += byLevel[k].articulated;
+    }
+    return own;
+}
+
+std::size_t VoicedSpeechMeter::levelStep(float db)
+{
+    return std::size_t(std::clamp((db - quietestLevelDb) / levelStepDb, 0.0f, float(levelSteps - 1)));
 }
 
 VoicedSpeechMeter::VoicedSpeechMeter()
@@ -545,14 +585,16 @@ void VoicedSpeechMeter::analyseFrame()
     if (frame.loud && m_loudRun > transitionFrames)
         frame.changeDb = distanceDb(shape, m_shapes[earlier(transitionFrames)]);
     if (frame.speech) {
-        // Unlike every voiced frame of the syllables before (none before: new).
+        // Unlike every voiced frame of the syllables before (none before:
+        // new); a quieter sound under the voice is no syllable of it.
         frame.newShapeDb = 99.0f;
         for (std::size_t back = nearestSyllableFrames; back <= farthestSyllableFrames && back <= index; ++back) {
-            if (m_shapeKind[earlier(back)] == 2)
+            if (m_shapeKind[earlier(back)] == 2 && m_levels[earlier(back)] >= frame.bandDb - ownVoiceRangeDb)
                 frame.newShapeDb = std::min(frame.newShapeDb, distanceDb(shape, m_shapes[earlier(back)]));
         }
     }
     m_shapes[index % shapeRing] = shape;
+    m_levels[index % shapeRing] = frame.bandDb;
     m_changes[index % shapeRing] = frame.changeDb;
 
     // The loudness at the syllable rate, the floor taken as its least.
@@ -572,6 +614,8 @@ void VoicedSpeechMeter::analyseFrame()
         // of its frames count from now on.
         m_tally.speech -= std::min(m_tally.speech, m_steadySpeech);
         m_tally.newVowels -= std::min(m_tally.newVowels, m_steadyNew);
+        for (std::size_t k = 0; k < std::min(m_steadyNew, m_steadyNewLevels.size()); ++k)
+            --m_tally.byLevel[m_steadyNewLevels[k]].newVowels;
         m_steadySpeech = m_steadyNew = 0;
         frame.speech = false;
         HeldTone &kept = known != m_heldTones.end()
@@ -581,15 +625,22 @@ void VoicedSpeechMeter::analyseFrame()
         kept = {frame.period, index};
     } else {
         m_steadySpeech = steady ? m_steadySpeech + frame.speech : frame.speech;
-        m_steadyNew = steady ? m_steadyNew + newVowel : newVowel;
+        m_steadyNew = steady ? m_steadyNew : 0;
+        if (newVowel && m_steadyNew < m_steadyNewLevels.size())
+            m_steadyNewLevels[m_steadyNew] = std::uint8_t(levelStep(frame.bandDb));
+        m_steadyNew += newVowel;
     }
     m_shapeKind[index % shapeRing] = frame.speech ? 2 : frame.loud ? 1 : 0;
     ++m_tally.frames;
     m_tally.voiced += frame.voiced;
     m_tally.speech += frame.speech;
     m_tally.newVowels += frame.speech && newVowel;
+    AtLevel &atLevel = m_tally.byLevel[levelStep(frame.bandDb)];
+    atLevel.voiced += frame.voiced;
+    atLevel.newVowels += frame.speech && newVowel;
     if (frame.loud) {
         ++m_tally.loud;
+        ++atLevel.loud;
         m_tally.syllableEnergy += double(frame.syllableDb) * double(frame.syllableDb);
     }
     // The shape moves as a mouth moves it only where the sound goes on
@@ -599,7 +650,9 @@ void VoicedSpeechMeter::analyseFrame()
     // "no" has no more.
     if (index >= judgedLater) {
         const bool goesOn = m_shapeKind[earlier(judgedLater - 1)] != 0 && m_shapeKind[earlier(0)] != 0;
-        m_tally.articulated += goesOn && m_changes[earlier(judgedLater)] >= articulationDb;
+        const bool moved = goesOn && m_changes[earlier(judgedLater)] >= articulationDb;
+        m_tally.articulated += moved;
+        m_tally.byLevel[levelStep(m_levels[earlier(judgedLater)])].articulated += moved;
     }
     m_last = frame;
 }

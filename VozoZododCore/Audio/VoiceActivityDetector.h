@@ -176,6 +176,20 @@ public:
         float changeDb = 0.0f;      // the shape's distance from 50 ms before
     };
 
+    // A stretch's frames are also counted by their loudness in the speech
+    // band, in steps of 2 dB from -128 dB, so that what a stretch holds can
+    // be told apart by level: the voice stands far above a tune, chords or
+    // a melody playing in the room.
+    static constexpr std::size_t levelSteps = 64;
+    static constexpr float levelStepDb = 2.0f;
+    static constexpr float quietestLevelDb = -128.0f;
+    struct AtLevel
+    {
+        std::uint32_t voiced = 0;
+        std::uint32_t newVowels = 0;
+        std::uint32_t loud = 0;
+        std::uint32_t articulated = 0;
+    };
     // What the stream held so far; the difference of two is what a stretch
     // of it held.
     struct Tally
@@ -187,13 +201,21 @@ public:
         std::size_t loud = 0;
         std::size_t articulated = 0; // loud frames whose shape moves, in a run of loud frames
         double syllableEnergy = 0;  // sum over loud frames of syllableDb squared
+        std::array<AtLevel, levelSteps> byLevel{}; // the counts above, by loudness
         Tally operator-(const Tally &before) const;
+        // The counts of the voice's own frames: those within ownVoiceRangeDb
+        // of the loudest voiced frames (the fifth loudest and up). A tune,
+        // chords or a melody far below the voice are not the voice's, and
+        // where nothing else sounds they are the loudest themselves.
+        AtLevel voicesOwn() const;
         // The root mean square of the band's loudness at the syllable rate
         // over the loud frames, in dB.
         double syllableDb() const;
         // Whether the stretch holds speech: a voice whose vowels change
-        // from syllable to syllable, or, where there is no voice to speak
-        // of (a whisper, a voice too deep for its pitch to be followed),
+        // from syllable to syllable, over the whole stretch or over the
+        // voice's own frames (a tune far below it fills the rest), or, where
+        // there is no voice to speak of (a whisper, a voice too deep for
+        // its pitch to be followed),
         // the band's shape moving as a mouth moves it, or rising and
         // falling as syllables do while its shape moves at all.
         bool heldSpeech() const;
@@ -201,16 +223,24 @@ public:
         // for a syllable.
         bool hasVoice() const { return voiced >= minimumSpeechFrames; }
     };
-    // 50 ms of voiced speech, and three in ten of the voiced frames unlike
-    // the syllables before, or two in ten where the band's shape moves in
-    // three of twenty loud frames: measured on Festival's and espeak-ng's
-    // voices (words, answers and sentences: 28–100 % new, 18–60 % moving)
-    // against a hummed tune (15 %, 1 %), laughter (17 %, 6 %), a bowed
-    // melody with vibrato (2 %, 0 %) and chords (1 %, 1 %).
+    // 50 ms of voiced speech, and three in ten of the voice's own voiced
+    // frames unlike the syllables before, or two in ten where the band's
+    // shape moves in three of twenty of its loud frames: measured on
+    // Festival's and espeak-ng's voices (words, answers and sentences:
+    // 28–100 % new, 18–60 % moving; over a tune, chords or a melody 20 dB
+    // below, 22–100 % and 23–67 %) against a hummed tune (14–16 %, 1–4 %),
+    // laughter (19–22 %, 2–4 %), a bowed melody with vibrato (2–9 %, 0 %)
+    // and chords (1 %, 1 %).
     static constexpr std::size_t minimumSpeechFrames = 5;
     static constexpr double minimumNewVowelShare = 0.3;
     static constexpr double minimumNewVowelShareArticulated = 0.2;
     static constexpr double minimumArticulatedShare = 0.15;
+    // How far below its loudest voiced frames a frame may lie and still be
+    // the voice's: its syllables lie within it, while a hummed tune, chords
+    // or a melody 20–35 dB below a voice speaking over them (Festival's and
+    // espeak-ng's "yes" and a sentence) lie beyond. Only speech frames that
+    // close to a frame's own level are its syllables before, too.
+    static constexpr float ownVoiceRangeDb = 10.0f;
     // Without a voice: 40 ms of frames whose shape moves; whispered "yes",
     // "thank you" and "stop" gave 4 to 12, noise, keys and breath none in
     // 10 s.
@@ -256,6 +286,7 @@ private:
     void filter(std::span<const Sample> samples, ToFloat toFloat);
     void analyseFrame();
     Periodicity periodicity() const;
+    static std::size_t levelStep(float db);
 
     struct Biquad
     {
@@ -310,12 +341,14 @@ private:
     std::array<std::uint8_t, shapeRing> m_shapeKind{}; // 0 quiet, 1 loud, 2 speech
     std::size_t m_loudRun = 0;
     std::array<float, shapeRing> m_changes{}; // each frame's changeDb
+    std::array<float, shapeRing> m_levels{}; // each frame's bandDb
     // Frames between a frame and its articulation being counted.
     static constexpr std::size_t judgedLater = 2;
     Tally m_tally;
     std::size_t m_steadyRun = 0;       // frames the pitch has held so far
     std::size_t m_steadySpeech = 0;    // speech frames among them
     std::size_t m_steadyNew = 0;       // new-vowel frames among them
+    std::array<std::uint8_t, heldToneFrames> m_steadyNewLevels{}; // their steps of loudness
     struct HeldTone
     {
         float period = 0;

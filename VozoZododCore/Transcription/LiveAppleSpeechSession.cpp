@@ -289,17 +289,17 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     const double limit = std::isfinite(timeoutSeconds)
         ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
         : minimumFinishWaitSeconds;
-    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), run->workerTime(), maximumCatchUpSeconds);
+    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), run->workerTime());
     return waiter->future();
 }
 
 void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
-                                           std::int64_t workerTimeSeen, double catchUpLeft)
+                                           std::int64_t workerTimeSeen)
 {
     // The context is the session's own: a limit never outlives the session.
     ZidiTimerHandle handle = m_timers.schedule(
         limit, m_timerContext.get(),
-        [this, weak = std::weak_ptr<Run>(run), limit, stepsSeen, workerTimeSeen, catchUpLeft] {
+        [this, weak = std::weak_ptr<Run>(run), limit, stepsSeen, workerTimeSeen] {
             const auto alive = weak.lock();
             if (!alive)
                 return;
@@ -315,20 +315,19 @@ void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, doub
             // Stalled: no audio decoded for a whole limit, and held up in a
             // callback of the caller's or given no processor time at all.
             // A worker still at work in the recogniser (loading it, or
-            // working through the words, however slowly) is waited for up
-            // to the catch-up bound.
+            // working through the words, however slowly) is waited for:
+            // its final text is the one for the whole recording, where the
+            // newest partial one may lack words or read them otherwise.
             const bool stalled = steps == stepsSeen
                 && (alive->inCallback.load(std::memory_order_acquire) || workerTime == workerTimeSeen);
-            if (!stalled && catchUpLeft > 0.0) {
+            if (!stalled) {
                 qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
-                scheduleLimit(alive, std::min(limit, catchUpLeft), steps, workerTime, catchUpLeft - limit);
+                scheduleLimit(alive, limit, steps, workerTime);
                 return;
             }
-            if (stalled) {
-                // Its worker is left to end on its own, whenever it can.
-                qCWarning(lcSpeech) << "the recogniser stalled; finishing with the newest partial text";
-                alive->stalled.store(true, std::memory_order_release);
-            }
+            // Its worker is left to end on its own, whenever it can.
+            qCWarning(lcSpeech) << "the recogniser stalled; finishing with the newest partial text";
+            alive->stalled.store(true, std::memory_order_release);
             resolveWaiters(*alive);
         });
     std::lock_guard guard(run->lock);

@@ -89,18 +89,17 @@ public:
     // is not a finite number counts as 0.2 s) runs out first. Never fails.
     // The limit measures a stall, not the backlog: when it runs out while the
     // recogniser is still loading or working through audio spoken before the
-    // stop (a busy machine), it starts again, up to maximumCatchUpSeconds in
-    // all, so words already spoken are not lost to a slow decoder. The worker
-    // is stalled when it has not got on for a whole limit: no audio decoded,
-    // and either held up in onPartial or onError, or given no processor time
-    // at all (a thread held still: stopped, traced, blocked), which a working
-    // decoder gets even on a loaded machine. A stalled worker is given up on
-    // at once (recognizerStalled()).
+    // stop (a busy machine), it starts again, for as long as the recogniser
+    // gets on, so words already spoken are neither lost to a slow decoder
+    // nor cut to a partial text: a starved process may take minutes. The
+    // worker is stalled when it has not got on for a whole limit: no audio
+    // decoded, and either held up in onPartial or onError, or given no
+    // processor time at all (a thread held still: stopped, traced, blocked),
+    // which a working decoder gets even on a loaded machine. A stalled
+    // worker is given up on at once (recognizerStalled()).
     // The future finishes on the worker or timer thread; go on with
     // zidiWhenFinished.
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
-    // The longest a lagging recogniser is waited for beyond the first limit.
-    static constexpr double maximumCatchUpSeconds = 60.0;
     // Whether the newest run's finish gave up on a stalled worker: its text
     // is the newest partial one, and the worker ends on its own.
     bool recognizerStalled() const;
@@ -145,9 +144,9 @@ private:
     static void resolveWaiters(Run &run);
     // Runs the limit of a finish call: at its end the waiters are resolved if
     // the worker stalled (see finishAndAwaitFinalText) since `stepsSeen` and
-    // `workerTimeSeen`, or `catchUpLeft` allows no other wait.
+    // `workerTimeSeen`, else the limit runs again.
     void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
-                       std::int64_t workerTimeSeen, double catchUpLeft);
+                       std::int64_t workerTimeSeen);
     static void work(const std::shared_ptr<Run> &run);
 
     ZidiTimerSource &m_timers;

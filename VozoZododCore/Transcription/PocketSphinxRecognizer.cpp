@@ -533,9 +533,11 @@ bool PocketSphinxRecognizer::heardNothing(const QString &words) const
         return true;
     if (heard.heldSpeech())
         return false;
+    const VoicedSpeechMeter::AtLevel own = heard.voicesOwn();
     qCDebug(lcSpeech) << "words in an utterance without speech taken for other sounds:" << heard.speech
                       << "voiced frames," << heard.newVowels << "of new vowels," << heard.articulated
-                      << "articulated, of" << heard.frames;
+                      << "articulated, of" << heard.frames << "; the voice's own:" << own.voiced << "voiced,"
+                      << own.newVowels << "of new vowels," << own.articulated << "articulated, of" << own.loud;
     return true;
 }
 

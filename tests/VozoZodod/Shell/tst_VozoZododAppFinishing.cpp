@@ -6,10 +6,12 @@
 #include "VozoZododCore/Model/DictionaryReplacement.h"
 #include "VozoZododCore/Storage/VoiceStorageService.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+#include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteCommandBus.h"
 #include "RedaZav/SuiteCommandBus/ZidiSuiteNotifications.h"
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
+#include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
 #include "tests/support/ZidiAccessibleTree.h"
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
@@ -839,34 +841,20 @@ private Q_SLOTS:
     // melody with vibrato, a hummed tune or laughter, voiced as they are
     // (three times each, before and after whispers); a
     // short answer said in a quiet room or over a fan's noise 10 dB below it
-    // is typed and kept, and so are whispered answers and a voice below
-    // 60 Hz wherever the stock decoder reads them right.
+    // is typed and kept, and so are whispered answers (espeak-ng's male and
+    // female whispers) and a voice below 60 Hz, as the stock decoder reads
+    // them wherever it reads them right.
     void onlySpeechIsTyped()
     {
-        ZIDI_REQUIRE_SERVICE("atspi");
-        ZIDI_REQUIRE_SERVICE("pulse");
         using ZidiSpeechFixtures::Noise;
-        struct Row
-        {
-            const char *name;
-            Noise kind;
-            double noiseDb;     // the noise's level; with speech, how far below the speech's
-            bool speech = false;
-            bool heardRight = false; // typed as said; otherwise any words typed and kept
-            // Said by espeak-ng in this voice (else Festival's "Yes."): typed
-            // and kept wherever the stock decoder reads it right.
-            const char *said = nullptr;
-            const char *voice = nullptr;
-            QStringList options = {};
-        };
         const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
-        const Row rows[] = {
+        dictateEach({
             {"pink noise at -44 dBFS", Noise::pink, -44.0},
             {"white noise at -50 dBFS", Noise::white, -50.0},
             {"keyboard clicks at -44 dBFS", Noise::clicks, -44.0},
             {"breathing at -44 dBFS", Noise::breath, -44.0},
             {"music at -44 dBFS", Noise::music, -44.0},
-            {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true, true},
+            {"\"Yes.\" in a quiet room", Noise::pink, 40.0, true, Row::asStockReadsThem},
             {"\"Yes.\" over pink noise at 10 dB", Noise::pink, 10.0, true},
             {"pink noise at -44 dBFS, after speech", Noise::pink, -44.0},
             {"a melody with vibrato at -30 dBFS", Noise::melody, -30.0},
@@ -877,98 +865,47 @@ private Q_SLOTS:
             {"a melody with vibrato at -30 dBFS, again", Noise::melody, -30.0},
             {"a hummed tune at -30 dBFS, again", Noise::hummed, -30.0},
             {"laughter at -30 dBFS, again", Noise::laughter, -30.0},
-            {"whispered \"yes\"", Noise::pink, 40.0, true, false, "yes", "en-us+whisper"},
+            {"whispered \"yes\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisper"},
             {"music at -44 dBFS, a third time", Noise::music, -44.0},
             {"a melody with vibrato at -30 dBFS, a third time", Noise::melody, -30.0},
-            {"whispered \"no\"", Noise::pink, 40.0, true, false, "no", "en-us+whisper"},
+            {"whispered \"no\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "no", "en-us+whisper"},
             {"a hummed tune at -30 dBFS, a third time", Noise::hummed, -30.0},
             {"laughter at -30 dBFS, a third time", Noise::laughter, -30.0},
-            {"whispered \"thank you\"", Noise::pink, 40.0, true, false, "thank you", "en-us+whisper"},
-            {"\"stop\" below 60 Hz", Noise::pink, 40.0, true, false, "stop", "en-us", deepest},
-        };
-        UsersDesk desk(QStringLiteral("GTK entry"));
-        // Only the shortcut ends these dictations.
-        QVERIFY(readyToDictate(desk, 120.0));
-        const QString said = desk.fixtures.filePath(QStringLiteral("yes.wav"));
-        QVERIFY(ZidiSpeechFixtures::makeNaturalSpeech(QStringLiteral("Yes."), said));
-        const std::optional<ZidiSpeechFixtures::Wav> yes = ZidiSpeechFixtures::readWav(said);
-        QVERIFY(yes);
-        const auto noise = [folder = desk.fixtures.path()](Noise kind, double dbfs, double seconds) {
-            return ZidiSpeechFixtures::noiseAtLevel(kind, folder, dbfs, seconds);
-        };
-        VoiceStorageService storage;
-        int dictations = 0, typed = 0;
-        for (const Row &row : rows) {
-            QString what = QString::fromUtf8(row.name);
-            std::optional<ZidiSpeechFixtures::Wav> spoken = yes;
-            if (row.said) {
-                const QString path = desk.fixtures.filePath(QStringLiteral("said-%1.wav").arg(dictations + 1));
-                QVERIFY(ZidiSpeechFixtures::makeSpeech(QString::fromLatin1(row.said), path,
-                                                       QString::fromLatin1(row.voice), row.options));
-                spoken = ZidiSpeechFixtures::readWav(path);
-                QVERIFY(spoken);
-            }
-            // Near silence, as a quiet microphone gives, under the sound.
-            std::vector<float> heard = noise(Noise::white, -80.0, 6.5);
-            if (row.speech) {
-                const double speechDb = ZidiSpeechFixtures::levelDb(spoken->samples);
-                ZidiSpeechFixtures::addAt(heard, noise(row.kind, speechDb - row.noiseDb, 4.0), 1.0, {{4.2, 4.4}});
-                ZidiSpeechFixtures::addAt(heard, spoken->samples, 2.0);
-            } else {
-                ZidiSpeechFixtures::addAt(heard, noise(row.kind, row.noiseDb, 4.0), 1.0, {{2.2, 2.45}, {3.6, 3.75}});
-            }
-            const QString sound = desk.fixtures.filePath(QStringLiteral("heard-%1.wav").arg(++dictations));
-            QVERIFY2(ZidiSpeechFixtures::writeWav(sound, heard), row.name);
-            // Whether the stock decoder reads the words right on the same audio.
-            bool stockRight = !row.said;
-            if (row.said) {
-                QByteArray stock;
-                QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                                {QStringLiteral("-infile"), sound, QStringLiteral("-logfn"),
-                                                 QStringLiteral("/dev/null")},
-                                                &stock, 120000));
-                stockRight = QString::fromUtf8(stock).simplified() == QLatin1String(row.said);
-                what += QStringLiteral(" (the stock decoder: \"%1\")").arg(QString::fromUtf8(stock).simplified());
-            }
+            {"whispered \"thank you\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "thank you", "en-us+whisper"},
+            {"\"yes\" in a female whisper", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisperf"},
+            {"\"stop\" below 60 Hz", Noise::pink, 40.0, true, Row::asStockReadsThem, "stop", "en-us", deepest},
+            {"\"yes\" in a female whisper, again", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisperf"},
+        });
+    }
 
-            pressShortcut(desk.user, 300);
-            QVERIFY2(speakWhenListening(sound, dictations), row.name);
-            pressShortcut(desk.user, 300);
-            const auto ended = [&] {
-                const QString log = logText(*m_environment);
-                return log.count(QStringLiteral("Dictation completed"))
-                    + log.count(QStringLiteral("Dictation finished with no speech recognised")) >= dictations;
-            };
-            QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(what + logTail(*m_environment)),
-                                      DictationTest::recognitionWaitMs);
-            if (row.speech && !stockRight) {
-                // Typed or not: what the stock decoder misreads is no measure.
-                qInfo() << what << "typed:" << desk.users.text();
-                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
-                typed = int(storage.loadHistory().size());
-                QVERIFY(desk.users.clear());
-                continue;
-            }
-            if (row.speech) {
-                ++typed;
-                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, answerWaitMs);
-                const QString text = storage.loadHistory().constFirst().finalText;
-                QVERIFY2(row.heardRight ? text == QStringLiteral("Yes.") : !text.isEmpty(),
-                         qPrintable(what + QStringLiteral(" / ") + text));
-                QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, answerWaitMs);
-                QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), answerWaitMs);
-                QVERIFY(desk.users.clear());
-            } else {
-                QVERIFY2(logText(*m_environment).count(QStringLiteral("Dictation finished with no speech recognised"))
-                             == dictations - typed,
-                         qPrintable(what + QStringLiteral(" / ")
-                                    + (storage.loadHistory().isEmpty() ? QString() : storage.loadHistory().constFirst().finalText)
-                                    + logTail(*m_environment)));
-                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
-                QCOMPARE(storage.loadHistory().size(), typed);
-                QVERIFY2(desk.users.text().isEmpty(), qPrintable(what + QStringLiteral(" / ") + desk.users.text()));
-            }
-        }
+    // Speech with music in the room is typed: "Yes." and a sentence with a
+    // hummed tune, chords or a melody playing 20–35 dB below the voice,
+    // wherever the stock decoder reads the words in the same sound ("Yes."
+    // among the words typed; a sentence typed, not dropped as no speech:
+    // after the dictations over music before it, the recogniser reads it
+    // worse than the stock decoder does); the same sounds alone type and
+    // keep nothing. One launch for all.
+    void speechOverMusicIsTyped()
+    {
+        using ZidiSpeechFixtures::Noise;
+        const char *sentence = "The birch canoe slid on the smooth planks.";
+        dictateEach({
+            {"\"Yes.\" over a hummed tune 20 dB below", Noise::hummed, 20.0, true, Row::theWords},
+            {"\"Yes.\" over chords 30 dB below", Noise::music, 30.0, true, Row::theWords},
+            {"\"Yes.\" over a melody 35 dB below", Noise::melody, 35.0, true, Row::theWords},
+            {"a hummed tune at -30 dBFS", Noise::hummed, -30.0},
+            {"a sentence over a hummed tune 35 dB below", Noise::hummed, 35.0, true, Row::anyWords, sentence},
+            {"a sentence over chords 20 dB below", Noise::music, 20.0, true, Row::anyWords, sentence},
+            {"a sentence over a melody 30 dB below", Noise::melody, 30.0, true, Row::anyWords, sentence},
+            {"music at -30 dBFS", Noise::music, -30.0},
+            {"\"Yes.\" over a hummed tune 30 dB below", Noise::hummed, 30.0, true, Row::theWords},
+            {"\"Yes.\" over chords 35 dB below", Noise::music, 35.0, true, Row::theWords},
+            {"\"Yes.\" over a melody 20 dB below", Noise::melody, 20.0, true, Row::theWords},
+            {"a melody with vibrato at -30 dBFS", Noise::melody, -30.0},
+            {"\"Yes.\" over a hummed tune 35 dB below", Noise::hummed, 35.0, true, Row::theWords},
+            {"\"Yes.\" over chords 20 dB below", Noise::music, 20.0, true, Row::theWords},
+            {"\"Yes.\" over a melody 30 dB below", Noise::melody, 30.0, true, Row::theWords},
+        });
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.
@@ -1374,6 +1311,131 @@ private Q_SLOTS:
         QVERIFY2(!owners.ownedByTheProgramOf(appWindow), "the app took a selection");
         if (keeper)
             QVERIFY2(user.stillFollowedBy(*keeper), "the clipboard manager stopped copying one selection into the other");
+    }
+
+private:
+    struct Row
+    {
+        const char *name;
+        ZidiSpeechFixtures::Noise kind;
+        double noiseDb; // the noise's level; with speech, how far below the speech's
+        bool speech = false;
+        // Wherever the stock decoder reads the words right in the same sound:
+        // any words typed and kept, the words among them, or just as it
+        // reads them (half the words of a sentence at least).
+        enum Typed { anyWords, theWords, asStockReadsThem } typed = anyWords;
+        // Said by espeak-ng in `voice`, or by Festival's voice where no voice
+        // is named; "Yes." by Festival's voice where nothing is.
+        const char *said = nullptr;
+        const char *voice = nullptr;
+        QStringList options = {};
+    };
+
+    // Each row's sound heard by a dictation of its own, one launch for all,
+    // each started and stopped with the shortcut once the previous one is
+    // over: speech typed and kept, anything else neither.
+    void dictateEach(const std::vector<Row> &rows)
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        using ZidiSpeechFixtures::Noise;
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        // Only the shortcut ends these dictations.
+        QVERIFY(readyToDictate(desk, 120.0));
+        const auto noise = [folder = desk.fixtures.path()](Noise kind, double dbfs, double seconds) {
+            return ZidiSpeechFixtures::noiseAtLevel(kind, folder, dbfs, seconds);
+        };
+        VoiceStorageService storage;
+        int dictations = 0, typed = 0;
+        for (const Row &row : rows) {
+            QString what = QString::fromUtf8(row.name);
+            const QString words = QString::fromLatin1(row.said ? row.said : "Yes.");
+            std::optional<ZidiSpeechFixtures::Wav> spoken;
+            if (row.speech) {
+                const QString path = desk.fixtures.filePath(QStringLiteral("said-%1.wav").arg(qHash(
+                    words + QLatin1String(row.voice ? row.voice : "festival") + row.options.join(u' '))));
+                if (!QFile::exists(path)) {
+                    QVERIFY(row.voice ? ZidiSpeechFixtures::makeSpeech(words, path, QString::fromLatin1(row.voice),
+                                                                        row.options)
+                                      : ZidiSpeechFixtures::makeNaturalSpeech(words, path));
+                }
+                spoken = ZidiSpeechFixtures::readWav(path);
+                QVERIFY(spoken);
+            }
+            // Near silence, as a quiet microphone gives, under the sound,
+            // which plays from a second before the words to after them.
+            const double seconds = spoken ? std::max(4.0, double(spoken->samples.size()) / 16000.0 + 2.0) : 4.0;
+            std::vector<float> heard = noise(Noise::white, -80.0, 3.0 + seconds);
+            if (row.speech) {
+                const double speechDb = ZidiSpeechFixtures::levelDb(spoken->samples);
+                ZidiSpeechFixtures::addAt(heard, noise(row.kind, speechDb - row.noiseDb, seconds), 1.0,
+                                          {{seconds + 0.2, seconds + 0.4}});
+                ZidiSpeechFixtures::addAt(heard, spoken->samples, 2.0);
+            } else {
+                ZidiSpeechFixtures::addAt(heard, noise(row.kind, row.noiseDb, seconds), 1.0, {{2.2, 2.45}, {3.6, 3.75}});
+            }
+            const QString sound = desk.fixtures.filePath(QStringLiteral("heard-%1.wav").arg(++dictations));
+            QVERIFY2(ZidiSpeechFixtures::writeWav(sound, heard), row.name);
+            // Whether the stock decoder reads the words right on the same
+            // audio: a word or two all of them, a sentence half at least.
+            bool stockRight = true;
+            QString stock;
+            if (row.speech) {
+                QByteArray read;
+                QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                                {QStringLiteral("-infile"), sound, QStringLiteral("-logfn"),
+                                                 QStringLiteral("/dev/null")},
+                                                &read, 120000));
+                stock = QString::fromUtf8(read).simplified();
+                const bool sentence = SpeechTest::words(words).size() > 3;
+                stockRight = sentence ? SpeechTest::sharedWordRatio(words, stock) >= 0.5
+                                      : SpeechTest::words(stock) == SpeechTest::words(words);
+                what += QStringLiteral(" (the stock decoder: \"%1\")").arg(stock);
+            }
+
+            pressShortcut(desk.user, 300);
+            QVERIFY2(speakWhenListening(sound, dictations), row.name);
+            pressShortcut(desk.user, 300);
+            const auto ended = [&] {
+                const QString log = logText(*m_environment);
+                return log.count(QStringLiteral("Dictation completed"))
+                    + log.count(QStringLiteral("Dictation finished with no speech recognised")) >= dictations;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(what + logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+            if (row.speech && !stockRight) {
+                // Typed or not: what the stock decoder misreads is no measure.
+                qInfo() << what << "typed:" << desk.users.text();
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
+                typed = int(storage.loadHistory().size());
+                QVERIFY(desk.users.clear());
+                continue;
+            }
+            if (row.speech) {
+                ++typed;
+                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, answerWaitMs);
+                const QString text = storage.loadHistory().constFirst().finalText;
+                const bool sentence = SpeechTest::words(words).size() > 3;
+                const double shared = SpeechTest::sharedWordRatio(words, text);
+                const bool right = row.typed == Row::anyWords ? !text.isEmpty()
+                    : sentence                                 ? shared >= 0.5
+                    : row.typed == Row::theWords               ? shared == 1.0
+                                                               : text == PocketSphinxRecognizer::shapedSentence(stock, true);
+                QVERIFY2(right, qPrintable(what + QStringLiteral(" / ") + text));
+                QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, answerWaitMs);
+                QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(typed), answerWaitMs);
+                QVERIFY(desk.users.clear());
+            } else {
+                QVERIFY2(logText(*m_environment).count(QStringLiteral("Dictation finished with no speech recognised"))
+                             == dictations - typed,
+                         qPrintable(what + QStringLiteral(" / ")
+                                    + (storage.loadHistory().isEmpty() ? QString() : storage.loadHistory().constFirst().finalText)
+                                    + logTail(*m_environment)));
+                QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), answerWaitMs);
+                QCOMPARE(storage.loadHistory().size(), typed);
+                QVERIFY2(desk.users.text().isEmpty(), qPrintable(what + QStringLiteral(" / ") + desk.users.text()));
+            }
+        }
     }
 };
 

@@ -23,10 +23,8 @@ inline bool makePhraseSpeech(const QString &path)
 }
 
 // How long a test waits from the stop to the text in the field: a decoder
-// loaded cold and decoding on a machine with every core busy. Longer than
-// the app's own wait for a lagging recogniser (its first limit and
-// LiveAppleSpeechSession::maximumCatchUpSeconds), or the test gives up on
-// a stop the app took and still works on.
+// loaded cold and decoding on a machine with every core busy (the app
+// itself waits for a lagging recogniser as long as it gets on).
 constexpr int recognitionWaitMs = 90000;
 
 // Words of `heard` that begin with a word of `said` ("reported" counts for

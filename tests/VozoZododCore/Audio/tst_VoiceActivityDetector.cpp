@@ -399,37 +399,64 @@ void tst_VoiceActivityDetector::voicedSpeech()
 
 // What the meter judges speech in a recording of one sound: a voice's words
 // are speech whether voiced, whispered (no voiced frame at all) or too deep
-// for its pitch to be followed; music, a hummed tune, a bowed melody with
-// vibrato and laughter are voiced too, and none of them is speech.
+// for its pitch to be followed, and so are they with a tune hummed, chords
+// or a melody playing 10–35 dB below them; music, a hummed tune, a bowed
+// melody with vibrato and laughter are voiced too, and none of them is
+// speech.
 void tst_VoiceActivityDetector::speechAmongOtherSounds_data()
 {
     QTest::addColumn<QString>("said"); // empty: the sound of the row
-    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("voice"); // "festival": Festival's voice
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<ZidiSpeechFixtures::Noise>("kind");
+    QTest::addColumn<double>("belowDb"); // with speech: the sound this far below it; 0: none
     QTest::addColumn<bool>("speech");
     using ZidiSpeechFixtures::Noise;
     const QString plain = QStringLiteral("en-us");
     const QString whisper = QStringLiteral("en-us+whisper");
+    const QString festival = QStringLiteral("festival");
     const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
     for (const char *said : {"yes", "thank you", "open a ticket in zendesk"}) {
         QTest::addRow("\"%s\"", said) << QString::fromLatin1(said) << ZidiSpeechFixtures::englishVoice << QStringList()
-                                      << Noise::pink << true;
+                                      << Noise::pink << 0.0 << true;
         QTest::addRow("\"%s\", plain voice", said) << QString::fromLatin1(said) << plain << QStringList() << Noise::pink
-                                                   << true;
+                                                   << 0.0 << true;
     }
     // "No" whispered moves the band's shape in two frames only, but rises
     // and falls as a syllable does.
     for (const char *said : {"no", "yes", "thank you", "where is the station"})
         QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList() << Noise::pink
-                                                << true;
+                                                << 0.0 << true;
     for (const char *said : {"yes", "stop", "thank you"})
         QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << plain << deepest << Noise::pink
-                                                  << true;
+                                                  << 0.0 << true;
+    // A tune, chords or a melody far below the voice: the voice is judged
+    // by its own frames, not by those of the sound under it.
+    for (const Noise kind : {Noise::hummed, Noise::music, Noise::melody}) {
+        for (const double below : {20.0, 30.0, 35.0}) {
+            const char *under = ZidiSpeechFixtures::noiseName(kind);
+            QTest::addRow("\"yes\" over %s %g dB below", under, below)
+                << QStringLiteral("yes") << ZidiSpeechFixtures::englishVoice << QStringList() << kind << below << true;
+            QTest::addRow("Festival's \"Yes.\" over %s %g dB below", under, below)
+                << QStringLiteral("Yes.") << festival << QStringList() << kind << below << true;
+            QTest::addRow("a sentence over %s %g dB below", under, below)
+                << QStringLiteral("The birch canoe slid on the smooth planks.") << festival << QStringList() << kind
+                << below << true;
+        }
+    }
+    // Closer still, where the voice still stands out of the sound.
+    QTest::newRow("\"yes\" over hummed 10 dB below") << QStringLiteral("yes") << ZidiSpeechFixtures::englishVoice
+                                                     << QStringList() << Noise::hummed << 10.0 << true;
+    QTest::newRow("a sentence over hummed 10 dB below")
+        << QStringLiteral("The birch canoe slid on the smooth planks.") << festival << QStringList() << Noise::hummed
+        << 10.0 << true;
+    for (const Noise kind : {Noise::music, Noise::melody})
+        QTest::addRow("Festival's \"Yes.\" over %s 10 dB below", ZidiSpeechFixtures::noiseName(kind))
+            << QStringLiteral("Yes.") << festival << QStringList() << kind << 10.0 << true;
     for (const Noise kind : {Noise::music, Noise::melody, Noise::hummed, Noise::laughter, Noise::breath, Noise::clicks,
                              Noise::pink, Noise::white})
         QTest::addRow("%s", ZidiSpeechFixtures::noiseName(kind)) << QString() << QString() << QStringList() << kind
-                                                                 << false;
+                                                                 << 0.0 << false;
 }
 
 void tst_VoiceActivityDetector::speechAmongOtherSounds()
@@ -438,6 +465,7 @@ void tst_VoiceActivityDetector::speechAmongOtherSounds()
     QFETCH(QString, voice);
     QFETCH(QStringList, options);
     QFETCH(ZidiSpeechFixtures::Noise, kind);
+    QFETCH(double, belowDb);
     QFETCH(bool, speech);
     QVERIFY(m_dir.isValid());
     std::vector<float> samples;
@@ -445,23 +473,44 @@ void tst_VoiceActivityDetector::speechAmongOtherSounds()
         samples = ZidiSpeechFixtures::noiseAtLevel(kind, m_dir.path(), -30.0, 8.0);
     } else {
         const QString path = m_dir.filePath(QString::number(qHash(voice + said + options.join(u' '))) + QStringLiteral(".wav"));
-        QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+        if (!QFile::exists(path)) {
+            QVERIFY(voice == QLatin1String("festival") ? ZidiSpeechFixtures::makeNaturalSpeech(said, path)
+                                                       : ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+        }
         const auto wav = ZidiSpeechFixtures::readWav(path);
         QVERIFY(wav);
         samples = wav->samples;
     }
     QVERIFY(!samples.empty());
+    if (belowDb > 0) {
+        // The sound plays from a second before the words to two after, over
+        // a quiet microphone's hiss, with a moment's pause after them.
+        std::vector<float> room = ZidiSpeechFixtures::noiseAtLevel(ZidiSpeechFixtures::Noise::white, m_dir.path(), -80.0,
+                                                                   8.0);
+        ZidiSpeechFixtures::addAt(room,
+                                  ZidiSpeechFixtures::noiseAtLevel(kind, m_dir.path(),
+                                                                   ZidiSpeechFixtures::levelDb(samples) - belowDb, 6.0),
+                                  1.0, {{6.2, 6.4}});
+        ZidiSpeechFixtures::addAt(room, samples, 2.0);
+        samples = std::move(room);
+    }
     VoicedSpeechMeter meter;
     meter.feed(std::span<const float>(samples));
     const VoicedSpeechMeter::Tally &heard = meter.tally();
+    const VoicedSpeechMeter::AtLevel own = heard.voicesOwn();
     const QByteArray counts =
-        QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5, at the syllable rate %6 dB")
+        QStringLiteral("voiced %1, speech %2, new vowels %3, loud %4, articulated %5, at the syllable rate %6 dB; "
+                       "the voice's own: voiced %7, new vowels %8, loud %9, articulated %10")
             .arg(heard.voiced)
             .arg(heard.speech)
             .arg(heard.newVowels)
             .arg(heard.loud)
             .arg(heard.articulated)
             .arg(heard.syllableDb())
+            .arg(own.voiced)
+            .arg(own.newVowels)
+            .arg(own.loud)
+            .arg(own.articulated)
             .toUtf8();
     QVERIFY2(heard.heldSpeech() == speech, counts.constData());
     // A stretch is the difference of two tallies: the whole minus nothing.

@@ -440,19 +440,27 @@ void tst_LiveAppleSpeechSession::waiterLimits()
 
 void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser_data()
 {
-    QTest::addColumn<bool>("catchesUp"); // the recogniser finishes after the first limit
-    QTest::newRow("catches up") << true;
-    QTest::newRow("stalls after getting on") << false;
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<int>("limits"); // limits that run out while the recogniser gets on
+    QTest::addColumn<bool>("catchesUp"); // the recogniser finishes after them
+    QTest::newRow("catches up") << 2.2 << 1 << true;
+    // A starved process: well past a minute and more, it still gets on.
+    QTest::newRow("catches up after minutes") << 30.0 << 4 << true;
+    QTest::newRow("stalls after getting on") << 2.2 << 1 << false;
 }
 
 // On a busy machine the recogniser may still be working through the words
 // spoken before the stop when the limit runs out: while it gets on, the wait
-// goes on and the final text has every word; once it stops getting on for a
-// whole limit, the newest partial text is given, as before.
+// goes on, however long, and the final text has every word, never the
+// partial text of the moment; once it stops getting on for a whole limit,
+// the newest partial text is given, as before.
 void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
 {
+    QFETCH(double, limit);
+    QFETCH(int, limits);
     QFETCH(bool, catchesUp);
-    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today");
+    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today|"
+                                          "the weather is nice today so we can walk to the park");
     const std::vector<float> samples = speech(phrase);
     QVERIFY(!samples.empty());
 
@@ -465,12 +473,14 @@ void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
     feed(session, samples);
     QVERIFY(worker->entered.tryAcquire(1, 20000));
 
-    QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
-    // The recogniser gets on by one more step within the limit.
-    worker->step.release();
-    QVERIFY(worker->entered.tryAcquire(1, 20000));
-    clock.advance(2.3);
-    QVERIFY(!final.isFinished());
+    QFuture<QString> final = session.finishAndAwaitFinalText(limit);
+    for (int i = 0; i < limits; ++i) {
+        // The recogniser gets on by one more step within each limit.
+        worker->step.release();
+        QVERIFY(worker->entered.tryAcquire(1, 20000));
+        clock.advance(limit + 0.1);
+        QVERIFY2(!final.isFinished(), qPrintable(QStringLiteral("given up after %1 limits").arg(i + 1)));
+    }
     const QString partial = session.currentTranscript();
 
     if (catchesUp) {
@@ -478,12 +488,15 @@ void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
         QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 30000);
         // The recogniser's own final text: every utterance finished.
         QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
+        QCOMPARE(sentences(final.result()).size(), 2);
         QVERIFY2(final.result().size() >= partial.size(), qPrintable(partial + u" → " + final.result()));
         QCOMPARE(session.currentTranscript(), final.result());
+        QVERIFY(!session.recognizerStalled());
     } else {
-        clock.advance(2.3);
+        clock.advance(limit + 0.1);
         QVERIFY(final.isFinished());
         QCOMPARE(final.result(), partial);
+        QVERIFY(session.recognizerStalled());
     }
 }
 
@@ -1193,6 +1206,15 @@ void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped_data()
             QTest::addRow("%.10s… over a hum at %g dB", sentence, snr)
                 << QString::fromLatin1(sentence) << Noise::hum << snr << QString();
     }
+    // A tune hummed, chords or a melody playing in the room far below the
+    // voice.
+    for (const Noise kind : {Noise::hummed, Noise::music, Noise::melody}) {
+        for (const double below : {20.0, 30.0, 35.0}) {
+            for (const char *said : {"Yes.", "The birch canoe slid on the smooth planks."})
+                QTest::addRow("%.10s… over %s at %g dB", said, ZidiSpeechFixtures::noiseName(kind), below)
+                    << QString::fromLatin1(said) << kind << below << QString();
+        }
+    }
 }
 
 void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
@@ -1242,30 +1264,50 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("warm");
-    QTest::addColumn<bool>("asStockReadsIt"); // else any words
-    const QString whisper = QStringLiteral("en-us+whisper");
-    for (const char *said : {"yes", "no", "thank you"})
-        QTest::addRow("\"%s\" whispered", said) << QString::fromLatin1(said) << whisper << QStringList() << false << true;
-    for (const char *said : {"no", "thank you"})
-        QTest::addRow("\"%s\" whispered after speech", said)
-            << QString::fromLatin1(said) << whisper << QStringList() << true << true;
-    for (const char *said : {"stop", "yes", "thank you"})
-        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us")
-                                                  << QStringList{QStringLiteral("-p"), QStringLiteral("0")} << false
-                                                  << false;
+    QTest::addColumn<bool>("inARoom"); // a microphone's hiss and a fan 40 dB below, the words 2 s in
+    const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
+    for (const char *whisper : {"en-us+whisper", "en-us+whisperf"}) {
+        for (const char *said : {"yes", "no", "thank you"}) {
+            QTest::addRow("\"%s\" %s", said, whisper)
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << false;
+            QTest::addRow("\"%s\" %s, in a room", said, whisper)
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << true;
+        }
+        for (const char *said : {"no", "thank you"})
+            QTest::addRow("\"%s\" %s after speech", said, whisper)
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << true << false;
+    }
+    for (const char *said : {"stop", "yes", "thank you"}) {
+        QTest::addRow("\"%s\" below 60 Hz", said)
+            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << false;
+        QTest::addRow("\"%s\" below 60 Hz, in a room", said)
+            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << true;
+    }
 }
 
+// Whispered and deep-voiced words are typed as the stock decoder reads the
+// same sound, wherever it reads them right.
 void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
 {
     QFETCH(QString, said);
     QFETCH(QString, voice);
     QFETCH(QStringList, options);
     QFETCH(bool, warm);
-    QFETCH(bool, asStockReadsIt);
-    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QFETCH(bool, inARoom);
+    QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
-    const auto wav = ZidiSpeechFixtures::readWav(path);
+    auto wav = ZidiSpeechFixtures::readWav(path);
     QVERIFY(wav);
+    if (inARoom) {
+        std::vector<float> room = noise(Noise::white, -80.0, 6.5);
+        ZidiSpeechFixtures::addAt(room, noise(Noise::pink, ZidiSpeechFixtures::levelDb(wav->samples) - 40.0, 4.0), 1.0,
+                                  {{4.2, 4.4}});
+        ZidiSpeechFixtures::addAt(room, wav->samples, 2.0);
+        path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+        QVERIFY(ZidiSpeechFixtures::writeWav(path, room));
+        wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+    }
     QByteArray stock;
     QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
                                     {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
@@ -1275,12 +1317,9 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
         QVERIFY(!recognised(speech(QStringLiteral("where is the station"))).isEmpty());
     const QString text = recognised(wav->samples);
     const QString read = QString::fromUtf8(stock).simplified();
-    if (SpeechTest::sharedWordRatio(said, read) < 1.0)
+    if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    if (asStockReadsIt)
-        QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
-    else
-        QVERIFY2(!text.isEmpty(), qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(read)));
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
 // Dictations of noise alone leave the decoder cold, so the first answer
