@@ -287,9 +287,6 @@ void VoiceStudioViewModel::startDictation()
         refuseDuringMeeting();
         return;
     }
-    // The recorder is this dictation's from now: a stopped meeting still
-    // reading what the server held keeps what it had.
-    closeFinishingMeeting();
     // A second start (a dictate link) while the first still waits for its
     // answers would start a second recorder over the first one's file.
     if (m_dictationStatus.isActive() || m_isStartingCapture) {
@@ -298,6 +295,9 @@ void VoiceStudioViewModel::startDictation()
             refuseWhileFinishing();
         return;
     }
+    // The recorder is this dictation's from now: a stopped meeting still
+    // reading what the server held keeps what it had.
+    closeFinishingMeeting();
     m_hudDismissTask.reset();
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_dictationElement = m_injector->dictatedElement();
