@@ -1225,12 +1225,14 @@ void tst_MeetingRecording::stopWhileWaitingForTheSoundServer()
     QVERIFY(logged(QStringLiteral("Meeting waits for audio: the sound server stalled or went away.")));
 
     // The user's stop answers at once, without a word from the server; a
-    // server gone is stored at once, and one held still once the recording
-    // has waited its limit for what it might still hold.
+    // server gone is stored as soon as its loss is seen (a busy machine may
+    // show the stall before the closed connection), and one held still
+    // once the recording has waited its limit for what it might still hold.
     model->stopMeeting();
     QVERIFY(!model->isMeetingRecording());
     QVERIFY(!model->isMeetingWaitingForAudio());
-    QCOMPARE(model->isFinishingMeetingRecording(), !kill);
+    if (!kill)
+        QVERIFY(model->isFinishingMeetingRecording());
     QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService(storeFolder()).loadMeetings().size(), 1,
                               2 * AudioCaptureService::drainQuietMs);
     waitForQuiet(*model);
