@@ -27,28 +27,30 @@ running() {
   [[ ${stat%% *} != Z ]]
 }
 
+# still_running <pid>...: those of them still running, waited for up to
+# 10 s to end; sets LEFT.
+still_running() {
+  local pid _
+  for _ in $(seq 1 100); do
+    LEFT=()
+    for pid; do running "$pid" && LEFT+=("$pid"); done
+    ((${#LEFT[@]})) || return 0
+    sleep 0.1
+  done
+}
+
 # end_process <pid>...: SIGTERM to each, up to 10 s for them to end, then
 # SIGKILL to those left (named on standard error), up to 10 s more; the
 # ones that are this shell's children are reaped.
 end_process() {
-  local pid left=() _
+  local pid LEFT=()
   kill "$@" 2>/dev/null || true
-  for _ in $(seq 1 100); do
-    left=()
-    for pid; do running "$pid" && left+=("$pid"); done
-    ((${#left[@]})) || break
-    sleep 0.1
-  done
-  for pid in "${left[@]}"; do
+  still_running "$@"
+  for pid in "${LEFT[@]}"; do
     echo "test services: $(cat "/proc/$pid/comm" 2>/dev/null) ($pid) did not end within 10 s of SIGTERM; killed" >&2
     kill -KILL "$pid" 2>/dev/null || true
   done
-  for _ in $(seq 1 100); do
-    left=()
-    for pid; do running "$pid" && left+=("$pid"); done
-    ((${#left[@]})) || break
-    sleep 0.1
-  done
+  still_running "$@"
   for pid; do wait "$pid" 2>/dev/null || true; done
 }
 
