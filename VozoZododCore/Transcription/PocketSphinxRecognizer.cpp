@@ -454,8 +454,9 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
             std::vector<float> ownMean = m_decoder->meanState().mean;
             const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean, &ownMean);
             const QString withOwnMean = read.isEmpty() ? QString() : decodeOnceMore(ownMean);
-            qCDebug(lcSpeech) << "without a voice: heard" << last << "; with the model's mean" << read
-                              << "; with its own" << withOwnMean;
+            qCDebug(lcSpeech) << "without a voice:" << heard.articulated << "articulated frames of" << heard.loud
+                              << "loud, syllables at" << heard.syllableDb() << "dB; heard" << last
+                              << "; with the model's mean" << read << "; with its own" << withOwnMean;
             last = withOwnMean.isEmpty() ? QString() : read;
         }
     } else if (m_startedCold && whole && m_decoder->meanFrames() > 0) {

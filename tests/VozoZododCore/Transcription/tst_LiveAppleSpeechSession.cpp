@@ -1264,25 +1264,35 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
     QTest::addColumn<QString>("voice");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("warm");
-    QTest::addColumn<bool>("inARoom"); // a microphone's hiss and a fan 40 dB below, the words 2 s in
+    // A microphone's hiss and a fan this far below the words, which come
+    // 2 s in; none (0): the words alone, as espeak-ng says them.
+    QTest::addColumn<double>("roomDb");
+    // Played into a sound server running at 48 kHz and captured from it at
+    // 16 kHz again, as the app hears a file played into its microphone.
+    QTest::addColumn<bool>("resampled");
     const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
     for (const char *whisper : {"en-us+whisper", "en-us+whisperf"}) {
         for (const char *said : {"yes", "no", "thank you"}) {
             QTest::addRow("\"%s\" %s", said, whisper)
-                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << false;
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << 0.0 << false;
             QTest::addRow("\"%s\" %s, in a room", said, whisper)
-                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << true;
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << false << 40.0 << false;
         }
         for (const char *said : {"no", "thank you"})
             QTest::addRow("\"%s\" %s after speech", said, whisper)
-                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << true << false;
+                << QString::fromLatin1(said) << QString::fromLatin1(whisper) << QStringList() << true << 0.0 << false;
     }
     for (const char *said : {"stop", "yes", "thank you"}) {
         QTest::addRow("\"%s\" below 60 Hz", said)
-            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << false;
+            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << 0.0 << false;
         QTest::addRow("\"%s\" below 60 Hz, in a room", said)
-            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << true;
+            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << 40.0 << false;
     }
+    for (const char *said : {"no", "thank you"})
+        QTest::addRow("\"%s\" en-us+whisper, through a sound server", said)
+            << QString::fromLatin1(said) << QStringLiteral("en-us+whisper") << QStringList() << false << 0.0 << true;
+    QTest::newRow("\"stop\" below 60 Hz, through a sound server")
+        << QStringLiteral("stop") << QStringLiteral("en-us") << deepest << false << 0.0 << true;
 }
 
 // Whispered and deep-voiced words are typed as the stock decoder reads the
@@ -1293,18 +1303,30 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
     QFETCH(QString, voice);
     QFETCH(QStringList, options);
     QFETCH(bool, warm);
-    QFETCH(bool, inARoom);
+    QFETCH(double, roomDb);
+    QFETCH(bool, resampled);
     QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
     QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
     auto wav = ZidiSpeechFixtures::readWav(path);
     QVERIFY(wav);
-    if (inARoom) {
+    if (roomDb > 0) {
         std::vector<float> room = noise(Noise::white, -80.0, 6.5);
-        ZidiSpeechFixtures::addAt(room, noise(Noise::pink, ZidiSpeechFixtures::levelDb(wav->samples) - 40.0, 4.0), 1.0,
+        ZidiSpeechFixtures::addAt(room, noise(Noise::pink, ZidiSpeechFixtures::levelDb(wav->samples) - roomDb, 4.0), 1.0,
                                   {{4.2, 4.4}});
         ZidiSpeechFixtures::addAt(room, wav->samples, 2.0);
         path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
         QVERIFY(ZidiSpeechFixtures::writeWav(path, room));
+        wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+    }
+    if (resampled) {
+        const QString source = path;
+        const QString played = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+        path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {QStringLiteral("-R"), source, QStringLiteral("-r"),
+                                                                 QStringLiteral("48000"), played}));
+        QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("sox"), {QStringLiteral("-R"), played, QStringLiteral("-r"),
+                                                                 QStringLiteral("16000"), path}));
         wav = ZidiSpeechFixtures::readWav(path);
         QVERIFY(wav);
     }
@@ -1317,8 +1339,16 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
         QVERIFY(!recognised(speech(QStringLiteral("where is the station"))).isEmpty());
     const QString text = recognised(wav->samples);
     const QString read = QString::fromUtf8(stock).simplified();
+    // Both readings of every row, for a table across rooms and voices.
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
+    // The stock decoder reads it, the model's mean reads it too, but the
+    // whisper's own mean reads nothing, as it does for noise and breath, and
+    // the meter sees two moving frames: the rule that keeps noise out drops
+    // the word.
+    QEXPECT_FAIL("\"no\" en-us+whisper, through a sound server", "a whisper read as nothing with its own mean is dropped",
+                 Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
