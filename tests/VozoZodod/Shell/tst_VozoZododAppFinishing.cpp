@@ -31,6 +31,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include <signal.h>
@@ -843,7 +844,11 @@ private Q_SLOTS:
     // short answer said in a quiet room or over a fan's noise 10 dB below it
     // is typed and kept, and so are whispered answers (espeak-ng's male and
     // female whispers) and a voice below 60 Hz, as the stock decoder reads
-    // them wherever it reads them right.
+    // them wherever it reads them right: in digital silence, where it reads
+    // most of them right, and once in a room, where it often does not.
+    // Whispered "no" stays in the room: in digital silence, heard through the
+    // sound server, the stock decoder reads it and the app drops it (see
+    // quietAndDeepVoicesAreTyped in tst_LiveAppleSpeechSession).
     void onlySpeechIsTyped()
     {
         using ZidiSpeechFixtures::Noise;
@@ -865,15 +870,15 @@ private Q_SLOTS:
             {"a melody with vibrato at -30 dBFS, again", Noise::melody, -30.0},
             {"a hummed tune at -30 dBFS, again", Noise::hummed, -30.0},
             {"laughter at -30 dBFS, again", Noise::laughter, -30.0},
-            {"whispered \"yes\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisper"},
+            {"whispered \"yes\"", Noise::pink, noiseGated, true, Row::asStockReadsThem, "yes", "en-us+whisper"},
             {"music at -44 dBFS, a third time", Noise::music, -44.0},
             {"a melody with vibrato at -30 dBFS, a third time", Noise::melody, -30.0},
             {"whispered \"no\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "no", "en-us+whisper"},
             {"a hummed tune at -30 dBFS, a third time", Noise::hummed, -30.0},
             {"laughter at -30 dBFS, a third time", Noise::laughter, -30.0},
-            {"whispered \"thank you\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "thank you", "en-us+whisper"},
-            {"\"yes\" in a female whisper", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisperf"},
-            {"\"stop\" below 60 Hz", Noise::pink, 40.0, true, Row::asStockReadsThem, "stop", "en-us", deepest},
+            {"whispered \"thank you\"", Noise::pink, noiseGated, true, Row::asStockReadsThem, "thank you", "en-us+whisper"},
+            {"\"yes\" in a female whisper", Noise::pink, noiseGated, true, Row::asStockReadsThem, "yes", "en-us+whisperf"},
+            {"\"stop\" below 60 Hz", Noise::pink, noiseGated, true, Row::asStockReadsThem, "stop", "en-us", deepest},
             {"\"yes\" in a female whisper, again", Noise::pink, 40.0, true, Row::asStockReadsThem, "yes", "en-us+whisperf"},
         });
     }
@@ -1314,11 +1319,15 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr double noiseGated = std::numeric_limits<double>::infinity();
     struct Row
     {
         const char *name;
         ZidiSpeechFixtures::Noise kind;
-        double noiseDb; // the noise's level; with speech, how far below the speech's
+        // The noise's level; with speech, how far below the speech's, or
+        // noiseGated: the words in digital silence, as a microphone behind a
+        // noise gate gives them.
+        double noiseDb;
         bool speech = false;
         // Wherever the stock decoder reads the words right in the same sound:
         // any words typed and kept, the words among them, or just as it
@@ -1365,8 +1374,11 @@ private:
             // Near silence, as a quiet microphone gives, under the sound,
             // which plays from a second before the words to after them.
             const double seconds = spoken ? std::max(4.0, double(spoken->samples.size()) / 16000.0 + 2.0) : 4.0;
-            std::vector<float> heard = noise(Noise::white, -80.0, 3.0 + seconds);
-            if (row.speech) {
+            std::vector<float> heard = row.noiseDb == noiseGated ? std::vector<float>(std::size_t((3.0 + seconds) * 16000), 0.0f)
+                                                                 : noise(Noise::white, -80.0, 3.0 + seconds);
+            if (row.speech && row.noiseDb == noiseGated) {
+                ZidiSpeechFixtures::addAt(heard, spoken->samples, 2.0);
+            } else if (row.speech) {
                 const double speechDb = ZidiSpeechFixtures::levelDb(spoken->samples);
                 ZidiSpeechFixtures::addAt(heard, noise(row.kind, speechDb - row.noiseDb, seconds), 1.0,
                                           {{seconds + 0.2, seconds + 0.4}});
