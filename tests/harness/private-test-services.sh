@@ -7,7 +7,8 @@
 set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 SERVICES=$SOURCE/scripts/with-test-services.sh
-# `running`, as the services' own clean-up tells a process gone.
+# `running` and `run_processes`, as the services' own clean-up tells a
+# process gone and finds a run's processes.
 source "$SOURCE/scripts/test-display.bash"
 WORK=$(mktemp -d)
 # The runs this script started that may still go on: a check that fails
@@ -137,13 +138,11 @@ tree() {
       }
     }'
 }
-# Those whose environment names the run's runtime folder, as the services'
-# clean-up finds them: also what the session bus started, outside the tree.
+# The run's processes as its clean-up finds them, by their environment: also
+# what the session bus started, outside the tree. Pid and name.
 of_run() {
-  local file pid
-  for file in $(grep -lsFxz "XDG_RUNTIME_DIR=$folder/runtime" /proc/[0-9]*/environ); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
+  local pid
+  for pid in $(WORK=$folder run_processes); do
     echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
   done
 }
