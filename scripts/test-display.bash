@@ -11,12 +11,17 @@ start_service() {
   PIDS+=($!)
 }
 
-# remove_when_gone <pid> <folder>: removes the folder once that process has
-# ended, from a process outside its tree: ctest ends a test past its time
-# limit with SIGKILL to each process of the tree, and no clean-up runs.
+# remove_when_gone <pid> <folder>: once that process has ended, ends what
+# is left of its run and removes the folder, from a process outside its
+# tree: ctest ends a test past its time limit with SIGKILL to each process
+# of the tree, and no clean-up runs then. What the session bus started is
+# outside the tree too, and may write into the folder until it is ended.
+# The reaper belongs to no run: not to a run this one is nested in either.
 remove_when_gone() {
-  setsid -f bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 2; done; rm -rf "$2"' reaper "$1" "$2" \
-    </dev/null >/dev/null 2>&1
+  setsid -f env -u XDG_RUNTIME_DIR bash -c 'source "$1"; WORK=$3
+    while kill -0 "$2" 2>/dev/null; do sleep 2; done
+    end_run_processes
+    remove_work' reaper "${BASH_SOURCE[0]}" "$1" "$2" </dev/null >/dev/null 2>&1
 }
 
 # running <pid>: the process is there and not a zombie left for its parent.
@@ -30,11 +35,11 @@ running() {
 # still_running <pid>...: those of them still running, waited for up to
 # 10 s to end; sets LEFT.
 still_running() {
-  local pid _
-  for _ in $(seq 1 100); do
+  local pid deadline=$((SECONDS + 10))
+  while :; do
     LEFT=()
     for pid; do running "$pid" && LEFT+=("$pid"); done
-    ((${#LEFT[@]})) || return 0
+    ((${#LEFT[@]} && SECONDS < deadline)) || return 0
     sleep 0.1
   done
 }
@@ -67,17 +72,18 @@ run_processes() {
   done
 }
 
-# Ends the children in PIDS, the last started first, then whatever else of
-# this run still runs, and removes WORK. A removal that meets a late write
-# (a daemon's last save, ended just before) is tried again, and never fails
-# the run: the folder is this run's own, and the reaper removes it too.
-cleanup() {
-  local i _ left
-  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-    end_process "${PIDS[i]}"
-  done
+# end_run_processes: ends whatever of this run still runs.
+end_run_processes() {
+  local left
   mapfile -t left < <(run_processes)
   ((${#left[@]} == 0)) || end_process "${left[@]}"
+}
+
+# remove_work: removes WORK. A removal that meets a late write (a daemon's
+# last save, ended just before) is tried again, and never fails the run:
+# the folder is this run's own, and the reaper removes it too.
+remove_work() {
+  local _
   for _ in 1 2 3 4 5; do
     rm -rf "$WORK" 2>/dev/null && return 0
     sleep 0.2
@@ -86,20 +92,40 @@ cleanup() {
   return 0
 }
 
+# Ends the children in PIDS, the last started first, then whatever else of
+# this run still runs, and removes WORK.
+cleanup() {
+  local i
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    end_process "${PIDS[i]}"
+  done
+  end_run_processes
+  remove_work
+}
+
 # A service starts in well under a second on an idle machine; with every
 # core busy (another build beside the tests) it has taken over ten. Each
 # try of a program gets 10 s: a server that accepted the connection and
-# hangs does not hold the wait.
-wait_for() { # wait_for <what> <command...>: up to 60 s
+# hangs does not hold the wait. A function tried bounds its own programs.
+# wait_for [-p <pid>] <what> <command...>: up to 60 s for the command to
+# succeed; with -p, over at once should that process (the service) end.
+wait_for() {
+  local pid=
+  [[ $1 != -p ]] || { pid=$2; shift 2; }
   local what=$1; shift
   local deadline=$((SECONDS + 60))
   local bounded=(timeout 10)
   ! declare -F "$1" >/dev/null || bounded=()
-  while ((SECONDS < deadline)); do
+  while :; do
     if "${bounded[@]}" "$@" >/dev/null 2>&1; then return 0; fi
+    if [[ -n $pid ]] && ! running "$pid"; then
+      echo "test services: $what ended before it was up" >&2
+      return 1
+    fi
+    ((SECONDS < deadline)) || break
     sleep 0.1
   done
-  echo "test display: $what did not start within 60 s" >&2
+  echo "test services: $what was not up within 60 s" >&2
   return 1
 }
 
@@ -134,13 +160,18 @@ start_test_display() {
   return 1
 }
 
+# window_manager_up: the screen names its window manager.
+window_manager_up() {
+  timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
 start_test_display_once() {
-  local wm=$1 screen=$2 work=$3 pid
+  local wm=$1 screen=$2 work=$3
   rm -f "$work/xvfb.display"
   start_service Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1
-  wait_for Xvfb test -s "$work/xvfb.display" || return 1
+  wait_for -p "${PIDS[-1]}" Xvfb test -s "$work/xvfb.display" || return 1
   export DISPLAY=":$(<"$work/xvfb.display")"
-  wait_for Xvfb xdpyinfo || return 1
+  wait_for -p "${PIDS[-1]}" Xvfb xdpyinfo || return 1
   case $wm in
     jwm)
       # The system configuration without its tray: the desktop starts with
@@ -152,16 +183,12 @@ start_test_display_once() {
       start_service openbox >"$work/openbox.log" 2>&1
       ;;
     xfwm4)
-      # No session manager to register with, no compositor.
-      start_service env -u SESSION_MANAGER xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1
+      # No session manager to register with, no compositor. Nor GTK's
+      # accessibility bridge: it asks the session bus for the accessibility
+      # bus, which the bus then starts itself, outside this script, before
+      # the launcher this script starts (atspi) can take the name.
+      start_service env -u SESSION_MANAGER NO_AT_BRIDGE=1 xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1
       ;;
   esac
-  pid=${PIDS[-1]}
-  # Up to 60 s, as wait_for, but over as soon as the window manager ended.
-  for _ in $(seq 1 600); do
-    if timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then return 0; fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+  wait_for -p "${PIDS[-1]}" "$wm" window_manager_up
 }

@@ -125,13 +125,16 @@ set-default-source virtmic
 PA
   start_service pulseaudio -n -F "$WORK/default.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
     >"$WORK/pulse.log" 2>&1
+  pulse=${PIDS[-1]}
 fi
 
-# --- D-Bus session, before the window manager, which may use it
+# --- D-Bus session, before the window manager, which may use it. What the
+# bus starts on demand writes into its log too, not into the caller's
+# output, which it would hold open past the run's end.
 if [[ -n ${want[dbus]:-} ]]; then
   start_service dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
-    --print-address=3 3>"$WORK/dbus-address" 2>"$WORK/dbus.log"
-  wait_for dbus-daemon test -s "$WORK/dbus-address"
+    --print-address=3 3>"$WORK/dbus-address" >"$WORK/dbus.log" 2>&1
+  wait_for -p "${PIDS[-1]}" dbus-daemon test -s "$WORK/dbus-address"
   SERVICES+=(dbus)
 fi
 
@@ -150,11 +153,11 @@ fi
 
 login_keyring_unlocked() {
   local path locked
-  path=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+  path=$(timeout 10 dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets /org/freedesktop/secrets \
     org.freedesktop.Secret.Service.ReadAlias string:default) || return 1
   path=$(echo $path)
   [[ $path == /org/freedesktop/secrets/collection/* ]] || return 1
-  locked=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "$path" \
+  locked=$(timeout 10 dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "$path" \
     org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Locked) || return 1
   [[ $locked == *false* ]]
 }
@@ -162,23 +165,36 @@ login_keyring_unlocked() {
 if [[ -n ${want[secrets]:-} ]]; then
   start_service gnome-keyring-daemon --foreground --unlock --components=secrets \
     < <(printf '%s' "${VOZOZODOD_TEST_KEYRING_PASSWORD:-test-keyring}") >"$WORK/keyring.log" 2>&1
-  wait_for gnome-keyring dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+  wait_for -p "${PIDS[-1]}" gnome-keyring dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets
   # The name comes before the login keyring is made and unlocked; a secret
   # stored before then has no keyring to go to, and the daemon asks for a
   # new one's password on the screen, where no one answers.
-  wait_for "gnome-keyring's login keyring" login_keyring_unlocked
+  wait_for -p "${PIDS[-1]}" "gnome-keyring's login keyring" login_keyring_unlocked
   SERVICES+=(secrets)
 fi
 
+# The launcher started here holds the accessibility bus's name and its bus
+# answers. Asked for before the launcher holds the name, the session bus
+# would start a launcher of its own (which then holds it, a child of no
+# one, and this one ends): the name's owner is asked only of the bus
+# itself, which starts nothing.
+atspi_bus_of() { # atspi_bus_of <launcher pid>
+  local owner
+  owner=$(timeout 10 dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus) || return 1
+  [[ $(echo $owner) == "uint32 $1" ]] || return 1
+  timeout 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+}
+
 if [[ -n ${want[atspi]:-} ]]; then
   start_service /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1
-  wait_for at-spi-bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress
+  wait_for -p "${PIDS[-1]}" "at-spi-bus-launcher's accessibility bus" atspi_bus_of "${PIDS[-1]}"
   SERVICES+=(atspi)
 fi
 
 if [[ -n ${want[pulse]:-} ]]; then
-  wait_for pulseaudio pactl info
+  wait_for -p "$pulse" pulseaudio pactl info
   # Keep the null sinks' monitors running so a new recorder gets data at once.
   for monitor in micfeed.monitor sysout.monitor; do
     start_service parec --latency-msec=20 -d "$monitor" >/dev/null 2>&1

@@ -7,7 +7,8 @@
 set -euo pipefail
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
 SERVICES=$SOURCE/scripts/with-test-services.sh
-# `running`, as the services' own clean-up tells a process gone.
+# `running` and `run_processes`, as the services' own clean-up tells a
+# process gone and finds a run's processes.
 source "$SOURCE/scripts/test-display.bash"
 WORK=$(mktemp -d)
 # The runs this script started that may still go on: a check that fails
@@ -26,14 +27,15 @@ trap end_runs EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Waits up to 120 s for a file to be written; a start on a busy machine is slow.
-wait_for_file() {
-  local deadline=$((SECONDS + 120))
-  while ((SECONDS < deadline)); do
-    [[ -s $1 ]] && return 0
+# wait_until <seconds> <command...>: until the command succeeds, false past
+# the limit. A start on a busy machine is slow.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
-  fail "$1 was not written within 120 s"
 }
 
 # wait_run <pid> <seconds> <what>: the run's status once it ended; one still
@@ -59,11 +61,9 @@ side() {
     echo "$DISPLAY" >"$2/$1.display"
     # Up to 120 s for the other run: one that never came up fails this one
     # too, rather than leaving it waiting.
-    for _ in $(seq 1 1200); do
-      touch "$2/$1.ready"
-      [[ -e $2/a.ready && -e $2/b.ready ]] && break
-      sleep 0.1
-    done
+    touch "$2/$1.ready"
+    deadline=$((SECONDS + 120))
+    until [[ -e $2/a.ready && -e $2/b.ready ]] || ((SECONDS >= deadline)); do sleep 0.1; done
     [[ -e $2/a.ready && -e $2/b.ready ]] || { echo "the other run never came up" >&2; exit 1; }
     pactl list short sinks | cut -f2 | sort | tr "\n" " " >"$2/$1.sinks"
     { secret-tool lookup probe a; echo; secret-tool lookup probe b; echo; } >"$2/$1.secrets" || true
@@ -96,7 +96,7 @@ timeout -k 5 100 "$SERVICES" --services x11,dbus,pulse bash -c '
 # session bus starts one (xfwm4's settings daemon), writing into the run's
 # folder until it is ended: the run ends it, removes its folder, and passes.
 cat >"$WORK/daemon.sh" <<'DAEMON'
-echo $$ >"$1/daemon.pid"
+echo $$ >"$1"
 while :; do
   mkdir -p "$XDG_CONFIG_HOME/settings/$RANDOM"
   sleep 0.01
@@ -104,63 +104,77 @@ done
 DAEMON
 timeout -k 5 100 "$SERVICES" --services dbus bash -c '
   echo "$VOZOZODOD_TEST_LOGS" >"$1/daemon.folder"
-  setsid -f bash "$1/daemon.sh" "$1" </dev/null >/dev/null 2>&1
-  for _ in $(seq 1 600); do [[ -s $1/daemon.pid ]] && exit 0; sleep 0.1; done
-  echo "the daemon did not start within 60 s" >&2
-  exit 1
+  setsid -f bash "$1/daemon.sh" "$1/daemon.pid" </dev/null >/dev/null 2>&1
+  deadline=$((SECONDS + 60))
+  until [[ -s $1/daemon.pid ]]; do
+    ((SECONDS < deadline)) || { echo "the daemon did not start within 60 s" >&2; exit 1; }
+    sleep 0.1
+  done
 ' leaves "$WORK" || fail "a run whose command left a daemon failed, or did not end within 100 s"
 ! running "$(<"$WORK/daemon.pid")" || fail "the daemon left by a run's command outlived the run"
 [[ ! -e $(<"$WORK/daemon.folder") ]] || fail "$(<"$WORK/daemon.folder") is left behind by a run that left a daemon"
 
 # --- Killed with SIGKILL, as ctest ends a test past its time limit: what it
-# started ends, and its folder goes.
-"$SERVICES" bash -c 'echo "$VOZOZODOD_TEST_LOGS" >"$1/killed.folder"; exec sleep 600' killed "$WORK" &
+# started ends, what its session bus and its command left outside its tree
+# too, and its folder goes. On xfwm4, whose settings daemon the bus starts,
+# and whose toolkit asks the bus for the accessibility bus as it starts:
+# the run's accessibility bus is still the launcher the run started itself.
+"$SERVICES" --wm xfwm4 bash -c '
+  setsid -f bash "$1/daemon.sh" "$1/killed-daemon.pid" </dev/null >/dev/null 2>&1
+  echo "$VOZOZODOD_TEST_LOGS" >"$1/killed.folder"
+  exec sleep 600' killed "$WORK" &
 wrapper=$!
 RUNS+=("$wrapper")
-wait_for_file "$WORK/killed.folder"
-descendants() {
-  local child
-  for child in $(ps -o pid= --ppid "$1"); do
-    echo "$child"
-    descendants "$child"
+wait_until 200 test -s "$WORK/killed.folder" || fail "the killed run's command did not start within 200 s"
+folder=$(<"$WORK/killed.folder")
+# The processes under the run, from one look at the process table: pid and name.
+tree() {
+  ps -e -o pid=,ppid=,comm= | awk -v root="$wrapper" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (pid in parent) {
+        for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
+        if (up == root) print pid, name[pid]
+      }
+    }'
+}
+# The run's processes as its clean-up finds them, by their environment: also
+# what the session bus started, outside the tree. Pid and name.
+of_run() {
+  local pid
+  for pid in $(WORK=$folder run_processes); do
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
   done
 }
-# The programs under the run once every service is up and the command runs.
-# Waited for, not counted at one moment: on a busy machine the tree may not
-# be whole yet when the command's file appears.
-programs=(Xvfb jwm dbus-daemon gnome-keyring-d at-spi-bus-laun pulseaudio parec sleep)
-names_under_run() {
-  local pids
-  pids=$(descendants "$wrapper" | paste -sd, -) || true
-  [[ -n $pids ]] || return 0
-  ps -o comm= -p "$pids" | tr '\n' ' ' || true
-}
+# Every service under the run, the command too, the settings daemon and the
+# command's daemon: the command runs once the services are up, yet a child
+# of theirs (the accessibility bus's own bus), the command's program or its
+# daemon may still be starting when the command's file appears.
 all_up() {
   local names program
-  names=" $(names_under_run)"
-  for program in "${programs[@]}"; do
+  names=" $(tree | cut -d' ' -f2 | tr '\n' ' ')"
+  for program in Xvfb xfwm4 dbus-daemon gnome-keyring-d at-spi-bus-laun pulseaudio parec sleep; do
     [[ $names == *" $program "* ]] || return 1
   done
+  [[ " $(of_run | cut -d' ' -f2 | tr '\n' ' ')" == *" xfconfd "* && -s $WORK/killed-daemon.pid ]]
 }
-deadline=$((SECONDS + 120))
-while ((SECONDS < deadline)); do
-  all_up && break
-  sleep 0.1
-done
-all_up || fail "not every service runs under the run within 120 s: $(names_under_run)"
-mapfile -t started < <(descendants "$wrapper")
+wait_until 120 all_up || fail "not every service under the killed run, or no xfwm4 settings daemon or command's daemon, \
+within 120 s: under the run $(tree | cut -d' ' -f2 | tr '\n' ' '); of the run $(of_run | cut -d' ' -f2 | tr '\n' ' ')"
+mapfile -t started < <({ tree; of_run; } | cut -d' ' -f1 | sort -u)
 kill -KILL "$wrapper"
 wait "$wrapper" 2>/dev/null || true
-deadline=$((SECONDS + 60))
-while ((SECONDS < deadline)); do
-  alive=()
+ended() {
+  local pid
   for pid in "${started[@]}"; do
-    [[ -e /proc/$pid ]] && alive+=("$pid")
+    ! running "$pid" || return 1
   done
-  folder=$(<"$WORK/killed.folder")
-  ((${#alive[@]} == 0)) && [[ ! -e $folder ]] && break
-  sleep 0.1
-done
-((${#alive[@]} == 0)) || fail "still running 60 s after the run was killed: $(ps -o comm= -p "$(IFS=,; echo "${alive[*]}")" | tr '\n' ' ')"
-[[ ! -e $folder ]] || fail "$folder is left behind"
+  [[ ! -e $folder ]]
+}
+alive() {
+  local pid
+  for pid in "${started[@]}"; do
+    ! running "$pid" || cat "/proc/$pid/comm" 2>/dev/null
+  done | tr '\n' ' '
+}
+wait_until 60 ended || fail "60 s after the run was killed, still running: $(alive); left behind: $(ls -d "$folder" 2>/dev/null)"
 echo "private test services: all checks passed"

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void fontsAreOnlyDejaVu();
 };
 
+// The program's output, or what became of it: a busy machine gets a minute.
 static QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
@@ -31,8 +32,11 @@ static QByteArray run(const QString &program, const QStringList &arguments, cons
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(15000) || process.exitCode() != 0)
-        return "<failed: " + process.readAllStandardError() + '>';
+    if (!process.waitForFinished(60000))
+        return "<" + program.toUtf8()
+            + (process.state() == QProcess::NotRunning ? " did not start>" : " did not end within 60 s>");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return "<" + program.toUtf8() + " failed: " + process.readAllStandardError() + '>';
     return process.readAllStandardOutput();
 }
 

@@ -28,10 +28,10 @@ bool ZidiPrivateSessionBus::start()
 
     m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!m_daemon.waitForStarted(10000))
+    if (!m_daemon.waitForStarted(startWaitMs))
         return false;
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(10000))
+        if (!m_daemon.waitForReadyRead(startWaitMs))
             return false;
     }
     m_address = m_daemon.readLine().trimmed();

@@ -15,6 +15,10 @@ public:
     ZidiPrivateSessionBus(const ZidiPrivateSessionBus &) = delete;
     ZidiPrivateSessionBus &operator=(const ZidiPrivateSessionBus &) = delete;
 
+    // How long a service the test starts (this bus, a daemon on it) gets to
+    // come up: on a busy machine a start has taken over ten seconds.
+    static constexpr int startWaitMs = 60000;
+
     // Starts the bus; false (with a warning) when it does not come up.
     bool start();
     // The address for DBUS_SESSION_BUS_ADDRESS.

@@ -79,7 +79,8 @@ private:
         m_daemon.closeWriteChannel();
         return QProcess::execute(QStringLiteral("gdbus"),
                                  {QStringLiteral("wait"), QStringLiteral("--session"), QStringLiteral("--timeout"),
-                                  QStringLiteral("10"), QStringLiteral("org.freedesktop.secrets")})
+                                  QString::number(ZidiPrivateSessionBus::startWaitMs / 1000),
+                                  QStringLiteral("org.freedesktop.secrets")})
             == 0;
     }
 

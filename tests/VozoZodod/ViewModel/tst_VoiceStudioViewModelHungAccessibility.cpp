@@ -64,7 +64,8 @@ void tst_VoiceStudioViewModelHungAccessibility::initTestCase()
     m_launcher.start(launcherPath, {QStringLiteral("--launch-immediately")});
     QVERIFY(m_launcher.waitForStarted());
     QCOMPARE(QProcess::execute(QStringLiteral("gdbus"), {QStringLiteral("wait"), QStringLiteral("--session"),
-                                                          QStringLiteral("--timeout"), QStringLiteral("10"),
+                                                          QStringLiteral("--timeout"),
+                                                          QString::number(ZidiPrivateSessionBus::startWaitMs / 1000),
                                                           QStringLiteral("org.a11y.Bus")}),
              0);
 }
