@@ -107,6 +107,7 @@ struct LiveAppleSpeechSession::Run
         wake.notify_one();
     }
 
+    // The worker now, as a limit's start and end compare it.
     WorkerMark mark() const
     {
         std::int64_t time = -1;

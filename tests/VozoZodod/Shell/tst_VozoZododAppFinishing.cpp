@@ -910,7 +910,7 @@ private Q_SLOTS:
     }
 
     // The app starved, as a build beside it starves it: at nice 19, pinned
-    // to one processor beside two busy loops, from before the dictation
+    // to one processor beside two busy loops, from the moment it listens
     // until its text is in. Each step then takes many times as long, and
     // the recogniser, waiting for a turn most of the time, is waited for
     // however late it ends: the sentence is typed whole, as the app reads
@@ -929,16 +929,18 @@ private Q_SLOTS:
         constexpr int starvedDictations = 3;
         UsersDesk desk(QStringLiteral("GTK entry"));
         QVERIFY(readyToDictate(desk, 120.0));
+        const qint64 app = m_app->processId();
         const std::vector<int> processors = allowedProcessors();
         QVERIFY(!processors.empty());
-        const QString cpu = QString::number(processors.back());
         std::vector<std::unique_ptr<QProcess>> loops;
-        const auto endLoops = qScopeGuard([&loops] {
+        const auto endLoops = [&loops] {
             for (const std::unique_ptr<QProcess> &loop : loops) {
                 loop->kill();
                 loop->waitForFinished();
             }
-        });
+            loops.clear();
+        };
+        auto loopsOver = qScopeGuard(endLoops);
         const auto log = [this] { return logText(*m_environment); };
 
         VoiceStorageService storage;
@@ -946,20 +948,21 @@ private Q_SLOTS:
         for (int dictation = 1; dictation <= quietDictations + starvedDictations; ++dictation) {
             const bool starved = dictation > quietDictations;
             const QString which = QStringLiteral("dictation %1%2: ").arg(dictation).arg(starved ? ", starved" : "");
-            if (dictation == quietDictations + 1) {
-                QVERIFY2(placeThreads(m_app->processId(), 19, {processors.back()}),
+            pressShortcut(desk.user, 300);
+            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation listening")) >= dictation,
+                                      qPrintable(which + logTail(*m_environment)), answerWaitMs);
+            if (starved) {
+                QVERIFY2(placeThreads(app, 19, {processors.front()}),
                          "the app's threads could not be put at nice 19 on one processor");
                 for (int loop = 0; loop < 2; ++loop) {
                     loops.push_back(std::make_unique<QProcess>());
                     loops.back()->start(QStringLiteral("taskset"),
-                                        {QStringLiteral("-c"), cpu, QStringLiteral("sh"), QStringLiteral("-c"),
+                                        {QStringLiteral("-c"), QString::number(processors.front()),
+                                         QStringLiteral("sh"), QStringLiteral("-c"),
                                          QStringLiteral("while :; do :; done")});
                     QVERIFY(loops.back()->waitForStarted());
                 }
             }
-            pressShortcut(desk.user, 300);
-            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation listening")) >= dictation,
-                                      qPrintable(which + logTail(*m_environment)), starvedWaitMs);
             QVERIFY2(speakWhenListening(desk.speech, dictation), qPrintable(which + logTail(*m_environment)));
             pressShortcut(desk.user, 300);
             QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation completed"))
@@ -980,10 +983,14 @@ private Q_SLOTS:
             else
                 QVERIFY2(SpeechTest::sharedWordRatio(DictationTest::phrase, text) >= 0.5, qPrintable(which + text));
             QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(dictation), starvedWaitMs);
+            if (starved) {
+                for (const std::unique_ptr<QProcess> &loop : loops)
+                    QVERIFY2(loop->state() == QProcess::Running, "a busy loop beside the app ended");
+                endLoops();
+                QVERIFY(placeThreads(app, 0, processors));
+            }
             QVERIFY(desk.users.clear());
         }
-        for (const std::unique_ptr<QProcess> &loop : loops)
-            QVERIFY2(loop->state() == QProcess::Running, "a busy loop beside the app ended");
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.
