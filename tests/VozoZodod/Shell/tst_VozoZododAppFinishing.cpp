@@ -922,8 +922,9 @@ private Q_SLOTS:
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
         using namespace ZidiProcessorPlacement;
-        // What a starved step may take: minutes, never for ever.
-        constexpr int starvedWaitMs = 600000;
+        // What a starved step may take: over ten minutes at a load of 50,
+        // with other busy programs on the same processor; never for ever.
+        constexpr int starvedWaitMs = 30 * 60000;
         // The first after the launch reads cold; the second is the quiet reading.
         constexpr int quietDictations = 2;
         constexpr int starvedDictations = 3;
