@@ -56,6 +56,12 @@ std::optional<quint64> ZidiProcessIdentity::startTicksOf(qint64 pid)
     return stat ? std::optional(stat->startTicks) : std::nullopt;
 }
 
+std::optional<char> ZidiProcessIdentity::stateOf(qint64 id)
+{
+    const std::optional<ProcStat> stat = readStat(id);
+    return stat ? std::optional(stat->state) : std::nullopt;
+}
+
 bool ZidiProcessIdentity::isRunning() const
 {
     if (pid <= 0 || pid > std::numeric_limits<qint32>::max())

@@ -18,6 +18,11 @@ struct ZidiProcessIdentity
     // The start of process `pid` as /proc shows it now; nothing when there is
     // no such process (or /proc cannot be read).
     static std::optional<quint64> startTicksOf(qint64 pid);
+    // The scheduler's state letter of process or thread `id` as /proc shows
+    // it now ('R' running or waiting for a processor, 'S' asleep, 'D' in
+    // the disk's wait, 't' held by a debugger, …); nothing when there is no
+    // such process (or /proc cannot be read).
+    static std::optional<char> stateOf(qint64 id);
 
     // The process still runs: the pid exists, is no zombie, and started when
     // recorded (when both starts are known).

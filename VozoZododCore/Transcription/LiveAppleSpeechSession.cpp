@@ -3,6 +3,7 @@
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "VozoZododCore/Audio/AudioFormatConverter.h"
 #include "RedaZav/Foundation/ZidiTimerSource.h"
+#include "RedaZav/Process/ZidiProcessIdentity.h"
 #include "VozoZododCore/Transcription/SpeechSampleRing_p.h"
 
 #include <QLoggingCategory>
@@ -15,6 +16,7 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSpeech)
 
@@ -56,6 +58,8 @@ struct LiveAppleSpeechSession::Run
     // The worker's processor-time clock, read by the limits.
     std::atomic<clockid_t> workerClock{CLOCK_THREAD_CPUTIME_ID};
     std::atomic<bool> workerClockKnown{false};
+    // The worker's thread id, once it runs; 0 before.
+    std::atomic<pid_t> workerThread{0};
     // A limit gave up on the worker: it stalled (see finishAndAwaitFinalText).
     std::atomic<bool> stalled{false};
     std::atomic<bool> cancelled{false};
@@ -63,12 +67,11 @@ struct LiveAppleSpeechSession::Run
     // finishes the last utterance): a limit that runs out while it still
     // grows waits on.
     std::atomic<std::uint64_t> progress{0};
-    // True while the worker is in a callback of the caller's rather than
-    // in the recogniser: only a worker held up there is stalled. Loading
-    // the recogniser, a decoding step or the last utterance's finish may
-    // each take seconds on a busy machine, and the words are not lost to
-    // them (see scheduleLimit).
-    std::atomic<bool> inCallback{false};
+    // While the worker is in a callback of the caller's rather than in the
+    // recogniser: which one (counted from 1); 0 outside them (see
+    // stalledSince).
+    std::atomic<std::uint64_t> callbackHeld{0};
+    std::uint64_t callbacksMade = 0; // the worker's own
 
     std::mutex lock;
     // Guarded by lock.
@@ -104,12 +107,41 @@ struct LiveAppleSpeechSession::Run
         wake.notify_one();
     }
 
-    // Processor time of the worker so far; -1 when unknown.
-    std::int64_t workerTime() const
+    // The worker now, as a limit's start and end compare it.
+    WorkerMark mark() const
     {
-        if (!workerClockKnown.load(std::memory_order_acquire))
-            return -1;
-        return threadTime(workerClock.load(std::memory_order_relaxed));
+        std::int64_t time = -1;
+        if (workerClockKnown.load(std::memory_order_acquire))
+            time = threadTime(workerClock.load(std::memory_order_relaxed));
+        return {progress.load(std::memory_order_acquire), time, callbackHeld.load(std::memory_order_acquire)};
+    }
+
+    // The worker's state as the scheduler has it now; 'R' before it first
+    // ran (it waits for its first turn), none once it has ended.
+    std::optional<char> workerState() const
+    {
+        const pid_t thread = workerThread.load(std::memory_order_acquire);
+        return thread == 0 ? std::optional('R') : ZidiProcessIdentity::stateOf(thread);
+    }
+
+    // Whether the worker stalled since `seen`: no audio decoded, asleep
+    // now (held still, or blocked on what may never come), and either
+    // given no processor time at all or held up in one callback of the
+    // caller's throughout. A worker waiting on the machine is not: for a
+    // processor ('R': one processor shared with busy programs, or the app
+    // at a low priority, may leave it without a turn for seconds) or for
+    // the disk ('D': the model's files read on a loaded machine); it gets
+    // on once it has them. Its state is read before its time: a thread
+    // goes to sleep only while it runs, so one asleep then with no time
+    // since `seen` slept all along.
+    bool stalledSince(const WorkerMark &seen) const
+    {
+        const std::optional<char> state = workerState();
+        if (state == 'R' || state == 'D')
+            return false;
+        const WorkerMark now = mark();
+        return now.steps == seen.steps
+            && (now.workerTime == seen.workerTime || (seen.callback != 0 && now.callback == seen.callback));
     }
 
     template <typename Callback, typename... Args>
@@ -117,9 +149,9 @@ struct LiveAppleSpeechSession::Run
     {
         if (!callback)
             return;
-        inCallback.store(true, std::memory_order_release);
+        callbackHeld.store(++callbacksMade, std::memory_order_release);
         callback(args...);
-        inCallback.store(false, std::memory_order_release);
+        callbackHeld.store(0, std::memory_order_release);
     }
 };
 
@@ -193,6 +225,7 @@ void LiveAppleSpeechSession::appendAudioBuffer(std::span<const float> samples)
 void LiveAppleSpeechSession::work(const std::shared_ptr<Run> &run)
 {
     pthread_setname_np(pthread_self(), workerThreadName);
+    run->workerThread.store(gettid(), std::memory_order_release);
     QString error;
     auto recognizer = PocketSphinxRecognizer::create(run->contextualStrings, maximumContextualStrings,
                                                      maximumUtteranceSeconds, &error);
@@ -289,22 +322,19 @@ QFuture<QString> LiveAppleSpeechSession::finishAndAwaitFinalText(double timeoutS
     const double limit = std::isfinite(timeoutSeconds)
         ? std::clamp(timeoutSeconds, minimumFinishWaitSeconds, maximumWaitSeconds)
         : minimumFinishWaitSeconds;
-    scheduleLimit(run, limit, run->progress.load(std::memory_order_acquire), run->workerTime());
+    scheduleLimit(run, limit, run->mark());
     return waiter->future();
 }
 
-void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
-                                           std::int64_t workerTimeSeen)
+void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, double limit, const WorkerMark &seen)
 {
     // The context is the session's own: a limit never outlives the session.
     ZidiTimerHandle handle = m_timers.schedule(
         limit, m_timerContext.get(),
-        [this, weak = std::weak_ptr<Run>(run), limit, stepsSeen, workerTimeSeen] {
+        [this, weak = std::weak_ptr<Run>(run), limit, seen] {
             const auto alive = weak.lock();
             if (!alive)
                 return;
-            const std::uint64_t steps = alive->progress.load(std::memory_order_acquire);
-            const std::int64_t workerTime = alive->workerTime();
             bool finalized = false;
             {
                 std::lock_guard guard(alive->lock);
@@ -312,21 +342,22 @@ void LiveAppleSpeechSession::scheduleLimit(const std::shared_ptr<Run> &run, doub
             }
             if (finalized)
                 return;
-            // Stalled: no audio decoded for a whole limit, and held up in a
-            // callback of the caller's or given no processor time at all.
             // A worker still at work in the recogniser (loading it, or
-            // working through the words, however slowly) is waited for:
-            // its final text is the one for the whole recording, where the
-            // newest partial one may lack words or read them otherwise.
-            const bool stalled = steps == stepsSeen
-                && (alive->inCallback.load(std::memory_order_acquire) || workerTime == workerTimeSeen);
+            // working through the words, however slowly) or waiting for a
+            // processor is waited for: its final text is the one for the
+            // whole recording, where the newest partial one may lack words
+            // or read them otherwise.
+            const bool stalled = alive->stalledSince(seen);
             if (!stalled) {
                 qCDebug(lcSpeech) << "the recogniser is still catching up; waiting" << limit << "s more";
-                scheduleLimit(alive, limit, steps, workerTime);
+                scheduleLimit(alive, limit, alive->mark());
                 return;
             }
             // Its worker is left to end on its own, whenever it can.
-            qCWarning(lcSpeech) << "the recogniser stalled; finishing with the newest partial text";
+            qCWarning(lcSpeech).nospace()
+                << "the recogniser stalled " << (seen.callback != 0 ? "in a callback of ours" : "with no processor time")
+                << " for " << limit << " s (state " << alive->workerState().value_or('-')
+                << "); finishing with the newest partial text";
             alive->stalled.store(true, std::memory_order_release);
             resolveWaiters(*alive);
         });

@@ -92,11 +92,14 @@ public:
     // stop (a busy machine), it starts again, for as long as the recogniser
     // gets on, so words already spoken are neither lost to a slow decoder
     // nor cut to a partial text: a starved process may take minutes. The
-    // worker is stalled when it has not got on for a whole limit: no audio
-    // decoded, and either held up in onPartial or onError, or given no
-    // processor time at all (a thread held still: stopped, traced, blocked),
-    // which a working decoder gets even on a loaded machine. A stalled
-    // worker is given up on at once (recognizerStalled()).
+    // worker is stalled when it has not got on for a whole limit and sleeps
+    // at its end: no audio decoded, and either held up in one call of
+    // onPartial or onError throughout, or given no processor time at all (a
+    // thread held still: stopped, traced, blocked). A worker waiting on the
+    // machine, for a processor (one processor shared with busy programs,
+    // the app at a low priority) or for the disk, is waited for, however
+    // long it gets no turn. A stalled worker is given up on at once
+    // (recognizerStalled()).
     // The future finishes on the worker or timer thread; go on with
     // zidiWhenFinished.
     QFuture<QString> finishAndAwaitFinalText(double timeoutSeconds);
@@ -140,13 +143,19 @@ private:
     // What a run shares with its worker and with pending timers (which hold it
     // weakly): the audio ring, the transcript, the waiters and the callbacks.
     struct Run;
+    // What a limit compares, from its start to its end (see Run::stalledSince).
+    struct WorkerMark
+    {
+        std::uint64_t steps = 0;
+        std::int64_t workerTime = -1; // processor time so far; -1 when unknown
+        std::uint64_t callback = 0;   // the callback it is in; 0 for none
+    };
 
     static void resolveWaiters(Run &run);
     // Runs the limit of a finish call: at its end the waiters are resolved if
-    // the worker stalled (see finishAndAwaitFinalText) since `stepsSeen` and
-    // `workerTimeSeen`, else the limit runs again.
-    void scheduleLimit(const std::shared_ptr<Run> &run, double limit, std::uint64_t stepsSeen,
-                       std::int64_t workerTimeSeen);
+    // the worker stalled (see finishAndAwaitFinalText) since `seen` (the
+    // worker as at the limit's start), else the limit runs again.
+    void scheduleLimit(const std::shared_ptr<Run> &run, double limit, const WorkerMark &seen);
     static void work(const std::shared_ptr<Run> &run);
 
     ZidiTimerSource &m_timers;

@@ -1,6 +1,8 @@
 // One thread of a running process held still, as a debugger holds it and as
 // a stalled thread is: it gets no processor time until it is let go, while
-// the rest of its process runs on. A process may not trace its own threads,
+// the rest of its process runs on. It is held in its own work, never inside
+// the C library with a lock of the allocator that its process's other
+// threads then wait for. A process may not trace its own threads,
 // so the helper program zidi_thread_holder holds it (link vz_thread_holder).
 #pragma once
 

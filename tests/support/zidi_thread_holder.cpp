@@ -3,6 +3,10 @@
 // processor time meanwhile, the rest of its process runs on: a stalled
 // thread as a test needs one. Prints "held" once the thread has stopped and
 // "released" once it runs again; a holder that dies lets it go as well.
+// It is held where a stalled thread would be, in its own work, not inside
+// the C library (the allocator, stdio) with a lock that the rest of its
+// process shares: a thread found there runs on a moment and is stopped
+// again, a few thousand times at most.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +14,57 @@
 #include <string>
 
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Waits for `thread` to stop; the signal that stopped it, to be handed on
+// when it goes on (none for the holder's own interrupt); -1 once it ended.
+long waitForStop(pid_t thread)
+{
+    int status = 0;
+    if (waitpid(thread, &status, __WALL) != thread || !WIFSTOPPED(status))
+        return -1;
+    return (status >> 16) == 0 ? WSTOPSIG(status) : 0;
+}
+
+// Whether the stopped thread is inside the C library, where it may hold a
+// lock of the allocator or of stdio, other than waiting on a lock itself.
+bool insideTheCLibrary(pid_t thread)
+{
+#if defined(__x86_64__)
+    user_regs_struct registers{};
+    if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) != 0)
+        return false;
+    if (long(registers.orig_rax) == SYS_futex)
+        return false;
+    const std::string maps = "/proc/" + std::to_string(thread) + "/maps";
+    FILE *file = std::fopen(maps.c_str(), "r");
+    if (!file)
+        return false;
+    bool inside = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && registers.rip >= from && registers.rip < to) {
+            const char *slash = std::strrchr(line, '/');
+            inside = slash && std::strncmp(slash, "/libc.so", 8) == 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    return inside;
+#else
+    (void)thread;
+    return false;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -27,12 +79,17 @@ int main(int argc, char **argv)
     }
     // Stopped by the interrupt, or by a signal that reached the thread
     // first: that one is handed on when the thread is let go.
-    int status = 0;
-    if (waitpid(thread, &status, __WALL) != thread || !WIFSTOPPED(status)) {
+    long signal = waitForStop(thread);
+    for (int turn = 0; signal >= 0 && turn < 5000 && insideTheCLibrary(thread); ++turn) {
+        ptrace(PTRACE_CONT, thread, nullptr, reinterpret_cast<void *>(signal));
+        usleep(200);
+        ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr);
+        signal = waitForStop(thread);
+    }
+    if (signal < 0) {
         std::fprintf(stderr, "thread %d ended before it stopped\n", int(thread));
         return 1;
     }
-    const long signal = (status >> 16) == 0 ? WSTOPSIG(status) : 0;
     std::printf("held\n");
     std::fflush(stdout);
 

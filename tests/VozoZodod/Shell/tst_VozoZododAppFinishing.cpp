@@ -16,6 +16,7 @@
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiCrowdedMachine.h"
+#include "tests/support/ZidiProcessorPlacement.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiSelectionOwners.h"
 #include "tests/support/ZidiSpeechFixtures.h"
@@ -911,6 +912,91 @@ private Q_SLOTS:
             {"\"Yes.\" over chords 20 dB below", Noise::music, 20.0, true, Row::theWords},
             {"\"Yes.\" over a melody 30 dB below", Noise::melody, 30.0, true, Row::theWords},
         });
+    }
+
+    // The app starved, as a build beside it starves it: at nice 19, pinned
+    // to one processor beside two busy loops, from the moment it listens
+    // until its text is in. Each step then takes many times as long, and
+    // the recogniser, waiting for a turn most of the time, is waited for
+    // however late it ends: the sentence is typed whole, as the app reads
+    // it on a quiet machine (a dictation before the loops, the recogniser
+    // warm as for the others), three times of three, never "No speech
+    // detected.", a partial text or a recogniser given up on.
+    void starvedAppTypesTheWholeSentence()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        using namespace ZidiProcessorPlacement;
+        // What a starved step may take: over ten minutes at a load of 50,
+        // with other busy programs on the same processor; never for ever.
+        constexpr int starvedWaitMs = 30 * 60000;
+        // The first after the launch reads cold; the second is the quiet reading.
+        constexpr int quietDictations = 2;
+        constexpr int starvedDictations = 3;
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        QVERIFY(readyToDictate(desk, 120.0));
+        const qint64 app = m_app->processId();
+        const std::vector<int> processors = allowedProcessors();
+        QVERIFY(!processors.empty());
+        std::vector<std::unique_ptr<QProcess>> loops;
+        const auto endLoops = [&loops] {
+            for (const std::unique_ptr<QProcess> &loop : loops) {
+                loop->kill();
+                loop->waitForFinished();
+            }
+            loops.clear();
+        };
+        auto loopsOver = qScopeGuard(endLoops);
+        const auto log = [this] { return logText(*m_environment); };
+
+        VoiceStorageService storage;
+        QString quiet;
+        for (int dictation = 1; dictation <= quietDictations + starvedDictations; ++dictation) {
+            const bool starved = dictation > quietDictations;
+            const QString which = QStringLiteral("dictation %1%2: ").arg(dictation).arg(starved ? ", starved" : "");
+            pressShortcut(desk.user, 300);
+            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation listening")) >= dictation,
+                                      qPrintable(which + logTail(*m_environment)), answerWaitMs);
+            if (starved) {
+                QVERIFY2(placeThreads(app, 19, {processors.front()}),
+                         "the app's threads could not be put at nice 19 on one processor");
+                for (int loop = 0; loop < 2; ++loop) {
+                    loops.push_back(std::make_unique<QProcess>());
+                    loops.back()->start(QStringLiteral("taskset"),
+                                        {QStringLiteral("-c"), QString::number(processors.front()),
+                                         QStringLiteral("sh"), QStringLiteral("-c"),
+                                         QStringLiteral("while :; do :; done")});
+                    QVERIFY(loops.back()->waitForStarted());
+                }
+            }
+            QVERIFY2(speakWhenListening(desk.speech, dictation), qPrintable(which + logTail(*m_environment)));
+            pressShortcut(desk.user, 300);
+            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation completed"))
+                                          + log().count(QStringLiteral("Dictation finished with no speech recognised"))
+                                          >= dictation,
+                                      qPrintable(which + logTail(*m_environment)), starvedWaitMs);
+            QVERIFY2(!log().contains(QStringLiteral("Dictation finished with no speech recognised"))
+                         && !log().contains(QStringLiteral("Live speech stopped responding")),
+                     qPrintable(which + logTail(*m_environment)));
+            QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictation, starvedWaitMs);
+            const QString text = storage.loadHistory().constFirst().finalText;
+            QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, starvedWaitMs);
+            if (dictation == quietDictations)
+                quiet = text;
+            if (starved)
+                QVERIFY2(SpeechTest::words(text) == SpeechTest::words(quiet),
+                         qPrintable(which + text + QStringLiteral(" / quiet: ") + quiet));
+            else
+                QVERIFY2(SpeechTest::sharedWordRatio(DictationTest::phrase, text) >= 0.5, qPrintable(which + text));
+            QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(dictation), starvedWaitMs);
+            if (starved) {
+                for (const std::unique_ptr<QProcess> &loop : loops)
+                    QVERIFY2(loop->state() == QProcess::Running, "a busy loop beside the app ended");
+                endLoops();
+                QVERIFY(placeThreads(app, 0, processors));
+            }
+            QVERIFY(desk.users.clear());
+        }
     }
 
     // A sibling app's toggle reaches the dictation road like the hotkey does.

@@ -12,6 +12,7 @@
 #include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiInjectionTarget.h"
+#include "tests/support/ZidiProcessorPlacement.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 
 #include <QDeadlineTimer>
@@ -29,53 +30,13 @@
 #include <optional>
 #include <vector>
 
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-// The processors this test may run on.
-std::vector<int> allowedProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> processors;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                processors.push_back(cpu);
-    return processors;
-}
-
-// Every thread of process `pid` at `nice`, on `processors`: a thread made
-// later takes what the thread that made it has.
-bool placeThreads(qint64 pid, int nice, const std::vector<int> &processors)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int cpu : processors)
-        CPU_SET(cpu, &set);
-    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    bool placed = !threads.isEmpty();
-    for (const QString &thread : threads) {
-        const auto tid = static_cast<pid_t>(thread.toLongLong());
-        placed &= setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0
-            && sched_setaffinity(tid, sizeof(set), &set) == 0;
-    }
-    return placed;
-}
-
-// The calling thread on `processors`; what it starts inherits them.
-bool pinThisThread(const std::vector<int> &processors)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int cpu : processors)
-        CPU_SET(cpu, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0;
-}
-
+using ZidiProcessorPlacement::allowedProcessors;
+using ZidiProcessorPlacement::pinThisThread;
+using ZidiProcessorPlacement::placeThreads;
 using MeetingTest::MeetingPhrase;
 
 // The two voices of these meetings, Festival's (which the recogniser
@@ -427,10 +388,7 @@ private Q_SLOTS:
         storage.saveSettings(settings);
         m_app = std::make_unique<QProcess>();
         m_app->setChildProcessModifier([&pinnedTo] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(pinnedTo.front(), &set);
-            if (sched_setaffinity(0, sizeof(set), &set) != 0)
+            if (!pinThisThread(pinnedTo))
                 ::_exit(127);
         });
         QVERIFY(startCopy(*m_app, QProcessEnvironment::systemEnvironment()));

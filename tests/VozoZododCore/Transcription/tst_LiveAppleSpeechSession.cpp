@@ -1,11 +1,13 @@
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
 
+#include "RedaZav/Process/ZidiProcessIdentity.h"
 #include "VozoZododCore/Audio/AudioCaptureService.h"
 #include "VozoZododCore/Transcription/PocketSphinxRecognizer_p.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/VozoZododCore/Transcription/SpeechTestSupport.h"
 #include "tests/support/ZidiFakeClock.h"
 #include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiProcessorPlacement.h"
 #include "tests/support/ZidiSpeechFixtures.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
@@ -23,6 +25,8 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(ZidiSpeechFixtures::Noise)
 
@@ -71,6 +75,14 @@ void feed(LiveAppleSpeechSession &session, const std::vector<float> &samples)
             std::span<const float>(samples).subspan(at, std::min(bufferSamples, samples.size() - at)));
 }
 
+// Whether `thread` comes to sleep (soon): a worker that a callback of the
+// test's holds may still be on its way to its wait there, runnable, as a
+// limit finds a worker waiting for a processor.
+bool fallsAsleep(const std::atomic<pid_t> &thread)
+{
+    return QTest::qWaitFor([&thread] { return ZidiProcessIdentity::stateOf(thread.load()) == 'S'; }, 20000);
+}
+
 // Holds the session's worker inside its first partial callback until
 // released, so a final text cannot arrive before the test lets it. Shared
 // with the callback: the session does not wait for its worker to end.
@@ -79,11 +91,13 @@ struct HeldWorker : std::enable_shared_from_this<HeldWorker>
     QSemaphore entered;
     QSemaphore release;
     std::once_flag once;
+    std::atomic<pid_t> thread{0}; // the worker, once it entered
 
     LiveAppleSpeechSession::PartialCallback callback()
     {
         return [self = shared_from_this()](const QString &) {
             std::call_once(self->once, [&self] {
+                self->thread.store(gettid());
                 self->entered.release();
                 self->release.acquire();
             });
@@ -99,12 +113,14 @@ struct SteppedWorker : std::enable_shared_from_this<SteppedWorker>
     QSemaphore entered;
     QSemaphore step;
     std::atomic<bool> free{false};
+    std::atomic<pid_t> thread{0}; // the worker, once it entered
 
     LiveAppleSpeechSession::PartialCallback callback()
     {
         return [self = shared_from_this()](const QString &) {
             if (self->free.load())
                 return;
+            self->thread.store(gettid());
             self->entered.release();
             self->step.acquire();
         };
@@ -179,6 +195,7 @@ private Q_SLOTS:
     void limitWaitsForALaggingRecogniser_data();
     void limitWaitsForALaggingRecogniser();
     void limitWaitsWhileTheRecogniserLoads();
+    void limitWaitsForAStarvedRecogniser();
     void heldRecogniserIsLeftBehind();
     void finalBeforeFinishReturnsAtOnce();
     void cancelReleasesWaiter();
@@ -425,6 +442,7 @@ void tst_LiveAppleSpeechSession::waiterLimits()
     QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
     feed(session, samples);
     QVERIFY(held->entered.tryAcquire(1, 20000));
+    QVERIFY(fallsAsleep(held->thread));
 
     QFuture<QString> final = session.finishAndAwaitFinalText(limit);
     clock.advance(expected * 0.95);
@@ -493,6 +511,7 @@ void tst_LiveAppleSpeechSession::limitWaitsForALaggingRecogniser()
         QCOMPARE(session.currentTranscript(), final.result());
         QVERIFY(!session.recognizerStalled());
     } else {
+        QVERIFY(fallsAsleep(worker->thread));
         clock.advance(limit + 0.1);
         QVERIFY(final.isFinished());
         QCOMPARE(final.result(), partial);
@@ -531,6 +550,65 @@ void tst_LiveAppleSpeechSession::limitWaitsWhileTheRecogniserLoads()
     }
     QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), 60000);
     // The recogniser's own final text: words heard, every utterance finished.
+    QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) > 0, qPrintable(final.result()));
+    QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
+}
+
+// One processor shared with busy programs, or the app at a low priority:
+// the recogniser's thread is runnable but gets no turn for seconds, here
+// on a processor a thread of real-time priority keeps busy beside it. A
+// limit that runs out meanwhile, with nothing decoded and no processor time
+// since its start, waits on, however many do: the worker waits on the
+// machine, not on something that never comes. Once it has the processor
+// again, the final text is its own, every utterance finished.
+void tst_LiveAppleSpeechSession::limitWaitsForAStarvedRecogniser()
+{
+    using namespace ZidiProcessorPlacement;
+    const QString phrase = QStringLiteral("please send the quarterly report to the whole team before noon today");
+    const std::vector<float> samples = speech(phrase);
+    QVERIFY(!samples.empty());
+    const std::vector<int> processors = allowedProcessors();
+    QVERIFY(!processors.empty());
+    // This thread keeps off the starved processor, so the limits run.
+    if (processors.size() < 2)
+        QSKIP("one processor: nothing would run beside the busy thread");
+    QVERIFY(pinThisThread({processors.begin() + 1, processors.end()}));
+    const auto everywhere = qScopeGuard([&processors] { pinThisThread(processors); });
+
+    ZidiFakeClock clock;
+    LiveAppleSpeechSession session(&clock);
+    const QList<pid_t> before = workers();
+    QVERIFY(session.start(VoiceLanguageMode::english, {}, {}));
+    const pid_t worker = workerStartedSince(before);
+    QVERIFY(worker);
+    Hog hog;
+    if (!hog.start(processors.front()))
+        QSKIP("a real-time priority is refused here");
+    QVERIFY(pinThread(worker, {processors.front()}));
+    feed(session, samples);
+    QFuture<QString> final = session.finishAndAwaitFinalText(2.2);
+
+    // Each limit runs out; some while the worker, runnable, had no turn
+    // since the last (as a tenth of a second without one shows).
+    int starved = 0;
+    for (int limit = 0; limit < 100 && starved < 3 && !final.isFinished(); ++limit) {
+        const qint64 worked = ZidiHeldThread::processorTime(getpid(), worker);
+        QTest::qWait(100);
+        if (ZidiHeldThread::processorTime(getpid(), worker) == worked
+            && ZidiProcessIdentity::stateOf(worker) == 'R')
+            ++starved;
+        clock.advance(2.3);
+        QVERIFY2(!session.recognizerStalled(), qPrintable(QStringLiteral("given up after %1 limits").arg(limit + 1)));
+    }
+    QVERIFY2(starved > 0 || final.isFinished(), "the worker was never without a turn");
+    hog.stop();
+    // However slowly it went on, it was never given up on.
+    for (int limit = 0; limit < 200 && !final.isFinished(); ++limit) {
+        QTest::qWait(100);
+        clock.advance(2.3);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(final.isFinished(), SpeechTest::finalTextWaitMs);
+    QVERIFY(!session.recognizerStalled());
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) > 0, qPrintable(final.result()));
     QVERIFY2(final.result().endsWith(u'.'), qPrintable(final.result()));
 }
