@@ -13,6 +13,7 @@
 //                                       (says "asked <type>" as it starts each)
 //   copy-sleepily <ms> <text>           the same, asleep that long instead, as a program held up by
 //                                       a disk or by the display server is
+//   copy-until <path> <text>            the same, busy computing until a file is at that path (base64)
 //   copy-image <path>                   own the clipboard with the picture in that file (base64),
 //                                       as an image viewer does: Qt offers it in every form it writes
 //   clear <field>                       empty a field
@@ -98,21 +99,30 @@ class SlowMimeData final : public QMimeData
 public:
     enum class Delay { busy, asleep };
     SlowMimeData(qint64 delayMs, Delay delay) : m_delayMs(delayMs), m_delay(delay) {}
+    // Busy until a file is at `releasePath`: the test says when the answer
+    // comes, whatever pace the machine keeps.
+    explicit SlowMimeData(QString releasePath) : m_delay(Delay::busy), m_releasePath(std::move(releasePath)) {}
 
 protected:
     QVariant retrieveData(const QString &mimeType, QMetaType type) const override
     {
         report("asked " + mimeType.toLatin1());
-        if (m_delay == Delay::busy)
+        if (!m_releasePath.isEmpty()) {
+            while (!QFileInfo::exists(m_releasePath)) {
+                // the look at the file is the work
+            }
+        } else if (m_delay == Delay::busy) {
             busyFor(m_delayMs);
-        else
+        } else {
             QThread::msleep(quint64(m_delayMs));
+        }
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
-    qint64 m_delayMs;
+    qint64 m_delayMs = 0;
     Delay m_delay;
+    QString m_releasePath;
 };
 
 // A focusable field with no accessible text: it learns text only from
@@ -211,6 +221,11 @@ public:
             auto *content = new SlowMimeData(words.value(1).toLongLong(), verb == "copy-slowly"
                                                                               ? SlowMimeData::Delay::busy
                                                                               : SlowMimeData::Delay::asleep);
+            content->setText(decoded(words.value(2)));
+            QGuiApplication::clipboard()->setMimeData(content);
+            report("copied");
+        } else if (verb == "copy-until") {
+            auto *content = new SlowMimeData(decoded(words.value(1)));
             content->setText(decoded(words.value(2)));
             QGuiApplication::clipboard()->setMimeData(content);
             report("copied");

@@ -932,7 +932,9 @@ private Q_SLOTS:
         constexpr int starvedWaitMs = 30 * 60000;
         // The first after the launch reads cold; the second is the quiet reading.
         constexpr int quietDictations = 2;
-        constexpr int starvedDictations = 3;
+        // One in the suite, whose every starved minute is a minute of the
+        // run; VOZOZODOD_STARVED_DICTATIONS asks for more in a row.
+        const int starvedDictations = std::max(1, qEnvironmentVariableIntValue("VOZOZODOD_STARVED_DICTATIONS"));
         UsersDesk desk(QStringLiteral("GTK entry"));
         QVERIFY(readyToDictate(desk, 120.0));
         const qint64 app = m_app->processId();

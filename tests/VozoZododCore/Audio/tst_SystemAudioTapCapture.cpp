@@ -167,14 +167,20 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
     const std::vector<Delivery> seen = deliveries();
     const auto known = std::find_if(seen.begin(), seen.end(), [](const Delivery &d) { return d.queued >= 0; });
     QVERIFY(known != seen.end());
-    // Some of the five seconds was still queued when the count came, and at
-    // least that much did come after it: the count is of the audio itself.
+    // Some of the five seconds was still queued when the count came, and
+    // all of it came after it or is still held at the stop: the count is
+    // of the audio itself. (The stop may come while the reader still
+    // catches up, however briefly, on a busy machine.)
     QVERIFY2(known->queued >= 1600, qPrintable(QString::number(known->queued)));
     std::size_t cameAfter = 0;
-    for (auto d = known + 1; d != seen.end() && cameAfter < std::size_t(known->queued); ++d)
+    for (auto d = known + 1; d != seen.end(); ++d)
         cameAfter += d->frames;
-    QVERIFY2(cameAfter + 1600 >= std::size_t(known->queued),
-             qPrintable(QStringLiteral("%1 of %2 came").arg(cameAfter).arg(known->queued)));
+    const auto heldAtTheStop = std::size_t(std::max<std::int64_t>(seen.back().queued, 0));
+    QVERIFY2(cameAfter + heldAtTheStop + 1600 >= std::size_t(known->queued),
+             qPrintable(QStringLiteral("%1 of %2 came, %3 still held")
+                            .arg(cameAfter)
+                            .arg(known->queued)
+                            .arg(heldAtTheStop)));
 }
 
 void tst_SystemAudioTapCapture::withoutServerNothingStarts()

@@ -1924,9 +1924,13 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheClipboard()
     // that the user can move while it is read, and a terminal.
     ZidiInjectionTarget slowOwner;
     std::unique_ptr<XtermTarget> elsewhere;
+    // The slow owner answers once the user has moved, however long that takes.
+    QTemporaryDir releases;
+    const QString moved = releases.filePath(QStringLiteral("moved"));
     if (ending == QLatin1String("moved")) {
         QVERIFY(slowOwner.start());
-        QVERIFY(slowOwner.command("copy-slowly 6000 " + user.copied.toBase64(), "copied"));
+        QVERIFY(slowOwner.command("copy-until " + ZidiInjectionTarget::encoded(moved) + ' ' + user.copied.toBase64(),
+                                  "copied"));
         elsewhere = std::make_unique<XtermTarget>(QStringLiteral("x"));
         QVERIFY2(elsewhere->start(), "xterm is part of the test packages");
     } else {
@@ -1944,6 +1948,7 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheClipboard()
     if (ending == QLatin1String("moved")) {
         QVERIFY(slowOwner.waitForLine("asked text/plain", 20000));
         QVERIFY(elsewhere->activate());
+        zidiWriteFile(moved, QByteArray());
     }
     if (ending == QLatin1String("cancelled")) {
         // The text is lent to the target, which works before taking it.
