@@ -6,7 +6,8 @@
 // It is held where a stalled thread would be, in its own work, not inside
 // the C library (the allocator, stdio) with a lock that the rest of its
 // process shares: a thread found there runs on a moment and is stopped
-// again, a few thousand times at most.
+// again, a few thousand times at most. One waiting in the kernel (on a
+// lock, in poll) is held where it waits.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,15 +33,41 @@ long waitForStop(pid_t thread)
     return (status >> 16) == 0 ? WSTOPSIG(status) : 0;
 }
 
+// Whether the stopped thread was waiting in the kernel: on a lock, for
+// input (a sound server's stream thread in poll), for time. A thread waits
+// there outside the allocator's and stdio's work, holding none of their
+// locks.
+bool waitingInTheKernel(long call)
+{
+    switch (call) {
+    case SYS_futex:
+    case SYS_poll:
+    case SYS_ppoll:
+    case SYS_select:
+    case SYS_pselect6:
+    case SYS_epoll_wait:
+    case SYS_epoll_pwait:
+    case SYS_read:
+    case SYS_recvfrom:
+    case SYS_recvmsg:
+    case SYS_nanosleep:
+    case SYS_clock_nanosleep:
+    case SYS_wait4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether the stopped thread is inside the C library, where it may hold a
-// lock of the allocator or of stdio, other than waiting on a lock itself.
+// lock of the allocator or of stdio, other than waiting in the kernel.
 bool insideTheCLibrary(pid_t thread)
 {
 #if defined(__x86_64__)
     user_regs_struct registers{};
     if (ptrace(PTRACE_GETREGS, thread, nullptr, &registers) != 0)
         return false;
-    if (long(registers.orig_rax) == SYS_futex)
+    if (waitingInTheKernel(long(registers.orig_rax)))
         return false;
     const std::string maps = "/proc/" + std::to_string(thread) + "/maps";
     FILE *file = std::fopen(maps.c_str(), "r");
