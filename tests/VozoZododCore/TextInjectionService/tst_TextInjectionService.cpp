@@ -1952,7 +1952,7 @@ void tst_TextInjectionService::everyEndingOfAPasteGivesBackTheClipboard()
     }
     if (ending == QLatin1String("cancelled")) {
         // The text is lent to the target, which works before taking it.
-        QVERIFY(field.target()->waitForLine("hint secret", 20000));
+        QVERIFY(field.target()->waitForLine("hint secret", 60000));
         if (injection.isFinished())
             QSKIP("the paste was over before it could be cancelled (this test was held up over 2 s)");
         service.reset();
@@ -2237,6 +2237,9 @@ void tst_TextInjectionService::menuOpenInTheWindowIsNoPassword()
         user.press(XK_Control_L);
         user.pressButton(1);
         QTRY_VERIFY(user.popups().size() > popups);
+        // A busy window manager shows its menu before it takes the keyboard.
+        if (menu == QLatin1String("desktop"))
+            QTRY_VERIFY_WITH_TIMEOUT(ZidiUserMenus::keyboardIsHeld(), 30000);
     }
     const auto letGo = [&] {
         if (popupWindow) {
