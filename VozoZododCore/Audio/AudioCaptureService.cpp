@@ -600,7 +600,8 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     route.drainUntilMs = now;
     // Each side is told, on its audio thread, once what its server had
     // recorded until now has come; one whose server gave no count yet has
-    // nothing to wait for.
+    // nothing to wait for. A side that keeps pace ends there too: what it
+    // sends while the other is read on was recorded after the stop.
     const auto reached = [shared = capture->setup.route](bool Route::*side) {
         return [shared, side] {
             std::lock_guard guard(shared->lock);
@@ -608,8 +609,10 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
             shared->tellDrainedIfDone();
         };
     };
-    route.microphoneDrained = microphoneDone || !feed.stream.endAtNow(reached(&Route::microphoneDrained));
-    route.farSideDrained = farSideDone || !feed.tap->endAtNow(reached(&Route::farSideDrained));
+    const bool microphoneEnds = !feed.lost && feed.stream.endAtNow(reached(&Route::microphoneDrained));
+    const bool farSideEnds = feed.tap && !feed.tap->isLost() && feed.tap->endAtNow(reached(&Route::farSideDrained));
+    route.microphoneDrained = microphoneDone || !microphoneEnds;
+    route.farSideDrained = farSideDone || !farSideEnds;
     route.onDrained = [link = m_link, generation = capture->generation] {
         // On an audio thread: the owner ends the capture on its own.
         std::lock_guard guard(link->lock);

@@ -74,8 +74,12 @@ void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)
 {
     if (!m_sink)
         return;
+    // A stop that read on until what the server had recorded by then came
+    // gets that audio after its moment: it was all recorded before it, so
+    // what is held spans the time until the stop at most, however late it
+    // came. Counting the wait for it as missing would add after the stop.
     if (isHolding())
-        release(lastMs);
+        release(std::min(lastMs, nowMs));
     if (lastMs >= 0 && nowMs - lastMs >= gapMs)
         m_sink(nullptr, framesIn(nowMs - lastMs));
 }

@@ -81,7 +81,10 @@ public:
               bool mayRelease = true);
 
     // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
-    // and a wait for audio that lasts until now becomes silence too.
+    // and a wait for audio that lasts until now becomes silence too. The
+    // last buffer may have come after the stop (`lastMs` > `nowMs`: it was
+    // read from what the server held at the stop): the recording still
+    // ends at the stop.
     void finish(qint64 lastMs, qint64 nowMs);
 
     // Appends `count` samples to `to`; a null `interleaved` is that much

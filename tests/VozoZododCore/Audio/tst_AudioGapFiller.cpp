@@ -183,6 +183,11 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
     // The last 0.2 s are on their way: less than a gap is no wait.
     QTest::newRow("stopped during the hold of a burst")
         << u"flow 0 1000; burst 3000 20000 at 20000; stop 20200"_s << 20000.0;
+    // A stop that reads what the server recorded until it: a reader that
+    // had caught up, then starved, gets the stop's last audio long after.
+    for (const int late : {800, 12000})
+        QTest::addRow("stopped at 2.2 s, its last 0.2 s read %d ms later", late)
+            << u"flow 0 2000; burst 2000 2200 at %1; stop 2200"_s.arg(2200 + late) << 2200.0;
     QTest::newRow("stopped while waiting for audio") << u"flow 0 2000; stop 9000"_s << 9000.0;
     QTest::newRow("server started again") << u"flow 0 2000; source 1000; flow 5000 7000; stop 7000"_s << 7000.0;
     QTest::newRow("server started again at another rate")
