@@ -1228,11 +1228,13 @@ void tst_MeetingRecording::stopWhileWaitingForTheSoundServer()
     // server gone is stored as soon as its loss is seen (a busy machine may
     // show the stall before the closed connection), and one held still
     // once the recording has waited its limit for what it might still hold.
+    // Held still, it may be shown finishing while what the server may hold
+    // is waited for; on a busy machine the capture can see nothing left to
+    // wait for by the stop (the stream given up, or its last audio still
+    // recent), and then stores at once. Either way it is stored, whole.
     model->stopMeeting();
     QVERIFY(!model->isMeetingRecording());
     QVERIFY(!model->isMeetingWaitingForAudio());
-    if (!kill)
-        QVERIFY(model->isFinishingMeetingRecording());
     QTRY_COMPARE_WITH_TIMEOUT(VoiceStorageService(storeFolder()).loadMeetings().size(), 1,
                               2 * AudioCaptureService::drainQuietMs);
     waitForQuiet(*model);
