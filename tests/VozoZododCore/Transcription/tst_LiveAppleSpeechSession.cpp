@@ -725,6 +725,8 @@ void tst_LiveAppleSpeechSession::twoWaitersGetTheSameText()
     QVERIFY(session.start(VoiceLanguageMode::english, {}, held->callback()));
     feed(session, speech(QStringLiteral("call my sister tonight")));
     QVERIFY(held->entered.tryAcquire(1, 20000));
+    // Still on its way into the wait, a worker is runnable and waited for.
+    QVERIFY(fallsAsleep(held->thread));
 
     QFuture<QString> first = session.finishAndAwaitFinalText(1.5);
     QFuture<QString> second = session.finishAndAwaitFinalText(2.2);
