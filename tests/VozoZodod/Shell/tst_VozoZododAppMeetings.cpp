@@ -22,6 +22,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -466,74 +468,106 @@ private Q_SLOTS:
             QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, meetingPause), qPrintable(heard));
     }
 
-    // The app on one processor, as on a machine with one (Qt's own pool,
-    // which its painting uses, then has one thread), and a meeting whose
-    // live recogniser fell behind (its thread held from the start): the
-    // meeting is heard from its recording after the stop. That hearing
-    // is held still too, as a decode that has the processor is to the rest
-    // of the app: from the stop until "Transcribing…" ends, links are
-    // answered and a dictation is typed into the focused field.
-    void transcribingLeavesTheAppAnsweringOnOneProcessor()
+    // The app on few processors, as on a machine with one or two (Qt's
+    // own pool, which its painting uses, then has as many threads), and
+    // meetings whose live recogniser fell behind (its thread held from the
+    // start): each is heard from its recording after its stop. Those
+    // hearings are held still too, as decodes that have the processors are
+    // to the rest of the app: from the stops until "Transcribing…" ends,
+    // links are answered and a dictation is typed into the focused field.
+    void transcribingLeavesTheAppAnswering_data()
+    {
+        QTest::addColumn<int>("processorCount");
+        QTest::addColumn<int>("meetingCount"); // stopped one after the other, heard at once
+        QTest::newRow("one processor, a meeting") << 1 << 1;
+        QTest::newRow("two processors, two meetings") << 2 << 2;
+    }
+
+    void transcribingLeavesTheAppAnswering()
     {
         using namespace MeetingTest;
         ZIDI_REQUIRE_SERVICE("atspi");
         ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(int, processorCount);
+        QFETCH(int, meetingCount);
         QTemporaryDir fixtures;
         const QString speech = prepareEnglishSpeech(fixtures, 120.0);
         const QString mine = myPhrase();
         QVERIFY(!speech.isEmpty() && !mine.isEmpty());
         const std::vector<int> processors = allowedProcessors();
-        QVERIFY(!processors.empty());
+        if (int(processors.size()) < processorCount)
+            QSKIP("this test may not use that many processors");
         // The app inherits this thread's processors as it starts.
-        QVERIFY(pinThisThread({processors.back()}));
+        QVERIFY(pinThisThread(std::vector<int>(processors.end() - processorCount, processors.end())));
         ZidiInjectionTarget target;
         const bool started = startAppUnderTarget(target) != 0;
         QVERIFY(pinThisThread(processors));
         QVERIFY(started);
         const qint64 app = m_app->processId();
         const auto answered = [] { return launchSecond({QStringLiteral("vozozodod://meeting/stop")}); };
-
         VoiceStorageService storage;
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=One%20processor")}));
-        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
-                                  2 * launchWaitMs);
-        QList<pid_t> recognisers;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            (recognisers = ZidiHeldThread::threadsNamed(app, LiveAppleSpeechSession::workerThreadName)).size(), 1,
-            answerWaitMs);
-        ZidiHeldThread recogniser;
-        QVERIFY(recogniser.hold(app, recognisers.constFirst()));
-        for (int turn = 0; turn < 4; ++turn)
-            QVERIFY(playIntoTheMicrophone(mine));
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
-        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1, qPrintable(logTail(*m_environment)),
-                                  AudioCaptureService::longestDrainMs);
-        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
-
-        // The hearing: the app's thread that has the most processor time
-        // over a second, the GUI thread aside.
-        std::optional<pid_t> hearing;
-        qint64 most = 0;
-        std::map<pid_t, qint64> before;
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(app);
-        for (const QString &entry : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            before[pid_t(entry.toInt())] = ZidiHeldThread::processorTime(app, pid_t(entry.toInt()));
-        QTest::qWait(1000);
-        for (const auto &[thread, time] : before) {
-            const qint64 used = ZidiHeldThread::processorTime(app, thread) - time;
-            if (thread != pid_t(app) && time >= 0 && used > most) {
-                most = used;
-                hearing = thread;
+        // How many of the stored meetings are "Transcribing…".
+        const auto transcribing = [&storage] {
+            const QList<MeetingSession> meetings = storage.loadMeetings();
+            return int(std::count_if(meetings.cbegin(), meetings.cend(),
+                                     [](const MeetingSession &meeting) { return meeting.isTranscribing(); }));
+        };
+        // The app's thread that has the most processor time over a second,
+        // the GUI thread aside.
+        const auto busiestThread = [app]() -> std::optional<pid_t> {
+            std::optional<pid_t> busiest;
+            qint64 most = 0;
+            std::map<pid_t, qint64> before;
+            const QDir tasks(QStringLiteral("/proc/%1/task").arg(app));
+            for (const QString &entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                before[pid_t(entry.toInt())] = ZidiHeldThread::processorTime(app, pid_t(entry.toInt()));
+            QTest::qWait(1000);
+            for (const auto &[thread, time] : before) {
+                const qint64 used = ZidiHeldThread::processorTime(app, thread) - time;
+                if (thread != pid_t(app) && time >= 0 && used > most) {
+                    most = used;
+                    busiest = thread;
+                }
             }
+            return busiest;
+        };
+
+        // Each meeting's live recogniser and then its hearing, held.
+        QList<pid_t> heldRecognisers;
+        std::array<ZidiHeldThread, 2> recognisers;
+        std::array<ZidiHeldThread, 2> hearings;
+        QVERIFY(meetingCount <= int(hearings.size()));
+        for (int meeting = 0; meeting < meetingCount; ++meeting) {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Few%20processors")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
+                                      2 * launchWaitMs);
+            // This meeting's recogniser: the one not held yet.
+            QList<pid_t> recognising;
+            QTRY_COMPARE_WITH_TIMEOUT(
+                (recognising = ZidiHeldThread::threadsNamed(app, LiveAppleSpeechSession::workerThreadName)).size(),
+                meeting + 1, answerWaitMs);
+            for (const pid_t held : std::as_const(heldRecognisers))
+                recognising.removeAll(held);
+            QCOMPARE(recognising.size(), 1);
+            QVERIFY(recognisers[meeting].hold(app, recognising.constFirst()));
+            heldRecognisers.append(recognising.constFirst());
+            for (int turn = 0; turn < 4; ++turn)
+                QVERIFY(playIntoTheMicrophone(mine));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+            QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == meeting + 1, qPrintable(logTail(*m_environment)),
+                                      AudioCaptureService::longestDrainMs);
+            QCOMPARE(transcribing(), meeting + 1);
+
+            // Its hearing, while every earlier one is held.
+            const std::optional<pid_t> hearing = busiestThread();
+            QVERIFY2(transcribing() == meeting + 1 && hearing, "the meeting was heard before its hearing could be held");
+            // A worker of a pool, as the hearing runs on.
+            const QString name = QString::fromUtf8(
+                zidiReadFile(QStringLiteral("/proc/%1/task/%2/comm").arg(app).arg(*hearing))).trimmed();
+            QVERIFY2(name.contains(QStringLiteral("pooled")), qPrintable(name));
+            QVERIFY(hearings[meeting].hold(app, *hearing));
+            QCOMPARE(transcribing(), meeting + 1);
         }
-        QVERIFY2(storage.loadMeetings().constFirst().isTranscribing() && hearing,
-                 "the meeting was heard before its hearing could be held");
-        // A worker of a pool, as the hearing runs on.
-        const QString name = QString::fromUtf8(zidiReadFile(QStringLiteral("%1/%2/comm").arg(tasks).arg(*hearing))).trimmed();
-        QVERIFY2(name.contains(QStringLiteral("pooled")), qPrintable(name));
-        ZidiHeldThread held;
-        QVERIFY(held.hold(app, *hearing));
-        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
 
         QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
         QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
@@ -544,16 +578,19 @@ private Q_SLOTS:
         const QString typed = target.field(QStringLiteral("plain"));
         QVERIFY2(DictationTest::sharedWords(typed, DictationTest::phrase) >= 1, qPrintable(typed));
         QVERIFY2(answered(), qPrintable(logTail(*m_environment)));
-        QVERIFY(held.isHeld());
-        QVERIFY(storage.loadMeetings().constFirst().isTranscribing());
+        for (int meeting = 0; meeting < meetingCount; ++meeting)
+            QVERIFY(hearings[meeting].isHeld());
+        QCOMPARE(transcribing(), meetingCount);
 
-        // Let go, the hearing ends and the meeting is whole.
-        QVERIFY(held.release());
-        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
-                                  qPrintable(logTail(*m_environment)), 240000);
-        QVERIFY(recogniser.release());
-        const MeetingSession meeting = storage.loadMeetings().constFirst();
-        QVERIFY2(fromPassage(meeting.fullTranscriptText(), DictationTest::phrase) >= 2, qPrintable(listed(meeting.segments)));
+        // Let go, the hearings end and every meeting is whole.
+        for (int meeting = 0; meeting < meetingCount; ++meeting)
+            QVERIFY(hearings[meeting].release());
+        QTRY_VERIFY2_WITH_TIMEOUT(transcribing() == 0, qPrintable(logTail(*m_environment)), 240000);
+        for (int meeting = 0; meeting < meetingCount; ++meeting)
+            QVERIFY(recognisers[meeting].release());
+        for (const MeetingSession &meeting : storage.loadMeetings())
+            QVERIFY2(fromPassage(meeting.fullTranscriptText(), DictationTest::phrase) >= 2,
+                     qPrintable(listed(meeting.segments)));
         QVERIFY(answered());
     }
 };
