@@ -13,6 +13,11 @@
 
 #include <X11/keysym.h>
 
+// The waits on what the screen shows run xdotool once or more a check, a
+// second or so each on a busy machine: they wait with QTest::qWaitFor, which
+// ends at its limit. Qt 6.4's QTRY_* counts its 50 ms steps instead of the
+// time: with the same check a minute's wait on the panel lasted five, and
+// the program ran into its entry's limit.
 class tst_VozoZododAppTray : public VozoZododAppTest
 {
     Q_OBJECT
@@ -24,31 +29,36 @@ private Q_SLOTS:
         settings.startInMenuBarOnly = true;
         VoiceStorageService().saveSettings(settings);
         startApp({});
-        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        QVERIFY(QTest::qWaitFor(studioIsVisible, launchWaitMs));
         QTRY_VERIFY(logText(*m_environment).contains(QStringLiteral("No system tray is available")));
     }
 
     // The tray icon: a left click opens the panel (312 wide), a right click
-    // the menu.
+    // the menu. Clicked once the app has opened, as a person does: a press
+    // while the window manager was putting the Studio up at the launch
+    // reached neither the icon nor the app (1 of 4 such presses, in 14 runs
+    // at a load of 40 to 50; none of those after the Studio showed).
     void trayClicksOpenThePanelAndTheMenu()
     {
         if (!startTrayHost())
             QSKIP("trayer is not installed (scripts/install-deps.sh --test installs it)");
         startApp({});
+        QVERIFY(QTest::qWaitFor(studioIsVisible, launchWaitMs));
         const std::optional<QPoint> trayIcon = iconInTheTray();
         QVERIFY(trayIcon);
         const QPoint icon = *trayIcon;
 
         click(icon, 1);
-        const auto isPanel = [](QSize size) { return size.width() == 312; };
-        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(m_app->processId(), isPanel).has_value(), answerWaitMs);
+        const auto panelShows = [this] { return trayPanel().has_value(); };
+        QVERIFY2(QTest::qWaitFor(panelShows, answerWaitMs), "no panel after a click on the tray icon");
         click(icon, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!windowOfSize(m_app->processId(), isPanel).has_value(), answerWaitMs);
+        QVERIFY2(QTest::qWaitFor([&] { return !panelShows(); }, answerWaitMs), "the panel stayed after a second click");
 
         const int before = visibleWindows(m_app->processId()).size();
         click(icon, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_app->processId()).size(), before + 1, answerWaitMs);
-        QVERIFY(!windowOfSize(m_app->processId(), isPanel).has_value());
+        QVERIFY2(QTest::qWaitFor([&] { return visibleWindows(m_app->processId()).size() == before + 1; }, answerWaitMs),
+                 "no menu after a right click on the tray icon");
+        QVERIFY(!panelShows());
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     }
 
@@ -99,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(ZidiInjectionTarget::setAccessibilityEnabled(true));
         QVERIFY(entry.start());
         QVERIFY(entry.focus(QStringLiteral("plain")));
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), entry.pid(), answerWaitMs);
+        QVERIFY(QTest::qWaitFor([&entry] { return activeWindowPid() == entry.pid(); }, answerWaitMs));
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(logText(*m_environment).contains(QStringLiteral("Registered global dictation hotkey")),
@@ -107,17 +117,14 @@ private Q_SLOTS:
         const std::optional<QPoint> trayIcon = iconInTheTray();
         QVERIFY(trayIcon);
         const QPoint icon = *trayIcon;
-        const auto panel = [this] {
-            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
-        };
         const auto openPanel = [&] {
             user.movePointer(icon);
             user.pressButton();
             user.releaseButton();
-            return QTest::qWaitFor([&] { return panel().has_value(); }, answerWaitMs);
+            return QTest::qWaitFor([&] { return trayPanel().has_value(); }, answerWaitMs);
         };
         const auto clickPanelDictationButton = [&] {
-            user.movePointer(panelDictationButton(*panel()));
+            user.movePointer(panelDictationButton(*trayPanel()));
             user.pressButton();
             user.releaseButton();
         };
@@ -132,26 +139,28 @@ private Q_SLOTS:
             clickPanelDictationButton();
         }
         QVERIFY(speakWhenListening(speech));
-        if (!panel())
+        if (!trayPanel())
             QVERIFY(openPanel());
         if (finish == QLatin1String("panel"))
             clickPanelDictationButton();
         else
             pressShortcut();
 
-        QTRY_VERIFY2_WITH_TIMEOUT(!entry.field(QStringLiteral("plain")).isEmpty(), qPrintable(logTail(*m_environment)),
-                                  DictationTest::recognitionWaitMs);
+        QVERIFY2(QTest::qWaitFor([&entry] { return !entry.field(QStringLiteral("plain")).isEmpty(); },
+                                 DictationTest::recognitionWaitMs),
+                 qPrintable(logTail(*m_environment)));
         QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), 1, answerWaitMs);
         const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
-        QTRY_COMPARE_WITH_TIMEOUT(entry.field(QStringLiteral("plain")), text, answerWaitMs);
+        QVERIFY(QTest::qWaitFor([&] { return entry.field(QStringLiteral("plain")) == text; }, answerWaitMs));
+        QCOMPARE(entry.field(QStringLiteral("plain")), text);
         QVERIFY(clipboardOwner.command("read-clipboard",
                                        "clipboard " + ZidiInjectionTarget::encoded(copied) + " 0x0 none"));
         // The panel went, so the keyboard is the user's window's again.
-        QVERIFY(!panel().has_value());
+        QVERIFY(!trayPanel().has_value());
         QCOMPARE(activeWindowPid(), entry.pid());
         // And it stays so once the finish is over: typed once, kept.
-        QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
+        QVERIFY(QTest::qWaitFor([this] { return finishIsOver(); }, answerWaitMs));
         QCOMPARE(entry.field(QStringLiteral("plain")), text);
         QCOMPARE(storage.loadHistory().size(), 1);
         QCOMPARE(activeWindowPid(), entry.pid());
@@ -173,10 +182,8 @@ private Q_SLOTS:
         const std::optional<QPoint> icon = iconInTheTray();
         QVERIFY(icon);
         click(*icon, 1);
-        const auto panel = [this] {
-            return windowOfSize(m_app->processId(), [](QSize size) { return size.width() == 312; });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(panel().has_value(), answerWaitMs);
+        const auto panelShows = [this] { return trayPanel().has_value(); };
+        QVERIFY(QTest::qWaitFor(panelShows, answerWaitMs));
 
         const std::optional<QList<ZidiAccessibleTree::Element>> tree = ZidiAccessibleTree::read(m_app->processId());
         QVERIFY(tree);
@@ -187,12 +194,13 @@ private Q_SLOTS:
 
         QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Dictate"),
                                              QStringLiteral("press"), m_app->processId()));
-        QTRY_VERIFY_WITH_TIMEOUT(hudGeometry(m_app->processId()).has_value(), answerWaitMs);
+        const auto hudShows = [this] { return hudGeometry(m_app->processId()).has_value(); };
+        QVERIFY(QTest::qWaitFor(hudShows, answerWaitMs));
         // The same button now finishes; the panel goes with the finish.
         QVERIFY(ZidiAccessibleTree::doAction(QStringLiteral("push button"), QStringLiteral("Finish"),
                                              QStringLiteral("press"), m_app->processId()));
-        QTRY_VERIFY_WITH_TIMEOUT(!panel().has_value(), answerWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!hudGeometry(m_app->processId()).has_value(), DictationTest::recognitionWaitMs);
+        QVERIFY(QTest::qWaitFor([&] { return !panelShows(); }, answerWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !hudShows(); }, DictationTest::recognitionWaitMs));
     }
 };
 
