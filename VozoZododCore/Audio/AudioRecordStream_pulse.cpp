@@ -81,7 +81,9 @@ struct Connection
     static void signalLoop(pa_context *, void *userdata)
     {
         auto *self = static_cast<Connection *>(userdata);
-        self->thread.store(gettid(), std::memory_order_relaxed);
+        // The first change (to connecting) comes on the caller's thread.
+        if (pa_threaded_mainloop_in_thread(self->loop))
+            self->thread.store(gettid(), std::memory_order_relaxed);
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
