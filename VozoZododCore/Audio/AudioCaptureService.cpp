@@ -4,6 +4,7 @@
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
+#include "RedaZav/Process/ZidiProcessIdentity.h"
 #include "VozoZododCore/Audio/MeetingAudioTimeline.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
@@ -803,6 +804,7 @@ void AudioCaptureService::checkForSilentGap()
     ServerTrouble trouble = ServerTrouble::endsTheCapture;
     qint64 last = -1;
     qint64 now = 0;
+    pid_t reader = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
@@ -812,6 +814,8 @@ void AudioCaptureService::checkForSilentGap()
         now = route.clock.elapsed();
         generation = m_capture->generation;
         trouble = m_capture->serverTrouble;
+        if (m_capture->feed)
+            reader = m_capture->feed->stream.readerThread();
     }
     if (m_waiting && last > m_waitingSinceMs) {
         // Audio again, from the old streams or new ones.
@@ -823,7 +827,11 @@ void AudioCaptureService::checkForSilentGap()
     // New streams on an idle source may take a while for their first buffer.
     const bool stalled = last < m_feedSinceMs ? now - m_feedSinceMs > 2 * maximumSilentGapMs
                                               : now - last > maximumSilentGapMs;
-    if (!stalled)
+    // A reader waiting for a processor (the app starved beside busy
+    // programs, at a low priority) has audio to read: the server holds it
+    // and it comes once the reader gets a turn, however late. Only one
+    // asleep with nothing to read is in a gap.
+    if (!stalled || (reader != 0 && ZidiProcessIdentity::stateOf(reader) == 'R'))
         return;
     if (trouble == ServerTrouble::waitsForTheServer) {
         beginWaiting(now);

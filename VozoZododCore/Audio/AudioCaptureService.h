@@ -78,7 +78,9 @@ public:
     // Microphone buffers requested from the server, in milliseconds.
     static constexpr int microphoneFragmentMs = 20;
     // Longest wait for the next buffer before the capture counts as
-    // interrupted; the first buffer of a stream may take twice as long.
+    // interrupted; the first buffer of a stream may take twice as long. A
+    // stream whose reader waits for a processor (a starved app) is waited
+    // for however long: it is behind, not in a gap.
     static constexpr int maximumSilentGapMs = 2000;
     // Waits between attempts to connect again: doubled after each failed
     // one, up to the longest. Each attempt's exchanges with the server are

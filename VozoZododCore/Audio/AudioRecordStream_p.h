@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 // One record stream from the sound server, delivered as 32-bit float
 // samples at 16 kHz, one channel, whatever the source's own format (the
 // server converts). The microphone and the system-audio capture each own
@@ -74,6 +76,9 @@ public:
     // process): past that it drops what comes and keeps what it has, the
     // oldest. Valid after a successful start(); 0 when not known.
     std::size_t serverQueueFrames() const;
+    // The thread that reads what the server sends and runs the callbacks,
+    // once open() connected; 0 before (and after stop()).
+    pid_t readerThread() const;
     // Starts delivering blocks of about `fragmentMs` milliseconds.
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
                                  int timeoutMs = defaultTimeoutMs);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
 
 namespace {
@@ -54,11 +56,15 @@ struct Connection
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     bool timedOut = false;
+    // The loop's thread, which reads what the server sends; 0 until the
+    // context first changed state (on that thread).
+    std::atomic<pid_t> thread{0};
 
     ~Connection() { close(); }
 
     void close()
     {
+        thread.store(0, std::memory_order_relaxed);
         if (loop)
             pa_threaded_mainloop_stop(loop);
         if (context) {
@@ -74,7 +80,11 @@ struct Connection
 
     static void signalLoop(pa_context *, void *userdata)
     {
-        pa_threaded_mainloop_signal(static_cast<Connection *>(userdata)->loop, 0);
+        auto *self = static_cast<Connection *>(userdata);
+        // The first change (to connecting) comes on the caller's thread.
+        if (pa_threaded_mainloop_in_thread(self->loop))
+            self->thread.store(gettid(), std::memory_order_relaxed);
+        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     static void timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
@@ -359,6 +369,11 @@ AudioRecordStream::Format AudioRecordStream::format() const
 std::size_t AudioRecordStream::serverQueueFrames() const
 {
     return m_impl->queueFrames;
+}
+
+pid_t AudioRecordStream::readerThread() const
+{
+    return m_impl->connection.thread.load(std::memory_order_relaxed);
 }
 
 std::optional<QString> AudioRecordStream::open(Source source, int timeoutMs)

@@ -915,13 +915,16 @@ private Q_SLOTS:
     }
 
     // The app starved, as a build beside it starves it: at nice 19, pinned
-    // to one processor beside two busy loops, from the moment it listens
-    // until its text is in. Each step then takes many times as long, and
-    // the recogniser, waiting for a turn most of the time, is waited for
+    // to one processor beside two busy loops, from before the shortcut
+    // starts the dictation until its text is in. Each step then takes many
+    // times as long: the start ends listening however late (its stream's
+    // reader, waiting for a turn, is not a silent server), and the
+    // recogniser, waiting for a turn most of the time, is waited for
     // however late it ends: the sentence is typed whole, as the app reads
     // it on a quiet machine (a dictation before the loops, the recogniser
     // warm as for the others), three times of three, never "No speech
-    // detected.", a partial text or a recogniser given up on.
+    // detected.", a partial text or a recogniser given up on. Each step's
+    // time and the app's processor time are printed, not judged.
     void starvedAppTypesTheWholeSentence()
     {
         ZIDI_REQUIRE_SERVICE("atspi");
@@ -950,15 +953,19 @@ private Q_SLOTS:
         };
         auto loopsOver = qScopeGuard(endLoops);
         const auto log = [this] { return logText(*m_environment); };
+        // The app's processor time so far, in clock ticks: what a starved
+        // dictation cost it, beside how long it took.
+        const auto appTicks = [app] {
+            const QByteArray stat = zidiReadFile(QStringLiteral("/proc/%1/stat").arg(app));
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+        };
 
         VoiceStorageService storage;
         QString quiet;
         for (int dictation = 1; dictation <= quietDictations + starvedDictations; ++dictation) {
             const bool starved = dictation > quietDictations;
             const QString which = QStringLiteral("dictation %1%2: ").arg(dictation).arg(starved ? ", starved" : "");
-            pressShortcut(desk.user, 300);
-            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation listening")) >= dictation,
-                                      qPrintable(which + logTail(*m_environment)), answerWaitMs);
             if (starved) {
                 QVERIFY2(placeThreads(app, 19, {processors.front()}),
                          "the app's threads could not be put at nice 19 on one processor");
@@ -971,7 +978,16 @@ private Q_SLOTS:
                     QVERIFY(loops.back()->waitForStarted());
                 }
             }
+            QElapsedTimer step;
+            step.start();
+            const qint64 ticksBefore = appTicks();
+            pressShortcut(desk.user, 300);
+            const int stepWaitMs = starved ? starvedWaitMs : answerWaitMs;
+            QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation listening")) >= dictation,
+                                      qPrintable(which + logTail(*m_environment)), stepWaitMs);
+            qInfo("%s listening after %lld ms", qPrintable(which), step.restart());
             QVERIFY2(speakWhenListening(desk.speech, dictation), qPrintable(which + logTail(*m_environment)));
+            qInfo("%s spoken after %lld ms", qPrintable(which), step.restart());
             pressShortcut(desk.user, 300);
             QTRY_VERIFY2_WITH_TIMEOUT(log().count(QStringLiteral("Dictation completed"))
                                           + log().count(QStringLiteral("Dictation finished with no speech recognised"))
@@ -980,6 +996,8 @@ private Q_SLOTS:
             QVERIFY2(!log().contains(QStringLiteral("Dictation finished with no speech recognised"))
                          && !log().contains(QStringLiteral("Live speech stopped responding")),
                      qPrintable(which + logTail(*m_environment)));
+            qInfo("%s finished after %lld ms; the app's processor time since the start: %lld ticks", qPrintable(which),
+                  step.restart(), appTicks() - ticksBefore);
             QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), dictation, starvedWaitMs);
             const QString text = storage.loadHistory().constFirst().finalText;
             QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), text, starvedWaitMs);

@@ -1,4 +1,5 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
+#include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include "VozoZododCore/Audio/AudioTapProcessor.h"
 #include "VozoZododCore/Audio/MeetingAudioMixer.h"
@@ -16,9 +17,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 using AudioTest::readWav;
 using namespace Qt::StringLiterals;
@@ -136,6 +140,7 @@ private Q_SLOTS:
     void serverTroubleEndsTheCapture_data();
     void serverTroubleEndsTheCapture();
     void frozenServerCannotHangUs();
+    void streamTellsItsReader();
     void stopTakesWhatTheServerStillHeld_data();
     void stopTakesWhatTheServerStillHeld();
     void backgroundStartOnAHeldServer_data();
@@ -608,6 +613,31 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
 // recording then takes what the server held until the stop and ends there.
 // A server held still at the stop ends it all the same, and the result says
 // that the recording is short of it.
+// The silent-gap rule asks the stream's reader whether it waits for a
+// processor: the thread that reads the server, not the one that opened the
+// stream (the first change of the connection's state is told there), and
+// none once the stream stopped.
+void tst_AudioCaptureService::streamTellsItsReader()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    AudioRecordStream stream;
+    QCOMPARE(stream.readerThread(), pid_t(0));
+    const std::optional<QString> opened = stream.open(AudioRecordStream::Source::DefaultSource);
+    QVERIFY2(!opened, qPrintable(opened.value_or(QString())));
+    std::atomic<pid_t> delivering{0};
+    const std::optional<QString> started = stream.start(
+        [&delivering](const float *, std::size_t, std::int64_t) { delivering.store(gettid()); }, {},
+        AudioCaptureService::microphoneFragmentMs);
+    QVERIFY2(!started, qPrintable(started.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(delivering.load() != 0, AudioTest::soundServerWaitMs);
+    QCOMPARE(stream.readerThread(), delivering.load());
+    QVERIFY(stream.readerThread() != gettid());
+    stream.stop();
+    QCOMPARE(stream.readerThread(), pid_t(0));
+}
+
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
 {
     QTest::addColumn<bool>("systemAudio");
