@@ -660,10 +660,15 @@ void TextInjectionService::continueWithPaste()
 void TextInjectionService::paste()
 {
     // A terminal has its text typed: no selection is lent to it.
-    if (const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt; target && target->isTerminal) {
+    const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt;
+    if (target && target->isTerminal) {
         typeIntoTerminal();
         return;
     }
+    // Which client has the focus: a paste that goes wrong is told from a
+    // focus elsewhere than the text's window.
+    qCDebug(lcInjection) << "pasting with Ctrl+V into client"
+                         << (target ? QString::number(target->client, 16) : QStringLiteral("none"));
     m_paste = new TextInjectionPaste(m_desktop.get(), m_current->text, m_current->preserveClipboard, this);
     if (m_current->window)
         m_paste->sendOnlyWhile([this] { return textWindow() == TextWindow::active; });

@@ -79,13 +79,37 @@ public:
         return m_process.waitForStarted(timeoutMs) && waitForLine("ready", timeoutMs);
     }
 
-    // Gives a field the keyboard focus and waits until its window is active.
+    // Gives a field the keyboard focus and waits until its window is in
+    // front (isInFront()): the toolkit says it is active a while before a
+    // busy window manager does, which till then may still name the window of
+    // an earlier test, closed or not, active.
     bool focus(const QString &field, int timeoutMs = answerWaitMs)
     {
         const QByteArray expected = "focus " + field.toLatin1() + " 1";
         m_lines.clear();
         send("focus " + field.toLatin1());
-        return waitForLine(expected, timeoutMs);
+        if (!waitForLine(expected, timeoutMs))
+            return false;
+        if (QTest::qWaitFor([this] { return isInFront(pid()) || !isRunning(); }, timeoutMs) && isInFront(pid()))
+            return true;
+        qWarning("the target's window is not the active one with the keyboard focus");
+        return false;
+    }
+
+    // Whether a window of process `pid` is in front as the user sees it and
+    // a dictation ending now takes it: the window manager names it active,
+    // and the keyboard focus is in it.
+    static bool isInFront(qint64 pid)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid"),
+                                                  QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid")});
+        // Events keep flowing meanwhile, as in every wait here.
+        if (!QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, answerWaitMs)
+            || xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+            return false;
+        const QByteArray owner = QByteArray::number(pid);
+        return xdotool.readAllStandardOutput().split('\n') == QList<QByteArray>{owner, owner, QByteArray()};
     }
 
     // Sends a command and waits for its acknowledgement line.

@@ -150,15 +150,20 @@ public:
             && activate();
     }
 
-    // Makes its window the active one, as the user does who moves to it;
-    // events keep flowing meanwhile.
+    // Makes its window the active one, as the user does who moves to it,
+    // and waits until it is in front with the keyboard focus: the server
+    // gives the id of a closed window to the next one, and a busy window
+    // manager may still name the closed one active, or keep the focus
+    // elsewhere, when the new one is asked for. Events keep flowing meanwhile.
     bool activate() const
     {
         QProcess activation;
         activation.start(QStringLiteral("xdotool"),
                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_window)});
         return QTest::qWaitFor([&] { return activation.state() == QProcess::NotRunning; }, 10000)
-            && activation.exitCode() == 0;
+            && activation.exitCode() == 0
+            && QTest::qWaitFor([this] { return ZidiInjectionTarget::isInFront(pid()); },
+                               ZidiInjectionTarget::answerWaitMs);
     }
 
     // The pointer rests on its window, as a user's typing there: where the
