@@ -526,26 +526,31 @@ void VoiceStudioViewModel::stopMeeting()
     }
     if (!m_isMeetingRecording || !m_activeMeeting)
         return;
+    // The meeting and its recording end at one moment, taken before anything
+    // else: on a busy machine this thread may wait seconds for its next turn.
+    // The sound server may then also still hold many seconds said before
+    // the stop, which the app had no turn to read: the recording takes them
+    // before it closes, and the stop answers meanwhile. At a quit no loop
+    // runs to wait in.
+    const double stoppedAt = std::max(meetingSecondsNow(), 0.0);
+    const std::optional<QFuture<AudioCaptureStopResult>> recordingFinished =
+        m_hasShutDown ? std::nullopt : std::optional(m_audioCapture->finishCapture());
+    // The draft's speaker, from the audio since the last commit (the
+    // recorder keeps its levels until its next start).
+    const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
+    m_finishingMeeting = FinishingMeeting{m_activeMeeting->id, draftSpeaker, stoppedAt};
     stopElapsedTimer();
     setIsMeetingRecording(false);
     assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
-    // The draft's speaker, from the audio since the last commit, before the
-    // recorder lets its levels go.
-    const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
     m_meetingSegmentStartSeconds = meetingDraftStartSeconds();
-    m_finishingMeeting = FinishingMeeting{m_activeMeeting->id, draftSpeaker, std::max(meetingSecondsNow(), 0.0)};
     // Counted as its finishing work is.
     ++m_runningMeetingFinishes;
     Q_EMIT isFinishingMeetingRecordingChanged();
-    // On a busy machine the sound server may still hold many seconds said
-    // before the stop, which the app had no turn to read: the recording
-    // takes them before it closes, and the stop answers meanwhile. At a
-    // quit no loop runs to wait in.
-    if (m_hasShutDown) {
+    if (!recordingFinished) {
         closeFinishingMeeting();
         return;
     }
-    zidiWhenEnded(m_audioCapture->finishCapture(), this,
+    zidiWhenEnded(*recordingFinished, this,
                   [this, id = m_activeMeeting->id](const std::optional<AudioCaptureStopResult> &result) {
                       if (m_finishingMeeting && m_finishingMeeting->id == id)
                           closeFinishingMeeting(result.value_or(AudioCaptureStopResult()));

@@ -104,7 +104,7 @@ struct AudioCaptureService::Route
     // A stop that hears the server out (finishCapture): its moment on
     // `clock`, -1 while the capture goes on. Each side is read on until
     // what the server had recorded by then has come
-    // (AudioRecordStream::endAtNow).
+    // (AudioRecordStream::endAt).
     qint64 drainUntilMs = -1;
     bool microphoneDrained = false;
     bool farSideDrained = false;
@@ -201,6 +201,15 @@ struct AudioCaptureService::Feed
         if (!route.keepsWallClock)
             return;
         route.timeline.finish(route.lastDataMs.load(std::memory_order_relaxed), endMs);
+    }
+
+    // How long its streams' audio threads have waited for a processor, all
+    // told (AudioRecordStream::processorWaitMs).
+    std::int64_t readersWaitedMs() const
+    {
+        const std::int64_t microphone = stream.processorWaitMs();
+        const std::int64_t farSide = tap ? tap->processorWaitMs() : -1;
+        return std::max<std::int64_t>(microphone, 0) + std::max<std::int64_t>(farSide, 0);
     }
 
     // With the route's lock held: this feed's audio goes on through the
@@ -582,8 +591,10 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     if (!capture || !capture->feed)
         return QtFuture::makeReadyFuture(stopCapture());
     Route &route = *capture->setup.route;
-    std::unique_lock lock(route.lock);
+    // The stop's moment is when it was asked for: an audio thread starved
+    // of the processor may keep the lock for seconds.
     const qint64 now = route.clock.elapsed();
+    std::unique_lock lock(route.lock);
     Feed &feed = *capture->feed;
     const bool microphoneDone = feed.lost
         || Route::keepsPace(now, route.lastDataMs.load(std::memory_order_relaxed), route.microphoneQueuedSeconds);
@@ -599,6 +610,7 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     m_drain->start();
     const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
     route.drainUntilMs = now;
+    m_drainQuiet = {now, now, feed.readersWaitedMs(), 0};
     // Each side is told, on its audio thread, once what its server had
     // recorded until now has come; one whose server gave no count yet has
     // nothing to wait for. A side that keeps pace ends there too: what it
@@ -610,8 +622,9 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
             shared->tellDrainedIfDone();
         };
     };
-    const bool microphoneEnds = !feed.lost && feed.stream.endAtNow(reached(&Route::microphoneDrained));
-    const bool farSideEnds = feed.tap && !feed.tap->isLost() && feed.tap->endAtNow(reached(&Route::farSideDrained));
+    const qint64 ago = route.clock.elapsed() - now;
+    const bool microphoneEnds = !feed.lost && feed.stream.endAt(ago, reached(&Route::microphoneDrained));
+    const bool farSideEnds = feed.tap && !feed.tap->isLost() && feed.tap->endAt(ago, reached(&Route::farSideDrained));
     route.microphoneDrained = microphoneDone || !microphoneEnds;
     route.farSideDrained = farSideDone || !farSideEnds;
     route.onDrained = [link = m_link, generation = capture->generation] {
@@ -641,6 +654,7 @@ void AudioCaptureService::checkDrain()
     qint64 now = 0;
     qint64 since = 0;
     qint64 lastCame = 0;
+    std::int64_t waited = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
@@ -651,10 +665,18 @@ void AudioCaptureService::checkDrain()
         now = route.clock.elapsed();
         since = route.drainUntilMs;
         lastCame = std::max({since, route.lastDataMs.load(std::memory_order_relaxed), route.lastFarSideMs});
+        waited = m_capture->feed ? m_capture->feed->readersWaitedMs() : 0;
     }
+    // Time in which our audio threads waited for a processor tells nothing
+    // of the server: on a busy machine they may have no turn for seconds
+    // while it holds the rest of the meeting for them.
+    DrainQuiet &quiet = m_drainQuiet;
+    const qint64 starved = std::max<std::int64_t>(waited - quiet.readersWaitedMs, 0);
+    quiet.quietMs = lastCame > quiet.lastCameMs ? 0 : quiet.quietMs + std::max<qint64>(now - quiet.checkedMs - starved, 0);
+    quiet = {now, lastCame, waited, quiet.quietMs};
     // A server that stopped sending, or one that sends for ever: the stop
     // ends with what came, and says so.
-    if (now - lastCame > drainQuietMs || now - since > longestDrainMs)
+    if (quiet.quietMs > drainQuietMs || now - since > longestDrainMs)
         endDrain(generation);
 }
 

@@ -145,9 +145,11 @@ public:
     // reads its queue late, and the server holds up to two minutes of it),
     // then stops as stopCapture() does at this moment; the future ends with
     // its result on this object's thread. Returns at once. A server that
-    // sends nothing for `drainQuietMs`, or is still sending after
-    // `longestDrainMs`, a stopCapture() or another start end it sooner,
-    // with the result cut short. Callbacks go on meanwhile. A capture that
+    // sends nothing for `drainQuietMs` (counted while the capture's audio
+    // threads are not waiting for a processor: a starved reader is behind,
+    // not told nothing), or is still sending after `longestDrainMs`, a
+    // stopCapture() or another start end it sooner, with the result cut
+    // short. Callbacks go on meanwhile. A capture that
     // waits for its server, or whose streams keep pace with the server (they
     // owe it less than `caughtUpMs`), stops at once, before this returns.
     QFuture<AudioCaptureStopResult> finishCapture();
@@ -245,4 +247,15 @@ private:
     std::shared_ptr<OwnerLink> m_link;
     // The stop finishCapture() answers; set while it reads what the server held.
     std::shared_ptr<QPromise<AudioCaptureStopResult>> m_drain;
+    // How long that reading has heard nothing, counted only while the
+    // capture's audio threads did not wait for a processor meanwhile; as of
+    // its last check, on the capture's clock.
+    struct DrainQuiet
+    {
+        qint64 checkedMs = 0;
+        qint64 lastCameMs = 0;
+        std::int64_t readersWaitedMs = 0;
+        qint64 quietMs = 0;
+    };
+    DrainQuiet m_drainQuiet;
 };

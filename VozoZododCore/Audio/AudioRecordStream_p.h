@@ -83,13 +83,21 @@ public:
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
                                  int timeoutMs = defaultTimeoutMs);
     void stop();
-    // Ends the delivery at what the server has recorded for the stream by
-    // now, by its latest count however old (it records on meanwhile): the
-    // buffer that reaches that point is cut there, nothing after it is
-    // delivered, and `onEnd` runs once on the audio thread with the next
-    // delivery, never within this call. False, and nothing changes, before
-    // the server's first count. Any thread, once started.
-    bool endAtNow(std::function<void()> onEnd);
+    // Ends the delivery at what the server had recorded for the stream
+    // `agoMs` milliseconds before now (the moment a stop was asked for, the
+    // caller's thread perhaps kept from running since), by its latest count
+    // however old (it records on meanwhile): the buffer that reaches that
+    // point is cut there, nothing after it is delivered, and `onEnd` runs
+    // once on the audio thread with the next delivery, never within this
+    // call. False, and nothing changes, before the server's first count.
+    // Any thread, once started.
+    bool endAt(std::int64_t agoMs, std::function<void()> onEnd);
+    // How long the stream's audio thread has waited for a processor so far
+    // (runnable, not run: the kernel's count), in milliseconds; -1 before
+    // its first delivery or when the count cannot be read. A reader that
+    // sends nothing while this grows is starved, not told nothing by the
+    // server. Any thread.
+    std::int64_t processorWaitMs() const;
 
     // A short connection that reads the server's default source and sink.
     static ServerDefaults queryServerDefaults(int timeoutMs = defaultTimeoutMs);

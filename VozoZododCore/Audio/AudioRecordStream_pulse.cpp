@@ -1,5 +1,6 @@
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
+#include "RedaZav/Foundation/ZidiSchedulerCount.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "ZidiBuildInfo.h"
 
@@ -222,15 +223,17 @@ struct AudioRecordStream::Impl
     // Set on the audio thread when a failure was reported, and by stop().
     std::atomic<bool> finished = false;
     // The server's latest count of the stream (its write index, and when
-    // it was taken, in microseconds of the system clock), for endAtNow()
+    // it was taken, in microseconds of the system clock), for endAt()
     // on any thread; -1 before the first. Set on the audio thread.
     std::atomic<std::int64_t> countIndex = -1;
     std::atomic<std::int64_t> countAtUsec = 0;
-    // Where delivery ends (endAtNow), in bytes of the stream; -1 while it
+    // Where delivery ends (endAt), in bytes of the stream; -1 while it
     // goes on. `onEnd` is set before it and read on the audio thread after.
     std::atomic<std::int64_t> endBytes = -1;
     std::function<void()> onEnd;
     bool endTold = false;
+    // The audio thread, once it delivered; 0 before.
+    std::atomic<pid_t> audioThread = 0;
 
     void reportFailure(const QString &reason)
     {
@@ -333,6 +336,8 @@ struct AudioRecordStream::Impl
     static void onRead(pa_stream *s, std::size_t, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
+        if (self->audioThread.load(std::memory_order_relaxed) == 0)
+            self->audioThread.store(gettid(), std::memory_order_relaxed);
         self->noteCount(s);
         while (pa_stream_readable_size(s) > 0) {
             const void *data = nullptr;
@@ -455,6 +460,7 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
     d.bytesPerUsec = double(pa_bytes_per_second(&spec)) / double(PA_USEC_PER_SEC);
     d.deliveredBytes = 0;
     d.countIndex = -1;
+    d.audioThread = 0;
     d.endBytes = -1;
     d.onEnd = nullptr;
     d.endTold = false;
@@ -530,7 +536,7 @@ void AudioRecordStream::stop()
     d.queueFrames = 0;
 }
 
-bool AudioRecordStream::endAtNow(std::function<void()> onEnd)
+bool AudioRecordStream::endAt(std::int64_t agoMs, std::function<void()> onEnd)
 {
     Impl &d = *m_impl;
     const std::int64_t index = d.countIndex.load(std::memory_order_acquire);
@@ -538,11 +544,22 @@ bool AudioRecordStream::endAtNow(std::function<void()> onEnd)
         return false;
     timeval now{};
     pa_gettimeofday(&now);
-    const double since = double(std::int64_t(pa_timeval_load(&now)) - d.countAtUsec.load(std::memory_order_relaxed));
-    const auto recorded = std::int64_t(double(index) + std::max(since, 0.0) * d.bytesPerUsec);
+    // From the count to the moment asked for, which may come before it.
+    const double since = double(std::int64_t(pa_timeval_load(&now)) - d.countAtUsec.load(std::memory_order_relaxed)
+                                - std::max<std::int64_t>(agoMs, 0) * std::int64_t(PA_USEC_PER_MSEC));
+    const auto recorded = std::max<std::int64_t>(std::int64_t(double(index) + since * d.bytesPerUsec), 0);
     d.onEnd = std::move(onEnd);
     d.endBytes.store(recorded - recorded % std::int64_t(d.frameBytes), std::memory_order_release);
     return true;
+}
+
+std::int64_t AudioRecordStream::processorWaitMs() const
+{
+    const pid_t thread = m_impl->audioThread.load(std::memory_order_relaxed);
+    if (thread == 0)
+        return -1;
+    const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread);
+    return count ? count->waitedNs / 1000000 : -1;
 }
 
 AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int timeoutMs)

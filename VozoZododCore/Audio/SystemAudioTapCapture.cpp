@@ -123,10 +123,10 @@ bool SystemAudioTapCapture::isRunning() const
     return m_activeState != nullptr;
 }
 
-bool SystemAudioTapCapture::endAtNow(std::function<void()> onEnd)
+bool SystemAudioTapCapture::endAt(std::int64_t agoMs, std::function<void()> onEnd)
 {
     std::lock_guard lock(m_lock);
-    return m_activeState && m_activeState->stream.endAtNow(std::move(onEnd));
+    return m_activeState && m_activeState->stream.endAt(agoMs, std::move(onEnd));
 }
 
 bool SystemAudioTapCapture::isLost() const
@@ -139,4 +139,10 @@ std::size_t SystemAudioTapCapture::serverQueueFrames() const
 {
     std::lock_guard lock(m_lock);
     return m_activeState ? m_activeState->stream.serverQueueFrames() : 0;
+}
+
+std::int64_t SystemAudioTapCapture::processorWaitMs() const
+{
+    std::lock_guard lock(m_lock);
+    return m_activeState ? m_activeState->stream.processorWaitMs() : -1;
 }

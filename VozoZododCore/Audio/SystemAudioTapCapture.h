@@ -43,13 +43,16 @@ public:
     bool isRunning() const;
     // The server ended the running stream (it went away): nothing more comes.
     bool isLost() const;
-    // Hands on only what the server recorded until now
-    // (AudioRecordStream::endAtNow); false when not running or not known.
-    bool endAtNow(std::function<void()> onEnd);
+    // Hands on only what the server had recorded `agoMs` before now
+    // (AudioRecordStream::endAt); false when not running or not known.
+    bool endAt(std::int64_t agoMs, std::function<void()> onEnd);
     // What the sound server keeps for us while we read none, in frames at
     // the delivered rate (AudioRecordStream::serverQueueFrames); 0 when not
     // running or not known.
     std::size_t serverQueueFrames() const;
+    // How long the running stream's audio thread has waited for a
+    // processor (AudioRecordStream::processorWaitMs); -1 when not known.
+    std::int64_t processorWaitMs() const;
 
     // Averages the channels of interleaved frames into `mono` (room for
     // sampleCount / channels). A channel count below 1 counts as 1; fewer

@@ -460,6 +460,7 @@ private Q_SLOTS:
 
         const MeetingSession meeting = storage.loadMeetings().constFirst();
         const double recorded = AudioWavWriter::recordedSeconds(meeting.audioFilePath.value_or(QString())).value_or(0.0);
+        qInfo("%.2f s recorded of a %.2f s meeting", recorded, meeting.durationSeconds());
         QVERIFY2(std::abs(recorded - meeting.durationSeconds()) <= 1.0,
                  qPrintable(QStringLiteral("%1 s recorded of a %2 s meeting\n").arg(recorded).arg(meeting.durationSeconds())
                             + logTail(*m_environment)));
