@@ -1371,8 +1371,9 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
     for (const char *said : {"no", "thank you"})
         QTest::addRow("\"%s\" en-us+whisper, through a sound server", said)
             << QString::fromLatin1(said) << QStringLiteral("en-us+whisper") << QStringList() << false << 0.0 << true;
-    QTest::newRow("\"stop\" below 60 Hz, through a sound server")
-        << QStringLiteral("stop") << QStringLiteral("en-us") << deepest << false << 0.0 << true;
+    for (const char *said : {"stop", "yes"})
+        QTest::addRow("\"%s\" below 60 Hz, through a sound server", said)
+            << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << 0.0 << true;
 }
 
 // Whispered and deep-voiced words are typed as the stock decoder reads the
@@ -1429,6 +1430,12 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
     // the word.
     QEXPECT_FAIL("\"no\" en-us+whisper, through a sound server", "a whisper read as nothing with its own mean is dropped",
                  Continue);
+    // The first pass, with the model's mean, reads "yes" as the stock
+    // decoder does; the second, with the word's own mean, reads "yeah" and
+    // scores better, and a cold decoder's first utterance keeps the better
+    // score.
+    QEXPECT_FAIL("\"yes\" below 60 Hz, through a sound server",
+                 "a cold decoder's second pass replaces the model's mean's right reading", Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
