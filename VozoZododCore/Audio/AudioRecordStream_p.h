@@ -94,7 +94,7 @@ public:
     bool endAt(std::int64_t agoMs, std::function<void()> onEnd);
     // How long the stream's audio thread has waited for a processor so far
     // (runnable, not run: the kernel's count), in milliseconds; -1 before
-    // its first delivery or when the count cannot be read. A reader that
+    // it connected or when the count cannot be read. A reader that
     // sends nothing while this grows is starved, not told nothing by the
     // server. Any thread.
     std::int64_t processorWaitMs() const;

@@ -232,8 +232,6 @@ struct AudioRecordStream::Impl
     std::atomic<std::int64_t> endBytes = -1;
     std::function<void()> onEnd;
     bool endTold = false;
-    // The audio thread, once it delivered; 0 before.
-    std::atomic<pid_t> audioThread = 0;
 
     void reportFailure(const QString &reason)
     {
@@ -336,8 +334,6 @@ struct AudioRecordStream::Impl
     static void onRead(pa_stream *s, std::size_t, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
-        if (self->audioThread.load(std::memory_order_relaxed) == 0)
-            self->audioThread.store(gettid(), std::memory_order_relaxed);
         self->noteCount(s);
         while (pa_stream_readable_size(s) > 0) {
             const void *data = nullptr;
@@ -460,7 +456,6 @@ std::optional<QString> AudioRecordStream::start(DataCallback onData, FailureCall
     d.bytesPerUsec = double(pa_bytes_per_second(&spec)) / double(PA_USEC_PER_SEC);
     d.deliveredBytes = 0;
     d.countIndex = -1;
-    d.audioThread = 0;
     d.endBytes = -1;
     d.onEnd = nullptr;
     d.endTold = false;
@@ -555,7 +550,7 @@ bool AudioRecordStream::endAt(std::int64_t agoMs, std::function<void()> onEnd)
 
 std::int64_t AudioRecordStream::processorWaitMs() const
 {
-    const pid_t thread = m_impl->audioThread.load(std::memory_order_relaxed);
+    const pid_t thread = readerThread();
     if (thread == 0)
         return -1;
     const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread);
