@@ -85,15 +85,24 @@ public:
     // an earlier test, closed or not, active.
     bool focus(const QString &field, int timeoutMs = answerWaitMs)
     {
-        const QByteArray expected = "focus " + field.toLatin1() + " 1";
-        m_lines.clear();
-        send("focus " + field.toLatin1());
-        if (!waitForLine(expected, timeoutMs))
+        if (!focusInToolkit(field, timeoutMs))
             return false;
         if (QTest::qWaitFor([this] { return isInFront(pid()) || !isRunning(); }, timeoutMs) && isInFront(pid()))
             return true;
         qWarning("the target's window is not the active one with the keyboard focus");
         return false;
+    }
+
+    // Gives a field the keyboard focus and waits only until its toolkit says
+    // its window is active. For a move the window manager may not follow at
+    // once: a popover left open in another window holds the keyboard, and a
+    // window manager may go on naming that window active while it does.
+    bool focusInToolkit(const QString &field, int timeoutMs = answerWaitMs)
+    {
+        const QByteArray expected = "focus " + field.toLatin1() + " 1";
+        m_lines.clear();
+        send("focus " + field.toLatin1());
+        return waitForLine(expected, timeoutMs);
     }
 
     // Whether a window of process `pid` is in front as the user sees it and

@@ -748,8 +748,9 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(textReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
             // Nothing to wait for while nothing should happen.
             QTest::qWait(2000);
+            // The popover the user left open still holds the keyboard.
             if (then == QLatin1String("move away"))
-                QVERIFY(desk.clipboardOwner.focus(QStringLiteral("plain")));
+                QVERIFY(desk.clipboardOwner.focusInToolkit(QStringLiteral("plain")));
             else
                 QVERIFY(desk.users.closeMenu(desk.user));
         }

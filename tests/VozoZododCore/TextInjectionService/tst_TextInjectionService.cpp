@@ -189,7 +189,7 @@ public:
                              frame.value(QStringLiteral("WIDTH")), frame.value(QStringLiteral("HEIGHT")))
                     .contains(pointer.value(QStringLiteral("X"), -1), pointer.value(QStringLiteral("Y"), -1));
             },
-            10000);
+            ZidiInjectionTarget::answerWaitMs);
     }
 
     QString received() const { return QString::fromUtf8(zidiReadFile(m_dir.filePath(QStringLiteral("received")))); }
