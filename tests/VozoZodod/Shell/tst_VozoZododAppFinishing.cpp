@@ -1256,7 +1256,8 @@ private Q_SLOTS:
             QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), dictated.toUtf8());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(desk.users.text(), dictated, answerWaitMs);
+        QVERIFY2(QTest::qWaitFor([&] { return desk.users.text() == dictated; }, answerWaitMs),
+                 qPrintable(desk.users.text() + QLatin1Char('\n') + logTail(*m_environment)));
         QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), answerWaitMs);
         QCOMPARE(desk.users.text(), dictated);
 
