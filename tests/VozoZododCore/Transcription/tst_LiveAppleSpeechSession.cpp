@@ -1374,6 +1374,17 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
     for (const char *said : {"stop", "yes"})
         QTest::addRow("\"%s\" below 60 Hz, through a sound server", said)
             << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << 0.0 << true;
+    // Through the server too: a deep "no", a deep "yes" and a whispered "no"
+    // after words said aloud (a warm decoder, which reads a voice once), and
+    // the female whisper's "yes".
+    QTest::addRow("\"no\" below 60 Hz, through a sound server")
+        << QStringLiteral("no") << QStringLiteral("en-us") << deepest << false << 0.0 << true;
+    QTest::addRow("\"yes\" below 60 Hz, through a sound server after speech")
+        << QStringLiteral("yes") << QStringLiteral("en-us") << deepest << true << 0.0 << true;
+    QTest::addRow("\"no\" en-us+whisper, through a sound server after speech")
+        << QStringLiteral("no") << QStringLiteral("en-us+whisper") << QStringList() << true << 0.0 << true;
+    QTest::addRow("\"yes\" en-us+whisperf, through a sound server")
+        << QStringLiteral("yes") << QStringLiteral("en-us+whisperf") << QStringList() << false << 0.0 << true;
 }
 
 // Whispered and deep-voiced words are typed as the stock decoder reads the
@@ -1424,18 +1435,6 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    // The stock decoder reads it, the model's mean reads it too, but the
-    // whisper's own mean reads nothing, as it does for noise and breath, and
-    // the meter sees two moving frames: the rule that keeps noise out drops
-    // the word.
-    QEXPECT_FAIL("\"no\" en-us+whisper, through a sound server", "a whisper read as nothing with its own mean is dropped",
-                 Continue);
-    // The first pass, with the model's mean, reads "yes" as the stock
-    // decoder does; the second, with the word's own mean, reads "yeah" and
-    // scores better, and a cold decoder's first utterance keeps the better
-    // score.
-    QEXPECT_FAIL("\"yes\" below 60 Hz, through a sound server",
-                 "a cold decoder's second pass replaces the model's mean's right reading", Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
