@@ -211,6 +211,8 @@ private Q_SLOTS:
     void pronunciations_data();
     void pronunciations();
     void throughTheRealCapturePath();
+    void quietAndDeepVoicesThroughTheRealCapturePath_data();
+    void quietAndDeepVoicesThroughTheRealCapturePath();
     void storedMean_data();
     void storedMean();
     void firstUtteranceHeardAsTheNext_data();
@@ -911,6 +913,63 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
     const QStringList seen = partials.copy();
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QStringLiteral(" | "))));
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
+}
+
+// A whisper and a deep voice played into the virtual microphone and
+// captured as the app captures them: typed as the stock decoder reads the
+// captured sound, wherever it reads the words said.
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("options");
+    const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
+    for (const char *said : {"no", "thank you"})
+        QTest::addRow("\"%s\" en-us+whisper", said) << QString::fromLatin1(said) << QStringLiteral("en-us+whisper")
+                                                   << QStringList();
+    for (const char *said : {"yes", "no", "stop"})
+        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest;
+}
+
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, options);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+
+    std::mutex mutex;
+    std::vector<float> captured;
+    AudioCaptureService capture;
+    const auto started = capture.startCapture(
+        QString(), false,
+        [&](std::span<const float> samples) {
+            const std::lock_guard lock(mutex);
+            captured.insert(captured.end(), samples.begin(), samples.end());
+        },
+        {});
+    QVERIFY2(started, started ? "" : qPrintable(started.error().description()));
+    QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path));
+    capture.stopCapture();
+    const std::vector<float> heard = [&] {
+        const std::lock_guard lock(mutex);
+        return captured;
+    }();
+    const QString heardPath = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(heardPath, heard));
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), heardPath, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    const QString read = QString::fromUtf8(stock).simplified();
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
+    if (SpeechTest::words(read) != SpeechTest::words(said))
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
 // espeak-ng's plain en-us voice is far from the model's starting cepstral
