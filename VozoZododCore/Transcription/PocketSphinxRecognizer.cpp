@@ -447,17 +447,26 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // worse). But with the model's mean the decoder also reads words
         // into noise ("if" for a fan, "that" for a breath), which with the
         // sound's own mean it reads as nothing: what the meter takes for a
-        // whisper is speech only where the decoder reads words with both.
-        // Noise, keys and breath the meter does not take for one are not
-        // read again.
+        // whisper is speech only where the decoder reads words with both,
+        // or, where its own mean reads nothing, where the mean halfway
+        // between the two reads the model's mean's very words: a whispered
+        // "no" played through a sound server was read "no" with the model's
+        // mean and halfway, as the stock decoder reads it, and nothing with
+        // its own. A reading that holds as the mean moves halfway to the
+        // sound's own is the sound's; one that noise gives the model's mean
+        // (a guess on frames far from any word) does not hold. Noise, keys
+        // and breath the meter does not take for a whisper are not read
+        // again.
         if (heard.heldSpeech() && whole) {
             std::vector<float> ownMean = m_decoder->meanState().mean;
             const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean, &ownMean);
             const QString withOwnMean = read.isEmpty() ? QString() : decodeOnceMore(ownMean);
+            const QString halfway = read.isEmpty() || !withOwnMean.isEmpty() ? QString() : decodeHalfwayTo(ownMean);
             qCDebug(lcSpeech) << "without a voice:" << heard.articulated << "articulated frames of" << heard.loud
                               << "loud, syllables at" << heard.syllableDb() << "dB; heard" << last
-                              << "; with the model's mean" << read << "; with its own" << withOwnMean;
-            last = withOwnMean.isEmpty() ? QString() : read;
+                              << "; with the model's mean" << read << "; with its own" << withOwnMean
+                              << "; halfway" << halfway;
+            last = withOwnMean.isEmpty() && halfway != read ? QString() : read;
         }
     } else if (m_startedCold && whole && m_decoder->meanFrames() > 0) {
         // The first speech a decoder hears was decoded with the model's
@@ -481,20 +490,32 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // and "Please." of the voice the mean was kept from, which the
         // second reading heard "yet", "you" and "praise"; the 25 words
         // above were read otherwise with each mean). Else the second
-        // reading is kept.
+        // reading is kept. Where the model's mean read it first and the
+        // better score alone would put the second in its place, the mean
+        // halfway between the two has the casting vote: a deep voice's
+        // "yes" (espeak-ng at its lowest pitch, played through a sound
+        // server) was read "yes" with the model's mean and halfway, as the
+        // stock decoder reads it, and "yeah" with its own, which scored
+        // better; over noise the halfway mean read the second's words
+        // ("Yes.", "Okay.", "Thank you." over pink noise at 10 dB, a sentence
+        // over a hum, "Yes." over a hummed tune).
+        const std::vector<float> ownMean = m_decoder->meanState().mean;
         const int frames = ps_get_n_frames(ps);
         const int32 firstScore = pathScore();
-        const QString again = decodeOnceMore(m_decoder->meanState().mean);
+        const QString again = decodeOnceMore(ownMean);
         const int32 againScore = pathScore();
         // Nothing heard with its own mean is the room's sound, not words,
         // whatever the two other means read into it.
         const bool firstAsTheModelReads = m_heardWithModelMean
             || (!again.isEmpty() && againScore <= firstScore && decodeOnceMore(m_decoder->modelMean) == last);
+        const bool halfwayReadsTheFirst = m_heardWithModelMean && againScore > firstScore && again != last
+            && !again.isEmpty() && decodeHalfwayTo(ownMean) == last;
         qCDebug(lcSpeech) << "first utterance decoded again with its own mean:" << m_utterance.size() << "samples,"
                           << frames << "and" << ps_get_n_frames(ps) << "frames; heard" << last << "scoring"
                           << firstScore << "then" << again << "scoring" << againScore
-                          << (firstAsTheModelReads ? "; the first as the model's mean reads it" : "");
-        if (againScore > firstScore || !firstAsTheModelReads)
+                          << (firstAsTheModelReads ? "; the first as the model's mean reads it" : "")
+                          << (halfwayReadsTheFirst ? ", halfway too" : "");
+        if ((againScore > firstScore && !halfwayReadsTheFirst) || !firstAsTheModelReads)
             last = again;
     }
     m_keepsUtterance = false;
@@ -578,6 +599,16 @@ QString PocketSphinxRecognizer::decodeOnceMore(const std::vector<float> &mean, s
         *ownMean = m_decoder->meanState().mean;
     m_decoder->restoreMean(after);
     return words;
+}
+
+QString PocketSphinxRecognizer::decodeHalfwayTo(const std::vector<float> &ownMean)
+{
+    std::vector<float> mean = m_decoder->modelMean;
+    if (mean.size() != ownMean.size())
+        return recognisedWords(ps_get_hyp(m_decoder->ps, nullptr));
+    for (std::size_t i = 0; i < mean.size(); ++i)
+        mean[i] = (mean[i] + ownMean[i]) / 2;
+    return decodeOnceMore(mean);
 }
 
 void PocketSphinxRecognizer::updateText()

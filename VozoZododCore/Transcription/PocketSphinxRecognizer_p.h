@@ -136,6 +136,9 @@ private:
     // with `mean` as the cepstral mean, and in `ownMean` the mean of those
     // frames; the decoder's mean is left as the utterance's end set it.
     QString decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean = nullptr);
+    // The same, with the mean halfway between the model's starting mean and
+    // `ownMean`: a third reading, which a word two means agree on holds.
+    QString decodeHalfwayTo(const std::vector<float> &ownMean);
     // `speechEnd`: the sample where the utterance's speech ended.
     void commitUtterance(std::uint64_t speechEnd);
     void updateText();

@@ -211,6 +211,8 @@ private Q_SLOTS:
     void pronunciations_data();
     void pronunciations();
     void throughTheRealCapturePath();
+    void quietAndDeepVoicesThroughTheRealCapturePath_data();
+    void quietAndDeepVoicesThroughTheRealCapturePath();
     void storedMean_data();
     void storedMean();
     void firstUtteranceHeardAsTheNext_data();
@@ -913,6 +915,63 @@ void tst_LiveAppleSpeechSession::throughTheRealCapturePath()
     QVERIFY2(SpeechTest::sharedWordRatio(phrase, final.result()) >= 0.5, qPrintable(final.result()));
 }
 
+// A whisper and a deep voice played into the virtual microphone and
+// captured as the app captures them: typed as the stock decoder reads the
+// captured sound, wherever it reads the words said.
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QStringList>("options");
+    const QStringList deepest = {QStringLiteral("-p"), QStringLiteral("0")};
+    for (const char *said : {"no", "thank you"})
+        QTest::addRow("\"%s\" en-us+whisper", said) << QString::fromLatin1(said) << QStringLiteral("en-us+whisper")
+                                                   << QStringList();
+    for (const char *said : {"yes", "no", "stop"})
+        QTest::addRow("\"%s\" below 60 Hz", said) << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest;
+}
+
+void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(QStringList, options);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice, options));
+
+    std::mutex mutex;
+    std::vector<float> captured;
+    AudioCaptureService capture;
+    const auto started = capture.startCapture(
+        QString(), false,
+        [&](std::span<const float> samples) {
+            const std::lock_guard lock(mutex);
+            captured.insert(captured.end(), samples.begin(), samples.end());
+        },
+        {});
+    QVERIFY2(started, started ? "" : qPrintable(started.error().description()));
+    QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path));
+    capture.stopCapture();
+    const std::vector<float> heard = [&] {
+        const std::lock_guard lock(mutex);
+        return captured;
+    }();
+    const QString heardPath = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(heardPath, heard));
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), heardPath, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    const QString read = QString::fromUtf8(stock).simplified();
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
+    if (SpeechTest::words(read) != SpeechTest::words(said))
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
+}
+
 // espeak-ng's plain en-us voice is far from the model's starting cepstral
 // mean, as many real voices and microphones are: a decoder fresh from
 // loading (the first dictation after launch) must hear it as well as it does
@@ -1374,6 +1433,17 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped_data()
     for (const char *said : {"stop", "yes"})
         QTest::addRow("\"%s\" below 60 Hz, through a sound server", said)
             << QString::fromLatin1(said) << QStringLiteral("en-us") << deepest << false << 0.0 << true;
+    // Through the server too: a deep "no", a deep "yes" and a whispered "no"
+    // after words said aloud (a warm decoder, which reads a voice once), and
+    // the female whisper's "yes".
+    QTest::addRow("\"no\" below 60 Hz, through a sound server")
+        << QStringLiteral("no") << QStringLiteral("en-us") << deepest << false << 0.0 << true;
+    QTest::addRow("\"yes\" below 60 Hz, through a sound server after speech")
+        << QStringLiteral("yes") << QStringLiteral("en-us") << deepest << true << 0.0 << true;
+    QTest::addRow("\"no\" en-us+whisper, through a sound server after speech")
+        << QStringLiteral("no") << QStringLiteral("en-us+whisper") << QStringList() << true << 0.0 << true;
+    QTest::addRow("\"yes\" en-us+whisperf, through a sound server")
+        << QStringLiteral("yes") << QStringLiteral("en-us+whisperf") << QStringList() << false << 0.0 << true;
 }
 
 // Whispered and deep-voiced words are typed as the stock decoder reads the
@@ -1424,18 +1494,6 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    // The stock decoder reads it, the model's mean reads it too, but the
-    // whisper's own mean reads nothing, as it does for noise and breath, and
-    // the meter sees two moving frames: the rule that keeps noise out drops
-    // the word.
-    QEXPECT_FAIL("\"no\" en-us+whisper, through a sound server", "a whisper read as nothing with its own mean is dropped",
-                 Continue);
-    // The first pass, with the model's mean, reads "yes" as the stock
-    // decoder does; the second, with the word's own mean, reads "yeah" and
-    // scores better, and a cold decoder's first utterance keeps the better
-    // score.
-    QEXPECT_FAIL("\"yes\" below 60 Hz, through a sound server",
-                 "a cold decoder's second pass replaces the model's mean's right reading", Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
