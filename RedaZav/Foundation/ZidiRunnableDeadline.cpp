@@ -20,16 +20,16 @@ void ZidiRunnableDeadline::watchProcess(qint64 pid)
     if (pid <= 0)
         return;
     m_watched.push_back(Watched{pid, 0, {}, false});
-    heldBackMs(m_watched.back(), 0);
+    heldBackMs(m_watched.back(), 0, 0);
 }
 
 void ZidiRunnableDeadline::watchOwnThread(qint64 thread)
 {
     m_watched.push_back(Watched{qint64(::getpid()), thread, {}, false});
-    heldBackMs(m_watched.back(), 0);
+    heldBackMs(m_watched.back(), 0, 0);
 }
 
-qint64 ZidiRunnableDeadline::heldBackMs(Watched &watched, qint64 sinceMs)
+qint64 ZidiRunnableDeadline::heldBackMs(Watched &watched, qint64 sinceMs, qint64 lateMs)
 {
     const bool first = watched.threads.isEmpty();
     QList<qint64> ids;
@@ -69,7 +69,7 @@ qint64 ZidiRunnableDeadline::heldBackMs(Watched &watched, qint64 sinceMs)
         watched.threads.insert(id, thread);
     }
     if (watched.thread != 0)
-        return heldBackNs / 1000000;
+        return std::max(heldBackNs / 1000000, lateMs);
     const std::optional<char> state = ZidiProcessIdentity::stateOf(watched.pid);
     const bool stopped = state && (*state == 'T' || *state == 't');
     const bool spanStopped = stopped || watched.wasStopped;
@@ -81,13 +81,17 @@ bool ZidiRunnableDeadline::look()
 {
     if (m_expired)
         return true;
+    const qint64 planned = nextLookMs();
     const qint64 now = m_clock.elapsed();
     const qint64 since = now - m_lastLookMs;
+    // A look later than planned is our own thread held back, starved or
+    // stopped: it saw nothing meanwhile.
+    const qint64 late = std::max<qint64>(since - planned, 0);
     // Waits of several threads, or of ours and theirs, at once overlap:
     // no more than the span goes uncounted.
     qint64 heldBack = 0;
     for (Watched &watched : m_watched)
-        heldBack += heldBackMs(watched, since);
+        heldBack += heldBackMs(watched, since, late);
     m_notCountedMs += std::min(heldBack, since);
     m_lastLookMs = now;
     m_expired = now >= m_ceilingMs || now - m_notCountedMs >= m_boundMs;

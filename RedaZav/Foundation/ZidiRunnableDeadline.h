@@ -38,7 +38,9 @@ public:
     // Process `pid`, all of its threads (which one does the work is not
     // known); 0 adds nothing.
     void watchProcess(qint64 pid);
-    // Thread `thread` of this program (as gettid() names it).
+    // Thread `thread` of this program (as gettid() names it), the one that
+    // looks: a look later than nextLookMs() said is its time held back too
+    // (starved, or stopped by a debugger).
     void watchOwnThread(qint64 thread);
 
     // Reads the counts now; true once the bound or the ceiling is reached.
@@ -62,8 +64,9 @@ private:
         bool wasStopped = false;
     };
 
-    // How long `watched` did not get to run since the last look, `sinceMs` ago.
-    static qint64 heldBackMs(Watched &watched, qint64 sinceMs);
+    // How long `watched` did not get to run since the last look, `sinceMs`
+    // ago; this look came `lateMs` later than planned.
+    static qint64 heldBackMs(Watched &watched, qint64 sinceMs, qint64 lateMs);
 
     QElapsedTimer m_clock;
     qint64 m_boundMs;

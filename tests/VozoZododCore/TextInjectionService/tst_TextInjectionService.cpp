@@ -9,6 +9,7 @@
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiCrowdedMachine.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
 #include "tests/support/ZidiProcessorPlacement.h"
@@ -1922,6 +1923,10 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited_data()
     QTest::addColumn<bool>("taken");
     QTest::newRow("stopped, then let go on") << "keys" << "stopped" << true;
     QTest::newRow("starved of the processor, then let have it") << "keys" << "starved" << true;
+    // This program's GUI thread serves the text and sees the fetch: held
+    // still (as a debugger holds it) between the target's first request
+    // and its request for the text, past the bound, then let go on.
+    QTest::newRow("this program held still as the target fetches") << "keys" << "this program" << true;
     QTest::newRow("Ctrl+V into a button: never fetched") << "button" << "" << false;
 }
 
@@ -1955,14 +1960,16 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
         loops.clear();
     };
     auto letGoAtTheEnd = qScopeGuard(letGo);
-    // The hold and its end go with this test.
+    // The hold and its end go with this test; held well past the time a
+    // target that has its turn is given.
     QObject holding;
+    const int heldMs = TextInjectionPaste::fetchTimeoutMs + 1500;
     bool held = false;
     bool holdTook = heldBack.isEmpty();
     // The text's lending is the clipboard's first change: the key goes
     // out right after it, to a target already held back.
     connect(clipboard(), &QClipboard::dataChanged, &holding, [&] {
-        if (std::exchange(held, true) || heldBack.isEmpty())
+        if (std::exchange(held, true) || heldBack.isEmpty() || heldBack == QLatin1String("this program"))
             return;
         if (heldBack == QLatin1String("stopped")) {
             holdTook = ::kill(pid, SIGSTOP) == 0;
@@ -1975,12 +1982,22 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
                 holdTook = loops.back()->waitForStarted() && pinThread(pid_t(loops.back()->processId()), {cpu});
             }
         }
-        // Let go well past the time a target that has its turn is given.
-        QTimer::singleShot(TextInjectionPaste::fetchTimeoutMs + 1500, &holding, letGo);
+        QTimer::singleShot(heldMs, &holding, letGo);
     });
 
+    if (heldBack == QLatin1String("this program"))
+        QVERIFY(target.command("busy-in-paste 1000", "armed"));
+
     TextInjectionService service;
-    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
+    const QFuture<TextInjectionOutcome> injection = service.inject(text, true, true);
+    ZidiHeldThread ourThread;
+    if (heldBack == QLatin1String("this program")) {
+        QVERIFY(target.waitForLine("hint secret"));
+        // Held until the holder is ended, this thread with it.
+        ourThread.hold(QCoreApplication::applicationPid(), ::gettid(), heldMs / 1000 + 1);
+        holdTook = ourThread.release();
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(injection);
     QVERIFY(held);
     QVERIFY2(holdTook, "the target could not be held back");
     if (taken) {
