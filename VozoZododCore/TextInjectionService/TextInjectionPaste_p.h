@@ -3,9 +3,9 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 #include "TextInjectionPasteLease_p.h"
 
-#include <QClipboard>
 #include "RedaZav/Foundation/ZidiRunnableDeadline.h"
 
+#include <QClipboard>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>

@@ -1911,11 +1911,10 @@ void tst_TextInjectionService::copyMadeBeforeTheTargetTookTheTextIsKept()
 // The target is held back from the paste past the time a target that has
 // its turn is given to fetch the text: stopped (SIGSTOP) and let go on, or
 // starved of the processor (at nice 19 on one processor beside busy loops)
-// and let have it again. It fetches the
-// text late: the text goes in once, the user is not told it was refused,
-// and the clipboard comes back as the user had it. A target that has its
-// turn and leaves Ctrl+V alone (a button) is told not to have taken it, and
-// the clipboard keeps the text.
+// and let have it again. It fetches the text late: the text goes in once,
+// the user is not told it was refused, and the clipboard comes back as the
+// user had it. A target that has its turn and leaves Ctrl+V alone (a
+// button) is told not to have taken it, and the clipboard keeps the text.
 void tst_TextInjectionService::targetLateToThePasteIsAwaited_data()
 {
     QTest::addColumn<QString>("field");
@@ -1978,7 +1977,8 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
             holdTook = placeThreads(pid, 19, {cpu});
             for (int i = 0; i < starvingLoops && holdTook; ++i) {
                 loops.push_back(std::make_unique<QProcess>());
-                loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+                loops.back()->start(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
                 holdTook = loops.back()->waitForStarted() && pinThread(pid_t(loops.back()->processId()), {cpu});
             }
         }
@@ -2005,7 +2005,8 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
         QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, 10000);
         QCOMPARE(clipboard()->text(), old);
     } else {
-        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(pasteNotTakenReason, reasonCodeOf(pasteNotTakenReason)));
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(pasteNotTakenReason,
+                                                                      reasonCodeOf(pasteNotTakenReason)));
         QCOMPARE(clipboard()->text(), text);
     }
 }
