@@ -30,6 +30,9 @@ public:
         quint32 client = 0;
         bool isThisProgram = false;
         bool isTerminal = false;
+        // The process of its window (_NET_WM_PID), when the window says and
+        // runs on this host; 0 otherwise.
+        qint64 pid = 0;
     };
 
     // Whether an application is a terminal, by its window class (instance

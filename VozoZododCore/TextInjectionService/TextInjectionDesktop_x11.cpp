@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QSet>
+#include <QSysInfo>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -158,8 +159,10 @@ public:
         if (window == XCB_WINDOW_NONE)
             return std::nullopt;
         const quint32 client = clientOf(window);
-        const auto [instance, className] = windowClassNames(topLevelWithClass(window));
-        return PasteTarget{client, client == m_ownClient, isTerminalWindowClass(instance, className)};
+        const xcb_window_t topLevel = topLevelWithClass(window);
+        const auto [instance, className] = windowClassNames(topLevel);
+        return PasteTarget{client, client == m_ownClient, isTerminalWindowClass(instance, className),
+                           localProcess(topLevel)};
     }
 
     HeldKeys heldKeys() override
@@ -607,6 +610,24 @@ private:
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
             return 0;
         return *static_cast<const quint32 *>(xcb_get_property_value(reply.get()));
+    }
+
+    // The process of `window` on this host, by its _NET_WM_PID; 0 when it
+    // does not say, or says it runs on another host (WM_CLIENT_MACHINE):
+    // there that pid names another process. A window that names no host
+    // is taken to be on this one.
+    qint64 localProcess(xcb_window_t window)
+    {
+        if (window == XCB_WINDOW_NONE)
+            return 0;
+        if (const auto host = property(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING);
+            host && host->format == 8 && xcb_get_property_value_length(host.get()) > 0) {
+            const QByteArray name(static_cast<const char *>(xcb_get_property_value(host.get())),
+                                  xcb_get_property_value_length(host.get()));
+            if (QString::fromLocal8Bit(name).section(QChar(0), 0, 0) != QSysInfo::machineHostName())
+                return 0;
+        }
+        return cardinalProperty(window, m_pidAtom);
     }
 
     // The program (the display connection) a window belongs to.

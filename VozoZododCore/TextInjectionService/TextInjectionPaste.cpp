@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // The clipboard content of one paste. When the paste goes to a window of this
@@ -36,12 +38,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
     : QObject(parent), m_desktop(desktop), m_text(std::move(text)), m_preserveClipboard(preserveClipboard && desktop)
 {
     m_timeout.setSingleShot(true);
-    m_timeout.setInterval(fetchTimeoutMs);
-    connect(&m_timeout, &QTimer::timeout, this, [this] {
-        // The user copied something before the target asked for the text:
-        // the target got that copy, if anything; it stays as it is.
-        finish(m_lease.holds() ? Result::notTaken : Result::usersCopyKept);
-    });
+    connect(&m_timeout, &QTimer::timeout, this, &TextInjectionPaste::onFetchTimeout);
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] { finish(Result::pasted); });
@@ -159,7 +156,25 @@ void TextInjectionPaste::sendPaste()
         finishLater(Result::notSent);
         return;
     }
-    m_timeout.start();
+    // A target starved of the processor on a busy machine, or stopped for a
+    // while, fetches the text late: it has not refused it. Our own thread
+    // may be the starved one, and sees the fetch only once it runs.
+    m_fetchDeadline.emplace(fetchTimeoutMs, fetchCeilingMs);
+    if (!target->isThisProgram)
+        m_fetchDeadline->watchProcess(target->pid);
+    m_fetchDeadline->watchOwnThread(qint64(::gettid()));
+    m_timeout.start(int(m_fetchDeadline->nextLookMs()));
+}
+
+void TextInjectionPaste::onFetchTimeout()
+{
+    if (!m_fetchDeadline->look()) {
+        m_timeout.start(int(m_fetchDeadline->nextLookMs()));
+        return;
+    }
+    // The user copied something before the target asked for the text:
+    // the target got that copy, if anything; it stays as it is.
+    finish(m_lease.holds() ? Result::notTaken : Result::usersCopyKept);
 }
 
 TextInjectionPasteLease::End TextInjectionPaste::end() const

@@ -3,6 +3,8 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 #include "TextInjectionPasteLease_p.h"
 
+#include "RedaZav/Foundation/ZidiRunnableDeadline.h"
+
 #include <QClipboard>
 #include <QFutureWatcher>
 #include <QObject>
@@ -45,8 +47,15 @@ class TextInjectionPaste final : public QObject
 public:
     using Snapshot = TextInjectionClipboardSnapshot;
 
-    // How long the target has to fetch the text after Ctrl+V.
+    // How long the target has to fetch the text after Ctrl+V, counted only
+    // over the time it could run (ZidiRunnableDeadline): time its process
+    // waited for a processor or was stopped does not count, nor time our
+    // own GUI thread, which sees the fetch, waited for one. A target whose
+    // process is not known (another host's, a window without its pid) has
+    // it counted from our side alone.
     static constexpr int fetchTimeoutMs = 2000;
+    // However starved or held the target is, the paste ends after this.
+    static constexpr int fetchCeilingMs = 30000;
     // After the first fetch, how long the text stays for further requests of
     // the same paste (other types, large transfers) before the old clipboard returns.
     static constexpr int settleMs = 100;
@@ -78,7 +87,7 @@ public:
     enum class Result {
         pasted,        // the paste key was sent and the target fetched the text
         notSent,       // no target window, or the key could not be synthesised
-        notTaken,      // the key was sent but nobody fetched the text in time
+        notTaken,      // the key was sent; the target had its time and did not fetch the text, or the ceiling passed
         windowLeft,    // not sent: another window than the paste's is active, or it was closed
         usersCopyKept, // the user copied anew before the text went in: that copy is left as it is, the text not pasted
     };
@@ -98,6 +107,8 @@ private:
     // The text on the clipboard and the key to the target.
     void sendPaste();
     void onFetched();
+    // The target's time to fetch is over: it did not take the text.
+    void onFetchTimeout();
     void finish(Result result);
     void finishLater(Result result);
     // No more word of fetches, from the display server or from our own data.
@@ -116,6 +127,8 @@ private:
     QPointer<QMimeData> m_ours;
     QTimer m_waitNotice;
     bool m_toldWaiting = false;
+    // From Ctrl+V on: the target's time to fetch the text, looked at by m_timeout.
+    std::optional<ZidiRunnableDeadline> m_fetchDeadline;
     QTimer m_timeout;
     QTimer m_settle;
     TextInjectionPasteLease m_lease;

@@ -3,13 +3,16 @@
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionClipboardSnapshot_p.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionKeymap_p.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionPaste_p.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiCrowdedMachine.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
+#include "tests/support/ZidiProcessorPlacement.h"
 #include "tests/support/ZidiSelectionOwners.h"
 #include "tests/support/ZidiTestEnvironment.h"
 #include "tests/support/ZidiTestFiles.h"
@@ -340,6 +343,8 @@ private Q_SLOTS:
     void clipboardOwnerStillGoingOnIsAwaited();
     void copyMadeWhileTheOldOneIsReadWins();
     void copyMadeBeforeTheTargetTookTheTextIsKept();
+    void targetLateToThePasteIsAwaited_data();
+    void targetLateToThePasteIsAwaited();
     void everyEndingOfAPasteGivesBackTheClipboard_data();
     void everyEndingOfAPasteGivesBackTheClipboard();
     void clipboardManagerBesideATerminalKeepsBothSelections();
@@ -1901,6 +1906,109 @@ void tst_TextInjectionService::copyMadeBeforeTheTargetTookTheTextIsKept()
     QCOMPARE(outcome.reasonCode(), TextInjectionOutcome::ReasonCode::usersCopyKept);
     const QByteArray after = ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING");
     QVERIFY2(after == newer, after.left(200).constData());
+}
+
+// The target is held back from the paste past the time a target that has
+// its turn is given to fetch the text: stopped (SIGSTOP) and let go on, or
+// starved of the processor (at nice 19 on one processor beside busy loops)
+// and let have it again. It fetches the text late: the text goes in once,
+// the user is not told it was refused, and the clipboard comes back as the
+// user had it. A target that has its turn and leaves Ctrl+V alone (a
+// button) is told not to have taken it, and the clipboard keeps the text.
+void tst_TextInjectionService::targetLateToThePasteIsAwaited_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("heldBack"); // from the moment the text is lent; empty: not
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("stopped, then let go on") << "keys" << "stopped" << true;
+    QTest::newRow("starved of the processor, then let have it") << "keys" << "starved" << true;
+    // This program's GUI thread serves the text and sees the fetch: held
+    // still (as a debugger holds it) between the target's first request
+    // and its request for the text, past the bound, then let go on.
+    QTest::newRow("this program held still as the target fetches") << "keys" << "this program" << true;
+    QTest::newRow("Ctrl+V into a button: never fetched") << "button" << "" << false;
+}
+
+void tst_TextInjectionService::targetLateToThePasteIsAwaited()
+{
+    using namespace ZidiProcessorPlacement;
+    QFETCH(QString, field);
+    QFETCH(QString, heldBack);
+    QFETCH(bool, taken);
+    const QString text = QStringLiteral("late but taken");
+    const QString old = QStringLiteral("what the user copied before");
+
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    clipboard()->setText(old);
+    const auto pid = pid_t(target.pid());
+    const std::vector<int> processors = allowedProcessors();
+    QVERIFY(!processors.empty());
+    // The starved target's processor, busy with loops at the usual
+    // priority: the target, at nice 19, gets a small share of it.
+    constexpr int starvingLoops = 6;
+    std::vector<std::unique_ptr<QProcess>> loops;
+    const auto letGo = [&] {
+        ::kill(pid, SIGCONT);
+        placeThreads(pid, 0, processors);
+        for (const auto &loop : loops) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+        loops.clear();
+    };
+    auto letGoAtTheEnd = qScopeGuard(letGo);
+    // The hold and its end go with this test; held well past the time a
+    // target that has its turn is given.
+    QObject holding;
+    const int heldMs = TextInjectionPaste::fetchTimeoutMs + 1500;
+    bool held = false;
+    bool holdTook = heldBack.isEmpty();
+    // The text's lending is the clipboard's first change: the key goes
+    // out right after it, to a target already held back.
+    connect(clipboard(), &QClipboard::dataChanged, &holding, [&] {
+        if (std::exchange(held, true) || heldBack.isEmpty() || heldBack == QLatin1String("this program"))
+            return;
+        if (heldBack == QLatin1String("stopped")) {
+            holdTook = ::kill(pid, SIGSTOP) == 0;
+        } else {
+            const int cpu = processors.back();
+            holdTook = placeThreads(pid, 19, {cpu});
+            for (int i = 0; i < starvingLoops && holdTook; ++i) {
+                loops.push_back(std::make_unique<QProcess>());
+                loops.back()->start(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+                holdTook = loops.back()->waitForStarted() && pinThread(pid_t(loops.back()->processId()), {cpu});
+            }
+        }
+        QTimer::singleShot(heldMs, &holding, letGo);
+    });
+
+    if (heldBack == QLatin1String("this program"))
+        QVERIFY(target.command("busy-in-paste 1000", "armed"));
+
+    TextInjectionService service;
+    const QFuture<TextInjectionOutcome> injection = service.inject(text, true, true);
+    ZidiHeldThread ourThread;
+    if (heldBack == QLatin1String("this program")) {
+        QVERIFY(target.waitForLine("hint secret"));
+        // Held until the holder is ended, this thread with it.
+        ourThread.hold(QCoreApplication::applicationPid(), ::gettid(), heldMs / 1000 + 1);
+        holdTook = ourThread.release();
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(injection);
+    QVERIFY(held);
+    QVERIFY2(holdTook, "the target could not be held back");
+    if (taken) {
+        QCOMPARE(outcome, TextInjectionOutcome::injectedViaPaste(targetName));
+        QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, 10000);
+        QCOMPARE(clipboard()->text(), old);
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(pasteNotTakenReason,
+                                                                      reasonCodeOf(pasteNotTakenReason)));
+        QCOMPARE(clipboard()->text(), text);
+    }
 }
 
 // However a paste with Ctrl+V ends, the clipboard it lent comes back as the
