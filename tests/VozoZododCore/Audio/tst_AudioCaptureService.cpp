@@ -115,6 +115,42 @@ void recordTurns(MeetingAudioMixer &mixer, double silenceAfter)
     record(0.5 + silenceAfter, 0.0f, 0.0f);
 }
 
+// Processor `cpu` held by a real-time busy thread, with an ordinary busy
+// thread beside it there, from start() until stop() or the end: a thread of
+// ours placed there gets a turn only in the share left to ordinary threads
+// (the last twentieth of each second), and shares that.
+class KeptProcessor
+{
+public:
+    ~KeptProcessor() { stop(); }
+
+    // False when a real-time priority is refused here.
+    bool start(int cpu)
+    {
+        if (!m_hog.start(cpu))
+            return false;
+        m_beside = std::thread([this, cpu] {
+            ZidiProcessorPlacement::pinThisThread({cpu});
+            while (m_busy.load(std::memory_order_relaxed)) {
+            }
+        });
+        return true;
+    }
+
+    void stop()
+    {
+        m_busy.store(false);
+        if (m_beside.joinable())
+            m_beside.join();
+        m_hog.stop();
+    }
+
+private:
+    ZidiProcessorPlacement::Hog m_hog;
+    std::atomic<bool> m_busy{true};
+    std::thread m_beside;
+};
+
 } // namespace
 
 class tst_AudioCaptureService : public QObject
@@ -642,11 +678,10 @@ void tst_AudioCaptureService::streamTellsItsReader()
 
 // Each exchange with the server waits for the answer only as long as our own
 // thread that reads it could have run: with the connection's threads kept
-// from their processor (a real-time busy thread holds it, a turn left to
-// ordinary threads about once a second) much longer than the limit, every
-// exchange is answered; a server held still meanwhile still does not
-// answer in time. A limit shorter than those waits makes each exchange
-// cross one.
+// from their processor (KeptProcessor: a short turn about once a second)
+// much longer than the limit, every exchange is answered; a server held
+// still meanwhile still does not answer in time. A limit shorter than the
+// waits between those turns makes the exchanges cross them.
 void tst_AudioCaptureService::serverExchangesCountOurOwnTurns_data()
 {
     QTest::addColumn<bool>("serverHeldStill");
@@ -667,8 +702,8 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
     const int starved = processors.front();
     QVERIFY(pinThisThread({processors.begin() + 1, processors.end()}));
     const auto everywhere = qScopeGuard([&processors] { pinThisThread(processors); });
-    ZidiProcessorPlacement::Hog hog;
-    if (!hog.start(starved))
+    KeptProcessor kept;
+    if (!kept.start(starved))
         QSKIP("a real-time priority is refused here");
     if (serverHeldStill)
         server.freeze(true);
@@ -707,9 +742,9 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
         QVERIFY2(error.isEmpty(), qPrintable(u"%1 (after %2 streams)"_s.arg(error).arg(exchanges)));
 }
 
-// A dictation whose audio threads are kept from their processor (a
-// real-time busy thread holds it, and they are below a busy thread there
-// at nice 19: a turn every few seconds) far longer than the silent gap:
+// A dictation whose audio threads are kept from their processor
+// (KeptProcessor, and at nice 19 there: a turn every few seconds) far
+// longer than the silent gap:
 // the capture goes on, and the audio comes once they get the processor
 // back. The server held still ends it after the gap (serverTroubleEndsTheCapture).
 void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
@@ -739,19 +774,9 @@ void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
         return count ? count->waitedNs / 1000000 : 0;
     };
     {
-        Hog hog;
-        if (!hog.start(starved))
+        KeptProcessor kept;
+        if (!kept.start(starved))
             QSKIP("a real-time priority is refused here");
-        std::atomic<bool> busy{true};
-        std::thread beside([&busy, starved] {
-            pinThisThread({starved});
-            while (busy.load(std::memory_order_relaxed)) {
-            }
-        });
-        const auto stopped = qScopeGuard([&] {
-            busy.store(false);
-            beside.join();
-        });
         for (const pid_t reader : readers)
             QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 19) == 0 && pinThread(reader, {starved}));
         const qint64 waitedBefore = waitedMs();
