@@ -20,9 +20,9 @@
 // the answer could have run (ZidiTurnDeadline, so at most
 // ZidiTurnDeadline::wallClockFactor times that on the wall clock), so a
 // server that stops answering makes them fail instead of hang, and a busy
-// machine that keeps us from a processor does not. The data and failure callbacks run on the
-// stream's own audio thread, one at a time; they must return quickly and must
-// not call stop(). stop() (also run by the destructor) returns only once no
+// machine that keeps us from a processor does not. The data and failure
+// callbacks run on the stream's own audio thread, one at a time; they must
+// return quickly and must not call stop(). stop() (also run by the destructor) returns only once no
 // callback runs any more. Not thread-safe: one owner calls open/start/stop.
 class AudioRecordStream
 {

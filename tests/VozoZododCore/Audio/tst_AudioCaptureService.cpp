@@ -115,6 +115,14 @@ void recordTurns(MeetingAudioMixer &mixer, double silenceAfter)
     record(0.5 + silenceAfter, 0.0f, 0.0f);
 }
 
+// How long thread `thread` of this process waited for a processor so far,
+// by the kernel's count.
+qint64 waitedMs(pid_t thread)
+{
+    const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread);
+    return count ? count->waitedNs / 1000000 : 0;
+}
+
 // Processor `cpu` held by a real-time busy thread, with an ordinary busy
 // thread beside it there, from start() until stop() or the end: a thread of
 // ours placed there gets a turn only in the share left to ordinary threads
@@ -718,12 +726,8 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
     int exchanges = 0;
     std::thread worker([&] {
         pinThisThread({starved});
-        const auto waited = [] {
-            const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), gettid());
-            return count ? count->waitedNs / 1000000 : 0;
-        };
-        const qint64 waitedBefore = waited();
-        while (error.isEmpty() && waited() - waitedBefore < 4 * limitMs) {
+        const qint64 waitedBefore = waitedMs(gettid());
+        while (error.isEmpty() && waitedMs(gettid()) - waitedBefore < 4 * limitMs) {
             AudioRecordStream stream;
             error = stream.open(AudioRecordStream::Source::DefaultSource, limitMs).value_or(QString());
             if (error.isEmpty())
@@ -769,18 +773,14 @@ void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
     const QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
     QCOMPARE(readers.size(), 2);
     const pid_t microphone = readers.front();
-    const auto waitedMs = [microphone] {
-        const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), microphone);
-        return count ? count->waitedNs / 1000000 : 0;
-    };
     {
         KeptProcessor kept;
         if (!kept.start(starved))
             QSKIP("a real-time priority is refused here");
         for (const pid_t reader : readers)
             QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 19) == 0 && pinThread(reader, {starved}));
-        const qint64 waitedBefore = waitedMs();
-        QTRY_VERIFY_WITH_TIMEOUT(waitedMs() - waitedBefore > 3 * AudioCaptureService::maximumSilentGapMs
+        const qint64 waitedBefore = waitedMs(microphone);
+        QTRY_VERIFY_WITH_TIMEOUT(waitedMs(microphone) - waitedBefore > 3 * AudioCaptureService::maximumSilentGapMs
                                      || !failed.isEmpty(),
                                  20 * AudioCaptureService::maximumSilentGapMs);
         QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
