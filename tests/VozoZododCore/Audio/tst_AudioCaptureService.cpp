@@ -739,7 +739,8 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
         done.store(true);
     });
     const auto joined = qScopeGuard([&worker] { worker.join(); });
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 2 * AudioTest::soundServerWaitMs + 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(),
+                             2 * AudioTest::soundServerWaitMs + 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
     if (serverHeldStill)
         QCOMPARE(error, QStringLiteral("the sound server did not answer in time."));
     else
@@ -748,9 +749,9 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
 
 // A dictation whose audio threads are kept from their processor
 // (KeptProcessor, and at nice 19 there: a turn every few seconds) far
-// longer than the silent gap:
-// the capture goes on, and the audio comes once they get the processor
-// back. The server held still ends it after the gap (serverTroubleEndsTheCapture).
+// longer than the silent gap: the capture goes on, and the audio comes once
+// they get the processor back. The server held still ends it after the gap
+// (serverTroubleEndsTheCapture).
 void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
 {
     using namespace ZidiProcessorPlacement;
