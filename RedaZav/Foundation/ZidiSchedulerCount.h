@@ -11,7 +11,10 @@
 struct ZidiSchedulerCount
 {
     qint64 ranNs = 0;
+    // Only waits that ended: the kernel adds one once the thread gets its turn.
     qint64 waitedNs = 0;
+    // Running or waiting for a processor now, not asleep or stopped.
+    bool runnable = false;
 
     // Thread `thread` of process `pid`; 0: the process's main thread.
     // Nothing when it cannot be read (gone, or a kernel without the count).

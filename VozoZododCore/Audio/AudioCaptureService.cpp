@@ -4,7 +4,6 @@
 #include "RedaZav/Foundation/ZidiPaths.h"
 #include "RedaZav/Foundation/ZidiWhenFinished.h"
 #include "RedaZav/Localization/ZidiText.h"
-#include "RedaZav/Process/ZidiProcessIdentity.h"
 #include "VozoZododCore/Audio/MeetingAudioTimeline.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
@@ -203,14 +202,9 @@ struct AudioCaptureService::Feed
         route.timeline.finish(route.lastDataMs.load(std::memory_order_relaxed), endMs);
     }
 
-    // How long its streams' audio threads have waited for a processor, all
-    // told (AudioRecordStream::processorWaitMs).
-    std::int64_t readersWaitedMs() const
-    {
-        const std::int64_t microphone = stream.processorWaitMs();
-        const std::int64_t farSide = tap ? tap->processorWaitMs() : -1;
-        return std::max<std::int64_t>(microphone, 0) + std::max<std::int64_t>(farSide, 0);
-    }
+    // Its streams' audio threads (AudioRecordStream::readerThread); 0 for
+    // one not known.
+    std::vector<pid_t> readers() const { return {stream.readerThread(), tap ? tap->readerThread() : 0}; }
 
     // With the route's lock held: this feed's audio goes on through the
     // gaps from now; what the one before held goes first.
@@ -610,7 +604,6 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     m_drain->start();
     const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
     route.drainUntilMs = now;
-    m_drainQuiet = {now, now, feed.readersWaitedMs(), 0};
     // Each side is told, on its audio thread, once what its server had
     // recorded until now has come; one whose server gave no count yet has
     // nothing to wait for. A side that keeps pace ends there too: what it
@@ -654,7 +647,7 @@ void AudioCaptureService::checkDrain()
     qint64 now = 0;
     qint64 since = 0;
     qint64 lastCame = 0;
-    std::int64_t waited = 0;
+    std::vector<pid_t> readers;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
@@ -665,18 +658,12 @@ void AudioCaptureService::checkDrain()
         now = route.clock.elapsed();
         since = route.drainUntilMs;
         lastCame = std::max({since, route.lastDataMs.load(std::memory_order_relaxed), route.lastFarSideMs});
-        waited = m_capture->feed ? m_capture->feed->readersWaitedMs() : 0;
+        if (m_capture->feed)
+            readers = m_capture->feed->readers();
     }
-    // Time in which our audio threads waited for a processor tells nothing
-    // of the server: on a busy machine they may have no turn for seconds
-    // while it holds the rest of the meeting for them.
-    DrainQuiet &quiet = m_drainQuiet;
-    const qint64 starved = std::max<std::int64_t>(waited - quiet.readersWaitedMs, 0);
-    quiet.quietMs = lastCame > quiet.lastCameMs ? 0 : quiet.quietMs + std::max<qint64>(now - quiet.checkedMs - starved, 0);
-    quiet = {now, lastCame, waited, quiet.quietMs};
     // A server that stopped sending, or one that sends for ever: the stop
     // ends with what came, and says so.
-    if (quiet.quietMs > drainQuietMs || now - since > longestDrainMs)
+    if (silentFor(lastCame, now, drainQuietMs, readers) || now - since > longestDrainMs)
         endDrain(generation);
 }
 
@@ -826,7 +813,7 @@ void AudioCaptureService::checkForSilentGap()
     ServerTrouble trouble = ServerTrouble::endsTheCapture;
     qint64 last = -1;
     qint64 now = 0;
-    pid_t reader = 0;
+    std::vector<pid_t> readers;
     {
         std::lock_guard lock(m_lock);
         if (!m_capture)
@@ -837,7 +824,7 @@ void AudioCaptureService::checkForSilentGap()
         generation = m_capture->generation;
         trouble = m_capture->serverTrouble;
         if (m_capture->feed)
-            reader = m_capture->feed->stream.readerThread();
+            readers = m_capture->feed->readers();
     }
     if (m_waiting && last > m_waitingSinceMs) {
         // Audio again, from the old streams or new ones.
@@ -847,13 +834,9 @@ void AudioCaptureService::checkForSilentGap()
         return;
     }
     // New streams on an idle source may take a while for their first buffer.
-    const bool stalled = last < m_feedSinceMs ? now - m_feedSinceMs > 2 * maximumSilentGapMs
-                                              : now - last > maximumSilentGapMs;
-    // A reader waiting for a processor (the app starved beside busy
-    // programs, at a low priority) has audio to read: the server holds it
-    // and it comes once the reader gets a turn, however late. Only one
-    // asleep with nothing to read is in a gap.
-    if (!stalled || (reader != 0 && ZidiProcessIdentity::stateOf(reader) == 'R'))
+    const bool firstBuffer = last < m_feedSinceMs;
+    if (!silentFor(firstBuffer ? m_feedSinceMs : last, now, firstBuffer ? 2 * maximumSilentGapMs : maximumSilentGapMs,
+                   readers))
         return;
     if (trouble == ServerTrouble::waitsForTheServer) {
         beginWaiting(now);
@@ -862,6 +845,21 @@ void AudioCaptureService::checkForSilentGap()
     handleStreamFailure(generation,
                         zidiText(QStringLiteral("the sound server sent no audio for %1 seconds.").arg(maximumSilentGapMs / 1000),
                                  QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
+}
+
+bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers)
+{
+    Silence &silence = m_silence;
+    if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs)
+        silence = {sinceMs, limitMs, ZidiTurnDeadline(limitMs, nowMs - sinceMs)};
+    // A reader waiting for a processor (the app starved beside busy
+    // programs, at a low priority, or one that waits for another starved
+    // of it) has audio to read: the server holds it and it comes once the
+    // reader gets a turn, however late. Only time the readers could have
+    // read counts.
+    for (const pid_t reader : readers)
+        silence.deadline->watch(reader);
+    return silence.deadline->hasExpired();
 }
 
 void AudioCaptureService::beginWaiting(qint64 nowMs)

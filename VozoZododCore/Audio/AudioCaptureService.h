@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RedaZav/Foundation/ZidiExpected.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "VozoZododCore/Audio/AudioCaptureError.h"
 #include "VozoZododCore/Audio/AudioTapProcessor.h"
 #include "VozoZododCore/Audio/AudioWavWriter.h"
@@ -22,6 +23,7 @@ class QTimer;
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized };
 
@@ -78,9 +80,10 @@ public:
     // Microphone buffers requested from the server, in milliseconds.
     static constexpr int microphoneFragmentMs = 20;
     // Longest wait for the next buffer before the capture counts as
-    // interrupted; the first buffer of a stream may take twice as long. A
-    // stream whose reader waits for a processor (a starved app) is waited
-    // for however long: it is behind, not in a gap.
+    // interrupted; the first buffer of a stream may take twice as long.
+    // Only time in which the capture's audio threads could have read counts
+    // (ZidiTurnDeadline): one waiting for a processor (a starved app) is
+    // behind, not in a gap.
     static constexpr int maximumSilentGapMs = 2000;
     // Waits between attempts to connect again: doubled after each failed
     // one, up to the longest. Each attempt's exchanges with the server are
@@ -145,9 +148,9 @@ public:
     // reads its queue late, and the server holds up to two minutes of it),
     // then stops as stopCapture() does at this moment; the future ends with
     // its result on this object's thread. Returns at once. A server that
-    // sends nothing for `drainQuietMs` (counted while the capture's audio
-    // threads are not waiting for a processor: a starved reader is behind,
-    // not told nothing), or is still sending after `longestDrainMs`, a
+    // sends nothing for `drainQuietMs` (counted as the silent gap is, only
+    // while the capture's audio threads could have run: a starved reader is
+    // behind, not told nothing), or is still sending after `longestDrainMs`, a
     // stopCapture() or another start end it sooner, with the result cut
     // short. Callbacks go on meanwhile. A capture that
     // waits for its server, or whose streams keep pace with the server (they
@@ -215,6 +218,10 @@ private:
     void handleStreamFailure(std::uint64_t generation, const QString &reason);
     void handleStreamLoss(std::uint64_t generation, const Feed *feed, const QString &reason);
     void checkForSilentGap();
+    // Owner's thread: whether the streams read by `readers` have sent
+    // nothing since `sinceMs` (now `nowMs`, on the capture's clock) for
+    // `limitMs`, counted only while each reader could have run.
+    bool silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers);
     void beginWaiting(qint64 nowMs);
     void setWaiting(bool waiting);
     void scheduleReconnect();
@@ -247,15 +254,14 @@ private:
     std::shared_ptr<OwnerLink> m_link;
     // The stop finishCapture() answers; set while it reads what the server held.
     std::shared_ptr<QPromise<AudioCaptureStopResult>> m_drain;
-    // How long that reading has heard nothing, counted only while the
-    // capture's audio threads did not wait for a processor meanwhile; as of
-    // its last check, on the capture's clock.
-    struct DrainQuiet
+    // How long the capture's streams have sent nothing (the silent-gap
+    // watch's, or the stop's reading): since the moment, on the capture's
+    // clock, and for the limit it was started with.
+    struct Silence
     {
-        qint64 checkedMs = 0;
-        qint64 lastCameMs = 0;
-        std::int64_t readersWaitedMs = 0;
-        qint64 quietMs = 0;
+        qint64 sinceMs = -1;
+        qint64 limitMs = 0;
+        std::optional<ZidiTurnDeadline> deadline;
     };
-    DrainQuiet m_drainQuiet;
+    Silence m_silence;
 };

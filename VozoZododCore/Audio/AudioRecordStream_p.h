@@ -16,10 +16,13 @@
 // one.
 //
 // open() and start() run on the caller's thread; each exchange with the
-// server in them waits at most `timeoutMs`, so a server that stops answering
-// makes them fail instead of hang. The data and failure callbacks run on the
-// stream's own audio thread, one at a time; they must return quickly and must
-// not call stop(). stop() (also run by the destructor) returns only once no
+// server in them waits at most `timeoutMs` of the time our thread that reads
+// the answer could have run (ZidiTurnDeadline, so at most
+// ZidiTurnDeadline::wallClockFactor times that on the wall clock), so a
+// server that stops answering makes them fail instead of hang, and a busy
+// machine that keeps us from a processor does not. The data and failure
+// callbacks run on the stream's own audio thread, one at a time; they must
+// return quickly and must not call stop(). stop() (also run by the destructor) returns only once no
 // callback runs any more. Not thread-safe: one owner calls open/start/stop.
 class AudioRecordStream
 {
@@ -77,7 +80,9 @@ public:
     // oldest. Valid after a successful start(); 0 when not known.
     std::size_t serverQueueFrames() const;
     // The thread that reads what the server sends and runs the callbacks,
-    // once open() connected; 0 before (and after stop()).
+    // once open() connected; 0 before (and after stop()). A wait for the
+    // server's audio counts only its time (ZidiTurnDeadline): one starved
+    // of the processor is behind, not told nothing. Any thread.
     pid_t readerThread() const;
     // Starts delivering blocks of about `fragmentMs` milliseconds.
     std::optional<QString> start(DataCallback onData, FailureCallback onFailure, int fragmentMs,
@@ -92,13 +97,6 @@ public:
     // call. False, and nothing changes, before the server's first count.
     // Any thread, once started.
     bool endAt(std::int64_t agoMs, std::function<void()> onEnd);
-    // How long the stream's audio thread has waited for a processor so far
-    // (runnable, not run: the kernel's count), in milliseconds; -1 before
-    // it connected or when the count cannot be read. A reader that
-    // sends nothing while this grows is starved, not told nothing by the
-    // server. Any thread.
-    std::int64_t processorWaitMs() const;
-
     // A short connection that reads the server's default source and sink.
     static ServerDefaults queryServerDefaults(int timeoutMs = defaultTimeoutMs);
 

@@ -1,6 +1,6 @@
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
-#include "RedaZav/Foundation/ZidiSchedulerCount.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "RedaZav/Localization/ZidiText.h"
 #include "ZidiBuildInfo.h"
 
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,11 +53,17 @@ QString serverTimedOut()
 
 // Owns a threaded main loop and one context. Every wait is bounded by a timer
 // event on the loop itself, so a server that stops answering cannot hang us.
+// The bound counts only the time the loop's thread, which reads the
+// server's answer, could have run (ZidiTurnDeadline): on a busy machine our
+// own thread may get no turn for seconds while the answer waits for it.
 struct Connection
 {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     bool timedOut = false;
+    // The bound of the wait running, if any; on the loop's thread (the
+    // timer's) while the waiting one sleeps, both under the loop's lock.
+    std::optional<ZidiTurnDeadline> deadline;
     // The loop's thread, which reads what the server sends; 0 until the
     // context first changed state (on that thread).
     std::atomic<pid_t> thread{0};
@@ -88,18 +95,31 @@ struct Connection
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
-    static void timerFired(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    static void timerFired(pa_mainloop_api *, pa_time_event *event, const struct timeval *, void *userdata)
     {
         auto *self = static_cast<Connection *>(userdata);
+        // On the loop's thread: one started by this wait's connect is
+        // counted from its start.
+        if (!self->deadline->watches(gettid()))
+            self->deadline->watchFromItsStart(gettid());
+        // Run before the answers that came meanwhile are read: time our
+        // thread had no turn only puts the limit off.
+        if (const qint64 remaining = self->deadline->remainingMs(); remaining > 0) {
+            pa_context_rttime_restart(self->context, event, pa_rtclock_now() + pa_usec_t(remaining) * PA_USEC_PER_MSEC);
+            return;
+        }
         self->timedOut = true;
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
-    // With the loop locked: waits until `done()` holds or `timeoutMs` passed.
+    // With the loop locked: waits until `done()` holds or `timeoutMs` of the
+    // loop thread's time passed.
     template <typename Done>
     bool waitLocked(int timeoutMs, Done done)
     {
         timedOut = false;
+        deadline.emplace(timeoutMs);
+        deadline->watch(thread.load(std::memory_order_relaxed));
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
         // On the monotonic clock, so a clock change cannot stretch the wait.
         pa_time_event *timer = pa_context_rttime_new(context, pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
@@ -546,15 +566,6 @@ bool AudioRecordStream::endAt(std::int64_t agoMs, std::function<void()> onEnd)
     d.onEnd = std::move(onEnd);
     d.endBytes.store(recorded - recorded % std::int64_t(d.frameBytes), std::memory_order_release);
     return true;
-}
-
-std::int64_t AudioRecordStream::processorWaitMs() const
-{
-    const pid_t thread = readerThread();
-    if (thread == 0)
-        return -1;
-    const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread);
-    return count ? count->waitedNs / 1000000 : -1;
 }
 
 AudioRecordStream::ServerDefaults AudioRecordStream::queryServerDefaults(int timeoutMs)

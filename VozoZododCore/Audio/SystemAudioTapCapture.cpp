@@ -141,8 +141,8 @@ std::size_t SystemAudioTapCapture::serverQueueFrames() const
     return m_activeState ? m_activeState->stream.serverQueueFrames() : 0;
 }
 
-std::int64_t SystemAudioTapCapture::processorWaitMs() const
+pid_t SystemAudioTapCapture::readerThread() const
 {
     std::lock_guard lock(m_lock);
-    return m_activeState ? m_activeState->stream.processorWaitMs() : -1;
+    return m_activeState ? m_activeState->stream.readerThread() : 0;
 }

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <span>
 
+#include <sys/types.h>
+
 class AudioRecordStream;
 
 // Records what the computer plays (the far side of a call during a meeting)
@@ -50,9 +52,9 @@ public:
     // the delivered rate (AudioRecordStream::serverQueueFrames); 0 when not
     // running or not known.
     std::size_t serverQueueFrames() const;
-    // How long the running stream's audio thread has waited for a
-    // processor (AudioRecordStream::processorWaitMs); -1 when not known.
-    std::int64_t processorWaitMs() const;
+    // The running stream's audio thread (AudioRecordStream::readerThread);
+    // 0 when not running.
+    pid_t readerThread() const;
 
     // Averages the channels of interleaved frames into `mono` (room for
     // sampleCount / channels). A channel count below 1 counts as 1; fewer

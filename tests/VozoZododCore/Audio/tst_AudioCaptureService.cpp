@@ -1,4 +1,6 @@
 #include "VozoZododCore/Audio/AudioCaptureService.h"
+#include "RedaZav/Foundation/ZidiSchedulerCount.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "VozoZododCore/Audio/AudioRecordStream_p.h"
 
 #include "VozoZododCore/Audio/AudioTapProcessor.h"
@@ -7,6 +9,7 @@
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
 #include "tests/support/ZidiHeldThread.h"
+#include "tests/support/ZidiProcessorPlacement.h"
 #include "tests/support/ZidiTestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -21,7 +24,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using AudioTest::readWav;
@@ -110,6 +115,50 @@ void recordTurns(MeetingAudioMixer &mixer, double silenceAfter)
     record(0.5 + silenceAfter, 0.0f, 0.0f);
 }
 
+// How long thread `thread` of this process waited for a processor so far,
+// by the kernel's count.
+qint64 waitedMs(pid_t thread)
+{
+    const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread);
+    return count ? count->waitedNs / 1000000 : 0;
+}
+
+// Processor `cpu` held by a real-time busy thread, with an ordinary busy
+// thread beside it there, from start() until stop() or the end: a thread of
+// ours placed there gets a turn only in the share left to ordinary threads
+// (the last twentieth of each second), and shares that.
+class KeptProcessor
+{
+public:
+    ~KeptProcessor() { stop(); }
+
+    // False when a real-time priority is refused here.
+    bool start(int cpu)
+    {
+        if (!m_hog.start(cpu))
+            return false;
+        m_beside = std::thread([this, cpu] {
+            ZidiProcessorPlacement::pinThisThread({cpu});
+            while (m_busy.load(std::memory_order_relaxed)) {
+            }
+        });
+        return true;
+    }
+
+    void stop()
+    {
+        m_busy.store(false);
+        if (m_beside.joinable())
+            m_beside.join();
+        m_hog.stop();
+    }
+
+private:
+    ZidiProcessorPlacement::Hog m_hog;
+    std::atomic<bool> m_busy{true};
+    std::thread m_beside;
+};
+
 } // namespace
 
 class tst_AudioCaptureService : public QObject
@@ -141,6 +190,9 @@ private Q_SLOTS:
     void serverTroubleEndsTheCapture();
     void frozenServerCannotHangUs();
     void streamTellsItsReader();
+    void serverExchangesCountOurOwnTurns_data();
+    void serverExchangesCountOurOwnTurns();
+    void starvedReadersAreNoSilentServer();
     void stopTakesWhatTheServerStillHeld_data();
     void stopTakesWhatTheServerStillHeld();
     void backgroundStartOnAHeldServer_data();
@@ -607,16 +659,10 @@ void tst_AudioCaptureService::frozenServerCannotHangUs()
     server.freeze(false);
 }
 
-// A meeting stopped while the app's reads of the sound server are held, as
-// a process starved of the processor gets no turn: a tone said just before
-// the stop is still in the server's queue. The stop answers at once, the
-// recording then takes what the server held until the stop and ends there.
-// A server held still at the stop ends it all the same, and the result says
-// that the recording is short of it.
-// The silent-gap rule asks the stream's reader whether it waits for a
-// processor: the thread that reads the server, not the one that opened the
-// stream (the first change of the connection's state is told there), and
-// none once the stream stopped.
+// The silent-gap watch and the stop's reading count the time of the
+// stream's reader only (ZidiTurnDeadline): the thread that reads the
+// server, not the one that opened the stream (the first change of the
+// connection's state is told there), and none once the stream stopped.
 void tst_AudioCaptureService::streamTellsItsReader()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
@@ -638,6 +684,119 @@ void tst_AudioCaptureService::streamTellsItsReader()
     QCOMPARE(stream.readerThread(), pid_t(0));
 }
 
+// Each exchange with the server waits for the answer only as long as our own
+// thread that reads it could have run: with the connection's threads kept
+// from their processor (KeptProcessor: a short turn about once a second)
+// much longer than the limit, every exchange is answered; a server held
+// still meanwhile still does not answer in time. A limit shorter than the
+// waits between those turns makes the exchanges cross them.
+void tst_AudioCaptureService::serverExchangesCountOurOwnTurns_data()
+{
+    QTest::addColumn<bool>("serverHeldStill");
+    QTest::newRow("our threads kept from a processor: answered") << false;
+    QTest::newRow("and the server held still: did not answer in time") << true;
+}
+
+void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
+{
+    using namespace ZidiProcessorPlacement;
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(bool, serverHeldStill);
+    const std::vector<int> processors = allowedProcessors();
+    if (processors.size() < 2)
+        QSKIP("one processor: nothing would run beside the busy thread");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const int starved = processors.front();
+    QVERIFY(pinThisThread({processors.begin() + 1, processors.end()}));
+    const auto everywhere = qScopeGuard([&processors] { pinThisThread(processors); });
+    KeptProcessor kept;
+    if (!kept.start(starved))
+        QSKIP("a real-time priority is refused here");
+    if (serverHeldStill)
+        server.freeze(true);
+    auto goOn = qScopeGuard([&server] { server.freeze(false); });
+
+    constexpr int limitMs = 500;
+    // Opened, started and stopped again until the thread that does it (and
+    // so the connection's, which it starts) waited for its processor four
+    // times the limit, or until an exchange failed.
+    std::atomic<bool> done{false};
+    QString error;
+    int exchanges = 0;
+    std::thread worker([&] {
+        pinThisThread({starved});
+        const qint64 waitedBefore = waitedMs(gettid());
+        while (error.isEmpty() && waitedMs(gettid()) - waitedBefore < 4 * limitMs) {
+            AudioRecordStream stream;
+            error = stream.open(AudioRecordStream::Source::DefaultSource, limitMs).value_or(QString());
+            if (error.isEmpty())
+                error = stream.start([](const float *, std::size_t, std::int64_t) {}, {},
+                                     AudioCaptureService::microphoneFragmentMs, limitMs)
+                            .value_or(QString());
+            ++exchanges;
+        }
+        done.store(true);
+    });
+    const auto joined = qScopeGuard([&worker] { worker.join(); });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(),
+                             2 * AudioTest::soundServerWaitMs + 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
+    if (serverHeldStill)
+        QCOMPARE(error, QStringLiteral("the sound server did not answer in time."));
+    else
+        QVERIFY2(error.isEmpty(), qPrintable(u"%1 (after %2 streams)"_s.arg(error).arg(exchanges)));
+}
+
+// A dictation whose audio threads are kept from their processor
+// (KeptProcessor, and at nice 19 there: a turn every few seconds) far
+// longer than the silent gap: the capture goes on, and the audio comes once
+// they get the processor back. The server held still ends it after the gap
+// (serverTroubleEndsTheCapture).
+void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
+{
+    using namespace ZidiProcessorPlacement;
+    ZIDI_REQUIRE_SERVICE("pulse");
+    const std::vector<int> processors = allowedProcessors();
+    if (processors.size() < 2)
+        QSKIP("one processor: nothing would run beside the busy thread");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    AudioCaptureService service;
+    QSignalSpy failed(&service, &AudioCaptureService::captureFailed);
+    Received received;
+    const QString path = m_dir.filePath(u"starved.wav"_s);
+    QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 1600, AudioTest::soundServerWaitMs);
+
+    const int starved = processors.front();
+    QVERIFY(pinThisThread({processors.begin() + 1, processors.end()}));
+    const auto everywhere = qScopeGuard([&processors] { pinThisThread(processors); });
+    const QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+    QCOMPARE(readers.size(), 2);
+    const pid_t microphone = readers.front();
+    {
+        KeptProcessor kept;
+        if (!kept.start(starved))
+            QSKIP("a real-time priority is refused here");
+        for (const pid_t reader : readers)
+            QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 19) == 0 && pinThread(reader, {starved}));
+        const qint64 waitedBefore = waitedMs(microphone);
+        QTRY_VERIFY_WITH_TIMEOUT(waitedMs(microphone) - waitedBefore > 3 * AudioCaptureService::maximumSilentGapMs
+                                     || !failed.isEmpty(),
+                                 20 * AudioCaptureService::maximumSilentGapMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
+    }
+    for (const pid_t reader : readers)
+        QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 0) == 0 && pinThread(reader, processors));
+    const std::size_t before = received.count();
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > before + 16000 || !failed.isEmpty(), AudioTest::soundServerWaitMs);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
+    QVERIFY(service.isCapturing());
+    const AudioCaptureStopResult result = service.stopCapture();
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    verifyFileMatchesCallbacks(path, received);
+}
+
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
 {
     QTest::addColumn<bool>("systemAudio");
@@ -647,6 +806,12 @@ void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
     QTest::newRow("a server held still at the stop") << true << true;
 }
 
+// A meeting stopped while the app's reads of the sound server are held, as
+// a process starved of the processor gets no turn: a tone said just before
+// the stop is still in the server's queue. The stop answers at once, the
+// recording then takes what the server held until the stop and ends there.
+// A server held still at the stop ends it all the same, and the result says
+// that the recording is short of it.
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld()
 {
     ZIDI_REQUIRE_SERVICE("pulse");

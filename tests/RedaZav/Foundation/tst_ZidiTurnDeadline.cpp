@@ -1,0 +1,150 @@
+// A deadline that counts a thread's own time: the wall clock's for a thread
+// asleep or running, none of the time it is kept from a processor (by a
+// real-time thread that holds its processor), and a wall-clock ceiling for
+// one starved for good.
+#include "RedaZav/Foundation/ZidiSchedulerCount.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
+#include "tests/support/ZidiProcessorPlacement.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace ZidiProcessorPlacement;
+
+namespace {
+
+// A thread of this process that sleeps (waits on a semaphore) or keeps
+// wanting the processor, on the processors given, until it goes.
+class Worker
+{
+public:
+    Worker(bool spins, const std::vector<int> &processors, int nice = 0)
+        : m_thread([this, spins, processors, nice] {
+            pinThisThread(processors);
+            setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+            m_id.store(gettid());
+            m_id.notify_all();
+            if (!spins)
+                m_release.acquire();
+            while (spins && !m_stop.load(std::memory_order_relaxed)) {
+            }
+        })
+    {
+        m_id.wait(0);
+    }
+    ~Worker()
+    {
+        m_stop.store(true);
+        m_release.release();
+        m_thread.join();
+    }
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    pid_t id() const { return m_id.load(); }
+    // How long it waited for a processor so far, by the kernel's count.
+    qint64 waitedMs() const
+    {
+        const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), id());
+        return count ? count->waitedNs / 1000000 : -1;
+    }
+
+private:
+    std::atomic<pid_t> m_id{0};
+    std::atomic<bool> m_stop{false};
+    QSemaphore m_release;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class tst_ZidiTurnDeadline : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_processors = allowedProcessors();
+        QVERIFY(!m_processors.empty());
+    }
+
+    // A thread that could run all the time: the limit is the wall clock's.
+    void threadThatCouldRunCountsTheWallClock_data()
+    {
+        QTest::addColumn<bool>("spins");
+        QTest::newRow("asleep, waiting for another program") << false;
+        QTest::newRow("running") << true;
+    }
+    void threadThatCouldRunCountsTheWallClock()
+    {
+        QFETCH(bool, spins);
+        Worker worker(spins, m_processors);
+        ZidiTurnDeadline deadline(300);
+        deadline.watch(worker.id());
+        QVERIFY(!deadline.hasExpired());
+        QTRY_VERIFY_WITH_TIMEOUT(deadline.hasExpired(), 20000);
+        QCOMPARE(deadline.remainingMs(), 0);
+        QVERIFY(deadline.countedMs() >= 300);
+    }
+
+    // A thread kept from its processor (a real-time busy thread holds it,
+    // and the thread is below another busy thread there, at nice 19) far
+    // longer than the limit: none of that time counts, however often the
+    // deadline is asked (the kernel counts a wait only once it ends). Once
+    // the processor is free again, the limit runs out; starved for good,
+    // the wall-clock ceiling ends the wait, the limit not counted.
+    void threadKeptFromAProcessorIsNotCounted_data()
+    {
+        QTest::addColumn<bool>("forGood");
+        QTest::newRow("until it gets the processor back") << false;
+        QTest::newRow("for good: the ceiling") << true;
+    }
+    void threadKeptFromAProcessorIsNotCounted()
+    {
+        QFETCH(bool, forGood);
+        if (m_processors.size() < 2)
+            QSKIP("one processor: nothing would run beside the busy threads");
+        const int starved = m_processors.front();
+        QVERIFY(pinThisThread({m_processors.begin() + 1, m_processors.end()}));
+        const auto everywhere = qScopeGuard([this] { pinThisThread(m_processors); });
+        auto hog = std::make_unique<Hog>();
+        if (!hog->start(starved))
+            QSKIP("a real-time priority is refused here");
+        auto busy = std::make_unique<Worker>(true, std::vector<int>{starved});
+        Worker worker(true, {starved}, 19);
+        constexpr qint64 limitMs = 500;
+        ZidiTurnDeadline deadline(limitMs);
+        deadline.watch(worker.id());
+        const qint64 waitedBefore = worker.waitedMs();
+        while (!forGood && worker.waitedMs() - waitedBefore < 4 * limitMs) {
+            QVERIFY2(!deadline.hasExpired(), qPrintable(QStringLiteral("run out with %1 ms counted, %2 ms waited")
+                                                            .arg(deadline.countedMs())
+                                                            .arg(worker.waitedMs() - waitedBefore)));
+            QTest::qWait(10);
+        }
+        if (!forGood) {
+            busy.reset();
+            hog.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(deadline.hasExpired(), 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
+        if (forGood)
+            QVERIFY2(deadline.countedMs() < limitMs, qPrintable(QString::number(deadline.countedMs())));
+        busy.reset();
+        hog.reset();
+    }
+
+private:
+    std::vector<int> m_processors;
+};
+
+QTEST_GUILESS_MAIN(tst_ZidiTurnDeadline)
+#include "tst_ZidiTurnDeadline.moc"
