@@ -1558,13 +1558,18 @@ void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped_data()
     // Played into the sound server and captured from it, its own zeros
     // before the sound.
     QTest::addColumn<bool>("played");
-    const QList<std::pair<const char *, const char *>> whispers = {
-        {"yes", "en+f3+whisper"}, {"yes", "en-us+whisperf"}, {"yes", "en-us+whisper"}, {"thank you", "en-us+whisper"}};
-    for (const auto &[said, voice] : whispers) {
-        for (const bool dither : {false, true})
-            QTest::addRow("\"%s\" %s after exact zeros%s", said, voice, dither ? ", dithered" : "")
-                << QString::fromLatin1(said) << QString::fromLatin1(voice) << dither << false;
+    // Short words of every whisper voice: a whisper's syllables judged
+    // against the quiet after the zeros, not only "yes".
+    for (const char *said : {"yes", "no", "okay", "stop", "hello", "please"}) {
+        for (const char *voice : {"en+f3+whisper", "en-us+whisperf", "en-us+whisper"}) {
+            for (const bool dither : {false, true})
+                QTest::addRow("\"%s\" %s after exact zeros%s", said, voice, dither ? ", dithered" : "")
+                    << QString::fromLatin1(said) << QString::fromLatin1(voice) << dither << false;
+        }
     }
+    for (const bool dither : {false, true})
+        QTest::addRow("\"thank you\" en-us+whisper after exact zeros%s", dither ? ", dithered" : "")
+            << QStringLiteral("thank you") << QStringLiteral("en-us+whisper") << dither << false;
     QTest::newRow("\"yes\" en-us+whisper after exact zeros, through a sound server")
         << QStringLiteral("yes") << QStringLiteral("en-us+whisper") << false << true;
     QTest::newRow("a dither after exact zeros") << QString() << QString() << true << false;
@@ -1620,11 +1625,13 @@ void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped()
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    // The meter hears the whisper, and the model's mean reads "yes", but
-    // the whisper's own mean reads nothing: the rule that keeps noise out
-    // drops the word.
-    QEXPECT_FAIL("\"yes\" en-us+whisperf after exact zeros, dithered",
-                 "a whisper read as nothing with its own mean is dropped", Continue);
+    // The recogniser reads "no", but the meter finds two moving frames and
+    // a rise and fall weaker than a syllable's in the whisper (with the old
+    // floor, learnt from the zeros, as well): the words are taken for
+    // other sounds.
+    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros", "a whispered \"no\" is too still for the meter", Continue);
+    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros, dithered", "a whispered \"no\" is too still for the meter",
+                 Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
