@@ -543,6 +543,10 @@ void VoicedSpeechMeter::analyseFrame()
         for (; k < floorFrames; ++k)
             frame.floorDb = std::min(frame.floorDb, m_recentDb[k]);
     }
+    // Digital silence and a dither of ±1 step are no room's quiet: a floor
+    // learnt from exact zeros made the dither after them loud, and a
+    // whisper among that dither too level for syllables.
+    frame.floorDb = std::max(frame.floorDb, quantisationDb);
     frame.loud = !cut && frame.bandDb >= frame.floorDb + speechAboveFloorDb;
     // Only a frame that stands out of the floor can be speech: the pitch
     // search, most of the work, is left out for the others.

@@ -143,6 +143,10 @@ public:
     // reach into the pauses between words, short enough to follow a noise
     // that starts or stops.
     static constexpr std::size_t floorFrames = 150;
+    // Nor lower than samples of one step of 16 bits (the capture's and the
+    // files' samples) reach: at and below it, exact zeros and a dither of
+    // ±1 step, there is no sound to measure, whatever the speech band holds.
+    static constexpr float quantisationDb = -90.309f; // 20·log10(1/32768)
     // A voice's pitch keeps moving; an instrument's note or a machine's
     // whine holds it. A pitch held within 0.3 % from frame to frame for
     // 150 ms is a tone, not speech: chords held for half a second ran 47

@@ -440,6 +440,26 @@ inline void addAt(std::vector<float> &into, const std::vector<float> &sound, dou
     }
 }
 
+// `seconds` of digital silence (exact zeros, as a sound server gives before
+// the sound reaches it) and then `sound`, with a dither of ±1 step of 16 bits
+// laid over it where `dither` is set (its quiet then holds no exact zero run);
+// the same samples every run.
+inline std::vector<float> afterDigitalSilence(const std::vector<float> &sound, double seconds, bool dither)
+{
+    std::vector<float> samples(std::size_t(seconds * 16000), 0.0f);
+    samples.insert(samples.end(), sound.begin(), sound.end());
+    if (!dither)
+        return samples;
+    std::uint32_t state = 1;
+    for (std::size_t i = std::size_t(seconds * 16000); i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        // -1, 0 or 1 step: the difference of two random bits.
+        const int step = int(state >> 31) - int((state >> 30) & 1u);
+        samples[i] += float(step) / 32767.0f;
+    }
+    return samples;
+}
+
 // Plays a file into a sink of the test sound server ("micfeed" is the
 // microphone, "sysout" the system output) and returns once it has played.
 inline bool play(const QString &sink, const QString &path)

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void sameHoweverHandedOver();
     void cutStream_data();
     void cutStream();
+    void digitalSilenceIsNoSound_data();
+    void digitalSilenceIsNoSound();
 
 private:
     QTemporaryDir m_dir;
@@ -645,6 +647,64 @@ void tst_VoiceActivityDetector::cutStream()
                                               .arg(heard.articulated)
                                               .toUtf8()
                                               .constData());
+}
+
+// Digital silence (exact zeros until the sound reaches the sound server)
+// and a dither of ±1 step of 16 bits hold no sound to measure: a floor learnt
+// from the zeros made every frame of the dither after them loud, and a
+// whisper's rise and fall among those frames too weak for syllables. None
+// of their frames is loud, and a whisper after them is speech.
+void tst_VoiceActivityDetector::digitalSilenceIsNoSound_data()
+{
+    QTest::addColumn<QString>("said"); // empty: the zeros and the dither alone
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<bool>("dither");
+    QTest::newRow("a dither after exact zeros") << QString() << QString() << true;
+    for (const char *voice : {"en+f3+whisper", "en-us+whisperf", "en-us+whisper"}) {
+        for (const bool dither : {false, true})
+            QTest::addRow("\"yes\" %s after exact zeros%s", voice, dither ? ", dithered" : "")
+                << QStringLiteral("yes") << QString::fromLatin1(voice) << dither;
+    }
+}
+
+void tst_VoiceActivityDetector::digitalSilenceIsNoSound()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(bool, dither);
+    QVERIFY(m_dir.isValid());
+    std::vector<float> sound(3 * std::size_t(VoicedSpeechMeter::sampleRate), 0.0f);
+    if (!said.isEmpty()) {
+        const QString path = m_dir.filePath(QStringLiteral("after-zeros-%1.wav").arg(qHash(voice + said)));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice));
+        const auto wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+        sound = wav->samples;
+    }
+    // The frames whose window reaches a sample of the words (beyond the
+    // ±1 step the file's own quiet holds).
+    const auto beyondAStep = [](float s) { return std::abs(s) > 1.5f / 32767.0f; };
+    const auto first = std::find_if(sound.begin(), sound.end(), beyondAStep);
+    const auto last = std::find_if(sound.rbegin(), sound.rend(), beyondAStep);
+    const std::size_t wordFrames = first == sound.end()
+        ? 0
+        : std::size_t(sound.rend() - last - (first - sound.begin()) + VoicedSpeechMeter::windowSamples)
+                / VoicedSpeechMeter::hopSamples
+            + 1;
+    const std::vector<float> samples = ZidiSpeechFixtures::afterDigitalSilence(sound, 1.0, dither);
+    VoicedSpeechMeter meter;
+    meter.feed(std::span<const float>(samples));
+    const VoicedSpeechMeter::Tally &heard = meter.tally();
+    const QByteArray counts = QStringLiteral("loud %1 of the words' %2 frames, voiced %3, articulated %4, at the "
+                                             "syllable rate %5 dB")
+                                  .arg(heard.loud)
+                                  .arg(wordFrames)
+                                  .arg(heard.voiced)
+                                  .arg(heard.articulated)
+                                  .arg(heard.syllableDb())
+                                  .toUtf8();
+    QVERIFY2(heard.loud <= wordFrames, counts.constData());
+    QVERIFY2(heard.heldSpeech() == !said.isEmpty(), counts.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_VoiceActivityDetector)

@@ -235,6 +235,8 @@ private Q_SLOTS:
     void quietAndDeepVoicesAreTyped();
     void firstAnswerAfterNoisesIsHeardRight_data();
     void firstAnswerAfterNoisesIsHeardRight();
+    void whisperAfterDigitalSilenceIsTyped_data();
+    void whisperAfterDigitalSilenceIsTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -1540,6 +1542,97 @@ void tst_LiveAppleSpeechSession::firstAnswerAfterNoisesIsHeardRight()
     std::vector<float> answer(std::size_t(6.5 * 16000), 0.0f);
     ZidiSpeechFixtures::addAt(answer, yes, 2.0);
     QCOMPARE(recognised(answer), QStringLiteral("Yes."));
+}
+
+// A whisper that follows digital silence (exact zeros until the sound
+// reaches the sound server or the file's speech starts) is typed as the
+// stock decoder reads it, with a dither of ±1 step of 16 bits in its quiet
+// or without; the zeros and the dither alone type nothing. A floor learnt
+// from the zeros made the dither stand out as sound, and the whisper's rise
+// and fall, measured among it, too weak for syllables: "yes" was dropped.
+void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped_data()
+{
+    QTest::addColumn<QString>("said"); // empty: the zeros and the dither alone
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<bool>("dither");
+    // Played into the sound server and captured from it, its own zeros
+    // before the sound.
+    QTest::addColumn<bool>("played");
+    // Short words of every whisper voice: a whisper's syllables judged
+    // against the quiet after the zeros, not only "yes".
+    for (const char *said : {"yes", "no", "okay", "stop", "hello", "please"}) {
+        for (const char *voice : {"en+f3+whisper", "en-us+whisperf", "en-us+whisper"}) {
+            for (const bool dither : {false, true})
+                QTest::addRow("\"%s\" %s after exact zeros%s", said, voice, dither ? ", dithered" : "")
+                    << QString::fromLatin1(said) << QString::fromLatin1(voice) << dither << false;
+        }
+    }
+    for (const bool dither : {false, true})
+        QTest::addRow("\"thank you\" en-us+whisper after exact zeros%s", dither ? ", dithered" : "")
+            << QStringLiteral("thank you") << QStringLiteral("en-us+whisper") << dither << false;
+    QTest::newRow("\"yes\" en-us+whisper after exact zeros, through a sound server")
+        << QStringLiteral("yes") << QStringLiteral("en-us+whisper") << false << true;
+    QTest::newRow("a dither after exact zeros") << QString() << QString() << true << false;
+}
+
+void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(bool, dither);
+    QFETCH(bool, played);
+    std::vector<float> words(3 * 16000, 0.0f);
+    if (!said.isEmpty()) {
+        const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+        QVERIFY(ZidiSpeechFixtures::makeSpeech(said, path, voice));
+        const auto wav = ZidiSpeechFixtures::readWav(path);
+        QVERIFY(wav);
+        words = wav->samples;
+    }
+    std::vector<float> heard = ZidiSpeechFixtures::afterDigitalSilence(words, 1.0, dither);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    if (played) {
+        ZIDI_REQUIRE_SERVICE("pulse");
+        std::mutex lock;
+        std::vector<float> captured;
+        AudioCaptureService capture;
+        const auto started = capture.startCapture(
+            QString(), false,
+            [&](std::span<const float> samples) {
+                std::lock_guard guard(lock);
+                captured.insert(captured.end(), samples.begin(), samples.end());
+            },
+            {});
+        QVERIFY2(started, started ? "" : qPrintable(started.error().description()));
+        QVERIFY(ZidiSpeechFixtures::play(QStringLiteral("micfeed"), path));
+        capture.stopCapture();
+        std::lock_guard guard(lock);
+        heard = captured;
+        QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    }
+    if (said.isEmpty()) {
+        nothingTypedOrKept(heard, false);
+        return;
+    }
+    QByteArray stock;
+    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
+                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
+                                    &stock, 120000));
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    const QString read = QString::fromUtf8(stock).simplified();
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
+    if (SpeechTest::words(read) != SpeechTest::words(said))
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
+    // The recogniser reads "no", but the meter finds two moving frames and
+    // a rise and fall weaker than a syllable's in the whisper (with the old
+    // floor, learnt from the zeros, as well): the words are taken for
+    // other sounds.
+    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros", "a whispered \"no\" is too still for the meter", Continue);
+    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros, dithered", "a whispered \"no\" is too still for the meter",
+                 Continue);
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
