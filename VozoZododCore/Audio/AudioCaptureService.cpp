@@ -96,9 +96,17 @@ struct AudioCaptureService::Route
     // On `clock`, of the far side's last block taken; -1 before the first.
     qint64 lastFarSideMs = -1;
     // What each side's server held for us after its last buffer, in
-    // seconds by its count; negative when not known.
+    // seconds by its count; negative when not known or too old to tell
+    // (freshSeconds).
     double microphoneQueuedSeconds = -1.0;
     double farSideQueuedSeconds = -1.0;
+
+    // A count says how far a side is behind only while fresh: an old one
+    // cannot tell a reader that caught up from one still behind.
+    static double freshSeconds(AudioServerCount count, double rate)
+    {
+        return count.isFresh() && rate > 0.0 ? double(count.freshFrames(rate)) / rate : -1.0;
+    }
 
     // A stop that hears the server out (finishCapture): its moment on
     // `clock`, -1 while the capture goes on. Each side is read on until
@@ -175,17 +183,17 @@ struct AudioCaptureService::Feed
     }
 
     // With the route's lock held.
-    void deliver(Route &route, const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
+    void deliver(Route &route, const float *interleaved, std::size_t frames, AudioServerCount count)
     {
-        route.timeline.startMicrophoneAt(route.clock.elapsed(), frames, rate, queuedFrames);
+        route.timeline.startMicrophoneAt(route.clock.elapsed(), frames, rate, count);
         if (!route.installed) {
             route.lastDataMs.store(route.clock.elapsed(), std::memory_order_relaxed);
             keep(interleaved, frames);
             return;
         }
-        route.microphoneQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
+        route.microphoneQueuedSeconds = Route::freshSeconds(count, rate);
         flushEarly();
-        take(route, interleaved, frames, queuedFrames);
+        take(route, interleaved, frames, count);
         route.tellFirstAudio();
     }
 
@@ -236,12 +244,12 @@ private:
         std::vector<float>().swap(early);
     }
 
-    void take(Route &route, const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
+    void take(Route &route, const float *interleaved, std::size_t frames, AudioServerCount count)
     {
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
         if (route.keepsWallClock)
-            route.timeline.takeMicrophone(interleaved, frames, last, now, queuedFrames);
+            route.timeline.takeMicrophone(interleaved, frames, last, now, count);
         else
             processor->process(interleaved, frames);
     }
@@ -411,15 +419,15 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
     if (setup.systemAudio && !abandoned) {
         auto tap = std::make_unique<SystemAudioTapCapture>();
         MeetingAudioMixer *mixer = setup.mixer;
-        if (tap->start([route, mixer, raw](std::span<const float> samples, double rate, std::int64_t queuedFrames) {
+        if (tap->start([route, mixer, raw](std::span<const float> samples, double rate, AudioServerCount count) {
                 std::lock_guard lock(route->lock);
                 if (!route->open || !route->installed || route->current != raw)
                     return;
-                route->farSideQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / rate : -1.0;
+                route->farSideQueuedSeconds = Route::freshSeconds(count, rate);
                 const qint64 now = route->clock.elapsed();
                 route->lastFarSideMs = now;
                 if (route->keepsWallClock)
-                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), queuedFrames, now);
+                    route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), count, now);
                 else
                     mixer->ingestRemote(samples, rate);
             }))
@@ -433,10 +441,10 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
         raw->becomeCurrent(*route);
     }
     auto error = raw->stream.start(
-        [route, raw](const float *interleaved, std::size_t frames, std::int64_t queuedFrames) {
+        [route, raw](const float *interleaved, std::size_t frames, AudioServerCount count) {
             std::lock_guard lock(route->lock);
             if (route->open && route->current == raw)
-                raw->deliver(*route, interleaved, frames, queuedFrames);
+                raw->deliver(*route, interleaved, frames, count);
         },
         [route, onLoss = setup.onLoss, raw](const QString &reason) {
             {

@@ -14,7 +14,7 @@ void AudioGapFiller::setSource(double sampleRate, int channels, Sink sink, qint6
 }
 
 void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
-                          std::int64_t queuedFrames, bool mayRelease)
+                          AudioServerCount count, bool mayRelease)
 {
     if (!m_sink)
         return;
@@ -26,12 +26,12 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     // nearer the clock by a step just before.
     const bool paused = lastMs >= 0 && nowMs - lastMs >= settleMs / 2;
     // Nor is a pause that follows a buffer after which the server still
-    // held audio for us, or whose count did not come: our reader was
-    // starved again while behind (what is held may be waiting for the far
-    // side of a meeting meanwhile), and what the server held is not
-    // missing. The whole stretch is told once a count comes.
+    // held audio for us, or whose count was too old to tell: our reader
+    // was starved again while behind (what is held may be waiting for the
+    // far side of a meeting meanwhile), and what the server held is not
+    // missing. The whole stretch is told once a fresh count comes.
     const bool stillQueued =
-        m_lastQueuedFrames < 0 || double(m_lastQueuedFrames) / m_rate > shortestFillSeconds;
+        !m_lastCount.isFresh() || double(m_lastCount.freshFrames(m_rate)) / m_rate > shortestFillSeconds;
     const bool burstGoesOn = isHolding() && (lastMs - m_markMs < burstPauseMs || stillQueued);
     if (lastMs >= 0 && nowMs - lastMs >= gapMs && !burstGoesOn) {
         // Lost again soon after it came back: what came in between goes at
@@ -56,18 +56,46 @@ void AudioGapFiller::take(const float *interleaved, std::size_t frames, qint64 l
     } else if (paused) {
         m_markMs = nowMs; // its pace is seen afresh from here
     }
+    m_lastCount = count;
+    if (!mayRelease)
+        return;
+    passCounted(nowMs, count);
     // Covered: nothing of the gap is missing, or the server holds the rest
     // for us, which comes after the held audio, at its time. Or flowing at
     // the clock's pace: then what the server holds is not missing either.
-    // Without the server's count a reader still behind looks the same as a
-    // source that lost audio, so the held audio waits for it.
-    const bool counted = queuedFrames >= 0;
-    m_lastQueuedFrames = queuedFrames;
-    const std::size_t queued = counted ? std::size_t(queuedFrames) : 0;
+    // Without a fresh count a reader still behind looks the same as a
+    // source that lost audio, so the held audio waits for one.
+    const bool counted = count.isFresh();
+    const std::size_t queued = counted ? std::size_t(count.freshFrames(m_rate)) : 0;
     const bool covered = shortfall <= 0.0
         || (queued > 0 && shortfall - double(queued) / m_rate <= shortestFillSeconds);
-    if (mayRelease && (covered || (counted && nowMs - m_markMs >= settleMs)))
+    if (covered || (counted && nowMs - m_markMs >= settleMs))
         release(nowMs, queued);
+}
+
+void AudioGapFiller::passCounted(qint64 nowMs, AudioServerCount count)
+{
+    const qint64 countedMs = nowMs - count.ageMs;
+    if (!count.isKnown() || countedMs <= m_gapFromMs)
+        return;
+    // What the server had recorded since the gap began, by its moment: what
+    // came since and what it still held for us then (less than what came
+    // when some of that was recorded after it).
+    const std::size_t heldFrames = m_held.size() / m_channels;
+    const std::int64_t recorded = std::int64_t(heldFrames) + count.frames;
+    const qint64 spanMs = countedMs - m_gapFromMs;
+    if (recorded <= 0 || double(spanMs) / 1000.0 - double(recorded) / m_rate > shortestFillSeconds)
+        return;
+    // Whole until then: what was held of that stretch goes on. The gap, if
+    // any, begins after it; the shortfall against the clock stays as it was.
+    const qint64 passedMs = std::min(
+        spanMs, qint64(double(std::min(heldFrames, std::size_t(recorded))) * 1000.0 / m_rate));
+    const std::size_t passed = framesIn(passedMs);
+    if (passed == 0)
+        return;
+    m_sink(m_held.data(), passed);
+    m_held.erase(m_held.begin(), m_held.begin() + std::ptrdiff_t(passed * m_channels));
+    m_gapFromMs += passedMs;
 }
 
 void AudioGapFiller::finish(qint64 lastMs, qint64 nowMs)

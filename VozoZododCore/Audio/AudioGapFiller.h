@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZododCore/Audio/AudioServerCount.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -28,13 +30,18 @@
 //
 // A pause in our reads is no gap in the audio when the server says it
 // recorded what the pause missed and holds it for us (our process starved
-// of the processor reads its queue late, in pieces, and may stay behind):
-// once what comes flows at the clock's pace, what the server still holds
-// counts as come, and only what neither came nor waits in its queue
-// becomes silence. While its count is not known, what is held waits for
-// it, or for the held audio to cover the gap. Further pauses in our reads
-// while the count is not known, or while it says the server still holds
-// audio for us, are no gaps either: a reader starved again while behind.
+// of the processor reads its queue late, in pieces, and may stay behind).
+// Any count, however old, that shows the server had recorded the gap up to
+// its moment lets what was held of that stretch go on at once, at its
+// time; an old count never shows a hole, as the server may have been held
+// still since it counted (what an old count says about the time after it
+// is nothing). Once what comes flows at the clock's pace, what a fresh
+// count says the server still holds counts as come, and only what neither
+// came nor waits in its queue becomes silence. While no fresh count comes,
+// the rest waits for one, or for the held audio to cover the gap. Further
+// pauses in our reads while the count is old, or while it says the server
+// still holds audio for us, are no gaps either: a reader starved again
+// while behind.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call; `lastMs` is when the buffer before came (from this source or an
@@ -72,12 +79,11 @@ public:
     // on after the gap is cut from it.
     void setSource(double sampleRate, int channels, Sink sink, qint64 lastMs, std::size_t queueFrames = 0);
 
-    // A buffer of the current source that came at `nowMs`; `queuedFrames`
-    // is how much the server had recorded beyond it and holds for us
-    // (AudioRecordStream's data callback), negative when not known. While
-    // `mayRelease` is false what was held after a gap stays held (the other
-    // side of a meeting has not yet sent its own audio of that time).
-    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, std::int64_t queuedFrames,
+    // A buffer of the current source that came at `nowMs` with the
+    // server's count of the stream (AudioRecordStream's data callback).
+    // While `mayRelease` is false what was held after a gap stays held (the
+    // other side of a meeting has not yet sent its own audio of that time).
+    void take(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs, AudioServerCount count,
               bool mayRelease = true);
 
     // Nothing comes any more (the stop, at `nowMs`): what was held goes on,
@@ -98,6 +104,9 @@ public:
 
 private:
     void hold(const float *interleaved, std::size_t frames);
+    // Passes on what is held of the stretch that `count` shows whole up to
+    // its moment; the gap then begins after it.
+    void passCounted(qint64 nowMs, AudioServerCount count);
     // The stretch from the gap's start to `heldUntilMs`, when the last held
     // buffer came: silence for what neither the held audio nor the
     // `queuedFrames` still to come cover, then the held audio.
@@ -117,6 +126,6 @@ private:
     double m_markShortfall = std::numeric_limits<double>::infinity();
     qint64 m_markMs = 0;
     qint64 m_resumedMs = -1;
-    // The server's count with the latest buffer held; -1 when not known.
-    std::int64_t m_lastQueuedFrames = 0;
+    // The server's count with the latest buffer.
+    AudioServerCount m_lastCount;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZododCore/Audio/AudioServerCount.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -39,11 +41,11 @@ public:
     };
 
     // `interleaved` is null for a hole in the stream: `frames` of silence.
-    // `queuedFrames` is how much the server had recorded beyond these frames
-    // and holds for us, by its latest count of the stream: a reader late
-    // for want of the processor is behind, not in a gap. -1 when its count
-    // is too old to tell (asked for again, it comes with a later delivery).
-    using DataCallback = std::function<void(const float *interleaved, std::size_t frames, std::int64_t queuedFrames)>;
+    // `count` is the server's latest count of the stream, however old (it
+    // is asked for again as we read): what it had recorded beyond these
+    // frames and held for us then. A reader late for want of the processor
+    // is behind, not in a gap.
+    using DataCallback = std::function<void(const float *interleaved, std::size_t frames, AudioServerCount count)>;
     // Called once when the server or the source goes away while recording.
     using FailureCallback = std::function<void(const QString &reason)>;
 

@@ -22,11 +22,8 @@ Q_LOGGING_CATEGORY(lcAudioStream, "vozozodod.audio.stream")
 namespace {
 
 constexpr const char *clientName = ZIDI_APP_NAME;
-// The server's count of a stream is asked for again once it is this old;
-// older than `freshestCountUsec` it no longer tells a reader that fell
-// behind from a server that stopped recording since.
+// The server's count of a stream is asked for again once it is this old.
 constexpr pa_usec_t countEveryUsec = 100 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t freshestCountUsec = 300 * PA_USEC_PER_MSEC;
 
 QString pulseError(int code)
 {
@@ -294,18 +291,15 @@ struct AudioRecordStream::Impl
         return converted.data();
     }
 
-    // What the server recorded beyond what we were handed, by its latest
-    // count, and by the time gone since that count if it went on.
-    std::int64_t queuedFrames(pa_stream *s) const
+    // What the server had recorded beyond what we were handed when it last
+    // counted, and how long ago that was.
+    AudioServerCount count(pa_stream *s) const
     {
         const pa_timing_info *info = pa_stream_get_timing_info(s);
         if (!info || info->write_index_corrupt)
-            return -1;
-        const pa_usec_t age = pa_timeval_age(&info->timestamp);
-        if (age > freshestCountUsec)
-            return -1;
-        const double recorded = double(info->write_index) + double(age) * bytesPerUsec;
-        return std::max<std::int64_t>(std::int64_t(recorded) - deliveredBytes, 0) / std::int64_t(frameBytes);
+            return AudioServerCount::unknown();
+        return {(info->write_index - deliveredBytes) / std::int64_t(frameBytes),
+                qint64(pa_timeval_age(&info->timestamp) / PA_USEC_PER_MSEC)};
     }
 
     void askForCount(pa_stream *s)
@@ -365,7 +359,7 @@ struct AudioRecordStream::Impl
             const std::size_t frames = bytes / self->frameBytes;
             if (frames > 0 && self->onData && !self->finished.load(std::memory_order_relaxed))
                 self->onData(data ? self->toFloat(static_cast<const std::int16_t *>(data), frames) : nullptr, frames,
-                             self->queuedFrames(s));
+                             self->count(s));
             pa_stream_drop(s);
         }
         self->askForCount(s);

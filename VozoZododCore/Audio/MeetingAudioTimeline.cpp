@@ -8,22 +8,31 @@
 
 namespace {
 
-// How long before `nowMs` the first of `frames` was recorded, with the
-// `queuedFrames` the server recorded after them.
-qint64 recordedMs(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames)
+// When the first of `frames` that came at `nowMs` was recorded: before the
+// server's count by what it had recorded from it on. An old count tells
+// that only of audio it counted: the server may have been held still since.
+qint64 recordedMs(qint64 nowMs, std::size_t frames, double rate, AudioServerCount count)
 {
-    const double after = double(frames) + double(std::max<std::int64_t>(queuedFrames, 0));
-    return nowMs - qint64(std::llround(after * 1000.0 / rate));
+    const auto span = [rate](std::int64_t recorded) { return qint64(std::llround(double(recorded) * 1000.0 / rate)); };
+    if (count.isKnown() && !count.isFresh() && count.frames >= 0)
+        return nowMs - count.ageMs - span(std::int64_t(frames) + count.frames);
+    return nowMs - span(std::int64_t(frames) + std::max<std::int64_t>(count.freshFrames(rate), 0));
+}
+
+// What the server holds for us by `count`, in seconds; -1 when not known.
+double heldSeconds(AudioServerCount count, double rate)
+{
+    return rate > 0.0 && count.isKnown() ? double(count.heldFrames(rate)) / rate : -1.0;
 }
 
 } // namespace
 
 MeetingAudioTimeline::MeetingAudioTimeline(MeetingAudioMixer &mixer) : m_mixer(mixer) {}
 
-void MeetingAudioTimeline::startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames)
+void MeetingAudioTimeline::startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, AudioServerCount count)
 {
     if (m_micStartMs < 0 && rate > 0.0)
-        m_micStartMs = recordedMs(nowMs, frames, rate, queuedFrames);
+        m_micStartMs = recordedMs(nowMs, frames, rate, count);
 }
 
 void MeetingAudioTimeline::setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
@@ -40,15 +49,15 @@ void MeetingAudioTimeline::setMicrophone(double sampleRate, int channels, AudioG
 }
 
 void MeetingAudioTimeline::takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
-                                          std::int64_t queuedFrames)
+                                          AudioServerCount count)
 {
-    m_microphoneQueuedSeconds = queuedFrames >= 0 && m_microphoneRate > 0.0 ? double(queuedFrames) / m_microphoneRate : 0.0;
-    m_microphone.take(interleaved, frames, lastMs, nowMs, queuedFrames, !microphoneWaitsForFarSide(nowMs));
+    m_microphoneQueuedSeconds = std::max(heldSeconds(count, m_microphoneRate), 0.0);
+    m_microphone.take(interleaved, frames, lastMs, nowMs, count, !microphoneWaitsForFarSide(nowMs));
     passMicrophone(nowMs, false);
 }
 
 void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float> mono, double sampleRate,
-                                       std::size_t queueFrames, std::int64_t queuedFrames, qint64 nowMs)
+                                       std::size_t queueFrames, AudioServerCount count, qint64 nowMs)
 {
     if (mono.empty() || !(sampleRate > 0.0))
         return;
@@ -66,10 +75,10 @@ void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float
     }
     // Its first block goes where it was recorded on the microphone's clock.
     if (!m_mixer.isRemotePlaced() && m_micStartMs >= 0)
-        m_mixer.placeRemote(std::int64_t(double(recordedMs(nowMs, mono.size(), sampleRate, queuedFrames) - m_micStartMs)
+        m_mixer.placeRemote(std::int64_t(double(recordedMs(nowMs, mono.size(), sampleRate, count) - m_micStartMs)
                                          * MeetingAudioMixer::targetSampleRate / 1000.0));
-    m_farSideQueuedSeconds = queuedFrames >= 0 ? double(queuedFrames) / sampleRate : -1.0;
-    m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs, queuedFrames);
+    m_farSideQueuedSeconds = heldSeconds(count, sampleRate);
+    m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs, count);
 }
 
 void MeetingAudioTimeline::finish(qint64 micLastMs, qint64 nowMs)

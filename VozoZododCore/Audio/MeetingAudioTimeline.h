@@ -32,7 +32,11 @@ class MeetingAudioMixer;
 // side's of its time is queued in the mixer, while the far side still
 // comes (it sent something within farSideWaitMs), and for no more than
 // that long of the microphone's audio. Each side's start is
-// where the server's count says its first buffer was recorded.
+// where the server's count, however old, says its first buffer was
+// recorded; each side's gaps trust an old count only for what it shows
+// was recorded (AudioGapFiller), so a far side read seconds late goes into
+// the mixer as soon as a count shows its stretch whole, and the
+// microphone's wait for it is short.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call. Not thread-safe: its owner calls it under its own lock.
@@ -47,23 +51,23 @@ public:
     explicit MeetingAudioTimeline(MeetingAudioMixer &mixer);
 
     // When the recording's first microphone sample was heard: a buffer of
-    // `frames` at `rate` that came at `nowMs` with `queuedFrames` recorded
-    // after it (negative when not known). The first call counts.
-    void startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, std::int64_t queuedFrames);
+    // `frames` at `rate` that came at `nowMs` with the server's `count`.
+    // The first call counts.
+    void startMicrophoneAt(qint64 nowMs, std::size_t frames, double rate, AudioServerCount count);
     // The microphone's buffers come in this format and go to `sink` from
     // now on (AudioGapFiller::setSource).
     void setMicrophone(double sampleRate, int channels, AudioGapFiller::Sink sink, qint64 lastMs,
                        std::size_t queueFrames);
     // A microphone buffer that came at `nowMs`; the one before at `lastMs`;
-    // `queuedFrames` as for AudioGapFiller::take.
+    // `count` as for AudioGapFiller::take.
     void takeMicrophone(const float *interleaved, std::size_t frames, qint64 lastMs, qint64 nowMs,
-                        std::int64_t queuedFrames);
+                        AudioServerCount count);
 
     // A block of system audio of the streams `source` (any token naming
     // them: other streams, other gaps) that came at `nowMs`; `queueFrames`
-    // as for setMicrophone, `queuedFrames` as for takeMicrophone.
+    // as for setMicrophone, `count` as for takeMicrophone.
     void takeFarSide(const void *source, std::span<const float> mono, double sampleRate, std::size_t queueFrames,
-                     std::int64_t queuedFrames, qint64 nowMs);
+                     AudioServerCount count, qint64 nowMs);
     // The far side's next block starts its gaps afresh, from whatever streams.
     void forgetFarSideSource() { m_farSideSource = nullptr; }
 
@@ -91,8 +95,9 @@ private:
     AudioGapFiller::Sink m_microphoneSink;
     std::vector<float> m_microphoneWaiting; // interleaved; the first m_microphonePassed went on
     std::size_t m_microphonePassed = 0;
-    // What each side's server held for us at its latest buffer, by its
-    // count; the far side's -1 when not known, the microphone's 0.
+    // What each side's server held for us at least at its latest buffer,
+    // by its count (AudioServerCount::heldFrames); the far side's -1 when
+    // not known, the microphone's 0.
     double m_microphoneQueuedSeconds = 0.0;
     double m_farSideQueuedSeconds = -1.0;
 };

@@ -29,7 +29,7 @@ struct SystemAudioTapCapture::TapState
     MonoSamplesCallback onMonoSamples;
     std::atomic<bool> lost = false;
 
-    void deliver(const float *interleaved, std::size_t frames, std::int64_t queuedFrames)
+    void deliver(const float *interleaved, std::size_t frames, AudioServerCount serverCount)
     {
         while (frames > 0) {
             const std::size_t piece = std::min(frames, maximumBlockFrames);
@@ -41,10 +41,10 @@ struct SystemAudioTapCapture::TapState
                 std::fill_n(mono.begin(), piece, 0.0f); // a hole is silence
             }
             frames -= piece;
-            // The pieces still to come are queued beyond this one.
+            // The pieces still to come were recorded beyond this one.
             if (count > 0 && onMonoSamples)
                 onMonoSamples(std::span<const float>(mono.data(), count), sampleRate,
-                              queuedFrames < 0 ? queuedFrames : queuedFrames + std::int64_t(frames));
+                              serverCount.before(std::int64_t(frames)));
         }
     }
 };
@@ -88,8 +88,8 @@ bool SystemAudioTapCapture::start(MonoSamplesCallback onMonoSamples)
     state->onMonoSamples = std::move(onMonoSamples);
     TapState *raw = state.get();
     auto error = state->stream.start(
-        [raw](const float *interleaved, std::size_t frames, std::int64_t queuedFrames) {
-            raw->deliver(interleaved, frames, queuedFrames);
+        [raw](const float *interleaved, std::size_t frames, AudioServerCount count) {
+            raw->deliver(interleaved, frames, count);
         },
         [raw](const QString &reason) {
             raw->lost = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VozoZododCore/Audio/AudioServerCount.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,8 +15,8 @@ class AudioRecordStream;
 
 // Records what the computer plays (the far side of a call during a meeting)
 // from the monitor of the sound server's default output, and hands it on as
-// mono blocks with their sample rate and how much the server had recorded
-// beyond each and holds for us (AudioRecordStream's data callback).
+// mono blocks with their sample rate and the server's count of what it had
+// recorded beyond each (AudioRecordStream's data callback).
 //
 // The monitor carries everything the output plays, this application's own
 // sound included: the sound server offers no way to leave one client out of
@@ -27,7 +29,7 @@ class SystemAudioTapCapture
 {
 public:
     using MonoSamplesCallback =
-        std::function<void(std::span<const float> samples, double sampleRate, std::int64_t queuedFrames)>;
+        std::function<void(std::span<const float> samples, double sampleRate, AudioServerCount count)>;
 
     SystemAudioTapCapture();
     ~SystemAudioTapCapture();

@@ -674,7 +674,7 @@ void tst_AudioCaptureService::streamTellsItsReader()
     QVERIFY2(!opened, qPrintable(opened.value_or(QString())));
     std::atomic<pid_t> delivering{0};
     const std::optional<QString> started = stream.start(
-        [&delivering](const float *, std::size_t, std::int64_t) { delivering.store(gettid()); }, {},
+        [&delivering](const float *, std::size_t, AudioServerCount) { delivering.store(gettid()); }, {},
         AudioCaptureService::microphoneFragmentMs);
     QVERIFY2(!started, qPrintable(started.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(delivering.load() != 0, AudioTest::soundServerWaitMs);

@@ -26,9 +26,12 @@ constexpr double sourceStep = 1e6;
 //   server counts  from now on the server's count of the stream says it
 //                  recorded until each buffer came and holds the rest for
 //                  us (`server counts until K`: it recorded until K ms,
-//                  its full queue dropped the rest); `server unsure`: its
-//                  count is too old to tell;
-//                  before either, it holds nothing beyond each buffer
+//                  its full queue dropped the rest; `server counts N ms
+//                  late`: each count was taken N ms before its buffer
+//                  came); `server counted at K`: the count stays the one
+//                  taken at K ms (a server held still since, or its count
+//                  not read since); `server unsure`: it gave no count;
+//                  before any, it holds nothing beyond each buffer
 //   others behind  what is held waits (the meeting's other side is late);
 //   others caught up: it may go on again
 //   source R       the streams replaced by new ones at R Hz (one channel)
@@ -60,6 +63,10 @@ public:
             } else if (words.constFirst() == u"server" && words.value(1) == u"counts") {
                 m_count = Count::recordedUntilNow;
                 m_countedUntilMs = words.value(2) == u"until" ? number(3) : std::numeric_limits<double>::infinity();
+                m_countAgeMs = words.value(3) == u"ms" ? number(2) : 0.0;
+            } else if (words.constFirst() == u"server" && words.value(1) == u"counted") {
+                m_count = Count::countedAt;
+                m_countedUntilMs = number(3);
             } else if (words.constFirst() == u"server" && words.value(1) == u"unsure") {
                 m_count = Count::unknown;
             } else if (words.constFirst() == u"others") {
@@ -82,6 +89,8 @@ public:
     }
 
     double recordedMs() const { return m_recordedMs; }
+    // The most audio that had come and was not yet passed on, in ms.
+    double longestHeldMs() const { return m_longestHeldMs; }
     std::size_t framesSent() const { return m_sent; }
     std::size_t framesRecorded() const { return m_recorded; }
     // The farthest any sample landed from its time, in milliseconds.
@@ -116,25 +125,34 @@ private:
         for (double t = fromMs; t < toMs - 1e-9; t += 1000.0 / rate)
             samples.push_back(float(index * sourceStep + t));
         m_sent += samples.size();
-        std::int64_t queued = 0;
-        if (m_count == Count::unknown)
-            queued = -1;
-        else if (m_count == Count::recordedUntilNow)
-            queued = std::int64_t(std::max(0.0, std::min(double(arrivalMs), m_countedUntilMs) - toMs) * rate / 1000.0);
-        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, queued, m_mayRelease);
+        AudioServerCount count;
+        if (m_count == Count::unknown) {
+            count = AudioServerCount::unknown();
+        } else if (m_count == Count::recordedUntilNow) {
+            const double countedMs = double(arrivalMs) - m_countAgeMs;
+            count = {std::int64_t((std::min(countedMs, m_countedUntilMs) - toMs) * rate / 1000.0), qint64(m_countAgeMs)};
+            if (m_countAgeMs == 0.0)
+                count.frames = std::max<std::int64_t>(count.frames, 0);
+        } else if (m_count == Count::countedAt) {
+            count = {std::int64_t((m_countedUntilMs - toMs) * rate / 1000.0), arrivalMs - qint64(m_countedUntilMs)};
+        }
+        m_filler.take(samples.data(), samples.size(), m_lastMs, arrivalMs, count, m_mayRelease);
         m_lastMs = arrivalMs;
+        m_longestHeldMs = std::max(m_longestHeldMs, toMs - m_recordedMs);
     }
 
-    enum class Count { nothingQueued, recordedUntilNow, unknown };
+    enum class Count { nothingQueued, recordedUntilNow, countedAt, unknown };
 
     AudioGapFiller m_filler;
     Count m_count = Count::nothingQueued;
     bool m_mayRelease = true;
     double m_countedUntilMs = 0.0;
+    double m_countAgeMs = 0.0;
     std::vector<double> m_rates;
     qint64 m_lastMs = -1;
     std::size_t m_queue = 0;
     double m_recordedMs = 0.0;
+    double m_longestHeldMs = 0.0;
     std::size_t m_sent = 0;
     std::size_t m_recorded = 0;
     double m_worstMs = 0.0;
@@ -150,7 +168,24 @@ class tst_AudioGapFiller : public QObject
 private Q_SLOTS:
     void recordingKeepsTheWallClock_data();
     void recordingKeepsTheWallClock();
+    void starvedReaderIsPassedOnAsCounted_data();
+    void starvedReaderIsPassedOnAsCounted();
 };
+
+namespace {
+
+// As long as the meeting, every sample that came once, each at its time
+// and through the sink of the streams it came from.
+void verifyRecording(const Script &played, double recordedMs)
+{
+    QVERIFY2(std::abs(played.recordedMs() - recordedMs) <= 2.0,
+             qPrintable(u"%1 ms recorded, not %2 ms"_s.arg(played.recordedMs()).arg(recordedMs)));
+    QCOMPARE(played.framesRecorded(), played.framesSent());
+    QVERIFY2(played.worstPlacementMs() <= 2.0, qPrintable(u"a sample %1 ms off"_s.arg(played.worstPlacementMs())));
+    QVERIFY(played.wentThroughItsOwnSink());
+}
+
+} // namespace
 
 void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
 {
@@ -261,6 +296,16 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock_data()
         << 35000.0;
     QTest::newRow("server held still 3 s, counted")
         << u"server counts; flow 0 2000; flow 5000 8000; stop 8000"_s << 8000.0;
+    // A server held still has only old counts to give, from before: they
+    // say nothing of the time after them, so the hold is still silence
+    // (here at the stop, as no fresh count came).
+    QTest::newRow("server held still 30 s, its count from before the hold")
+        << u"flow 0 2000; server counted at 2000; burst 2500 32000 at 32000; flow 32000 35000; stop 35000"_s
+        << 35000.0;
+    QTest::newRow("server held still 2 s, then our reads 1 s behind, its counts 0.7 s old")
+        << u"server counts 700 ms late; flow 0 2000; late 4000 7000 by 1000; burst 7000 8000 at 8000; "
+           "flow 8000 9000; stop 9000"_s
+        << 9000.0;
 }
 
 void tst_AudioGapFiller::recordingKeepsTheWallClock()
@@ -269,13 +314,47 @@ void tst_AudioGapFiller::recordingKeepsTheWallClock()
     QFETCH(double, recordedMs);
     Script played(1000.0);
     QVERIFY(played.run(script));
-    // As long as the meeting, every sample that came once, each at its time
-    // and through the sink of the streams it came from.
-    QVERIFY2(std::abs(played.recordedMs() - recordedMs) <= 2.0,
-             qPrintable(u"%1 ms recorded, not %2 ms"_s.arg(played.recordedMs()).arg(recordedMs)));
-    QCOMPARE(played.framesRecorded(), played.framesSent());
-    QVERIFY2(played.worstPlacementMs() <= 2.0, qPrintable(u"a sample %1 ms off"_s.arg(played.worstPlacementMs())));
-    QVERIFY(played.wentThroughItsOwnSink());
+    verifyRecording(played, recordedMs);
+}
+
+// Our process starved of the processor gets the server's counts late, each
+// older than the server's pace can be taken from: each still shows the
+// audio was recorded up to its moment, so what came of that stretch goes
+// on at once, however far behind our reads are, and is never held for the
+// burst to catch up with the clock (the other side of a meeting would not
+// wait that long for it).
+void tst_AudioGapFiller::starvedReaderIsPassedOnAsCounted_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<double>("recordedMs");
+    // What came is held back no longer than this.
+    QTest::addColumn<double>("longestHeldMs");
+
+    QTest::newRow("1.5 s behind, its counts 0.6 s old, then caught up")
+        << u"server counts 600 ms late; flow 0 2000; late 2000 6000 by 1500; burst 6000 7500 at 7500; "
+           "flow 7500 9000; stop 9000"_s
+        << 9000.0 << 620.0;
+    QTest::newRow("falling farther behind, its counts 0.8 s old")
+        << u"server counts 800 ms late; flow 0 2000; late 2000 4000 by 1500; late 4000 6000 by 2500; "
+           "burst 6000 8500 at 8500; flow 8500 10000; stop 10000"_s
+        << 10000.0 << 820.0;
+    QTest::newRow("paused three times, its counts 0.5 s old")
+        << u"server counts 500 ms late; flow 0 1000; late 1000 1100 by 1000; late 1100 1200 by 1700; "
+           "burst 1200 3600 at 3600; flow 3600 5000; stop 5000"_s
+        << 5000.0 << 520.0;
+    QTest::newRow("4 s behind to the stop, its counts 2 s old")
+        << u"server counts 2000 ms late; flow 0 2000; late 2000 20000 by 4000; stop 20000"_s << 20000.0 << 2020.0;
+}
+
+void tst_AudioGapFiller::starvedReaderIsPassedOnAsCounted()
+{
+    QFETCH(QString, script);
+    QFETCH(double, recordedMs);
+    QFETCH(double, longestHeldMs);
+    Script played(1000.0);
+    QVERIFY(played.run(script));
+    verifyRecording(played, recordedMs);
+    QVERIFY2(played.longestHeldMs() <= longestHeldMs, qPrintable(u"%1 ms held"_s.arg(played.longestHeldMs())));
 }
 
 QTEST_GUILESS_MAIN(tst_AudioGapFiller)

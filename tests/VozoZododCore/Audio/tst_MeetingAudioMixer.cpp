@@ -36,6 +36,9 @@ double timeOf(double value)
 //   mic|far queue N                 the server keeps N frames for that side
 //   far counted                     each far-side buffer comes with the
 //                                   server's count of what it recorded since
+//   mic|far|both counted N old      each buffer of that side comes with
+//                                   the server's count taken N ms before
+//                                   it came
 //   stop T                          the capture stopped at T
 // Steps are taken in the order their buffers come.
 class Meeting
@@ -62,7 +65,11 @@ public:
             if (side == u"stop") {
                 m_arrivals.push_back({number(1), Arrival::stop, 0, 0, false});
             } else if (what == u"counted") {
-                m_farCounted = true;
+                const double age = words.value(3) == u"old" ? number(2) : 0.0;
+                if (far)
+                    m_farCountAgeMs = age;
+                if (mic)
+                    m_micCountAgeMs = age;
             } else if (what == u"queue") {
                 if (mic)
                     micQueue = std::size_t(number(2));
@@ -140,12 +147,22 @@ private:
         const std::vector<float> audio = samples(arrival.fromMs, arrival.toMs, arrival.pause);
         if (arrival.side == Arrival::far) {
             m_farSent += arrival.pause ? 0 : audio.size();
-            const auto recordedSince = std::int64_t(std::max(0.0, arrival.atMs - arrival.toMs) * rate / 1000.0);
-            m_timeline.takeFarSide(this, audio, rate, m_farQueue, m_farCounted ? recordedSince : 0, now);
+            m_timeline.takeFarSide(this, audio, rate, m_farQueue, countOf(arrival, m_farCountAgeMs), now);
             return;
         }
-        m_timeline.startMicrophoneAt(now, audio.size(), rate, 0);
-        m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now, 0);
+        const AudioServerCount count = countOf(arrival, m_micCountAgeMs);
+        m_timeline.startMicrophoneAt(now, audio.size(), rate, count);
+        m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now, count);
+    }
+
+    // The server's count taken `ageMs` before the buffer came, of what it
+    // recorded until then; none counted: nothing beyond each buffer.
+    static AudioServerCount countOf(const Arrival &arrival, double ageMs)
+    {
+        if (ageMs < 0.0)
+            return {};
+        const auto frames = std::int64_t((arrival.atMs - ageMs - arrival.toMs) * rate / 1000.0);
+        return {ageMs == 0.0 ? std::max<std::int64_t>(frames, 0) : frames, qint64(ageMs)};
     }
 
     // The microphone's audio at its place; then, in its stead, silence into
@@ -170,7 +187,9 @@ private:
     MeetingAudioTimeline m_timeline{m_mixer};
     std::vector<Arrival> m_arrivals;
     std::size_t m_farQueue = 0;
-    bool m_farCounted = false;
+    // How old each side's counts are; negative: not counted.
+    double m_farCountAgeMs = -1.0;
+    double m_micCountAgeMs = -1.0;
     qint64 m_micLastMs = -1;
     std::size_t m_recorded = 0;
     double m_worstMicMs = 0.0;
@@ -245,6 +264,18 @@ void tst_MeetingAudioMixer::eachSideKeepsItsTime_data()
         << u"far counted; both flow 0 1000; mic burst 1000 3000 at 3000; far burst 1000 3400 at 3400; "
            "mic flow 3000 8000; far burst 3400 5600 at 5600; far flow 5600 8000; stop 8000"_s
         << 8000.0 << 0.0 << 21.0;
+    // The counts come late too, each older than the server's pace can be
+    // taken from: each still shows the far side's audio up to its moment
+    // is whole, so it goes into the mixer then, and the microphone waits
+    // for it no longer than that.
+    QTest::newRow("the far side's reads 2 s behind for 26 s, its counts 0.7 s old")
+        << u"far counted 700 old; both flow 0 2000; mic flow 2000 30000; far flow 2000 28000 late 2000; "
+           "far burst 28000 30000 at 30000; stop 30000"_s
+        << 30000.0 << 0.0 << 21.0;
+    QTest::newRow("both sides' reads behind, the far side's 3 s, counts 0.6 s old, then caught up")
+        << u"both counted 600 old; both flow 0 2000; mic flow 2000 10000 late 1000; mic burst 10000 11000 at 11000; "
+           "mic flow 11000 14000; far flow 2000 11000 late 3000; far burst 11000 14000 at 14000; stop 14000"_s
+        << 14000.0 << 0.0 << 21.0;
     // Past the wait the microphone goes on: the far side is kept, late
     // until its pause.
     QTest::newRow("the far side's thread held 9 s alone")

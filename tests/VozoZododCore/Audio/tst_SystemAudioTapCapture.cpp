@@ -77,7 +77,7 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
     std::mutex mutex;
     std::vector<float> received;
     std::atomic<double> rate = 0.0;
-    const auto collect = [&](std::span<const float> samples, double sampleRate, std::int64_t) {
+    const auto collect = [&](std::span<const float> samples, double sampleRate, AudioServerCount) {
         rate = sampleRate;
         std::lock_guard lock(mutex);
         received.insert(received.end(), samples.begin(), samples.end());
@@ -126,8 +126,9 @@ void tst_SystemAudioTapCapture::monitorDeliversWhatTheOutputPlays()
 
 // Our audio thread held still, as a process starved of the processor is:
 // the server goes on recording and says how much it holds for us, so that
-// the late audio is not taken for a gap. Its count comes once what was
-// already on its way to us is read.
+// the late audio is not taken for a gap. Its fresh count comes once what
+// was already on its way to us is read; every count before it, however
+// old, is of audio the server had and held for us.
 void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
 {
     ZIDI_REQUIRE_SERVICE("pulse");
@@ -135,7 +136,7 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
     QVERIFY(server.start());
     struct Delivery
     {
-        std::int64_t queued = 0;
+        AudioServerCount count;
         std::size_t frames = 0;
     };
     std::atomic<bool> starve = false;
@@ -143,18 +144,20 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
     std::mutex mutex;
     std::vector<Delivery> afterStarving; // guarded by `mutex`
     bool starved = false;                // on the audio thread
+    double rate = 0.0;                   // on the audio thread, then read after the stop
     SystemAudioTapCapture tap;
-    QVERIFY(tap.start([&](std::span<const float> samples, double, std::int64_t queued) {
+    QVERIFY(tap.start([&](std::span<const float> samples, double sampleRate, AudioServerCount count) {
+        rate = sampleRate;
         if (starve.exchange(false)) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
             starved = true;
         } else if (starved) {
             std::lock_guard lock(mutex);
-            afterStarving.push_back({queued, samples.size()});
+            afterStarving.push_back({count, samples.size()});
         }
-        lastQueued = queued;
+        lastQueued = count.freshFrames(sampleRate);
     }));
-    // Kept up with: the count is known, and small.
+    // Kept up with: the count is fresh, and small.
     QTRY_VERIFY_WITH_TIMEOUT(lastQueued >= 0 && lastQueued < 8000, AudioTest::soundServerWaitMs);
     starve = true;
     const auto deliveries = [&] {
@@ -165,22 +168,25 @@ void tst_SystemAudioTapCapture::starvedReaderIsToldWhatTheServerHolds()
                              AudioTest::soundServerWaitMs);
     tap.stop();
     const std::vector<Delivery> seen = deliveries();
-    const auto known = std::find_if(seen.begin(), seen.end(), [](const Delivery &d) { return d.queued >= 0; });
-    QVERIFY(known != seen.end());
-    // Some of the five seconds was still queued when the count came, and
-    // all of it came after it or is still held at the stop: the count is
-    // of the audio itself. (The stop may come while the reader still
-    // catches up, however briefly, on a busy machine.)
-    QVERIFY2(known->queued >= 1600, qPrintable(QString::number(known->queued)));
+    const auto fresh = std::find_if(seen.begin(), seen.end(), [](const Delivery &d) { return d.count.isFresh(); });
+    QVERIFY(fresh != seen.end());
+    // Some of the five seconds was still queued when the fresh count came.
+    // (The stop may come while the reader still catches up, however
+    // briefly, on a busy machine.)
+    QVERIFY2(fresh->count.freshFrames(rate) >= 1600, qPrintable(QString::number(fresh->count.freshFrames(rate))));
+    // Each count is of the audio itself: what it says was held came after
+    // it or is still held at the stop.
+    const auto heldAtTheStop = std::size_t(std::max<std::int64_t>(seen.back().count.heldFrames(rate), 0));
     std::size_t cameAfter = 0;
-    for (auto d = known + 1; d != seen.end(); ++d)
-        cameAfter += d->frames;
-    const auto heldAtTheStop = std::size_t(std::max<std::int64_t>(seen.back().queued, 0));
-    QVERIFY2(cameAfter + heldAtTheStop + 1600 >= std::size_t(known->queued),
-             qPrintable(QStringLiteral("%1 of %2 came, %3 still held")
-                            .arg(cameAfter)
-                            .arg(known->queued)
-                            .arg(heldAtTheStop)));
+    for (auto d = seen.rbegin(); d != seen.rend(); cameAfter += d->frames, ++d) {
+        const std::int64_t held = d->count.heldFrames(rate);
+        QVERIFY2(cameAfter + heldAtTheStop + 1600 >= std::size_t(std::max<std::int64_t>(held, 0)),
+                 qPrintable(QStringLiteral("%1 of %2 came, %3 still held (a count %4 ms old)")
+                                .arg(cameAfter)
+                                .arg(held)
+                                .arg(heldAtTheStop)
+                                .arg(d->count.ageMs)));
+    }
 }
 
 void tst_SystemAudioTapCapture::withoutServerNothingStarts()
@@ -190,7 +196,7 @@ void tst_SystemAudioTapCapture::withoutServerNothingStarts()
     environment.set("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("none"))));
     SystemAudioTapCapture tap;
     QVERIFY(!SystemAudioTapCapture::isSupportedOnCurrentOS());
-    QVERIFY(!tap.start([](std::span<const float>, double, std::int64_t) {}));
+    QVERIFY(!tap.start([](std::span<const float>, double, AudioServerCount) {}));
     QVERIFY(!tap.isRunning());
 }
 
