@@ -731,7 +731,7 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
             AudioRecordStream stream;
             error = stream.open(AudioRecordStream::Source::DefaultSource, limitMs).value_or(QString());
             if (error.isEmpty())
-                error = stream.start([](const float *, std::size_t, std::int64_t) {}, {},
+                error = stream.start([](const float *, std::size_t, AudioServerCount) {}, {},
                                      AudioCaptureService::microphoneFragmentMs, limitMs)
                             .value_or(QString());
             ++exchanges;
