@@ -1,79 +1,149 @@
 #include "RedaZav/Foundation/ZidiTurnDeadline.h"
 
-#include "RedaZav/Foundation/ZidiSchedulerCount.h"
+#include "RedaZav/Process/ZidiProcessIdentity.h"
+
+#include <QDir>
+#include <QStringList>
 
 #include <algorithm>
 
 #include <unistd.h>
 
-ZidiTurnDeadline::ZidiTurnDeadline(qint64 limitMs, qint64 alreadyMs)
-    : m_limitMs(limitMs), m_alreadyMs(std::max<qint64>(alreadyMs, 0))
+namespace {
+constexpr qint64 nsPerMs = 1000000;
+}
+
+ZidiTurnDeadline::ZidiTurnDeadline(qint64 limitMs, qint64 ceilingMs, qint64 alreadyMs)
+    : m_limitNs(limitMs * nsPerMs), m_ceilingNs(std::max(ceilingMs, limitMs) * nsPerMs),
+      m_alreadyNs(std::max<qint64>(alreadyMs, 0) * nsPerMs)
 {
     m_clock.start();
-}
-
-void ZidiTurnDeadline::watch(pid_t thread)
-{
-    add(thread, false);
-}
-
-void ZidiTurnDeadline::watchFromItsStart(pid_t thread)
-{
-    add(thread, true);
-}
-
-bool ZidiTurnDeadline::watches(pid_t thread) const
-{
-    return std::any_of(m_threads.begin(), m_threads.end(), [thread](const Watched &w) { return w.thread == thread; });
-}
-
-void ZidiTurnDeadline::add(pid_t thread, bool fromItsStart)
-{
-    if (thread == 0 || watches(thread))
-        return;
-    Watched watched;
-    watched.thread = thread;
-    watched.lookedAtNs = wallNs();
-    if (const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), thread)) {
-        watched.ranNs = count->ranNs;
-        watched.waitedNs = count->waitedNs;
-    }
-    if (!fromItsStart)
-        watched.startWaitedNs = watched.waitedNs;
-    m_threads.push_back(watched);
+    m_lastLookNs = m_alreadyNs;
 }
 
 qint64 ZidiTurnDeadline::wallNs() const
 {
-    return m_clock.nsecsElapsed();
+    return m_alreadyNs + m_clock.nsecsElapsed();
 }
 
-qint64 ZidiTurnDeadline::longestWaitNs()
+void ZidiTurnDeadline::watch(qint64 thread)
 {
-    qint64 longest = 0;
-    for (Watched &w : m_threads) {
-        const qint64 now = wallNs();
-        // A thread gone waits no more: what it waited stays counted.
-        if (const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(getpid(), w.thread)) {
-            const bool progressed = count->ranNs != w.ranNs || count->waitedNs != w.waitedNs;
-            if (progressed || !count->runnable)
-                w.waitingSinceNs = -1;
-            else if (w.waitingSinceNs < 0)
-                w.waitingSinceNs = w.lookedAtNs;
-            w.ranNs = count->ranNs;
-            w.waitedNs = count->waitedNs;
-            w.lookedAtNs = now;
-        }
-        const qint64 waiting = w.waitingSinceNs >= 0 ? now - w.waitingSinceNs : 0;
-        longest = std::max(longest, w.waitedNs - w.startWaitedNs + waiting);
+    add(Watched{qint64(::getpid()), thread, false, {}, false}, false);
+}
+
+void ZidiTurnDeadline::watchFromItsStart(qint64 thread)
+{
+    add(Watched{qint64(::getpid()), thread, false, {}, false}, true);
+}
+
+void ZidiTurnDeadline::watchLookingThread(qint64 thread)
+{
+    add(Watched{qint64(::getpid()), thread, true, {}, false}, false);
+}
+
+void ZidiTurnDeadline::watchProcess(qint64 pid)
+{
+    if (pid > 0)
+        add(Watched{pid, 0, false, {}, false}, false);
+}
+
+bool ZidiTurnDeadline::watches(qint64 thread) const
+{
+    return std::any_of(m_watched.begin(), m_watched.end(), [thread](const Watched &w) { return w.thread == thread; });
+}
+
+void ZidiTurnDeadline::add(Watched watched, bool fromItsStart)
+{
+    if (watched.pid == 0 || (watched.thread != 0 && watches(watched.thread)))
+        return;
+    heldBackNs(watched, 0);
+    // Its waits since its start, which came after ours, went uncounted at
+    // least: they overlap what others waited, so the longest one sets it.
+    if (fromItsStart && !watched.threads.isEmpty())
+        m_notCountedNs = std::max(m_notCountedNs, std::min(watched.threads.begin()->count.waitedNs,
+                                                           m_clock.nsecsElapsed()));
+    m_watched.push_back(std::move(watched));
+}
+
+qint64 ZidiTurnDeadline::heldBackNs(Watched &watched, qint64 sinceNs)
+{
+    const bool first = watched.threads.isEmpty();
+    QList<qint64> ids;
+    if (watched.thread != 0) {
+        ids.append(watched.thread);
+    } else {
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(watched.pid))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &task : tasks)
+            ids.append(task.toLongLong());
     }
-    return longest;
+    qint64 longestNs = 0;
+    for (const qint64 id : ids) {
+        const std::optional<ZidiSchedulerCount> count = ZidiSchedulerCount::of(watched.pid, id);
+        // A thread gone waits no more: what it waited stays uncounted.
+        if (!count)
+            continue;
+        // A thread of a watched process first seen after the first look
+        // started since: all its wait is within the span.
+        const auto seen = watched.threads.constFind(id);
+        Thread thread = seen != watched.threads.cend() ? *seen : first ? Thread{*count, 0} : Thread{};
+        const qint64 newWaitNs = count->waitedNs - thread.count.waitedNs;
+        qint64 heldNs = std::max<qint64>(newWaitNs - thread.creditedNs, 0);
+        thread.creditedNs = std::max<qint64>(thread.creditedNs - newWaitNs, 0);
+        // Runnable and not run since the last look: waiting for a processor
+        // all the span, which the count shows only once it runs. The thread
+        // that looks is running.
+        if (!watched.looks && count->ranNs == thread.count.ranNs && count->runnable) {
+            heldNs += sinceNs;
+            thread.creditedNs += sinceNs;
+        } else if (count->ranNs != thread.count.ranNs) {
+            thread.creditedNs = 0; // its wait is in the count now
+        }
+        thread.count = *count;
+        watched.threads.insert(id, thread);
+        longestNs = std::max(longestNs, heldNs);
+    }
+    if (watched.thread != 0)
+        return longestNs;
+    const std::optional<char> state = ZidiProcessIdentity::stateOf(watched.pid);
+    const bool stopped = state && (*state == 'T' || *state == 't');
+    const bool spanStopped = stopped || watched.wasStopped;
+    watched.wasStopped = stopped;
+    return spanStopped ? sinceNs : longestNs;
+}
+
+void ZidiTurnDeadline::look()
+{
+    const qint64 plannedNs = nextLookMs() * nsPerMs;
+    const qint64 now = wallNs();
+    const qint64 sinceNs = now - m_lastLookNs;
+    // A look later than planned is the looking thread held back, starved
+    // or stopped: it saw nothing meanwhile.
+    const qint64 lateNs = std::max<qint64>(sinceNs - plannedNs, 0);
+    qint64 longestNs = 0;
+    for (Watched &watched : m_watched)
+        longestNs = std::max(longestNs, std::max(heldBackNs(watched, sinceNs), watched.looks ? lateNs : 0));
+    // Waits of several threads at once overlap: no more than the span goes
+    // uncounted.
+    m_notCountedNs += std::min(longestNs, sinceNs);
+    m_lastLookNs = now;
 }
 
 qint64 ZidiTurnDeadline::countedMs()
 {
-    const qint64 wall = wallNs();
-    return m_alreadyMs + std::max<qint64>(wall - longestWaitNs(), 0) / 1000000;
+    look();
+    return std::max<qint64>(m_lastLookNs - m_notCountedNs, 0) / nsPerMs;
+}
+
+qint64 ZidiTurnDeadline::leftNs() const
+{
+    return std::min(m_limitNs - (m_lastLookNs - m_notCountedNs), m_ceilingNs - m_lastLookNs);
+}
+
+qint64 ZidiTurnDeadline::remainingMs()
+{
+    look();
+    return std::max<qint64>((leftNs() + nsPerMs - 1) / nsPerMs, 0);
 }
 
 bool ZidiTurnDeadline::hasExpired()
@@ -81,10 +151,8 @@ bool ZidiTurnDeadline::hasExpired()
     return remainingMs() == 0;
 }
 
-qint64 ZidiTurnDeadline::remainingMs()
+qint64 ZidiTurnDeadline::nextLookMs() const
 {
-    const qint64 wallMs = m_alreadyMs + wallNs() / 1000000;
-    const qint64 toCeiling = m_limitMs * wallClockFactor - wallMs;
-    const qint64 toLimit = m_limitMs - countedMs();
-    return std::max<qint64>(std::min(toCeiling, toLimit), 0);
+    const qint64 next = std::max<qint64>((leftNs() + nsPerMs - 1) / nsPerMs, 0);
+    return m_watched.empty() ? next : std::min(next, lookEveryMs);
 }

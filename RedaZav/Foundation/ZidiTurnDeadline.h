@@ -1,73 +1,96 @@
 #pragma once
 
+#include "RedaZav/Foundation/ZidiSchedulerCount.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QtGlobal>
 
 #include <vector>
 
-#include <sys/types.h>
-
-// A limit on how long another program (a server's answer, its next buffer)
-// may keep us waiting, counting only the time in which our own threads that
-// would take what it sends could have run: time a thread spent runnable but
-// without a processor (the kernel's count, ZidiSchedulerCount) is no time
-// the other program kept us waiting. On a busy machine, where our threads
-// get their turn seconds late, the limit stretches by those seconds; for a
-// thread asleep waiting (the other program is silent or held still) it is
-// the wall clock's. With several threads, the one that waited most sets
-// the time counted. A wall-clock ceiling, `wallClockFactor` times the
-// limit, still ends a wait whose threads are starved for good.
+// A limit on how long something may keep us waiting (a server's answer, a
+// program's fetch of what we offer), counted only over the time the threads
+// that would do it could run: time a thread spent runnable but without a
+// processor (the kernel's count, ZidiSchedulerCount), and time a watched
+// process was seen stopped (by a signal or a debugger), do not count. So a
+// program starved on a busy machine, or held still, is not taken for one
+// that had its turn and did nothing; for a thread asleep waiting the limit
+// is the wall clock's. A wall-clock ceiling still ends a wait whose threads
+// are starved for good. A thread or process that can't be read (gone, a
+// kernel without the count) counts all time, as a plain timer would.
 //
-// The kernel adds a wait to its count only once the thread gets its turn:
-// a thread seen runnable with no time run since the last look is counted
-// as waiting since then.
+// Counted per span between two looks (each countedMs(), remainingMs() or
+// hasExpired() is one): the thread held back most in the span sets what
+// goes uncounted, never more than the span. The kernel adds a wait to its
+// count only once the thread gets its turn: a thread seen runnable that has
+// not run since the last look waited all the span. So a caller that looks
+// from a timer looks at most lookEveryMs apart (nextLookMs() says when).
 //
-// Threads of this process. Not thread-safe: one thread at a time asks.
+// Not thread-safe: one thread at a time asks.
 class ZidiTurnDeadline
 {
 public:
-    static constexpr qint64 wallClockFactor = 20;
+    static constexpr qint64 lookEveryMs = 200;
 
-    // Runs out after `limitMs` counted from `alreadyMs` ago (that much of
-    // the wall clock counts as it is).
-    explicit ZidiTurnDeadline(qint64 limitMs, qint64 alreadyMs = 0);
+    // Runs out after `limitMs` counted, or `ceilingMs` of the wall clock,
+    // both from `alreadyMs` ago (that much counts as it is).
+    ZidiTurnDeadline(qint64 limitMs, qint64 ceilingMs, qint64 alreadyMs = 0);
 
-    // Counts thread `thread` from now on (0: none); its waits before now
-    // are not this deadline's.
-    void watch(pid_t thread);
-    // Counts thread `thread`, started since this deadline started, from
-    // its start: every wait it had is this deadline's.
-    void watchFromItsStart(pid_t thread);
-    bool watches(pid_t thread) const;
+    // Thread `thread` of this process (as gettid() names it), from now on;
+    // its waits before now are not this deadline's. 0 adds nothing.
+    void watch(qint64 thread);
+    // Thread `thread`, started since this deadline started, from its
+    // start: every wait it had is this deadline's.
+    void watchFromItsStart(qint64 thread);
+    // The thread of this process that looks: a look later than nextLookMs()
+    // said is its time held back too (starved, or stopped by a debugger).
+    void watchLookingThread(qint64 thread);
+    // Process `pid`, all of its threads (which one does the work is not
+    // known), from now on; 0 adds nothing.
+    void watchProcess(qint64 pid);
+    bool watches(qint64 thread) const;
 
     // The time counted so far, in milliseconds.
     qint64 countedMs();
-    // The limit is counted, or the wall-clock ceiling reached.
+    // The limit is counted, or the ceiling reached.
     bool hasExpired();
     // The soonest it can run out from now, in milliseconds; 0 once it has.
     qint64 remainingMs();
+    // When a caller's timer is to look next, from the last look (0 once
+    // expired).
+    qint64 nextLookMs() const;
 
 private:
+    struct Thread
+    {
+        ZidiSchedulerCount count; // at the last look
+        // Counted already as waiting: the kernel adds a wait to the count
+        // only once the thread gets a processor.
+        qint64 creditedNs = 0;
+    };
     struct Watched
     {
-        pid_t thread = 0;
-        qint64 startWaitedNs = 0;
-        // As of the last look.
-        qint64 ranNs = 0;
-        qint64 waitedNs = 0;
-        qint64 lookedAtNs = 0;
-        // Waiting since the last look but one, not yet in the count.
-        qint64 waitingSinceNs = -1;
+        qint64 pid = 0;
+        qint64 thread = 0; // 0: every thread of pid
+        bool looks = false;
+        QHash<qint64, Thread> threads;
+        bool wasStopped = false;
     };
 
-    void add(pid_t thread, bool fromItsStart);
-    // Looks at each thread; how long the one that waited most has waited
-    // since it is watched, in nanoseconds.
-    qint64 longestWaitNs();
+    void add(Watched watched, bool fromItsStart);
+    // Reads the counts now and adds what went uncounted since the last look.
+    void look();
+    // How long `watched` did not get to run in the last `sinceNs`.
+    static qint64 heldBackNs(Watched &watched, qint64 sinceNs);
     qint64 wallNs() const;
+    // Of the limit or the ceiling, whichever is sooner, as of the last look.
+    qint64 leftNs() const;
 
-    qint64 m_limitMs;
-    qint64 m_alreadyMs;
+    qint64 m_limitNs;
+    qint64 m_ceilingNs;
+    qint64 m_alreadyNs;
     QElapsedTimer m_clock;
-    std::vector<Watched> m_threads;
+    qint64 m_lastLookNs = 0;
+    qint64 m_notCountedNs = 0;
+    std::vector<Watched> m_watched;
 };

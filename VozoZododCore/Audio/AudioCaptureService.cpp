@@ -859,7 +859,7 @@ bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs
 {
     Silence &silence = m_silence;
     if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs)
-        silence = {sinceMs, limitMs, ZidiTurnDeadline(limitMs, nowMs - sinceMs)};
+        silence = {sinceMs, limitMs, ZidiTurnDeadline(limitMs, limitMs * AudioRecordStream::wallClockFactor, nowMs - sinceMs)};
     // A reader waiting for a processor (the app starved beside busy
     // programs, at a low priority, or one that waits for another starved
     // of it) has audio to read: the server holds it and it comes once the

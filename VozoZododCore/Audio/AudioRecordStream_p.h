@@ -20,7 +20,7 @@
 // open() and start() run on the caller's thread; each exchange with the
 // server in them waits at most `timeoutMs` of the time our thread that reads
 // the answer could have run (ZidiTurnDeadline, so at most
-// ZidiTurnDeadline::wallClockFactor times that on the wall clock), so a
+// wallClockFactor times that on the wall clock), so a
 // server that stops answering makes them fail instead of hang, and a busy
 // machine that keeps us from a processor does not. The data and failure
 // callbacks run on the stream's own audio thread, one at a time; they must
@@ -33,6 +33,11 @@ public:
         DefaultSource,      // the microphone
         DefaultSinkMonitor, // what the default output plays
     };
+
+    // A wait on the sound server counted over our threads' time ends all
+    // the same after this many times its limit on the wall clock: threads
+    // starved for good.
+    static constexpr qint64 wallClockFactor = 20;
 
     struct Format
     {

@@ -115,7 +115,7 @@ struct Connection
     bool waitLocked(int timeoutMs, Done done)
     {
         timedOut = false;
-        deadline.emplace(timeoutMs);
+        deadline.emplace(timeoutMs, timeoutMs * AudioRecordStream::wallClockFactor);
         deadline->watch(thread.load(std::memory_order_relaxed));
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop);
         // On the monotonic clock, so a clock change cannot stretch the wait.

@@ -162,13 +162,13 @@ void TextInjectionPaste::sendPaste()
     m_fetchDeadline.emplace(fetchTimeoutMs, fetchCeilingMs);
     if (!target->isThisProgram)
         m_fetchDeadline->watchProcess(target->pid);
-    m_fetchDeadline->watchOwnThread(qint64(::gettid()));
+    m_fetchDeadline->watchLookingThread(qint64(::gettid()));
     m_timeout.start(int(m_fetchDeadline->nextLookMs()));
 }
 
 void TextInjectionPaste::onFetchTimeout()
 {
-    if (!m_fetchDeadline->look()) {
+    if (!m_fetchDeadline->hasExpired()) {
         m_timeout.start(int(m_fetchDeadline->nextLookMs()));
         return;
     }

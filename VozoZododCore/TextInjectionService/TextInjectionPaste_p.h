@@ -3,7 +3,7 @@
 #include "TextInjectionClipboardSnapshot_p.h"
 #include "TextInjectionPasteLease_p.h"
 
-#include "RedaZav/Foundation/ZidiRunnableDeadline.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 
 #include <QClipboard>
 #include <QFutureWatcher>
@@ -48,7 +48,7 @@ public:
     using Snapshot = TextInjectionClipboardSnapshot;
 
     // How long the target has to fetch the text after Ctrl+V, counted only
-    // over the time it could run (ZidiRunnableDeadline): time its process
+    // over the time it could run (ZidiTurnDeadline): time its process
     // waited for a processor or was stopped does not count, nor time our
     // own GUI thread, which sees the fetch, waited for one. A target whose
     // process is not known (another host's, a window without its pid) has
@@ -128,7 +128,7 @@ private:
     QTimer m_waitNotice;
     bool m_toldWaiting = false;
     // From Ctrl+V on: the target's time to fetch the text, looked at by m_timeout.
-    std::optional<ZidiRunnableDeadline> m_fetchDeadline;
+    std::optional<ZidiTurnDeadline> m_fetchDeadline;
     QTimer m_timeout;
     QTimer m_settle;
     TextInjectionPasteLease m_lease;

@@ -1,25 +1,47 @@
 // A deadline that counts a thread's own time: the wall clock's for a thread
 // asleep or running, none of the time it is kept from a processor (by a
 // real-time thread that holds its processor), and a wall-clock ceiling for
-// one starved for good.
+// one starved for good. Another process's time: none while it is stopped,
+// all of it once it can't be read; and none of the time the thread that
+// looks came late.
 #include "RedaZav/Foundation/ZidiSchedulerCount.h"
 #include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "tests/support/ZidiProcessorPlacement.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace ZidiProcessorPlacement;
 
 namespace {
+
+// The ceiling, as the sound server's waits have it.
+constexpr qint64 wallClockFactor = 20;
+
+// Looks as a caller's timer does, until it expires or `forMs` pass.
+bool expiresWithin(ZidiTurnDeadline &deadline, qint64 forMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (!spent.hasExpired(forMs)) {
+        QTest::qWait(int(std::min(deadline.nextLookMs(), forMs - spent.elapsed() + 1)));
+        if (deadline.hasExpired())
+            return true;
+    }
+    return false;
+}
 
 // A thread of this process that sleeps (waits on a semaphore) or keeps
 // wanting the processor, on the processors given, until it goes.
@@ -88,7 +110,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, spins);
         Worker worker(spins, m_processors);
-        ZidiTurnDeadline deadline(300);
+        ZidiTurnDeadline deadline(300, 300 * wallClockFactor);
         deadline.watch(worker.id());
         QVERIFY(!deadline.hasExpired());
         QTRY_VERIFY_WITH_TIMEOUT(deadline.hasExpired(), 20000);
@@ -122,7 +144,7 @@ private Q_SLOTS:
         auto busy = std::make_unique<Worker>(true, std::vector<int>{starved});
         Worker worker(true, {starved}, 19);
         constexpr qint64 limitMs = 500;
-        ZidiTurnDeadline deadline(limitMs);
+        ZidiTurnDeadline deadline(limitMs, limitMs * wallClockFactor);
         deadline.watch(worker.id());
         const qint64 waitedBefore = worker.waitedMs();
         while (!forGood && worker.waitedMs() - waitedBefore < 4 * limitMs) {
@@ -135,11 +157,63 @@ private Q_SLOTS:
             busy.reset();
             hog.reset();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(deadline.hasExpired(), 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
+        QTRY_VERIFY_WITH_TIMEOUT(deadline.hasExpired(), 4 * limitMs * wallClockFactor);
         if (forGood)
             QVERIFY2(deadline.countedMs() < limitMs, qPrintable(QString::number(deadline.countedMs())));
         busy.reset();
         hog.reset();
+    }
+
+    // Another process, all its threads, and the thread that looks: one
+    // asleep had its time, the limit passes. One stopped does not use it
+    // up, however long it stays stopped, and has it once let go on. One
+    // that can't be read (gone) counts all time, as a plain timer. A look
+    // that comes late is the looking thread held back: that time is not
+    // counted either.
+    void otherProcessCountsOnlyTimeItCouldRun_data()
+    {
+        QTest::addColumn<QString>("process");
+        QTest::newRow("asleep") << "asleep";
+        QTest::newRow("stopped, then let go on") << "stopped";
+        QTest::newRow("gone") << "gone";
+        QTest::newRow("asleep, our look late") << "late look";
+    }
+    void otherProcessCountsOnlyTimeItCouldRun()
+    {
+        QFETCH(QString, process);
+        constexpr qint64 limitMs = 300;
+        // Never reached here: an expiry comes from the limit.
+        constexpr qint64 ceilingMs = 600000;
+        QProcess child;
+        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(child.waitForStarted());
+        const auto pid = pid_t(child.processId());
+        auto end = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            child.kill();
+            child.waitForFinished();
+        });
+        if (process == QLatin1String("stopped"))
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+        if (process == QLatin1String("gone")) {
+            child.kill();
+            QVERIFY(child.waitForFinished());
+        }
+
+        ZidiTurnDeadline deadline(limitMs, ceilingMs);
+        deadline.watchProcess(pid);
+        deadline.watchLookingThread(::gettid());
+        if (process == QLatin1String("stopped")) {
+            QVERIFY(!expiresWithin(deadline, 4 * limitMs));
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+        }
+        if (process == QLatin1String("late look")) {
+            // At most the look planned counts; the rest of the span is ours
+            // held back.
+            QTest::qWait(int(4 * limitMs));
+            QVERIFY2(!deadline.hasExpired(), qPrintable(QString::number(deadline.countedMs())));
+        }
+        QVERIFY(expiresWithin(deadline, 60000));
     }
 
 private:

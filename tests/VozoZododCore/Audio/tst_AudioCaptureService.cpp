@@ -740,7 +740,7 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
     });
     const auto joined = qScopeGuard([&worker] { worker.join(); });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(),
-                             2 * AudioTest::soundServerWaitMs + 4 * limitMs * ZidiTurnDeadline::wallClockFactor);
+                             2 * AudioTest::soundServerWaitMs + 4 * limitMs * AudioRecordStream::wallClockFactor);
     if (serverHeldStill)
         QCOMPARE(error, QStringLiteral("the sound server did not answer in time."));
     else
