@@ -147,7 +147,12 @@ private Q_SLOTS:
         ZidiTurnDeadline deadline(limitMs, limitMs * wallClockFactor);
         deadline.watch(worker.id());
         const qint64 waitedBefore = worker.waitedMs();
-        while (!forGood && worker.waitedMs() - waitedBefore < 4 * limitMs) {
+        // The kernel counts a wait only once the thread runs again, and a
+        // worker kept away gets no turn for seconds: the time it is kept
+        // away is read from the clock, not from its count.
+        QElapsedTimer keptAway;
+        keptAway.start();
+        while (!forGood && keptAway.elapsed() < 4 * limitMs) {
             QVERIFY2(!deadline.hasExpired(), qPrintable(QStringLiteral("run out with %1 ms counted, %2 ms waited")
                                                             .arg(deadline.countedMs())
                                                             .arg(worker.waitedMs() - waitedBefore)));
