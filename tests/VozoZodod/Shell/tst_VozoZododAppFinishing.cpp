@@ -1533,7 +1533,8 @@ private:
             }
             if (row.speech) {
                 ++typed;
-                QTRY_COMPARE_WITH_TIMEOUT(storage.loadHistory().size(), typed, answerWaitMs);
+                QVERIFY2(QTest::qWaitFor([&] { return storage.loadHistory().size() == typed; }, answerWaitMs),
+                         qPrintable(what + QStringLiteral(" typed nothing\n") + logTail(*m_environment, 30)));
                 const QString text = storage.loadHistory().constFirst().finalText;
                 const bool sentence = SpeechTest::words(words).size() > 3;
                 const double shared = SpeechTest::sharedWordRatio(words, text);
