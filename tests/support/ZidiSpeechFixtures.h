@@ -125,6 +125,17 @@ inline bool run(const QString &program, const QStringList &arguments, QByteArray
     return true;
 }
 
+// What the stock decoder (pocketsphinx_continuous) reads in the WAV at
+// `path`, its words on one line; nothing when it could not run.
+inline std::optional<QString> stockReading(const QString &path)
+{
+    QByteArray read;
+    if (!run(QStringLiteral("pocketsphinx_continuous"),
+             {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")}, &read, 120000))
+        return std::nullopt;
+    return QString::fromUtf8(read).simplified();
+}
+
 // `text` spoken by espeak-ng at 200 words a minute, as 16 kHz mono 16-bit
 // WAV with 0.3 s of silence before and 0.5 s after; `options` go to
 // espeak-ng before the text ("-p 0": its deepest pitch).

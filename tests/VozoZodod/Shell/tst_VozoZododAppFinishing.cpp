@@ -1501,12 +1501,9 @@ private:
             bool stockRight = true;
             QString stock;
             if (row.speech) {
-                QByteArray read;
-                QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                                {QStringLiteral("-infile"), sound, QStringLiteral("-logfn"),
-                                                 QStringLiteral("/dev/null")},
-                                                &read, 120000));
-                stock = QString::fromUtf8(read).simplified();
+                const std::optional<QString> read = ZidiSpeechFixtures::stockReading(sound);
+                QVERIFY(read);
+                stock = *read;
                 const bool sentence = SpeechTest::words(words).size() > 3;
                 stockRight = sentence ? SpeechTest::sharedWordRatio(words, stock) >= 0.5
                                       : SpeechTest::words(stock) == SpeechTest::words(words);

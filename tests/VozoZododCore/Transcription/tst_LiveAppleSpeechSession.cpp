@@ -961,13 +961,11 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath()
     }();
     const QString heardPath = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
     QVERIFY(ZidiSpeechFixtures::writeWav(heardPath, heard));
-    QByteArray stock;
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                    {QStringLiteral("-infile"), heardPath, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
-                                    &stock, 120000));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(heardPath);
+    QVERIFY(stock);
     launchWithoutAMean();
     const QString text = recognised(heard);
-    const QString read = QString::fromUtf8(stock).simplified();
+    const QString read = *stock;
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
@@ -1384,12 +1382,10 @@ void tst_LiveAppleSpeechSession::speechOverNoiseIsTyped()
     QVERIFY(!text.isEmpty());
     const QString path = m_dir.filePath(QStringLiteral("heard-%1.wav").arg(++m_fixtures));
     QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
-    QByteArray stock;
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
-                                    &stock, 120000));
-    if (SpeechTest::sharedWordRatio(said, QString::fromUtf8(stock)) >= 0.5)
-        QVERIFY2(SpeechTest::sharedWordRatio(said, text) >= 0.5, qPrintable(text + QStringLiteral(" / stock: ") + QString::fromUtf8(stock)));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
+    if (SpeechTest::sharedWordRatio(said, *stock) >= 0.5)
+        QVERIFY2(SpeechTest::sharedWordRatio(said, text) >= 0.5, qPrintable(text + QStringLiteral(" / stock: ") + *stock));
 }
 
 // Whispers have no voiced frame at all, and a voice below 60 Hz hardly
@@ -1483,15 +1479,13 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesAreTyped()
         wav = ZidiSpeechFixtures::readWav(path);
         QVERIFY(wav);
     }
-    QByteArray stock;
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
-                                    &stock, 120000));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
     launchWithoutAMean();
     if (warm)
         QVERIFY(!recognised(speech(QStringLiteral("where is the station"))).isEmpty());
     const QString text = recognised(wav->samples);
-    const QString read = QString::fromUtf8(stock).simplified();
+    const QString read = *stock;
     // Both readings of every row, for a table across rooms and voices.
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
@@ -1615,13 +1609,11 @@ void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped()
         nothingTypedOrKept(heard, false);
         return;
     }
-    QByteArray stock;
-    QVERIFY(ZidiSpeechFixtures::run(QStringLiteral("pocketsphinx_continuous"),
-                                    {QStringLiteral("-infile"), path, QStringLiteral("-logfn"), QStringLiteral("/dev/null")},
-                                    &stock, 120000));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
     launchWithoutAMean();
     const QString text = recognised(heard);
-    const QString read = QString::fromUtf8(stock).simplified();
+    const QString read = *stock;
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
