@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <iterator>
+#include <iterator>
 #include <vector>
 
 // Menus opened and closed on the test desktop as a user does: a click where
@@ -88,39 +90,58 @@ inline bool openWindowMenu(ZidiX11TestClient &user)
 // submenu shown late is never hidden by keys sent after it.
 inline bool openSubmenuByKeys(ZidiX11TestClient &user)
 {
-    // A new one: some window managers show the first item's submenu with
-    // the menu, and hide it as the user goes down.
+    // What shows on the screen: a window manager keeps windows of its own
+    // mapped off it, and moves one on to it as a submenu.
+    const auto shows = [&user](quint32 window) { return !user.pixels(window).isEmpty(); };
+    const auto shownNow = [&] {
+        const std::vector<quint32> all = user.menus();
+        std::vector<quint32> shown;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(shown), shows);
+        return shown;
+    };
+    // What showed when the menu opened: the menu, and on some window
+    // managers the first item's submenu with it, hidden as the user goes down.
+    std::vector<quint32> atFirst;
+    // What showed before the last Right: a submenu is what shows after it,
+    // though it may be a window that showed before (the first item's
+    // submenu shown again).
     std::vector<quint32> before;
-    quint32 menu = 0;
-    // The open menu: the topmost that shows on the screen (a window
-    // manager keeps windows of its own mapped off it). It may take the
-    // keyboard before it shows.
-    const auto menuShows = [&] {
-        before = user.menus();
-        const auto open = std::find_if(before.rbegin(), before.rend(),
-                                       [&user](quint32 shown) { return !user.pixels(shown).isEmpty(); });
-        menu = open == before.rend() ? 0 : *open;
-        return menu != 0;
+    const auto newOneShows = [&] {
+        const std::vector<quint32> now = shownNow();
+        return std::any_of(now.begin(), now.end(), [&before](quint32 window) {
+            return std::find(before.begin(), before.end(), window) == before.end();
+        });
+    };
+    // The open menu: the topmost of those that showed when it opened and
+    // still show.
+    const auto menuNow = [&]() -> quint32 {
+        const std::vector<quint32> now = shownNow();
+        const auto open = std::find_if(now.rbegin(), now.rend(), [&atFirst](quint32 window) {
+            return std::find(atFirst.begin(), atFirst.end(), window) != atFirst.end();
+        });
+        return open == now.rend() ? 0 : *open;
     };
     // Why no submenu came, for the failure that follows.
     const auto failed = [&](const char *why, int item) {
-        QStringList shown;
-        for (quint32 each : user.menus())
-            shown << QString::number(each, 16) + (user.pixels(each).isEmpty() ? QStringLiteral(" (off the screen)") : QString());
-        qWarning("no submenu by the keys: %s at item %d; the menu %x; menus before %d, now: %s", why, item, menu,
-                 int(before.size()), qPrintable(shown.join(QStringLiteral(", "))));
+        const auto list = [&](const std::vector<quint32> &windows) {
+            QStringList ids;
+            for (quint32 each : windows)
+                ids << QString::number(each, 16);
+            return ids.join(QStringLiteral(", "));
+        };
+        qWarning("no submenu by the keys: %s at item %d; shown when the menu opened: %s; before the last Right: %s; now: %s",
+                 why, item, qPrintable(list(atFirst)), qPrintable(list(before)), qPrintable(list(shownNow())));
         return false;
     };
-    if (!QTest::qWaitFor(menuShows, ZidiInjectionTarget::answerWaitMs))
+    // It may take the keyboard before it shows.
+    if (!QTest::qWaitFor([&] { return !(atFirst = shownNow()).empty(); }, ZidiInjectionTarget::answerWaitMs))
         return failed("no menu shows", 0);
-    const auto newOneShows = [&] {
-        const std::vector<quint32> now = user.menus();
-        return std::any_of(now.begin(), now.end(), [&before](quint32 shown) {
-            return std::find(before.begin(), before.end(), shown) == before.end();
-        });
-    };
+    before = atFirst;
     constexpr int items = 12; // more than any window manager's menu here has
     for (int item = 0; item < items; ++item) {
+        const quint32 menu = menuNow();
+        if (!menu)
+            return failed("the menu closed", item);
         const QByteArray drawn = user.pixels(menu);
         user.tap({XK_Down});
         // A Right that opened a submenu sends this Down into it: the menu
@@ -129,6 +150,7 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
             return failed("the menu was not drawn anew for Down", item);
         if (newOneShows())
             return true;
+        before = shownNow();
         user.tap({XK_Right});
     }
     return failed("no item had a submenu", items);
