@@ -2099,9 +2099,6 @@ void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
         letGo();
     }
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, ZidiInjectionTarget::answerWaitMs));
-    // Ended by the target's own time, counted to the bound, not by the ceiling.
-    const qint64 boundMs = taken ? TextInjectionPaste::settleMs : TextInjectionPaste::fetchTimeoutMs;
-    QVERIFY2(paste.targetTimeCountedMs() >= boundMs, qPrintable(QString::number(paste.targetTimeCountedMs())));
     if (taken) {
         QCOMPARE(*result, TextInjectionPaste::Result::pasted);
         QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, ZidiInjectionTarget::answerWaitMs);
@@ -2110,6 +2107,9 @@ void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
         QCOMPARE(*result, TextInjectionPaste::Result::notTaken);
         QCOMPARE(clipboard()->text(), text);
     }
+    // Ended by the target's own time, counted to the bound, not by the ceiling.
+    const qint64 boundMs = taken ? TextInjectionPaste::settleMs : TextInjectionPaste::fetchTimeoutMs;
+    QVERIFY2(paste.targetTimeCountedMs() >= boundMs, qPrintable(QString::number(paste.targetTimeCountedMs())));
 }
 
 // However a paste with Ctrl+V ends, the clipboard it lent comes back as the
