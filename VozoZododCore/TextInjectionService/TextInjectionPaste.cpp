@@ -155,6 +155,7 @@ void TextInjectionPaste::sendPaste()
         return;
     }
     m_targetPid = target->isThisProgram ? 0 : target->pid;
+    m_displayServerPid = target->isThisProgram ? 0 : target->displayServerPid;
     m_sentAt.start();
     waitForTarget(fetchTimeoutMs);
 }
@@ -164,11 +165,13 @@ void TextInjectionPaste::waitForTarget(int boundMs)
     // A target starved of the processor on a busy machine, or stopped for a
     // while, fetches the text late, or asks for the rest of it late: it has
     // not refused it, nor finished with it. Our own thread may be the
-    // starved one, and sees the fetch only once it runs. A thread of the
+    // starved one, and sees the fetch only once it runs; so may the display
+    // server, which hands the requests and the text over. A thread of the
     // target busy all the while with work of its own is no sign that the
     // fetch is on its way (ZidiTurnDeadline::watchProcess).
     m_wait.emplace(boundMs, std::max<qint64>(fetchCeilingMs - m_sentAt.elapsed(), 0));
     m_wait->watchProcess(m_targetPid);
+    m_wait->watchProcess(m_displayServerPid);
     m_wait->watchLookingThread(qint64(::gettid()));
     m_timeout.start(int(m_wait->nextLookMs()));
 }

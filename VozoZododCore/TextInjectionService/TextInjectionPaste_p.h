@@ -39,8 +39,8 @@ class TextInjectionDesktop;
 // undone (usersCopyKept); so does a clipboard that changes again at each
 // look. finished() comes as soon as the clipboard is given back, which is
 // once the target has fetched the text and had settleMs of its time to ask
-// for the rest: nothing after that is waited for or answered. Every wait is a timer or a worker's; nothing
-// blocks. GUI thread only.
+// for the rest: nothing after that is waited for or answered. Every wait
+// is a timer or a worker's; nothing blocks. GUI thread only.
 class TextInjectionPaste final : public QObject
 {
     Q_OBJECT
@@ -53,8 +53,9 @@ public:
     // its threads that may fetch waited for a processor or were stopped
     // does not count (a thread busy all the while with work of its own is
     // not one), nor time our own GUI thread, which sees the fetch, waited
-    // for one. A target whose process is not known (another host's, a
-    // window without its pid) has it counted from our side alone.
+    // for one, nor time the display server waited for one. A target whose
+    // process is not known (another host's, a window without its pid) has
+    // it counted from our side alone.
     static constexpr int fetchTimeoutMs = 2000;
     // However starved or held the target is, the paste ends this long
     // after Ctrl+V.
@@ -84,9 +85,9 @@ public:
     // be: not all of it was given in time. Known once the paste is under
     // way; Loss::none otherwise.
     Snapshot::Loss clipboardLoss() const;
-    // The target's time the last wait on it counted (ZidiTurnDeadline::countedMs),
-    // as of finished(): its time to fetch the text or, once it had, to ask
-    // for the rest. Short of that wait's bound when the ceiling ended it;
+    // The target's time the last wait on it counted
+    // (ZidiTurnDeadline::countedMs), as of finished(): its time to fetch
+    // the text or, once it had, to ask for the rest. Short of that wait's bound when the ceiling ended it;
     // 0 when the key was not sent.
     qint64 targetTimeCountedMs() const { return m_targetTimeCountedMs; }
     // Whether the window the paste is for is still there to get the key
@@ -146,8 +147,10 @@ private:
     std::optional<ZidiTurnDeadline> m_wait;
     QTimer m_timeout;
     QElapsedTimer m_sentAt;
-    // The target's process; 0 for this program or one not known.
+    // The target's process, and the display server's; 0 for this program
+    // or one not known.
     qint64 m_targetPid = 0;
+    qint64 m_displayServerPid = 0;
     qint64 m_targetTimeCountedMs = 0;
     TextInjectionPasteLease m_lease;
     bool m_sent = false;

@@ -1952,15 +1952,11 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
     // The starved target's processor, busy with loops at the usual
     // priority: the target, at nice 19, gets a small share of it.
     constexpr int starvingLoops = 6;
-    std::vector<std::unique_ptr<QProcess>> loops;
+    ZidiCrowdedMachine crowded;
     const auto letGo = [&] {
         ::kill(pid, SIGCONT);
         placeThreads(pid, 0, processors);
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-        loops.clear();
+        crowded.end();
     };
     auto letGoAtTheEnd = qScopeGuard(letGo);
     // The hold and its end go with this test; held well past the time a
@@ -1978,13 +1974,7 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
             holdTook = ::kill(pid, SIGSTOP) == 0;
         } else {
             const int cpu = processors.back();
-            holdTook = placeThreads(pid, 19, {cpu});
-            for (int i = 0; i < starvingLoops && holdTook; ++i) {
-                loops.push_back(std::make_unique<QProcess>());
-                loops.back()->start(QStringLiteral("sh"),
-                                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-                holdTook = loops.back()->waitForStarted() && pinThread(pid_t(loops.back()->processId()), {cpu});
-            }
+            holdTook = placeThreads(pid, 19, {cpu}) && crowded.crowdProcessor(cpu, starvingLoops);
         }
         QTimer::singleShot(heldMs, &holding, letGo);
     });
@@ -2053,25 +2043,15 @@ void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
     QVERIFY(!processors.empty());
     const int cpu = processors.back();
     constexpr int starvingLoops = 6;
-    std::vector<std::unique_ptr<QProcess>> loops;
+    ZidiCrowdedMachine crowded;
     const auto letGo = [&] {
         ::kill(pid, SIGCONT);
         placeThreads(pid, 0, processors);
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-        loops.clear();
+        crowded.end();
     };
     auto letGoAtTheEnd = qScopeGuard(letGo);
-    if (fetchAgain == "starve" || starvedWorker) {
-        for (int i = 0; i < starvingLoops; ++i) {
-            loops.push_back(std::make_unique<QProcess>());
-            loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            QVERIFY(loops.back()->waitForStarted());
-            QVERIFY(pinThread(pid_t(loops.back()->processId()), {cpu}));
-        }
-    }
+    if (fetchAgain == "starve" || starvedWorker)
+        QVERIFY(crowded.crowdProcessor(cpu, starvingLoops));
     if (starvedWorker) {
         const QList<QByteArray> worker = target.ask("busy-worker", "worker");
         QVERIFY(!worker.isEmpty());
