@@ -100,8 +100,13 @@ qint64 ZidiTurnDeadline::heldBackNs(Watched &watched, qint64 sinceNs)
             thread.creditedNs = 0; // its wait is in the count now
         }
         thread.count = *count;
+        // Its waits count from the span after it was seen asleep: those
+        // before may have been for its own work.
+        const bool mayDoTheWork = thread.mayDoTheWork || id == watched.pid;
+        thread.mayDoTheWork = mayDoTheWork || !count->runnable;
         watched.threads.insert(id, thread);
-        longestNs = std::max(longestNs, heldNs);
+        if (watched.thread != 0 || mayDoTheWork)
+            longestNs = std::max(longestNs, heldNs);
     }
     if (watched.thread != 0)
         return longestNs;
@@ -154,5 +159,8 @@ bool ZidiTurnDeadline::hasExpired()
 qint64 ZidiTurnDeadline::nextLookMs() const
 {
     const qint64 next = std::max<qint64>((leftNs() + nsPerMs - 1) / nsPerMs, 0);
-    return m_watched.empty() ? next : std::min(next, lookEveryMs);
+    // A thread that ran in a span and waits since shows its wait only once
+    // it runs again: no one span may decide a short limit.
+    const qint64 every = std::clamp<qint64>(m_limitNs / nsPerMs / 10, 1, lookEveryMs);
+    return m_watched.empty() ? next : std::min(next, every);
 }

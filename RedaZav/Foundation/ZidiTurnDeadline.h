@@ -23,8 +23,10 @@
 // hasExpired() is one): the thread held back most in the span sets what
 // goes uncounted, never more than the span. The kernel adds a wait to its
 // count only once the thread gets its turn: a thread seen runnable that has
-// not run since the last look waited all the span. So a caller that looks
-// from a timer looks at most lookEveryMs apart (nextLookMs() says when).
+// not run since the last look waited all the span; one that ran early in
+// the span and waits since is taken for one that ran. So a caller that
+// looks from a timer looks at most lookEveryMs apart, and a tenth of a
+// shorter limit apart (nextLookMs() says when).
 //
 // Not thread-safe: one thread at a time asks.
 class ZidiTurnDeadline
@@ -45,8 +47,12 @@ public:
     // The thread of this process that looks: a look later than nextLookMs()
     // said is its time held back too (starved, or stopped by a debugger).
     void watchLookingThread(qint64 thread);
-    // Process `pid`, all of its threads (which one does the work is not
-    // known), from now on; 0 adds nothing.
+    // Process `pid`, from now on; 0 adds nothing. Which of its threads
+    // does the work is not known: its main thread (where a toolkit answers
+    // its display connection), and each other one once seen asleep,
+    // waiting for something that may be what we wait for (a toolkit's
+    // reader of that connection). One seen wanting a processor at every
+    // look is busy with work of its own: starved, it holds nothing up.
     void watchProcess(qint64 pid);
     bool watches(qint64 thread) const;
 
@@ -67,6 +73,9 @@ private:
         // Counted already as waiting: the kernel adds a wait to the count
         // only once the thread gets a processor.
         qint64 creditedNs = 0;
+        // Of a watched process: seen asleep, or its main thread (see
+        // watchProcess).
+        bool mayDoTheWork = false;
     };
     struct Watched
     {

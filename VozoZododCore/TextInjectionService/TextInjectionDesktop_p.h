@@ -33,6 +33,9 @@ public:
         // The process of its window (_NET_WM_PID), when the window says and
         // runs on this host; 0 otherwise.
         qint64 pid = 0;
+        // The display server's process, which hands the text over: by the
+        // credentials of a local connection to it; 0 otherwise.
+        qint64 displayServerPid = 0;
     };
 
     // Whether an application is a terminal, by its window class (instance

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -162,7 +163,7 @@ public:
         const xcb_window_t topLevel = topLevelWithClass(window);
         const auto [instance, className] = windowClassNames(topLevel);
         return PasteTarget{client, client == m_ownClient, isTerminalWindowClass(instance, className),
-                           localProcess(topLevel)};
+                           localProcess(topLevel), displayServerProcess()};
     }
 
     HeldKeys heldKeys() override
@@ -628,6 +629,15 @@ private:
                 return 0;
         }
         return cardinalProperty(window, m_pidAtom);
+    }
+
+    qint64 displayServerProcess() const
+    {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        return getsockopt(xcb_get_file_descriptor(m_connection), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+            ? qint64(peer.pid)
+            : 0;
     }
 
     // The program (the display connection) a window belongs to.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
@@ -38,10 +39,7 @@ TextInjectionPaste::TextInjectionPaste(TextInjectionDesktop *desktop, QString te
     : QObject(parent), m_desktop(desktop), m_text(std::move(text)), m_preserveClipboard(preserveClipboard && desktop)
 {
     m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this, &TextInjectionPaste::onFetchTimeout);
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(settleMs);
-    connect(&m_settle, &QTimer::timeout, this, [this] { finish(Result::pasted); });
+    connect(&m_timeout, &QTimer::timeout, this, &TextInjectionPaste::onWaitOver);
     m_waitNotice.setSingleShot(true);
     m_waitNotice.setInterval(waitNoticeMs);
     connect(&m_waitNotice, &QTimer::timeout, this, [this] {
@@ -156,20 +154,36 @@ void TextInjectionPaste::sendPaste()
         finishLater(Result::notSent);
         return;
     }
-    // A target starved of the processor on a busy machine, or stopped for a
-    // while, fetches the text late: it has not refused it. Our own thread
-    // may be the starved one, and sees the fetch only once it runs.
-    m_fetchDeadline.emplace(fetchTimeoutMs, fetchCeilingMs);
-    if (!target->isThisProgram)
-        m_fetchDeadline->watchProcess(target->pid);
-    m_fetchDeadline->watchLookingThread(qint64(::gettid()));
-    m_timeout.start(int(m_fetchDeadline->nextLookMs()));
+    m_targetPid = target->isThisProgram ? 0 : target->pid;
+    m_displayServerPid = target->isThisProgram ? 0 : target->displayServerPid;
+    m_sentAt.start();
+    waitForTarget(fetchTimeoutMs);
 }
 
-void TextInjectionPaste::onFetchTimeout()
+void TextInjectionPaste::waitForTarget(int boundMs)
 {
-    if (!m_fetchDeadline->hasExpired()) {
-        m_timeout.start(int(m_fetchDeadline->nextLookMs()));
+    // A target starved of the processor on a busy machine, or stopped for a
+    // while, fetches the text late, or asks for the rest of it late: it has
+    // not refused it, nor finished with it. Our own thread may be the
+    // starved one, and sees the fetch only once it runs; so may the display
+    // server, which hands the requests and the text over. A thread of the
+    // target busy all the while with work of its own is no sign that the
+    // fetch is on its way (ZidiTurnDeadline::watchProcess).
+    m_wait.emplace(boundMs, std::max<qint64>(fetchCeilingMs - m_sentAt.elapsed(), 0));
+    m_wait->watchProcess(m_targetPid);
+    m_wait->watchProcess(m_displayServerPid);
+    m_wait->watchLookingThread(qint64(::gettid()));
+    m_timeout.start(int(m_wait->nextLookMs()));
+}
+
+void TextInjectionPaste::onWaitOver()
+{
+    if (!m_wait->hasExpired()) {
+        m_timeout.start(int(m_wait->nextLookMs()));
+        return;
+    }
+    if (m_fetched) {
+        finish(Result::pasted);
         return;
     }
     // The user copied something before the target asked for the text:
@@ -191,7 +205,7 @@ void TextInjectionPaste::onFetched()
         return;
     m_fetched = true;
     m_timeout.stop();
-    m_settle.start();
+    waitForTarget(settleMs);
 }
 
 void TextInjectionPaste::finishLater(Result result)
@@ -205,7 +219,8 @@ void TextInjectionPaste::finish(Result result)
         return;
     m_finished = true;
     m_timeout.stop();
-    m_settle.stop();
+    if (m_wait)
+        m_targetTimeCountedMs = m_wait->countedMs();
     m_waitNotice.stop();
     stopWatching();
     if (std::exchange(m_toldWaiting, false))

@@ -6,6 +6,7 @@
 #include "RedaZav/Foundation/ZidiTurnDeadline.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
@@ -37,9 +38,9 @@ class TextInjectionDesktop;
 // content. A copy made before the target fetched the text leaves the paste
 // undone (usersCopyKept); so does a clipboard that changes again at each
 // look. finished() comes as soon as the clipboard is given back, which is
-// as soon as the target has fetched the text: nothing after that is
-// waited for or answered. Every wait is a timer or a worker's; nothing
-// blocks. GUI thread only.
+// once the target has fetched the text and had settleMs of its time to ask
+// for the rest: nothing after that is waited for or answered. Every wait
+// is a timer or a worker's; nothing blocks. GUI thread only.
 class TextInjectionPaste final : public QObject
 {
     Q_OBJECT
@@ -48,16 +49,21 @@ public:
     using Snapshot = TextInjectionClipboardSnapshot;
 
     // How long the target has to fetch the text after Ctrl+V, counted only
-    // over the time it could run (ZidiTurnDeadline): time its process
-    // waited for a processor or was stopped does not count, nor time our
-    // own GUI thread, which sees the fetch, waited for one. A target whose
+    // over the time it could run (ZidiTurnDeadline::watchProcess): time
+    // its threads that may fetch waited for a processor or were stopped
+    // does not count (a thread busy all the while with work of its own is
+    // not one), nor time our own GUI thread, which sees the fetch, waited
+    // for one, nor time the display server waited for one. A target whose
     // process is not known (another host's, a window without its pid) has
     // it counted from our side alone.
     static constexpr int fetchTimeoutMs = 2000;
-    // However starved or held the target is, the paste ends after this.
+    // However starved or held the target is, the paste ends this long
+    // after Ctrl+V.
     static constexpr int fetchCeilingMs = 30000;
     // After the first fetch, how long the text stays for further requests of
-    // the same paste (other types, large transfers) before the old clipboard returns.
+    // the same paste (other types, large transfers) before the old clipboard
+    // returns, counted as the fetch's time is: a starved or stopped target
+    // asks for the rest late.
     static constexpr int settleMs = 100;
     // How long the old content is read before waitingForPreviousContent(true)
     // says so: a quick read shows nothing.
@@ -79,6 +85,11 @@ public:
     // be: not all of it was given in time. Known once the paste is under
     // way; Loss::none otherwise.
     Snapshot::Loss clipboardLoss() const;
+    // The target's time the last wait on it counted
+    // (ZidiTurnDeadline::countedMs), as of finished(): its time to fetch
+    // the text or, once it had, to ask for the rest. Short of that wait's bound when the ceiling ended it;
+    // 0 when the key was not sent.
+    qint64 targetTimeCountedMs() const { return m_targetTimeCountedMs; }
     // Whether the window the paste is for is still there to get the key
     // (active, and not closed): looked at right before the key is sent.
     // Any window when not given.
@@ -107,8 +118,12 @@ private:
     // The text on the clipboard and the key to the target.
     void sendPaste();
     void onFetched();
-    // The target's time to fetch is over: it did not take the text.
-    void onFetchTimeout();
+    // Looks at the target for `boundMs` of the time it could run, within
+    // what is left of the ceiling.
+    void waitForTarget(int boundMs);
+    // The target's time to fetch the text is over (it did not take it), or
+    // its time to ask for the rest (it pasted it).
+    void onWaitOver();
     void finish(Result result);
     void finishLater(Result result);
     // No more word of fetches, from the display server or from our own data.
@@ -127,10 +142,16 @@ private:
     QPointer<QMimeData> m_ours;
     QTimer m_waitNotice;
     bool m_toldWaiting = false;
-    // From Ctrl+V on: the target's time to fetch the text, looked at by m_timeout.
-    std::optional<ZidiTurnDeadline> m_fetchDeadline;
+    // From Ctrl+V on: the target's time to fetch the text, then to ask for
+    // the rest, looked at by m_timeout.
+    std::optional<ZidiTurnDeadline> m_wait;
     QTimer m_timeout;
-    QTimer m_settle;
+    QElapsedTimer m_sentAt;
+    // The target's process, and the display server's; 0 for this program
+    // or one not known.
+    qint64 m_targetPid = 0;
+    qint64 m_displayServerPid = 0;
+    qint64 m_targetTimeCountedMs = 0;
     TextInjectionPasteLease m_lease;
     bool m_sent = false;
     int m_claims = 0;

@@ -676,6 +676,10 @@ void TextInjectionService::paste()
             &TextInjectionService::waitingForPreviousClipboard);
     connect(m_paste, &TextInjectionPaste::finished, this, [this](TextInjectionPaste::Result result) {
         const QString lost = previousContentLost(m_paste->clipboardLoss());
+        // A paste that ended at the ceiling, its target starved or held for
+        // good, shows less than the bound of its last wait.
+        qCDebug(lcInjection) << "paste ended:" << int(result) << "with" << m_paste->targetTimeCountedMs()
+                             << "ms of the target's time counted";
         m_paste->deleteLater();
         m_paste = nullptr;
         switch (result) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ZidiProcessorPlacement.h"
+
 #include <QProcess>
 #include <QThread>
 
@@ -9,18 +11,14 @@
 #include <sys/resource.h>
 
 // A machine busy on every processor, as a build keeps it, with one program
-// at nice 19 among the loops: from crowd() until the object goes.
+// at nice 19 among the loops: from crowd() until end() or the object goes.
+// Or one processor busy (crowdProcessor()): a thread at nice 19 placed
+// there gets a small share of it.
 class ZidiCrowdedMachine
 {
 public:
     ZidiCrowdedMachine() = default;
-    ~ZidiCrowdedMachine()
-    {
-        for (const auto &loop : m_loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-    }
+    ~ZidiCrowdedMachine() { end(); }
     ZidiCrowdedMachine(const ZidiCrowdedMachine &) = delete;
     ZidiCrowdedMachine &operator=(const ZidiCrowdedMachine &) = delete;
 
@@ -31,14 +29,39 @@ public:
         if (::setpriority(PRIO_PROCESS, id_t(pid), 19) != 0)
             return false;
         for (int i = QThread::idealThreadCount(); i > 0; --i) {
-            m_loops.push_back(std::make_unique<QProcess>());
-            m_loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-            if (!m_loops.back()->waitForStarted())
+            if (!startLoop())
                 return false;
         }
         return true;
     }
 
+    // `loops` busy loops at the usual priority on processor `cpu` alone;
+    // false when one could not start or be placed there.
+    bool crowdProcessor(int cpu, int loops)
+    {
+        for (int i = 0; i < loops; ++i) {
+            if (!startLoop() || !ZidiProcessorPlacement::pinThread(pid_t(m_loops.back()->processId()), {cpu}))
+                return false;
+        }
+        return true;
+    }
+
+    void end()
+    {
+        for (const auto &loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+        m_loops.clear();
+    }
+
 private:
+    bool startLoop()
+    {
+        m_loops.push_back(std::make_unique<QProcess>());
+        m_loops.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        return m_loops.back()->waitForStarted();
+    }
+
     std::vector<std::unique_ptr<QProcess>> m_loops;
 };

@@ -25,6 +25,15 @@
 //   die-on-paste                        exit at the next Ctrl+V, before reading the clipboard
 //   busy-in-paste <ms>                  at the next paste into "keys", busy computing that
 //                                       long between asking for the hint and for the text
+//   fetch-again-in-paste stop           at the next paste into "keys", ask for the text, say
+//                                       "fetched", stop (SIGSTOP) until let go on, then ask
+//                                       for it again: the field takes the second answer
+//   fetch-again-in-paste starve <cpu>   the same, its main thread going to processor <cpu> at
+//                                       nice 19 instead of stopping, and computing for
+//                                       starvedWorkMs of its own processor time there
+//   busy-worker                         start a thread that computes as long as the program
+//                                       runs, as a program busy in the background is; says
+//                                       "worker <its thread id>"
 //   hang-until <path>                   stop answering anyone until a file is at that path (base64)
 //   work <ms>                           the same, busy computing all the while
 //   work-until <path>                   busy computing so until a file is at that path (base64)
@@ -59,8 +68,16 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <utility>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +97,20 @@ QByteArray encoded(const QString &text)
 QString decoded(const QByteArray &base64)
 {
     return QString::fromUtf8(QByteArray::fromBase64(base64));
+}
+
+// Computes for `ms` of this thread's own processor time: however long a
+// thread kept from its processor takes over it.
+void computeFor(qint64 ms)
+{
+    const auto used = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    for (const qint64 end = used() + ms; used() < end;) {
+        // the clock's reads are the work
+    }
 }
 
 // Computes for `ms`, answering nobody meanwhile, as a busy application does.
@@ -139,6 +170,12 @@ public:
 
     QString text;
     qint64 busyInPasteMs = 0;
+    // fetch-again-in-paste: empty for none, "stop" or "starve".
+    QByteArray fetchAgain;
+    int starveOn = 0;
+    // Well within the time a target is given after its first fetch to ask
+    // for the rest (100 ms), so that only the starving makes it late.
+    static constexpr qint64 starvedWorkMs = 20;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -148,7 +185,22 @@ protected:
             const QByteArray hint = content ? content->data(QStringLiteral("x-kde-passwordManagerHint")) : QByteArray();
             report("hint " + (hint.isEmpty() ? QByteArray("none") : hint));
             busyFor(std::exchange(busyInPasteMs, 0));
-            text += QGuiApplication::clipboard()->text();
+            QString fetched = QGuiApplication::clipboard()->text();
+            if (const QByteArray again = std::exchange(fetchAgain, QByteArray()); !again.isEmpty()) {
+                report("fetched " + encoded(fetched));
+                if (again == "stop") {
+                    ::raise(SIGSTOP);
+                } else {
+                    cpu_set_t set;
+                    CPU_ZERO(&set);
+                    CPU_SET(starveOn, &set);
+                    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+                    ::sched_setaffinity(0, sizeof set, &set);
+                    computeFor(starvedWorkMs);
+                }
+                fetched = QGuiApplication::clipboard()->text();
+            }
+            text += fetched;
         } else
             text += event->text();
         report("text keys " + encoded(text));
@@ -273,6 +325,20 @@ public:
         } else if (verb == "busy-in-paste") {
             m_keys.busyInPasteMs = words.value(1).toLongLong();
             report("armed");
+        } else if (verb == "fetch-again-in-paste") {
+            m_keys.fetchAgain = words.value(1);
+            m_keys.starveOn = words.value(2).toInt();
+            report("armed");
+        } else if (verb == "busy-worker") {
+            const auto worker = std::make_shared<std::atomic<pid_t>>(0);
+            std::thread([worker] {
+                worker->store(::gettid());
+                worker->notify_one();
+                for (std::atomic<quint64> turns = 0;; turns.fetch_add(1, std::memory_order_relaxed)) {
+                }
+            }).detach();
+            worker->wait(0);
+            report("worker " + QByteArray::number(worker->load()));
         } else if (verb == "die-on-paste") {
             m_dieOnPaste = true;
             report("armed");

@@ -169,12 +169,13 @@ private Q_SLOTS:
         hog.reset();
     }
 
-    // Another process, all its threads, and the thread that looks: one
-    // asleep had its time, the limit passes. One stopped does not use it
-    // up, however long it stays stopped, and has it once let go on. One
-    // that can't be read (gone) counts all time, as a plain timer. A look
-    // that comes late is the looking thread held back: that time is not
-    // counted either.
+    // Another process's main thread, and the thread that looks: one
+    // asleep had its time, the limit passes, also while another thread of
+    // it wants a processor all the time and is kept from it. One stopped
+    // does not use it up, however long it stays stopped, and has it once
+    // let go on. One that can't be read (gone) counts all time, as a plain
+    // timer. A look that comes late is the looking thread held back: that
+    // time is not counted either.
     void otherProcessCountsOnlyTimeItCouldRun_data()
     {
         QTest::addColumn<QString>("process");
@@ -182,15 +183,30 @@ private Q_SLOTS:
         QTest::newRow("stopped, then let go on") << "stopped";
         QTest::newRow("gone") << "gone";
         QTest::newRow("asleep, our look late") << "late look";
+        QTest::newRow("asleep, a busy thread of it kept from its processor") << "busy worker";
     }
     void otherProcessCountsOnlyTimeItCouldRun()
     {
         QFETCH(QString, process);
         constexpr qint64 limitMs = 300;
-        // Never reached here: an expiry comes from the limit.
-        constexpr qint64 ceilingMs = 600000;
+        const bool busyWorker = process == QLatin1String("busy worker");
+        // Never reached here: an expiry comes from the limit. Where a busy
+        // thread beside is kept from its processor, a few of the turns it
+        // gets there would reach the limit, counted for the process.
+        const qint64 ceilingMs = busyWorker ? 10 * limitMs : 600000;
         QProcess child;
-        child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        if (busyWorker) {
+            child.start(QStringLiteral("python3"),
+                        {QStringLiteral("-c"), QStringLiteral("import threading, time\n"
+                                                              "def spin():\n"
+                                                              "    while True: pass\n"
+                                                              "worker = threading.Thread(target=spin, daemon=True)\n"
+                                                              "worker.start()\n"
+                                                              "print(worker.native_id, flush=True)\n"
+                                                              "time.sleep(600)\n")});
+        } else {
+            child.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        }
         QVERIFY(child.waitForStarted());
         const auto pid = pid_t(child.processId());
         auto end = qScopeGuard([&] {
@@ -203,6 +219,20 @@ private Q_SLOTS:
         if (process == QLatin1String("gone")) {
             child.kill();
             QVERIFY(child.waitForFinished());
+        }
+        const auto everywhere = qScopeGuard([this] { pinThisThread(m_processors); });
+        Hog hog; // stops before this thread may run everywhere again
+        if (busyWorker) {
+            if (m_processors.size() < 2)
+                QSKIP("one processor: nothing would run beside the busy threads");
+            QVERIFY(child.waitForReadyRead(60000));
+            const auto worker = pid_t(child.readLine().trimmed().toInt());
+            QVERIFY(worker > 0);
+            const int starved = m_processors.front();
+            QVERIFY(pinThisThread({m_processors.begin() + 1, m_processors.end()}));
+            if (!hog.start(starved))
+                QSKIP("a real-time priority is refused here");
+            QVERIFY(pinThread(worker, {starved}));
         }
 
         ZidiTurnDeadline deadline(limitMs, ceilingMs);
@@ -219,6 +249,7 @@ private Q_SLOTS:
             QVERIFY2(!deadline.hasExpired(), qPrintable(QString::number(deadline.countedMs())));
         }
         QVERIFY(expiresWithin(deadline, 60000));
+        QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
     }
 
 private:

@@ -2,8 +2,10 @@
 // target application (zidi_injection_target) run as a child process.
 #include "VozoZododCore/TextInjectionService/TextInjectionService.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionClipboardSnapshot_p.h"
+#include "VozoZododCore/TextInjectionService/TextInjectionDesktop_p.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionKeymap_p.h"
 #include "VozoZododCore/TextInjectionService/TextInjectionPaste_p.h"
+#include "RedaZav/Process/ZidiProcessIdentity.h"
 #include "RedaZav/Hotkeys/ZidiGlobalHotkeyManager.h"
 
 #include "tests/support/ZidiClipboardFixtures.h"
@@ -345,6 +347,8 @@ private Q_SLOTS:
     void copyMadeBeforeTheTargetTookTheTextIsKept();
     void targetLateToThePasteIsAwaited_data();
     void targetLateToThePasteIsAwaited();
+    void pasteWaitsOnTheThreadThatFetches_data();
+    void pasteWaitsOnTheThreadThatFetches();
     void everyEndingOfAPasteGivesBackTheClipboard_data();
     void everyEndingOfAPasteGivesBackTheClipboard();
     void clipboardManagerBesideATerminalKeepsBothSelections();
@@ -1948,15 +1952,11 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
     // The starved target's processor, busy with loops at the usual
     // priority: the target, at nice 19, gets a small share of it.
     constexpr int starvingLoops = 6;
-    std::vector<std::unique_ptr<QProcess>> loops;
+    ZidiCrowdedMachine crowded;
     const auto letGo = [&] {
         ::kill(pid, SIGCONT);
         placeThreads(pid, 0, processors);
-        for (const auto &loop : loops) {
-            loop->kill();
-            loop->waitForFinished();
-        }
-        loops.clear();
+        crowded.end();
     };
     auto letGoAtTheEnd = qScopeGuard(letGo);
     // The hold and its end go with this test; held well past the time a
@@ -1974,13 +1974,7 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
             holdTook = ::kill(pid, SIGSTOP) == 0;
         } else {
             const int cpu = processors.back();
-            holdTook = placeThreads(pid, 19, {cpu});
-            for (int i = 0; i < starvingLoops && holdTook; ++i) {
-                loops.push_back(std::make_unique<QProcess>());
-                loops.back()->start(QStringLiteral("sh"),
-                                    {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-                holdTook = loops.back()->waitForStarted() && pinThread(pid_t(loops.back()->processId()), {cpu});
-            }
+            holdTook = placeThreads(pid, 19, {cpu}) && crowded.crowdProcessor(cpu, starvingLoops);
         }
         QTimer::singleShot(heldMs, &holding, letGo);
     });
@@ -2009,6 +2003,93 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
                                                                       reasonCodeOf(pasteNotTakenReason)));
         QCOMPARE(clipboard()->text(), text);
     }
+}
+
+// After the target fetched the text, the paste waits for its time to ask
+// for the rest as it waited for the fetch. A target that asks for the text,
+// is held back (stopped, or its main thread starved of the processor at
+// nice 19 on one processor beside busy loops) well past the bound, then
+// asks for it again, gets the dictation again, and the user's clipboard
+// comes back after it. A worker thread of the target that wants a
+// processor all the time, and is starved of it, holds nothing up: each
+// wait ends once its bound is counted, not at the ceiling.
+void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("fetchAgain"); // after being held back: "stop", "starve"; empty: not
+    QTest::addColumn<bool>("starvedWorker");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("asks again after it was stopped") << "keys" << QByteArray("stop") << false << true;
+    QTest::newRow("asks again after it was starved") << "keys" << QByteArray("starve") << false << true;
+    QTest::newRow("a starved busy worker, the text fetched") << "keys" << QByteArray() << true << true;
+    QTest::newRow("a starved busy worker, Ctrl+V into a button") << "button" << QByteArray() << true << false;
+}
+
+void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
+{
+    using namespace ZidiProcessorPlacement;
+    QFETCH(QString, field);
+    QFETCH(QByteArray, fetchAgain);
+    QFETCH(bool, starvedWorker);
+    QFETCH(bool, taken);
+    const QString text = QStringLiteral("held back, still the dictation");
+    const QString old = QStringLiteral("what the user copied before");
+
+    ZidiInjectionTarget target;
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    const auto pid = pid_t(target.pid());
+    const std::vector<int> processors = allowedProcessors();
+    QVERIFY(!processors.empty());
+    const int cpu = processors.back();
+    constexpr int starvingLoops = 6;
+    ZidiCrowdedMachine crowded;
+    const auto letGo = [&] {
+        ::kill(pid, SIGCONT);
+        placeThreads(pid, 0, processors);
+        crowded.end();
+    };
+    auto letGoAtTheEnd = qScopeGuard(letGo);
+    if (fetchAgain == "starve" || starvedWorker)
+        QVERIFY(crowded.crowdProcessor(cpu, starvingLoops));
+    if (starvedWorker) {
+        const QList<QByteArray> worker = target.ask("busy-worker", "worker");
+        QVERIFY(!worker.isEmpty());
+        const auto thread = pid_t(worker.first().toInt());
+        QVERIFY(::setpriority(PRIO_PROCESS, id_t(thread), 19) == 0 && pinThread(thread, {cpu}));
+    }
+    if (!fetchAgain.isEmpty())
+        QVERIFY(target.command("fetch-again-in-paste " + fetchAgain + ' ' + QByteArray::number(cpu), "armed"));
+    clipboard()->setText(old);
+
+    const std::unique_ptr<TextInjectionDesktop> desktop = TextInjectionDesktop::create();
+    QVERIFY(desktop);
+    TextInjectionPaste paste(desktop.get(), text, true, nullptr);
+    std::optional<TextInjectionPaste::Result> result;
+    connect(&paste, &TextInjectionPaste::finished, &paste, [&](TextInjectionPaste::Result finished) { result = finished; });
+    paste.start();
+    if (!fetchAgain.isEmpty()) {
+        QVERIFY(target.waitForLine("fetched " + ZidiInjectionTarget::encoded(text)));
+        if (fetchAgain == "stop")
+            QVERIFY(QTest::qWaitFor([pid] { return ZidiProcessIdentity::stateOf(pid) == 'T'; },
+                                    ZidiInjectionTarget::answerWaitMs));
+        // Held back well past the time a target that has its turn is given
+        // to fetch the text at all; the clipboard's owner answers meanwhile.
+        QTest::qWait(TextInjectionPaste::fetchTimeoutMs + 1500);
+        letGo();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, ZidiInjectionTarget::answerWaitMs));
+    if (taken) {
+        QCOMPARE(*result, TextInjectionPaste::Result::pasted);
+        QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, ZidiInjectionTarget::answerWaitMs);
+        QCOMPARE(clipboard()->text(), old);
+    } else {
+        QCOMPARE(*result, TextInjectionPaste::Result::notTaken);
+        QCOMPARE(clipboard()->text(), text);
+    }
+    // Ended by the target's own time, counted to the bound, not by the ceiling.
+    const qint64 boundMs = taken ? TextInjectionPaste::settleMs : TextInjectionPaste::fetchTimeoutMs;
+    QVERIFY2(paste.targetTimeCountedMs() >= boundMs, qPrintable(QString::number(paste.targetTimeCountedMs())));
 }
 
 // However a paste with Ctrl+V ends, the clipboard it lent comes back as the
