@@ -276,6 +276,7 @@ bool VoicedSpeechMeter::Tally::heldSpeech() const
 {
     if (!hasVoice())
         return articulated >= minimumArticulatedFrames
+            || (articulated >= minimumMovingShareFrames && double(articulated) >= minimumMovingShare * double(loud))
             || (articulated >= minimumMovingFrames && syllableDb() >= minimumSyllableDb);
     if (speech < minimumSpeechFrames || newVowels < minimumSpeechFrames)
         return false;

@@ -220,8 +220,9 @@ public:
         // voice's own frames (a tune far below it fills the rest), or, where
         // there is no voice to speak of (a whisper, a voice too deep for
         // its pitch to be followed),
-        // the band's shape moving as a mouth moves it, or rising and
-        // falling as syllables do while its shape moves at all.
+        // the band's shape moving as a mouth moves it, over enough frames
+        // or a share of them, or rising and falling as syllables do while
+        // its shape moves at all.
         bool heldSpeech() const;
         // Whether the stretch has a voice to speak of: voiced frames enough
         // for a syllable.
@@ -251,15 +252,23 @@ public:
     static constexpr std::size_t minimumArticulatedFrames = 4;
     // Or a frame whose shape moves at all, in a stretch whose loudness rises
     // and falls at the syllable rate as a word does: thirty whispered words
-    // of two voices gave 19–28 dB (whispered "no" 25 dB, but 2 frames that
-    // move), where noise of any colour, keys and breath over a microphone's
-    // hiss gave 14 dB at most at -30 dBFS (a breath swells and fades slower
-    // than a syllable), and 1–3 moving frames in the noise's seconds. Out of
+    // of two voices gave 19–28 dB (after exact zeros 13–19 dB), where noise
+    // of any colour, keys and breath over a microphone's hiss gave 14 dB at
+    // most at -30 dBFS (a breath swells and fades slower than a syllable),
+    // and 1–3 moving frames in the noise's seconds. Out of
     // digital silence a noise's start or a breath's end reaches 24 dB: this
     // sign alone does not make speech, the recogniser also wants words read
     // in it (see PocketSphinxRecognizer::commitUtterance).
     static constexpr std::size_t minimumMovingFrames = 1;
     static constexpr double minimumSyllableDb = 16.5;
+    // Or the shape moving in a share of the stretch's own loud frames that
+    // no noise reaches, however level its loudness: a count alone misjudges
+    // a short word, and a whispered "no" out of digital silence (2 moving
+    // frames of 31, syllables at 16 dB) was dropped, while noise of any
+    // colour moved in 1–2 of a hundred loud frames and breath and keys in
+    // none. Two frames, as one is what a noise's start or end gives.
+    static constexpr double minimumMovingShare = 0.05;
+    static constexpr std::size_t minimumMovingShareFrames = 2;
 
     VoicedSpeechMeter();
     // Samples nominally -1…1 (not-a-number reads as silence); frames are

@@ -415,6 +415,7 @@ void PocketSphinxRecognizer::startUtterance()
     m_showsWords = false;
     m_utterance.clear();
     m_keepsUtterance = true;
+    m_loudFrom = m_loudTo = 0;
     m_startedCold = m_decoder->meanFrames() == 0;
     m_heardWithModelMean = m_startedCold && m_meanBefore->mean == m_decoder->modelMean;
     m_utteranceSamples = 0;
@@ -458,8 +459,13 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // and breath the meter does not take for a whisper are not read
         // again.
         if (heard.heldSpeech() && whole) {
-            std::vector<float> ownMean = m_decoder->meanState().mean;
-            const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean, &ownMean);
+            // The whisper's own mean is that of its own frames: the quiet
+            // around it (a dither of one step after a gate's zeros) pulled a
+            // mean over the whole utterance so far from the voice that a
+            // whispered "no" read as nothing with it and halfway to it.
+            std::vector<float> ownMean;
+            std::ignore = decodeOnceMore(m_decoder->modelMean, &ownMean, loudSamples());
+            const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean);
             const QString withOwnMean = read.isEmpty() ? QString() : decodeOnceMore(ownMean);
             const QString halfway = read.isEmpty() || !withOwnMean.isEmpty() ? QString() : decodeHalfwayTo(ownMean);
             qCDebug(lcSpeech) << "without a voice:" << heard.articulated << "articulated frames of" << heard.loud
@@ -575,8 +581,19 @@ bool PocketSphinxRecognizer::voiceHeard() const
     return heardSoFar().heldSpeech();
 }
 
-QString PocketSphinxRecognizer::decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean)
+std::span<const std::int16_t> PocketSphinxRecognizer::loudSamples() const
 {
+    const std::size_t from = m_loudFrom - std::min(m_loudFrom, stepSamples);
+    const std::size_t to = std::min(m_utterance.size(), m_loudTo + stepSamples);
+    return m_loudTo > m_loudFrom ? std::span<const std::int16_t>(m_utterance).subspan(from, to - from)
+                                 : std::span<const std::int16_t>(m_utterance);
+}
+
+QString PocketSphinxRecognizer::decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean,
+                                               std::span<const std::int16_t> samples)
+{
+    if (samples.empty())
+        samples = m_utterance;
     ps_decoder_t *ps = m_decoder->ps;
     cmn_t *cmn = ps_get_feat(ps)->cmn_struct;
     const MeanState after = m_decoder->meanState();
@@ -592,7 +609,7 @@ QString PocketSphinxRecognizer::decodeOnceMore(const std::vector<float> &mean, s
     std::fill(cmn->sum, cmn->sum + cmn->veclen, mfcc_t(0));
     cmn->nframe = 0;
     ps_start_utt(ps);
-    ps_process_raw(ps, m_utterance.data(), m_utterance.size(), FALSE, FALSE);
+    ps_process_raw(ps, samples.data(), samples.size(), FALSE, FALSE);
     ps_end_utt(ps);
     const QString words = recognisedWords(ps_get_hyp(ps, nullptr));
     if (ownMean)
@@ -652,7 +669,13 @@ void PocketSphinxRecognizer::decodeStep()
         else
             m_keepsUtterance = false;
     }
+    const std::size_t loudBefore = m_voice.tally().loud;
     m_voice.feed(std::span<const std::int16_t>(m_pcm));
+    if (m_keepsUtterance && m_voice.tally().loud > loudBefore) {
+        if (m_loudTo == m_loudFrom)
+            m_loudFrom = m_utterance.size() - count;
+        m_loudTo = m_utterance.size();
+    }
     ps_process_raw(m_decoder->ps, m_pcm.data(), count, FALSE, FALSE);
     m_pcm.clear();
     const std::uint64_t stepStart = std::exchange(m_fedSamples, m_fedSamples + count);

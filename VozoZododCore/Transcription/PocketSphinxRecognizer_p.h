@@ -133,12 +133,17 @@ private:
     // Decodes the samples waiting in m_pcm (a whole step, or the rest at the end).
     void decodeStep();
     // The words of the current utterance decoded once more on its frames
-    // with `mean` as the cepstral mean, and in `ownMean` the mean of those
-    // frames; the decoder's mean is left as the utterance's end set it.
-    QString decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean = nullptr);
+    // (or on `samples` of it) with `mean` as the cepstral mean, and in
+    // `ownMean` the mean of those frames; the decoder's mean is left as the
+    // utterance's end set it.
+    QString decodeOnceMore(const std::vector<float> &mean, std::vector<float> *ownMean = nullptr,
+                           std::span<const std::int16_t> samples = {});
     // The same, with the mean halfway between the model's starting mean and
     // `ownMean`: a third reading, which a word two means agree on holds.
     QString decodeHalfwayTo(const std::vector<float> &ownMean);
+    // The samples of the current utterance from a step before the first
+    // that the voice meter heard loud to a step after the last.
+    std::span<const std::int16_t> loudSamples() const;
     // `speechEnd`: the sample where the utterance's speech ended.
     void commitUtterance(std::uint64_t speechEnd);
     void updateText();
@@ -178,6 +183,10 @@ private:
     // that started cold, and a whisper.
     std::vector<std::int16_t> m_utterance;
     bool m_keepsUtterance = false;
+    // Where in m_utterance the steps with loud frames lie, from and to
+    // (equal: none yet).
+    std::size_t m_loudFrom = 0;
+    std::size_t m_loudTo = 0;
     // The decoder had heard no speech when the utterance began, and it was
     // heard with the model's starting mean (no mean kept from a launch before).
     bool m_startedCold = false;

@@ -849,8 +849,10 @@ private Q_SLOTS:
     // them wherever it reads them right: in digital silence, where it reads
     // most of them right, and once in a room, where it often does not.
     // Whispered "no" stays in the room: in digital silence, heard through the
-    // sound server, the stock decoder reads it and the app drops it (see
-    // quietAndDeepVoicesAreTyped in tst_LiveAppleSpeechSession).
+    // sound server, the stock decoder reads it and the app typed it in one
+    // launch and dropped it in the next (from a file, behind a gate's zeros,
+    // it is typed: see whisperAfterDigitalSilenceIsTyped in
+    // tst_LiveAppleSpeechSession).
     void onlySpeechIsTyped()
     {
         using ZidiSpeechFixtures::Noise;

@@ -665,6 +665,11 @@ void tst_VoiceActivityDetector::digitalSilenceIsNoSound_data()
             QTest::addRow("\"yes\" %s after exact zeros%s", voice, dither ? ", dithered" : "")
                 << QStringLiteral("yes") << QString::fromLatin1(voice) << dither;
     }
+    // One short syllable whose shape moves in two frames only, and whose
+    // loudness out of the zeros rises and falls less than most words'.
+    for (const bool dither : {false, true})
+        QTest::addRow("\"no\" en-us+whisper after exact zeros%s", dither ? ", dithered" : "")
+            << QStringLiteral("no") << QStringLiteral("en-us+whisper") << dither;
 }
 
 void tst_VoiceActivityDetector::digitalSilenceIsNoSound()

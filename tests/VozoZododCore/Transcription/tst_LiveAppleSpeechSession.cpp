@@ -237,6 +237,8 @@ private Q_SLOTS:
     void firstAnswerAfterNoisesIsHeardRight();
     void whisperAfterDigitalSilenceIsTyped_data();
     void whisperAfterDigitalSilenceIsTyped();
+    void whisperAfterEarlierDictationsIsTyped_data();
+    void whisperAfterEarlierDictationsIsTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -1617,14 +1619,65 @@ void tst_LiveAppleSpeechSession::whisperAfterDigitalSilenceIsTyped()
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
     if (SpeechTest::words(read) != SpeechTest::words(said))
         QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    // The recogniser reads "no", but the meter finds two moving frames and
-    // a rise and fall weaker than a syllable's in the whisper (with the old
-    // floor, learnt from the zeros, as well): the words are taken for
-    // other sounds.
-    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros", "a whispered \"no\" is too still for the meter", Continue);
-    QEXPECT_FAIL("\"no\" en-us+whisper after exact zeros, dithered", "a whispered \"no\" is too still for the meter",
-                 Continue);
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
+}
+
+// A whisper is read as the stock decoder reads it whatever the same decoder
+// heard before: a launch's earlier dictations (answers said aloud in a quiet
+// room and over a fan, noise, a hummed tune) leave their voice's mean in the
+// decoder, and a whisper said in digital silence, as a noise gate gives it,
+// is read and judged by its own frames, not by that mean: said two seconds
+// into the dictation, and nine, beyond the stretch the recogniser decodes
+// once more. Whispered "no" was dropped wherever it was said.
+void tst_LiveAppleSpeechSession::whisperAfterEarlierDictationsIsTyped_data()
+{
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<double>("wait");
+    for (const char *voice : {"en-us+whisperf", "en-us+whisper"}) {
+        for (const char *said : {"yes", "no", "thank you"}) {
+            for (const double wait : {2.0, 9.0})
+                QTest::addRow("\"%s\" %s, %g s into the dictation", said, voice, wait)
+                    << QString::fromLatin1(said) << QString::fromLatin1(voice) << wait;
+        }
+    }
+}
+
+void tst_LiveAppleSpeechSession::whisperAfterEarlierDictationsIsTyped()
+{
+    QFETCH(QString, said);
+    QFETCH(QString, voice);
+    QFETCH(double, wait);
+    const QString spoken = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::makeSpeech(said, spoken, voice));
+    const auto wav = ZidiSpeechFixtures::readWav(spoken);
+    QVERIFY(wav);
+    std::vector<float> heard(std::size_t((wait + 3.0) * 16000) + wav->samples.size(), 0.0f);
+    ZidiSpeechFixtures::addAt(heard, wav->samples, wait);
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
+    if (SpeechTest::words(*stock) != SpeechTest::words(said))
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"").arg(*stock)));
+
+    launchWithoutAMean();
+    const std::vector<float> yes = naturalSpeech(QStringLiteral("Yes."));
+    QVERIFY(!yes.empty());
+    std::vector<float> quiet = noise(Noise::white, -80.0, 5.0);
+    std::vector<float> overFan = noise(Noise::pink, ZidiSpeechFixtures::levelDb(yes) - 10.0, 5.0);
+    QVERIFY(!quiet.empty() && !overFan.empty());
+    ZidiSpeechFixtures::addAt(quiet, yes, 2.0);
+    ZidiSpeechFixtures::addAt(overFan, yes, 2.0);
+    // Heard as speech, each sets the decoder's mean from its voice.
+    QVERIFY(!recognised(quiet).isEmpty());
+    QVERIFY(!recognised(overFan).isEmpty());
+    QCOMPARE(recognised(noiseWhileListening(Noise::pink, -44.0)), QString());
+    QCOMPARE(recognised(noiseWhileListening(Noise::hummed, -30.0)), QString());
+
+    const QString text = recognised(heard);
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text);
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(*stock, true));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
