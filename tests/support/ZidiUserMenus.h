@@ -102,24 +102,19 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
     // What showed when the menu opened: the menu, and on some window
     // managers the first item's submenu with it, hidden as the user goes down.
     std::vector<quint32> atFirst;
-    // What showed before the last Right: a submenu is what shows after it,
-    // though it may be a window that showed before (the first item's
-    // submenu shown again).
+    // What showed before the last Right. A submenu is a window that shows
+    // now and did not show then (the first item's submenu shown again), or
+    // did not show when the menu opened: one opened by a Down may show a
+    // moment after the menu is drawn anew, and so before that Right.
     std::vector<quint32> before;
     const auto newOneShows = [&] {
         const std::vector<quint32> now = shownNow();
-        return std::any_of(now.begin(), now.end(), [&before](quint32 window) {
-            return std::find(before.begin(), before.end(), window) == before.end();
+        const auto showed = [](const std::vector<quint32> &windows, quint32 window) {
+            return std::find(windows.begin(), windows.end(), window) != windows.end();
+        };
+        return std::any_of(now.begin(), now.end(), [&](quint32 window) {
+            return !showed(atFirst, window) || !showed(before, window);
         });
-    };
-    // The open menu: the topmost of those that showed when it opened and
-    // still show.
-    const auto menuNow = [&]() -> quint32 {
-        const std::vector<quint32> now = shownNow();
-        const auto open = std::find_if(now.rbegin(), now.rend(), [&atFirst](quint32 window) {
-            return std::find(atFirst.begin(), atFirst.end(), window) != atFirst.end();
-        });
-        return open == now.rend() ? 0 : *open;
     };
     // Why no submenu came, for the failure that follows.
     const auto failed = [&](const char *why, int item) {
@@ -138,16 +133,22 @@ inline bool openSubmenuByKeys(ZidiX11TestClient &user)
         return failed("no menu shows", 0);
     before = atFirst;
     constexpr int items = 12; // more than any window manager's menu here has
+    // The menus as drawn: which of them takes the keys is the window
+    // manager's to say (the menu, or a submenu shown with it), so a Down
+    // was taken once any of them is drawn anew or hidden.
+    const auto drawnNow = [&] {
+        std::vector<QByteArray> drawn;
+        for (quint32 window : before)
+            drawn.push_back(user.pixels(window));
+        return drawn;
+    };
     for (int item = 0; item < items; ++item) {
-        const quint32 menu = menuNow();
-        if (!menu)
+        if (before.empty())
             return failed("the menu closed", item);
-        const QByteArray drawn = user.pixels(menu);
+        const std::vector<QByteArray> drawn = drawnNow();
         user.tap({XK_Down});
-        // A Right that opened a submenu sends this Down into it: the menu
-        // itself stays as drawn.
-        if (!QTest::qWaitFor([&] { return newOneShows() || user.pixels(menu) != drawn; }, ZidiInjectionTarget::answerWaitMs))
-            return failed("the menu was not drawn anew for Down", item);
+        if (!QTest::qWaitFor([&] { return newOneShows() || drawnNow() != drawn; }, ZidiInjectionTarget::answerWaitMs))
+            return failed("no menu was drawn anew for Down", item);
         if (newOneShows())
             return true;
         before = shownNow();
