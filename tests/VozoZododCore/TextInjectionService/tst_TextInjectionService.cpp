@@ -347,6 +347,8 @@ private Q_SLOTS:
     void copyMadeBeforeTheTargetTookTheTextIsKept();
     void targetLateToThePasteIsAwaited_data();
     void targetLateToThePasteIsAwaited();
+    void heldBackTargetIsWrittenIntoThroughTheBus_data();
+    void heldBackTargetIsWrittenIntoThroughTheBus();
     void pasteWaitsOnTheThreadThatFetches_data();
     void pasteWaitsOnTheThreadThatFetches();
     void everyEndingOfAPasteGivesBackTheClipboard_data();
@@ -2003,6 +2005,62 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
                                                                       reasonCodeOf(pasteNotTakenReason)));
         QCOMPARE(clipboard()->text(), text);
     }
+}
+
+// A target held back as the accessibility bus asks about its field and
+// writes into it (stopped, or starved of the processor at nice 19 on one
+// processor beside busy loops), for longer than a call's wait, then let go
+// on: its questions went unanswered, but it said no "no", and the text goes
+// in through the bus, once, as on a quiet machine.
+void tst_TextInjectionService::heldBackTargetIsWrittenIntoThroughTheBus_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<QString>("heldBack"); // "stopped" or "starved"
+    QTest::newRow("GTK entry, stopped") << true << "stopped";
+    QTest::newRow("GTK entry, starved") << true << "starved";
+    QTest::newRow("Qt field, stopped") << false << "stopped";
+    QTest::newRow("Qt field, starved") << false << "starved";
+}
+
+void tst_TextInjectionService::heldBackTargetIsWrittenIntoThroughTheBus()
+{
+    using namespace ZidiProcessorPlacement;
+    QFETCH(bool, gtk);
+    QFETCH(QString, heldBack);
+    const QString field = QStringLiteral("plain");
+    const QString text = QStringLiteral("held back but written in");
+
+    ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 10000);
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    const auto pid = pid_t(target.pid());
+    const std::vector<int> processors = allowedProcessors();
+    QVERIFY(!processors.empty());
+    constexpr int starvingLoops = 6;
+    ZidiCrowdedMachine crowded;
+    const auto letGo = [&] {
+        ::kill(pid, SIGCONT);
+        placeThreads(pid, 0, processors);
+        crowded.end();
+    };
+    auto letGoAtTheEnd = qScopeGuard(letGo);
+    if (heldBack == QLatin1String("stopped")) {
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+    } else {
+        const int cpu = processors.back();
+        QVERIFY(placeThreads(pid, 19, {cpu}));
+        QVERIFY(crowded.crowdProcessor(cpu, starvingLoops));
+    }
+    // Held well past a call's wait, counted from the request, which goes
+    // out at once: every question of it meets the target held back.
+    QObject holding;
+    QTimer::singleShot(3000, &holding, letGo);
+
+    QCOMPARE(waitForOutcome(service.inject(text, true, true)), TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, 10000);
 }
 
 // After the target fetched the text, the paste waits for its time to ask
