@@ -1,7 +1,7 @@
 #include "TextInjectionAccessibility_p.h"
 #include "TextInjectionJoining.h"
+#include "TextInjectionTargetTurn_p.h"
 
-#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -57,7 +57,7 @@ constexpr int lateFocusMs = 2000;
 // After an insertion whose effect could not be read, how long to keep asking.
 constexpr int rereadBoundMs = 1500;
 constexpr gulong rereadPauseUs = 50 * 1000;
-// A wait on the target counts only the time it could run (ZidiTurnDeadline):
+// A wait on the target counts only the time it could run (TextInjectionTargetTurn):
 // one stopped or starved of the processor on a busy machine has not had the
 // time it was given, and a question it left unanswered then is no "no".
 // Its wall-clock ceiling ends the wait on one held back for good, well
@@ -484,17 +484,6 @@ Focus followedFocus(qint64 pid)
     return {std::move(element), false};
 }
 
-// A bound of `limitMs` on waiting for the application with process id
-// `pid`, counted over the time it could run, and this helper too: ours
-// starved, the answer waits unread.
-ZidiTurnDeadline targetTurn(qint64 pid, int limitMs)
-{
-    ZidiTurnDeadline turn(limitMs, std::max(limitMs, heldBackCeilingMs));
-    turn.watchProcess(pid);
-    turn.watchLookingThread(qint64(::gettid()));
-    return turn;
-}
-
 // How long the main thread of process `pid` has run, from the kernel's
 // scheduler statistics; nothing when that can't be read.
 std::optional<qint64> mainThreadRunNs(qint64 pid)
@@ -532,7 +521,7 @@ bool answersNow(AtspiAccessible *node)
 // not answer: hung, or busy past the bound.
 bool answers(AtspiAccessible *application, qint64 pid, const QDeadlineTimer &bound)
 {
-    ZidiTurnDeadline heldBack = targetTurn(pid, callTimeoutMs);
+    TextInjectionTargetTurn heldBack(pid, callTimeoutMs, heldBackCeilingMs);
     for (;;) {
         const std::optional<qint64> before = mainThreadRunNs(pid);
         if (answersNow(application))
@@ -714,7 +703,7 @@ bool deleteBetween(AtspiEditableText *editable, int start, int end)
 template <typename Read>
 auto rereadWithin(Read read, qint64 pid, int boundMs) -> decltype(read())
 {
-    ZidiTurnDeadline deadline = targetTurn(pid, boundMs);
+    TextInjectionTargetTurn deadline(pid, boundMs, heldBackCeilingMs);
     auto value = read();
     while (!value && !deadline.hasExpired()) {
         g_usleep(rereadPauseUs);
