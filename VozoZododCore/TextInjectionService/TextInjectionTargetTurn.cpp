@@ -9,7 +9,6 @@ TextInjectionTargetTurn::TextInjectionTargetTurn(qint64 pid, qint64 limitMs, qin
 {
     m_deadline.watchProcess(pid);
     m_deadline.watch(qint64(::gettid()));
-    m_looker = std::thread([this] { lookUntilEnded(); });
 }
 
 TextInjectionTargetTurn::~TextInjectionTargetTurn()
@@ -19,12 +18,18 @@ TextInjectionTargetTurn::~TextInjectionTargetTurn()
         m_ended = true;
     }
     m_wake.notify_one();
-    m_looker.join();
+    if (m_looker.joinable())
+        m_looker.join();
 }
 
 bool TextInjectionTargetTurn::hasExpired()
 {
     const std::lock_guard lock(m_mutex);
+    // A thread looks only once an answer was missed: most come at once,
+    // and a thread started for each would cost a busy machine more than
+    // the answer takes.
+    if (!m_looker.joinable())
+        m_looker = std::thread([this] { lookUntilEnded(); });
     return m_deadline.hasExpired();
 }
 

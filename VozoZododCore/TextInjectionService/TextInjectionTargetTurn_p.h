@@ -10,8 +10,8 @@
 // bus, counted over the time it could run (ZidiTurnDeadline), and the time
 // the asking thread could: one stopped or starved of the processor has not
 // had the time it was given. The asking thread waits in calls that block
-// for longer than a look's span may be, so a thread of its own looks, as
-// often as the deadline asks.
+// for longer than a look's span may be, so once it is first asked whether
+// the bound ran out, a thread of its own looks, as often as the deadline asks.
 class TextInjectionTargetTurn
 {
 public:
