@@ -1,5 +1,7 @@
 #include "TextInjectionAccessibility_p.h"
 #include "TextInjectionJoining.h"
+#include "TextInjectionTargetTurn_p.h"
+
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -55,6 +57,12 @@ constexpr int lateFocusMs = 2000;
 // After an insertion whose effect could not be read, how long to keep asking.
 constexpr int rereadBoundMs = 1500;
 constexpr gulong rereadPauseUs = 50 * 1000;
+// A wait on the target counts only the time it could run (TextInjectionTargetTurn):
+// one stopped or starved of the processor on a busy machine has not had the
+// time it was given, and a question it left unanswered then is no "no".
+// Its wall-clock ceiling ends the wait on one held back for good, well
+// within the client's wait for this helper's answer.
+constexpr int heldBackCeilingMs = 20000;
 
 struct Walk
 {
@@ -508,15 +516,17 @@ bool answersNow(AtspiAccessible *node)
 }
 
 // Asks `application` (process `pid`) a small question until it answers,
-// again and again while it does not answer but works, until `bound`. False
-// when it does not answer: hung, or busy past the bound.
+// again and again while it does not answer but works, until `bound`, or
+// while it has not had a call's wait of time to run. False when it does
+// not answer: hung, or busy past the bound.
 bool answers(AtspiAccessible *application, qint64 pid, const QDeadlineTimer &bound)
 {
+    TextInjectionTargetTurn heldBack(pid, callTimeoutMs, heldBackCeilingMs);
     for (;;) {
         const std::optional<qint64> before = mainThreadRunNs(pid);
         if (answersNow(application))
             return true;
-        if (bound.hasExpired() || !workedSince(pid, before))
+        if (bound.hasExpired() || (!workedSince(pid, before) && heldBack.hasExpired()))
             return false;
         qCDebug(lcInjectionAccessibility) << "the application is busy; asking again";
         drainPendingMessages();
@@ -686,12 +696,14 @@ bool deleteBetween(AtspiEditableText *editable, int start, int end)
     return !error.failed("delete");
 }
 
-// Asks `read` again for a short while until it answers: an application
-// busy with the insertion itself may miss one deadline.
+// Asks `read` again until it answers, for `boundMs` of the time the
+// application with process id `pid` (not known: 0) could run: one busy
+// with the insertion itself may miss one call's wait, and one held back
+// may miss many.
 template <typename Read>
-auto rereadWithin(Read read, int boundMs) -> decltype(read())
+auto rereadWithin(Read read, qint64 pid, int boundMs) -> decltype(read())
 {
-    QDeadlineTimer deadline(boundMs);
+    TextInjectionTargetTurn deadline(pid, boundMs, heldBackCeilingMs);
     auto value = read();
     while (!value && !deadline.hasExpired()) {
         g_usleep(rereadPauseUs);
@@ -710,96 +722,155 @@ struct Surroundings
     QString after;
 };
 
-Surroundings surroundings(AtspiText *field, int start, int end, int count)
+Surroundings surroundings(AtspiText *field, int start, int end, int count, qint64 pid)
 {
     // Offsets count UTF-16 units in Qt: four of them still hold two
     // characters, whatever they are.
     constexpr int reach = 4;
+    const auto read = [&](int from, int to) {
+        return rereadWithin([&] { return textBetween(field, from, to); }, pid, callTimeoutMs).value_or(QString());
+    };
     Surroundings around;
     if (start > 0)
-        around.before = textBetween(field, qMax(0, start - reach), start).value_or(QString());
+        around.before = read(qMax(0, start - reach), start);
     if (end < count)
-        around.after = textBetween(field, end, qMin(count, end + reach)).value_or(QString());
+        around.after = read(end, qMin(count, end + reach));
     return around;
 }
 
-TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &dictated,
-                                              void (*beforeInsert)())
+// Where the text goes and what it replaces; -1 for no selection.
+struct Place
 {
-    using Result = TextInjectionAccessibility::Result;
-    CallError error;
-    // Refused here: the bus itself would write into a password field. When
-    // the role can't be had, neither can the certainty that it is not one.
-    const AtspiRole role = atspi_accessible_get_role(element, error.out());
-    if (error.failed("role"))
-        return Result::unknownField;
-    if (role == ATSPI_ROLE_PASSWORD_TEXT)
-        return Result::passwordField;
-    const std::optional<bool> editableState = stateOf(element, ATSPI_STATE_EDITABLE);
-    if (!editableState)
-        return Result::unknownField;
-    if (!*editableState)
-        return Result::refused;
-    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(element));
-    GRef<AtspiText> readable(atspi_accessible_get_text_iface(element));
-    if (!editable || !readable)
-        return Result::refused;
-
-    int position = atspi_text_get_caret_offset(readable.get(), error.out());
-    if (error.failed("caret"))
-        return Result::unknownField;
+    int caret = -1;
     int selectionStart = -1;
     int selectionEnd = -1;
-    if (atspi_text_get_n_selections(readable.get(), error.out()) > 0) {
-        if (AtspiRange *range = atspi_text_get_selection(readable.get(), 0, error.out())) {
+};
+
+std::optional<Place> placeIn(AtspiText *field)
+{
+    CallError error;
+    Place place;
+    place.caret = atspi_text_get_caret_offset(field, error.out());
+    if (error.failed("caret"))
+        return std::nullopt;
+    if (atspi_text_get_n_selections(field, error.out()) > 0) {
+        if (AtspiRange *range = atspi_text_get_selection(field, 0, error.out())) {
             if (range->end_offset > range->start_offset) {
-                selectionStart = range->start_offset;
-                selectionEnd = range->end_offset;
+                place.selectionStart = range->start_offset;
+                place.selectionEnd = range->end_offset;
             }
             g_free(range);
         }
     }
     if (error.failed("selection"))
+        return std::nullopt;
+    return place;
+}
+
+// Whether `element`'s toolkit reads the insertion's length as UTF-16 units
+// (Qt) rather than bytes; nothing when that can't be told.
+std::optional<bool> countsUtf16(AtspiAccessible *element)
+{
+    CallError error;
+    GRef<AtspiAccessible> application(atspi_accessible_get_application(element, error.out()));
+    if (error.failed("application") || !application)
+        return std::nullopt;
+    const gchar *toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
+    if (error.failed("toolkit"))
+        return std::nullopt;
+    return toolkit && qstricmp(toolkit, "Qt") == 0;
+}
+
+TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QString &dictated, qint64 pid,
+                                              void (*beforeInsert)())
+{
+    using Result = TextInjectionAccessibility::Result;
+    // Every question is asked again while the target could not run to
+    // answer it (see heldBackCeilingMs): only an answer says no.
+    const auto ask = [pid](auto read) { return rereadWithin(read, pid, callTimeoutMs); };
+    // Refused here: the bus itself would write into a password field. When
+    // the role can't be had, neither can the certainty that it is not one.
+    const std::optional<AtspiRole> role = ask([element]() -> std::optional<AtspiRole> {
+        CallError error;
+        const AtspiRole answer = atspi_accessible_get_role(element, error.out());
+        return error.failed("role") ? std::nullopt : std::optional<AtspiRole>(answer);
+    });
+    if (!role)
         return Result::unknownField;
+    if (*role == ATSPI_ROLE_PASSWORD_TEXT)
+        return Result::passwordField;
+    const std::optional<bool> editableState = ask([element] { return stateOf(element, ATSPI_STATE_EDITABLE); });
+    if (!editableState)
+        return Result::unknownField;
+    if (!*editableState)
+        return Result::refused;
+    // The library answers a look-up it could not make as one the element
+    // answered without the interface: a "no" counts once the element
+    // answers, and the look-up is made again then.
+    GRef<AtspiEditableText> editable;
+    GRef<AtspiText> readable;
+    const std::optional<bool> hasInterfaces = ask([&]() -> std::optional<bool> {
+        for (bool answered = false;; answered = true) {
+            editable.reset(atspi_accessible_get_editable_text_iface(element));
+            readable.reset(atspi_accessible_get_text_iface(element));
+            if (editable && readable)
+                return true;
+            if (answered)
+                return false;
+            if (!answersNow(element))
+                return std::nullopt;
+        }
+    });
+    if (!hasInterfaces) {
+        qCDebug(lcInjectionAccessibility) << "the field's interfaces can't be had";
+        return Result::unknownField;
+    }
+    if (!*hasInterfaces)
+        return Result::refused;
+
+    const std::optional<Place> place = ask([&] { return placeIn(readable.get()); });
+    if (!place)
+        return Result::unknownField;
+    const int selectionStart = place->selectionStart;
+    const int selectionEnd = place->selectionEnd;
     // Insert after the selection and drop the selection only once the text is
     // in: a failed insertion must not cost the user what they had selected.
-    if (selectionEnd >= 0)
-        position = selectionEnd;
-    const int before = characterCount(readable.get());
-    if (before < 0)
+    const int position = selectionEnd >= 0 ? selectionEnd : place->caret;
+    const auto countNow = [&]() -> std::optional<int> {
+        const int count = characterCount(readable.get());
+        return count < 0 ? std::nullopt : std::optional<int>(count);
+    };
+    const std::optional<int> counted = ask(countNow);
+    if (!counted)
         return Result::unknownField;
+    const int before = *counted;
     if (position < 0 || position > before)
         return Result::refused;
     // The selection goes, so the text joins what is around it.
     const Surroundings around =
-        surroundings(readable.get(), selectionEnd >= 0 ? selectionStart : position, position, before);
+        surroundings(readable.get(), selectionEnd >= 0 ? selectionStart : position, position, before, pid);
     const QString text = TextInjectionJoining::joined(around.before, dictated, around.after);
 
     // The length argument is read as UTF-16 units by Qt (which truncates or
     // pads the text to it) and as bytes by the other toolkits.
     const QByteArray utf8 = text.toUtf8();
-    GRef<AtspiAccessible> application(atspi_accessible_get_application(element, error.out()));
-    const gchar *toolkit = application ? atspi_accessible_get_toolkit_name(application.get(), error.out()) : nullptr;
-    const bool countsUtf16 = !error.failed("toolkit") && toolkit && qstricmp(toolkit, "Qt") == 0;
-    const int length = int(countsUtf16 ? text.size() : utf8.size());
+    const bool utf16 = ask([element] { return countsUtf16(element); }).value_or(false);
+    const int length = int(utf16 ? text.size() : utf8.size());
 
     if (beforeInsert)
         beforeInsert();
+    CallError error;
     const gboolean accepted = atspi_editable_text_insert_text(editable.get(), position, utf8.constData(), length,
                                                               error.out());
     // No answer is not a no: the insertion may still land.
     const bool answered = !error.failed("insert");
-    const auto countNow = [&]() -> std::optional<int> {
-        const int count = characterCount(readable.get());
-        return count < 0 ? std::nullopt : std::optional<int>(count);
-    };
-    std::optional<int> after = rereadWithin(countNow, rereadBoundMs);
+    std::optional<int> after = rereadWithin(countNow, pid, rereadBoundMs);
     if (after && *after == before && !answered) {
         // Unanswered and not there yet: give it the same short while to land.
         after = rereadWithin([&]() -> std::optional<int> {
             const std::optional<int> count = countNow();
             return count && *count == before ? std::nullopt : count;
-        }, rereadBoundMs);
+        }, pid, rereadBoundMs);
         if (!after)
             return Result::unknownOutcome;
     }
@@ -815,7 +886,7 @@ TextInjectionAccessibility::Result insertInto(AtspiAccessible *element, const QS
     // instead. Offsets count UTF-16 units in Qt and characters elsewhere; a
     // NUL in the field would end the text read back early, so compare lengths too.
     const std::optional<QString> landed =
-        rereadWithin([&] { return textBetween(readable.get(), position, position + added); }, rereadBoundMs);
+        rereadWithin([&] { return textBetween(readable.get(), position, position + added); }, pid, rereadBoundMs);
     if (!landed)
         return Result::unknownOutcome;
     const bool addedAsMuch = added == text.size() || added == text.toUcs4().size();
@@ -969,7 +1040,14 @@ Result insertAtFocus(const QString &text, qint64 pid, const QByteArray &dictated
     case Rule::Verdict::insertAtFocus:
         break;
     }
-    const Result result = insertInto(focus.element.get(), text, beforeInsert);
+    // A window that names no process: the field's own is waited for.
+    qint64 owner = pid;
+    if (owner <= 0) {
+        CallError error;
+        const guint elementPid = atspi_accessible_get_process_id(focus.element.get(), error.out());
+        owner = error.failed("process id") ? 0 : qint64(elementPid);
+    }
+    const Result result = insertInto(focus.element.get(), text, owner, beforeInsert);
     drainPendingMessages();
     return result;
 }

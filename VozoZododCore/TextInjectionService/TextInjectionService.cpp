@@ -582,6 +582,8 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
                       TextInjectionOutcome::ReasonCode::secureInput);
         return;
     }
+    // Which way the text goes next follows from this alone.
+    qCDebug(lcInjection) << "the accessibility bus says" << ZidiEnumTable::row(result).rawValue;
     switch (result) {
     case Result::passwordField:
         finishAsPasswordField();

@@ -11,6 +11,7 @@
 #include "tests/support/ZidiClipboardFixtures.h"
 #include "tests/support/ZidiClipboardManager.h"
 #include "tests/support/ZidiCrowdedMachine.h"
+#include "tests/support/ZidiHeldBackProcess.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiOtherHand.h"
@@ -347,6 +348,8 @@ private Q_SLOTS:
     void copyMadeBeforeTheTargetTookTheTextIsKept();
     void targetLateToThePasteIsAwaited_data();
     void targetLateToThePasteIsAwaited();
+    void heldBackTargetIsWrittenIntoThroughTheBus_data();
+    void heldBackTargetIsWrittenIntoThroughTheBus();
     void pasteWaitsOnTheThreadThatFetches_data();
     void pasteWaitsOnTheThreadThatFetches();
     void everyEndingOfAPasteGivesBackTheClipboard_data();
@@ -1935,7 +1938,6 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited_data()
 
 void tst_TextInjectionService::targetLateToThePasteIsAwaited()
 {
-    using namespace ZidiProcessorPlacement;
     QFETCH(QString, field);
     QFETCH(QString, heldBack);
     QFETCH(bool, taken);
@@ -1946,19 +1948,7 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
     QVERIFY(target.start());
     QVERIFY(target.focus(field));
     clipboard()->setText(old);
-    const auto pid = pid_t(target.pid());
-    const std::vector<int> processors = allowedProcessors();
-    QVERIFY(!processors.empty());
-    // The starved target's processor, busy with loops at the usual
-    // priority: the target, at nice 19, gets a small share of it.
-    constexpr int starvingLoops = 6;
-    ZidiCrowdedMachine crowded;
-    const auto letGo = [&] {
-        ::kill(pid, SIGCONT);
-        placeThreads(pid, 0, processors);
-        crowded.end();
-    };
-    auto letGoAtTheEnd = qScopeGuard(letGo);
+    ZidiHeldBackProcess heldTarget(pid_t(target.pid()));
     // The hold and its end go with this test; held well past the time a
     // target that has its turn is given.
     QObject holding;
@@ -1970,13 +1960,8 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
     connect(clipboard(), &QClipboard::dataChanged, &holding, [&] {
         if (std::exchange(held, true) || heldBack.isEmpty() || heldBack == QLatin1String("this program"))
             return;
-        if (heldBack == QLatin1String("stopped")) {
-            holdTook = ::kill(pid, SIGSTOP) == 0;
-        } else {
-            const int cpu = processors.back();
-            holdTook = placeThreads(pid, 19, {cpu}) && crowded.crowdProcessor(cpu, starvingLoops);
-        }
-        QTimer::singleShot(heldMs, &holding, letGo);
+        holdTook = heldBack == QLatin1String("stopped") ? heldTarget.stop() : heldTarget.starve();
+        QTimer::singleShot(heldMs, &holding, [&heldTarget] { heldTarget.letGo(); });
     });
 
     if (heldBack == QLatin1String("this program"))
@@ -2003,6 +1988,45 @@ void tst_TextInjectionService::targetLateToThePasteIsAwaited()
                                                                       reasonCodeOf(pasteNotTakenReason)));
         QCOMPARE(clipboard()->text(), text);
     }
+}
+
+// A target held back as the accessibility bus asks about its field and
+// writes into it (stopped, or starved of the processor at nice 19 on one
+// processor beside busy loops), for longer than a call's wait, then let go
+// on: its questions went unanswered, but it said no "no", and the text goes
+// in through the bus, once, as on a quiet machine.
+void tst_TextInjectionService::heldBackTargetIsWrittenIntoThroughTheBus_data()
+{
+    QTest::addColumn<bool>("gtk");
+    QTest::addColumn<QString>("heldBack"); // "stopped" or "starved"
+    QTest::newRow("GTK entry, stopped") << true << "stopped";
+    QTest::newRow("GTK entry, starved") << true << "starved";
+    QTest::newRow("Qt field, stopped") << false << "stopped";
+    QTest::newRow("Qt field, starved") << false << "starved";
+}
+
+void tst_TextInjectionService::heldBackTargetIsWrittenIntoThroughTheBus()
+{
+    QFETCH(bool, gtk);
+    QFETCH(QString, heldBack);
+    const QString field = QStringLiteral("plain");
+    const QString text = QStringLiteral("held back but written in");
+
+    ZidiInjectionTarget target = gtk ? ZidiInjectionTarget::gtk() : ZidiInjectionTarget();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(field));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 10000);
+    const std::optional<QString> name = service.frontmostTargetAppName();
+    ZidiHeldBackProcess heldTarget(pid_t(target.pid()));
+    QVERIFY(heldBack == QLatin1String("stopped") ? heldTarget.stop() : heldTarget.starve());
+    // Held well past a call's wait, counted from the request, which goes
+    // out at once: every question of it meets the target held back.
+    QObject holding;
+    QTimer::singleShot(3000, &holding, [&heldTarget] { heldTarget.letGo(); });
+
+    QCOMPARE(waitForOutcome(service.inject(text, true, true)), TextInjectionOutcome::injectedViaAX(name));
+    QTRY_COMPARE_WITH_TIMEOUT(target.field(field), text, 10000);
 }
 
 // After the target fetched the text, the paste waits for its time to ask
@@ -2039,19 +2063,10 @@ void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
     QVERIFY(target.start());
     QVERIFY(target.focus(field));
     const auto pid = pid_t(target.pid());
-    const std::vector<int> processors = allowedProcessors();
-    QVERIFY(!processors.empty());
-    const int cpu = processors.back();
-    constexpr int starvingLoops = 6;
-    ZidiCrowdedMachine crowded;
-    const auto letGo = [&] {
-        ::kill(pid, SIGCONT);
-        placeThreads(pid, 0, processors);
-        crowded.end();
-    };
-    auto letGoAtTheEnd = qScopeGuard(letGo);
+    ZidiHeldBackProcess heldTarget(pid);
+    const int cpu = heldTarget.processor();
     if (fetchAgain == "starve" || starvedWorker)
-        QVERIFY(crowded.crowdProcessor(cpu, starvingLoops));
+        QVERIFY(heldTarget.crowd());
     if (starvedWorker) {
         const QList<QByteArray> worker = target.ask("busy-worker", "worker");
         QVERIFY(!worker.isEmpty());
@@ -2076,7 +2091,7 @@ void tst_TextInjectionService::pasteWaitsOnTheThreadThatFetches()
         // Held back well past the time a target that has its turn is given
         // to fetch the text at all; the clipboard's owner answers meanwhile.
         QTest::qWait(TextInjectionPaste::fetchTimeoutMs + 1500);
-        letGo();
+        heldTarget.letGo();
     }
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, ZidiInjectionTarget::answerWaitMs));
     if (taken) {
