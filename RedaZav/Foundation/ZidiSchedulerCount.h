@@ -15,6 +15,8 @@ struct ZidiSchedulerCount
     qint64 waitedNs = 0;
     // Running or waiting for a processor now, not asleep or stopped.
     bool runnable = false;
+    // How many times it went to sleep (gave up its processor to wait).
+    qint64 sleeps = 0;
 
     // Thread `thread` of process `pid`; 0: the process's main thread.
     // Nothing when it cannot be read (gone, or a kernel without the count).

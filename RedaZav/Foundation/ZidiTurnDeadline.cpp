@@ -86,7 +86,8 @@ qint64 ZidiTurnDeadline::heldBackNs(Watched &watched, qint64 sinceNs)
         // A thread of a watched process first seen after the first look
         // started since: all its wait is within the span.
         const auto seen = watched.threads.constFind(id);
-        Thread thread = seen != watched.threads.cend() ? *seen : first ? Thread{*count, 0} : Thread{};
+        const bool seenBefore = seen != watched.threads.cend();
+        Thread thread = seenBefore ? *seen : first ? Thread{*count, 0} : Thread{};
         const qint64 newWaitNs = count->waitedNs - thread.count.waitedNs;
         qint64 heldNs = std::max<qint64>(newWaitNs - thread.creditedNs, 0);
         thread.creditedNs = std::max<qint64>(thread.creditedNs - newWaitNs, 0);
@@ -99,13 +100,15 @@ qint64 ZidiTurnDeadline::heldBackNs(Watched &watched, qint64 sinceNs)
         } else if (count->ranNs != thread.count.ranNs) {
             thread.creditedNs = 0; // its wait is in the count now
         }
+        const bool slept = !count->runnable || count->sleeps != thread.count.sleeps;
+        const bool computedThroughTheSpan =
+            seenBefore && thread.count.runnable && !slept && count->ranNs != thread.count.ranNs;
         thread.count = *count;
-        // Its waits count from the span after it was seen asleep: those
-        // before may have been for its own work.
-        const bool mayDoTheWork = thread.mayDoTheWork || id == watched.pid;
-        thread.mayDoTheWork = mayDoTheWork || !count->runnable;
+        thread.mayDoTheWork = thread.mayDoTheWork || id == watched.pid || slept;
+        thread.computedSpans += computedThroughTheSpan ? 1 : 0;
+        const bool busy = !thread.mayDoTheWork && thread.computedSpans >= 2;
         watched.threads.insert(id, thread);
-        if (watched.thread != 0 || mayDoTheWork)
+        if (watched.thread != 0 || !busy)
             longestNs = std::max(longestNs, heldNs);
     }
     if (watched.thread != 0)

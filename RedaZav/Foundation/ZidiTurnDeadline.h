@@ -49,10 +49,14 @@ public:
     void watchLookingThread(qint64 thread);
     // Process `pid`, from now on; 0 adds nothing. Which of its threads
     // does the work is not known: its main thread (where a toolkit answers
-    // its display connection), and each other one once seen asleep,
-    // waiting for something that may be what we wait for (a toolkit's
-    // reader of that connection). One seen wanting a processor at every
-    // look is busy with work of its own: starved, it holds nothing up.
+    // its display connection), and each other one seen asleep, waiting
+    // for something that may be what we wait for (a toolkit's reader of
+    // that connection). One seen computing through two spans (wanting a
+    // processor at both looks, run between them, asleep never), and never
+    // asleep, is busy with work of its own: starved, it holds nothing up.
+    // Until one is seen so, it counts: one woken by what we asked for
+    // wants a processor at every look while it is starved, and may be cut
+    // short once in the middle of its work.
     void watchProcess(qint64 pid);
     bool watches(qint64 thread) const;
 
@@ -76,6 +80,9 @@ private:
         // Of a watched process: seen asleep, or its main thread (see
         // watchProcess).
         bool mayDoTheWork = false;
+        // Of a watched process, not one that may do the work: the spans
+        // it was seen computing through (see watchProcess).
+        int computedSpans = 0;
     };
     struct Watched
     {

@@ -43,6 +43,16 @@ bool expiresWithin(ZidiTurnDeadline &deadline, qint64 forMs)
     return false;
 }
 
+// The child's next line of output, once whole; empty after `waitMs`.
+QByteArray lineFrom(QProcess &child, int waitMs = 60000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!child.canReadLine() && child.waitForReadyRead(int(std::max<qint64>(waitMs - waited.elapsed(), 0)))) {
+    }
+    return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
+}
+
 // A thread of this process that sleeps (waits on a semaphore) or keeps
 // wanting the processor, on the processors given, until it goes.
 class Worker
@@ -192,8 +202,9 @@ private Q_SLOTS:
         const bool busyWorker = process == QLatin1String("busy worker");
         // Never reached here: an expiry comes from the limit. Where a busy
         // thread beside is kept from its processor, a few of the turns it
-        // gets there would reach the limit, counted for the process.
-        const qint64 ceilingMs = busyWorker ? 10 * limitMs : 600000;
+        // gets there would reach the limit, counted for the process (the
+        // first two of them show it busy).
+        const qint64 ceilingMs = busyWorker ? 20 * limitMs : 600000;
         QProcess child;
         if (busyWorker) {
             child.start(QStringLiteral("python3"),
@@ -225,8 +236,7 @@ private Q_SLOTS:
         if (busyWorker) {
             if (m_processors.size() < 2)
                 QSKIP("one processor: nothing would run beside the busy threads");
-            QVERIFY(child.waitForReadyRead(60000));
-            const auto worker = pid_t(child.readLine().trimmed().toInt());
+            const auto worker = pid_t(lineFrom(child).toInt());
             QVERIFY(worker > 0);
             const int starved = m_processors.front();
             QVERIFY(pinThisThread({m_processors.begin() + 1, m_processors.end()}));
@@ -248,6 +258,71 @@ private Q_SLOTS:
             QTest::qWait(int(4 * limitMs));
             QVERIFY2(!deadline.hasExpired(), qPrintable(QString::number(deadline.countedMs())));
         }
+        QVERIFY(expiresWithin(deadline, 60000));
+        QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
+    }
+
+    // Another process asleep but for a thread of it woken by what we ask
+    // for as the wait starts (a toolkit's reader of its display connection,
+    // the request just sent), and kept from its processor: it wants a
+    // processor at every look, as a thread busy with its own work does,
+    // but has not run. Its wait is not counted: the limit runs out only
+    // after it ran.
+    void threadWokenAsTheWaitStartsIsWaitedFor()
+    {
+        if (m_processors.size() < 2)
+            QSKIP("one processor: nothing would run beside the busy thread");
+        const int starved = m_processors.front();
+        QVERIFY(pinThisThread({m_processors.begin() + 1, m_processors.end()}));
+        const auto everywhere = qScopeGuard([this] { pinThisThread(m_processors); });
+        QProcess child;
+        child.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import os, threading, time\n"
+                                                                                     "def read():\n"
+                                                                                     "    os.read(0, 1)\n"
+                                                                                     "    print('read', flush=True)\n"
+                                                                                     "reader = threading.Thread(target=read, daemon=True)\n"
+                                                                                     "reader.start()\n"
+                                                                                     "print(reader.native_id, flush=True)\n"
+                                                                                     "time.sleep(600)\n")});
+        QVERIFY(child.waitForStarted());
+        auto end = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
+        const auto reader = pid_t(lineFrom(child).toInt());
+        QVERIFY(reader > 0);
+        QVERIFY(pinThread(reader, {starved}));
+        auto hog = std::make_unique<Hog>();
+        if (!hog->start(starved))
+            QSKIP("a real-time priority is refused here");
+        const auto pid = qint64(child.processId());
+        QCOMPARE(child.write("x"), qint64(1));
+        QVERIFY(child.waitForBytesWritten(60000));
+        const auto read = [&child] {
+            child.waitForReadyRead(0);
+            return child.canReadLine();
+        };
+        // Woken: wanting its processor, or run already (the real-time
+        // thread leaves ordinary ones a twentieth of each second).
+        QTRY_VERIFY_WITH_TIMEOUT(read() || ZidiSchedulerCount::of(pid, reader).value_or(ZidiSchedulerCount{}).runnable,
+                                 60000);
+
+        constexpr qint64 limitMs = 100;
+        ZidiTurnDeadline deadline(limitMs, 600000);
+        deadline.watchProcess(pid);
+        deadline.watchLookingThread(::gettid());
+        QElapsedTimer keptAway;
+        keptAway.start();
+        while (!read()) {
+            QVERIFY2(!deadline.hasExpired(), qPrintable(QStringLiteral("run out with %1 ms counted before the woken thread ran")
+                                                            .arg(deadline.countedMs())));
+            // Where the real-time thread is given all of its processor,
+            // the woken one runs once it is let go.
+            if (keptAway.elapsed() > 4000)
+                hog.reset();
+            QTest::qWait(int(deadline.nextLookMs()));
+        }
+        QCOMPARE(lineFrom(child), QByteArray("read"));
         QVERIFY(expiresWithin(deadline, 60000));
         QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
     }
