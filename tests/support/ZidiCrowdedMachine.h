@@ -46,6 +46,17 @@ public:
         return true;
     }
 
+    // How a loop ended before end() (killed by someone else, failed to
+    // run); empty while every loop runs.
+    QString endedLoop() const
+    {
+        for (const auto &loop : m_loops) {
+            if (loop->state() != QProcess::Running)
+                return QStringLiteral("exit code %1, %2").arg(loop->exitCode()).arg(loop->errorString());
+        }
+        return {};
+    }
+
     void end()
     {
         for (const auto &loop : m_loops) {

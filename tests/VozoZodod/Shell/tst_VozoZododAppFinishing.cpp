@@ -946,15 +946,7 @@ private Q_SLOTS:
         const qint64 app = m_app->processId();
         const std::vector<int> processors = allowedProcessors();
         QVERIFY(!processors.empty());
-        std::vector<std::unique_ptr<QProcess>> loops;
-        const auto endLoops = [&loops] {
-            for (const std::unique_ptr<QProcess> &loop : loops) {
-                loop->kill();
-                loop->waitForFinished();
-            }
-            loops.clear();
-        };
-        auto loopsOver = qScopeGuard(endLoops);
+        ZidiCrowdedMachine loops;
         const auto log = [this] { return logText(*m_environment); };
         // The app's processor time so far, in clock ticks: what a starved
         // dictation cost it, beside how long it took.
@@ -972,14 +964,7 @@ private Q_SLOTS:
             if (starved) {
                 QVERIFY2(placeThreads(app, 19, {processors.front()}),
                          "the app's threads could not be put at nice 19 on one processor");
-                for (int loop = 0; loop < 2; ++loop) {
-                    loops.push_back(std::make_unique<QProcess>());
-                    loops.back()->start(QStringLiteral("taskset"),
-                                        {QStringLiteral("-c"), QString::number(processors.front()),
-                                         QStringLiteral("sh"), QStringLiteral("-c"),
-                                         QStringLiteral("while :; do :; done")});
-                    QVERIFY(loops.back()->waitForStarted());
-                }
+                QVERIFY(loops.crowdProcessor(processors.front(), 2));
             }
             QElapsedTimer step;
             step.start();
@@ -1013,9 +998,9 @@ private Q_SLOTS:
                 QVERIFY2(SpeechTest::sharedWordRatio(DictationTest::phrase, text) >= 0.5, qPrintable(which + text));
             QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(dictation), starvedWaitMs);
             if (starved) {
-                for (const std::unique_ptr<QProcess> &loop : loops)
-                    QVERIFY2(loop->state() == QProcess::Running, "a busy loop beside the app ended");
-                endLoops();
+                const QString endedLoop = loops.endedLoop();
+                QVERIFY2(endedLoop.isEmpty(), qPrintable("a busy loop beside the app ended (" + endedLoop + ')'));
+                loops.end();
                 QVERIFY(placeThreads(app, 0, processors));
             }
             QVERIFY(desk.users.clear());

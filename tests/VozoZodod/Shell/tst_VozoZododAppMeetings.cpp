@@ -10,6 +10,7 @@
 
 #include "tests/VozoZodod/ViewModel/DictationTestSupport.h"
 #include "tests/VozoZodod/ViewModel/MeetingPhraseSupport.h"
+#include "tests/support/ZidiCrowdedMachine.h"
 #include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiInjectionTarget.h"
 #include "tests/support/ZidiProcessorPlacement.h"
@@ -398,21 +399,8 @@ private Q_SLOTS:
 
         // The build: busy loops pinned beside the app, from before the
         // meeting is asked for.
-        std::vector<std::unique_ptr<QProcess>> build;
-        const auto endBuild = [&build] {
-            for (const std::unique_ptr<QProcess> &loop : build) {
-                loop->kill();
-                loop->waitForFinished();
-            }
-        };
-        auto buildOver = qScopeGuard(endBuild);
-        for (int loop = 0; loop < busyLoops; ++loop) {
-            build.push_back(std::make_unique<QProcess>());
-            build.back()->start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(pinnedTo.front()),
-                                                            QStringLiteral("sh"), QStringLiteral("-c"),
-                                                            QStringLiteral("while :; do :; done")});
-            QVERIFY(build.back()->waitForStarted());
-        }
+        ZidiCrowdedMachine build;
+        QVERIFY(build.crowdProcessor(pinnedTo.front(), busyLoops));
         // The app starts the meeting and stores it at normal priority: a
         // second launch waits 5 s for its answer, and the start and the
         // stop are not what this is about. It records at nice 19.
@@ -435,11 +423,8 @@ private Q_SLOTS:
             QCOMPARE(player.exitCode(), 0);
             phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
         }
-        for (const std::unique_ptr<QProcess> &loop : build)
-            QVERIFY2(loop->state() == QProcess::Running,
-                     qPrintable(QStringLiteral("a busy loop beside the app ended during the meeting (exit code %1, %2)")
-                                    .arg(loop->exitCode())
-                                    .arg(loop->errorString())));
+        const QString endedLoop = build.endedLoop();
+        QVERIFY2(endedLoop.isEmpty(), qPrintable("a busy loop beside the app ended during the meeting (" + endedLoop + ')'));
         for (MeetingPhrase &phrase : phrases)
             phrase.playedAt = recording.recordingTime(phrase.playedAt);
         // The stop, as a user presses it after the last words, while the
@@ -452,8 +437,7 @@ private Q_SLOTS:
         // The build is over. Whatever else keeps this machine's processors
         // busy meanwhile, the app hears the rest at the priority it would
         // have had, on any of them: the meeting was recorded starved.
-        buildOver.dismiss();
-        endBuild();
+        build.end();
         QVERIFY2(placeThreads(app, 0, processors), "the app's threads could not be let onto every processor");
         QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadMeetings().constFirst().isTranscribing(),
                                   qPrintable(logTail(*m_environment)), 240000);
