@@ -257,6 +257,7 @@ VoicedSpeechMeter::Tally VoicedSpeechMeter::Tally::operator-(const Tally &before
     t.newVowels = less(newVowels, before.newVowels);
     t.loud = less(loud, before.loud);
     t.articulated = less(articulated, before.articulated);
+    t.movedBetween = less(movedBetween, before.movedBetween);
     t.syllableEnergy = std::max(0.0, syllableEnergy - before.syllableEnergy);
     const auto fewer = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; };
     for (std::size_t k = 0; k < levelSteps; ++k) {
@@ -560,23 +561,24 @@ void VoicedSpeechMeter::analyseFrame()
     frame.speech = frame.voiced;
 
     // The band's shape: each band's level against their mean, over the
-    // last hop, its filters run in from shapeLeadSamples before; only loud
-    // frames are ever compared.
-    std::array<float, shapeBands> shape{};
-    if (frame.loud) {
+    // hop that ends `before` samples back, its filters run in from
+    // shapeLeadSamples before; only loud frames are ever compared.
+    const auto shapeOfHop = [this](std::size_t before) {
         // The four bands' filters side by side, one a lane.
         static_assert(shapeBands == 4);
         const auto &bands = m_shapeBands;
         BiquadLanes high(bands[0][0], bands[1][0], bands[2][0], bands[3][0]);
         BiquadLanes low(bands[0][1], bands[1][1], bands[2][1], bands[3][1]);
         DoubleLanes bandEnergy = {0, 0, 0, 0};
-        for (std::size_t j = m_filled - hopSamples - shapeLeadSamples; j < m_filled; ++j) {
+        const std::size_t end = m_filled - before;
+        for (std::size_t j = end - hopSamples - shapeLeadSamples; j < end; ++j) {
             const Lanes y = low.run(high.run(Lanes{0, 0, 0, 0} + m_history[j % historyRing]));
-            if (j >= m_filled - hopSamples) {
+            if (j >= end - hopSamples) {
                 const DoubleLanes wide = __builtin_convertvector(y, DoubleLanes);
                 bandEnergy += wide * wide;
             }
         }
+        std::array<float, shapeBands> shape{};
         float mean = 0;
         for (std::size_t k = 0; k < shapeBands; ++k) {
             shape[k] = float(10.0 * std::log10(bandEnergy[k] / double(hopSamples) + 1e-12));
@@ -584,7 +586,14 @@ void VoicedSpeechMeter::analyseFrame()
         }
         for (float &v : shape)
             v -= mean;
-    }
+        return shape;
+    };
+    const std::array<float, shapeBands> shape = frame.loud ? shapeOfHop(0) : std::array<float, shapeBands>{};
+    // And half a hop earlier, where this frame and the one before are both
+    // loud: see Tally::movedBetween.
+    const bool loudBetween = frame.loud && m_last.loud;
+    const std::array<float, shapeBands> shapeBetween =
+        loudBetween ? shapeOfHop(hopSamples / 2) : std::array<float, shapeBands>{};
     m_loudRun = frame.loud ? m_loudRun + 1 : 0;
     const auto earlier = [&](std::size_t back) -> std::size_t { return (index + shapeRing - back) % shapeRing; };
     if (frame.loud && m_loudRun > transitionFrames)
@@ -598,6 +607,11 @@ void VoicedSpeechMeter::analyseFrame()
                 frame.newShapeDb = std::min(frame.newShapeDb, distanceDb(shape, m_shapes[earlier(back)]));
         }
     }
+    float changeBetweenDb = 0.0f;
+    if (loudBetween && m_loudRun > transitionFrames + 1)
+        changeBetweenDb = distanceDb(shapeBetween, m_shapesBetween[earlier(transitionFrames)]);
+    m_shapesBetween[index % shapeRing] = shapeBetween;
+    m_changesBetween[index % shapeRing] = changeBetweenDb;
     m_shapes[index % shapeRing] = shape;
     m_levels[index % shapeRing] = frame.bandDb;
     m_changes[index % shapeRing] = frame.changeDb;
@@ -658,6 +672,7 @@ void VoicedSpeechMeter::analyseFrame()
         const bool moved = goesOn && m_changes[earlier(judgedLater)] >= articulationDb;
         m_tally.articulated += moved;
         m_tally.byLevel[levelStep(m_levels[earlier(judgedLater)])].articulated += moved;
+        m_tally.movedBetween += goesOn && m_changesBetween[earlier(judgedLater)] >= articulationDb;
     }
     m_last = frame;
 }

@@ -204,6 +204,12 @@ public:
         std::size_t newVowels = 0;  // speech frames shaped unlike the syllables before
         std::size_t loud = 0;
         std::size_t articulated = 0; // loud frames whose shape moves, in a run of loud frames
+        // The same, measured on hops that end half a frame earlier: a word
+        // whose mouth hardly moves (espeak-ng's whispered "no" heard through
+        // a sound server) moved in 0 to 3 frames as the sound fell 10 to
+        // 150 samples later into the frames, and in one at least of the two
+        // measures at every place.
+        std::size_t movedBetween = 0;
         double syllableEnergy = 0;  // sum over loud frames of syllableDb squared
         std::array<AtLevel, levelSteps> byLevel{}; // the counts above, by loudness
         Tally operator-(const Tally &before) const;
@@ -354,6 +360,8 @@ private:
     std::array<std::uint8_t, shapeRing> m_shapeKind{}; // 0 quiet, 1 loud, 2 speech
     std::size_t m_loudRun = 0;
     std::array<float, shapeRing> m_changes{}; // each frame's changeDb
+    std::array<std::array<float, shapeBands>, shapeRing> m_shapesBetween{}; // half a hop earlier
+    std::array<float, shapeRing> m_changesBetween{};
     std::array<float, shapeRing> m_levels{}; // each frame's bandDb
     // Frames between a frame and its articulation being counted.
     static constexpr std::size_t judgedLater = 2;

@@ -439,6 +439,7 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     QString last = recognisedWords(ps_get_hyp(ps, nullptr));
     const VoicedSpeechMeter::Tally heard = heardSoFar();
     const bool whole = m_keepsUtterance && !m_utterance.empty();
+    bool readAlikeByBothMeans = false;
     if (!heard.hasVoice()) {
         // A whisper is read with the model's starting mean, as the stock
         // decoder reads it: the mean of a voice (the user's, or this
@@ -455,10 +456,18 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
         // mean and halfway, as the stock decoder reads it, and nothing with
         // its own. A reading that holds as the mean moves halfway to the
         // sound's own is the sound's; one that noise gives the model's mean
-        // (a guess on frames far from any word) does not hold. Noise, keys
-        // and breath the meter does not take for a whisper are not read
-        // again.
-        if (heard.heldSpeech() && whole) {
+        // (a guess on frames far from any word) does not hold. A stretch
+        // whose shape moves at all, though too little for the meter to take
+        // it for a whisper, is a whisper where the decoder reads the very
+        // same words with the model's mean and with the sound's own: the
+        // meter's count of moving frames turns on where a word whose mouth
+        // hardly moves falls within its frames (espeak-ng's whispered "no"
+        // through a sound server: taken for a whisper at 3 places of 16,
+        // read "no" with both means at 14 of them), while noise, keys and
+        // breath read nothing with their own mean. A stretch whose shape
+        // never moves is not read again.
+        const bool moves = heard.articulated + heard.movedBetween >= VoicedSpeechMeter::minimumMovingFrames;
+        if ((heard.heldSpeech() || moves) && whole) {
             // The whisper's own mean is that of its own frames: the quiet
             // around it (a dither of one step after a gate's zeros) pulled a
             // mean over the whole utterance so far from the voice that a
@@ -467,12 +476,18 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
             std::ignore = decodeOnceMore(m_decoder->modelMean, &ownMean, loudSamples());
             const QString read = m_heardWithModelMean ? last : decodeOnceMore(m_decoder->modelMean);
             const QString withOwnMean = read.isEmpty() ? QString() : decodeOnceMore(ownMean);
-            const QString halfway = read.isEmpty() || !withOwnMean.isEmpty() ? QString() : decodeHalfwayTo(ownMean);
+            const QString halfway = read.isEmpty() || !withOwnMean.isEmpty() || !heard.heldSpeech()
+                ? QString()
+                : decodeHalfwayTo(ownMean);
             qCDebug(lcSpeech) << "without a voice:" << heard.articulated << "articulated frames of" << heard.loud
                               << "loud, syllables at" << heard.syllableDb() << "dB; heard" << last
                               << "; with the model's mean" << read << "; with its own" << withOwnMean
                               << "; halfway" << halfway;
-            last = withOwnMean.isEmpty() && halfway != read ? QString() : read;
+            readAlikeByBothMeans = !read.isEmpty() && withOwnMean == read;
+            if (heard.heldSpeech())
+                last = withOwnMean.isEmpty() && halfway != read ? QString() : read;
+            else
+                last = readAlikeByBothMeans ? read : QString();
         }
     } else if (m_startedCold && whole && m_decoder->meanFrames() > 0) {
         // The first speech a decoder hears was decoded with the model's
@@ -526,7 +541,7 @@ void PocketSphinxRecognizer::commitUtterance(std::uint64_t speechEnd)
     }
     m_keepsUtterance = false;
     m_utterance.clear();
-    const bool nothing = heardNothing(last);
+    const bool nothing = last.isEmpty() || (!readAlikeByBothMeans && heardNothing(last));
     if (nothing || !heard.hasVoice()) {
         // The mean, its sums and its frames are put back as the utterance
         // found them: ending it set them from the room alone, which made

@@ -848,11 +848,13 @@ private Q_SLOTS:
     // female whispers) and a voice below 60 Hz, as the stock decoder reads
     // them wherever it reads them right: in digital silence, where it reads
     // most of them right, and once in a room, where it often does not.
-    // Whispered "no" stays in the room: in digital silence, heard through the
-    // sound server, the stock decoder reads it and the app typed it in one
-    // launch and dropped it in the next (from a file, behind a gate's zeros,
-    // it is typed: see whisperAfterDigitalSilenceIsTyped in
-    // tst_LiveAppleSpeechSession).
+    // Whispered "no" stays in the room: in digital silence the row compares
+    // with the stock decoder's reading of the file played, while the app
+    // hears the sound server's copy, which the stock decoder itself reads
+    // "nah", "nope" or "in" at one or two of sixteen places within the
+    // 10 ms frames (where the launch's latency puts it), and the app then
+    // types "Nah." or nothing; at the other places it is typed "No." (see
+    // whisperThroughASoundServerIsTyped in tst_LiveAppleSpeechSession).
     void onlySpeechIsTyped()
     {
         using ZidiSpeechFixtures::Noise;

@@ -239,6 +239,8 @@ private Q_SLOTS:
     void whisperAfterDigitalSilenceIsTyped();
     void whisperAfterEarlierDictationsIsTyped_data();
     void whisperAfterEarlierDictationsIsTyped();
+    void whisperThroughASoundServerIsTyped_data();
+    void whisperThroughASoundServerIsTyped();
 
 private:
     std::vector<float> speech(const QString &text, const QString &voice = ZidiSpeechFixtures::englishVoice);
@@ -1677,6 +1679,40 @@ void tst_LiveAppleSpeechSession::whisperAfterEarlierDictationsIsTyped()
 
     const QString text = recognised(heard);
     qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text);
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(*stock, true));
+}
+
+// What a recogniser heard of espeak-ng's whispered "no" played through a
+// sound server after a gate's zeros (a fixture captured from one): typed as
+// the stock decoder reads the same sound, wherever it falls within the
+// 10 ms frames. The word moves the band's shape in 0 to 3 frames as it
+// falls 10 to 150 samples later, and its syllables rise 16 dB at most: it
+// was typed at 3 places of 16, and dropped as no speech at the rest, in
+// whichever launch the sound server's latency put it there.
+void tst_LiveAppleSpeechSession::whisperThroughASoundServerIsTyped_data()
+{
+    QTest::addColumn<int>("later"); // samples of zeros before the capture
+    for (int later = 0; later < 160; later += 10)
+        QTest::addRow("%d samples later", later) << later;
+}
+
+void tst_LiveAppleSpeechSession::whisperThroughASoundServerIsTyped()
+{
+    QFETCH(int, later);
+    const auto captured =
+        ZidiSpeechFixtures::readWav(QStringLiteral(ZIDI_TRANSCRIPTION_FIXTURES "/whispered-no-through-a-sound-server.wav"));
+    QVERIFY(captured);
+    std::vector<float> heard(std::size_t(later), 0.0f);
+    heard.insert(heard.end(), captured->samples.begin(), captured->samples.end());
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text);
+    if (SpeechTest::words(*stock) != SpeechTest::words(QStringLiteral("no")))
+        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text)));
     QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(*stock, true));
 }
 
