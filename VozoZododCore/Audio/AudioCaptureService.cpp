@@ -95,6 +95,12 @@ struct AudioCaptureService::Route
     MeetingAudioTimeline timeline;
     // On `clock`, of the far side's last block taken; -1 before the first.
     qint64 lastFarSideMs = -1;
+    // The far side's silence since then, counted only over the time its
+    // reader could run (farSideHeldBackMs); made once that silence is a gap,
+    // dropped with the next block.
+    std::optional<ZidiTurnDeadline> farSideTurn;
+    qint64 farSideLookedMs = -1;
+    qint64 farSideHeldBack = 0;
     // What each side's server held for us after its last buffer, in
     // seconds by its count; negative when not known or too old to tell
     // (freshSeconds).
@@ -122,6 +128,36 @@ struct AudioCaptureService::Route
     {
         clock.start();
     }
+
+    // With `lock` held, on the microphone's thread at `nowMs`: how long of
+    // the time since the far side's last block its reader (`reader`, 0 when
+    // not known) was held back. A reader waiting for a processor has the far
+    // side's audio of that time still to read: the app starved beside busy
+    // programs reads each side when it gets a turn, the far side's maybe
+    // many seconds after the microphone's. Looked at a few times a second:
+    // each look reads the kernel's count.
+    qint64 farSideHeldBackMs(qint64 nowMs, pid_t reader)
+    {
+        if (lastFarSideMs < 0 || reader == 0 || nowMs - lastFarSideMs < AudioGapFiller::gapMs) {
+            farSideTurn.reset();
+            farSideHeldBack = 0;
+            return 0;
+        }
+        constexpr qint64 waitMs = MeetingAudioTimeline::farSideWaitMs;
+        if (!farSideTurn) {
+            farSideTurn.emplace(waitMs, MeetingAudioTimeline::farSideLongestWaitMs, nowMs - lastFarSideMs);
+            farSideTurn->watch(reader);
+        } else if (farSideTurn->nextLookMs() == 0 || nowMs - farSideLookedMs < farSideLookEveryMs) {
+            return farSideHeldBack; // decided, or looked at just now
+        }
+        farSideLookedMs = nowMs;
+        const qint64 counted = farSideTurn->countedMs();
+        // Starved past the ceiling: silent as long as the wall clock says.
+        const bool pastCeiling = farSideTurn->nextLookMs() == 0 && counted < waitMs;
+        farSideHeldBack = pastCeiling ? 0 : nowMs - lastFarSideMs - counted;
+        return farSideHeldBack;
+    }
+    static constexpr qint64 farSideLookEveryMs = 100;
 
     // With `lock` held.
     void tellFirstAudio()
@@ -248,9 +284,10 @@ private:
     {
         const qint64 now = route.clock.elapsed();
         const qint64 last = route.lastDataMs.exchange(now, std::memory_order_relaxed);
-        if (route.keepsWallClock)
+        if (route.keepsWallClock) {
+            route.timeline.setFarSideHeldBackMs(route.farSideHeldBackMs(now, tap ? tap->readerThread() : 0));
             route.timeline.takeMicrophone(interleaved, frames, last, now, count);
-        else
+        } else
             processor->process(interleaved, frames);
     }
 };
@@ -426,6 +463,7 @@ AudioCaptureService::openFeed(const FeedSetup &setup, bool becomesCurrent, const
                 route->farSideQueuedSeconds = Route::freshSeconds(count, rate);
                 const qint64 now = route->clock.elapsed();
                 route->lastFarSideMs = now;
+                route->farSideTurn.reset();
                 if (route->keepsWallClock)
                     route->timeline.takeFarSide(raw, samples, rate, raw->tap->serverQueueFrames(), count, now);
                 else

@@ -78,6 +78,7 @@ void MeetingAudioTimeline::takeFarSide(const void *source, std::span<const float
         m_mixer.placeRemote(std::int64_t(double(recordedMs(nowMs, mono.size(), sampleRate, count) - m_micStartMs)
                                          * MeetingAudioMixer::targetSampleRate / 1000.0));
     m_farSideQueuedSeconds = heldSeconds(count, sampleRate);
+    m_farSideBehindMs += std::exchange(m_farSideHeldBackMs, 0);
     m_farSide.take(mono.data(), mono.size(), std::exchange(m_farSideLastMs, nowMs), nowMs, count);
 }
 
@@ -99,19 +100,29 @@ void MeetingAudioTimeline::passMicrophone(qint64 nowMs, bool all)
     if (waiting == 0 || !m_microphoneSink)
         return;
     std::size_t frames = waiting;
-    // Since its latest buffer, or before its first since the start.
+    // Since its latest buffer, or before its first since the start; time
+    // its reader could not run is no silence of the far side's.
     const qint64 farSideSince = m_farSideLastMs >= 0 ? m_farSideLastMs : m_micStartMs;
-    if (!all && m_mixer.isSystemAudioActive() && farSideSince >= 0 && nowMs - farSideSince < farSideWaitMs) {
+    if (!all && m_mixer.isSystemAudioActive() && farSideSince >= 0
+        && nowMs - farSideSince - m_farSideHeldBackMs < farSideWaitMs) {
         const std::optional<std::int64_t> lead = m_mixer.remoteLead();
         const double reach = lead ? double(std::max<std::int64_t>(*lead, 0)) * m_microphoneRate
                 / MeetingAudioMixer::targetSampleRate
                                   : 0.0;
-        // Never more than that wait's length of it: a far side that keeps
+        // Never more than that wait's length of it, with what the far
+        // side's server said it still held for us and the time its reader
+        // was held back since it was caught up: a far side that keeps
         // coming without its audio being queued (a burst it holds) holds
-        // back no more than a far side that stopped.
-        const auto longest = std::size_t(double(farSideWaitMs) / 1000.0 * m_microphoneRate);
+        // back no more than a far side that stopped, while one read
+        // seconds behind (its server holds them) is waited for.
+        const double owedMs = std::max(m_farSideQueuedSeconds, 0.0) * 1000.0;
+        const double waitMs = std::min(double(farSideWaitMs + m_farSideBehindMs + m_farSideHeldBackMs) + owedMs,
+                                       double(farSideLongestWaitMs));
+        const auto longest = std::size_t(waitMs / 1000.0 * m_microphoneRate);
         frames = std::max(std::min(waiting, std::size_t(reach)), waiting - std::min(waiting, longest));
     }
+    if (frames == waiting)
+        m_farSideBehindMs = 0; // the far side caught up, or is no longer waited for
     if (frames == 0)
         return;
     m_microphoneSink(m_microphoneWaiting.data() + m_microphonePassed, frames);

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,13 +31,17 @@ class MeetingAudioMixer;
 // a turn, and the far side's reads may fall seconds behind the
 // microphone's: the microphone's audio, gaps filled, waits until the far
 // side's of its time is queued in the mixer, while the far side still
-// comes (it sent something within farSideWaitMs), and for no more than
-// that long of the microphone's audio. Each side's start is
-// where the server's count, however old, says its first buffer was
-// recorded; each side's gaps trust an old count only for what it shows
-// was recorded (AudioGapFiller), so a far side read seconds late goes into
-// the mixer as soon as a count shows its stretch whole, and the
-// microphone's wait for it is short.
+// comes (it sent something within farSideWaitMs, not counting time its
+// reader could not run: its server holds what it sent meanwhile), and for
+// no more of the microphone's audio than that wait, with what the far
+// side's server last said it held for us and the time its reader could
+// not run since it was last caught up (a reader given a short turn now
+// and then reads a little of what it owes, and falls further behind), and
+// never more than farSideLongestWaitMs. Each side's start is where the server's count, however old,
+// says its first buffer was recorded; each side's gaps trust an old count
+// only for what it shows was recorded (AudioGapFiller), so a far side read
+// seconds late goes into the mixer as soon as a count shows its stretch
+// whole, and the microphone's wait for it is short.
 //
 // Pure: every time is in milliseconds on one monotonic clock, given with
 // the call. Not thread-safe: its owner calls it under its own lock.
@@ -44,9 +49,14 @@ class MeetingAudioTimeline
 {
 public:
     // The microphone's audio waits this long after the far side's latest
-    // buffer for the far side's audio of its time; a far side silent longer
-    // has stopped (or its thread is starved past any wait worth making).
+    // buffer for the far side's audio of its time, not counting time its
+    // reader was held back (setFarSideHeldBackMs); a far side silent longer
+    // has stopped.
     static constexpr qint64 farSideWaitMs = 8000;
+    // A far side whose reader is held back for good is not waited for
+    // longer than this: the microphone's audio waiting for it stays in
+    // memory, and the live transcript waits too.
+    static constexpr qint64 farSideLongestWaitMs = 20 * farSideWaitMs;
 
     explicit MeetingAudioTimeline(MeetingAudioMixer &mixer);
 
@@ -70,6 +80,11 @@ public:
                      AudioServerCount count, qint64 nowMs);
     // The far side's next block starts its gaps afresh, from whatever streams.
     void forgetFarSideSource() { m_farSideSource = nullptr; }
+    // Of the time since the far side's latest block, how long its reader
+    // could not run (waiting for a processor): no silence of
+    // the far side's, as its server holds what came meanwhile. Told before
+    // a microphone buffer; 0 again with each far-side block.
+    void setFarSideHeldBackMs(qint64 heldBackMs) { m_farSideHeldBackMs = std::max<qint64>(heldBackMs, 0); }
 
     // Nothing comes any more (the stop, at `nowMs`; the microphone's last
     // buffer came at `micLastMs`): what was held goes on, the far side's
@@ -90,6 +105,10 @@ private:
     qint64 m_micStartMs = -1;
     const void *m_farSideSource = nullptr;
     qint64 m_farSideLastMs = -1;
+    qint64 m_farSideHeldBackMs = 0;
+    // What its reader was held back before its latest block, since the far
+    // side's audio last reached the microphone's.
+    qint64 m_farSideBehindMs = 0;
     double m_microphoneRate = 0.0;
     std::size_t m_microphoneChannels = 1;
     AudioGapFiller::Sink m_microphoneSink;

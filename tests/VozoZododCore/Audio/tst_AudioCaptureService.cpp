@@ -5,6 +5,7 @@
 
 #include "VozoZododCore/Audio/AudioTapProcessor.h"
 #include "VozoZododCore/Audio/MeetingAudioMixer.h"
+#include "VozoZododCore/Audio/MeetingAudioTimeline.h"
 #include "VozoZododCore/Audio/SystemAudioTapCapture.h"
 #include "VozoZododCore/Audio/VoiceActivityDetector.h"
 #include "tests/VozoZododCore/Audio/AudioTestSupport.h"
@@ -20,12 +21,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -159,6 +162,54 @@ private:
     std::thread m_beside;
 };
 
+// Threads of ours starved until end() or the end: they run at nice 19 (and
+// at the idle policy when asked) on the first allowed processor, which
+// KeptProcessor holds, while this thread runs on the others; then all as
+// before.
+class StarvedThreads
+{
+public:
+    ~StarvedThreads() { end(); }
+
+    // Another processor is needed to run beside the busy one.
+    bool isPossible() const { return m_processors.size() >= 2; }
+    // False when a real-time priority is refused here.
+    bool holdProcessor()
+    {
+        return ZidiProcessorPlacement::pinThisThread({m_processors.begin() + 1, m_processors.end()})
+            && m_kept.start(m_processors.front());
+    }
+    bool starve(const QList<pid_t> &threads, bool idlePolicy = false)
+    {
+        const sched_param none{};
+        bool placed = true;
+        for (const pid_t thread : threads) {
+            m_threads.append(thread);
+            placed &= (!idlePolicy || sched_setscheduler(thread, SCHED_IDLE, &none) == 0)
+                && setpriority(PRIO_PROCESS, id_t(thread), 19) == 0
+                && ZidiProcessorPlacement::pinThread(thread, {m_processors.front()});
+        }
+        return placed;
+    }
+    // False when a thread could not be given back its place.
+    bool end()
+    {
+        const sched_param none{};
+        bool placed = true;
+        for (const pid_t thread : std::exchange(m_threads, {}))
+            placed &= sched_setscheduler(thread, SCHED_OTHER, &none) == 0
+                && setpriority(PRIO_PROCESS, id_t(thread), 0) == 0
+                && ZidiProcessorPlacement::pinThread(thread, m_processors);
+        m_kept.stop();
+        return ZidiProcessorPlacement::pinThisThread(m_processors) && placed;
+    }
+
+private:
+    const std::vector<int> m_processors = ZidiProcessorPlacement::allowedProcessors();
+    KeptProcessor m_kept;
+    QList<pid_t> m_threads;
+};
+
 } // namespace
 
 class tst_AudioCaptureService : public QObject
@@ -193,6 +244,7 @@ private Q_SLOTS:
     void serverExchangesCountOurOwnTurns_data();
     void serverExchangesCountOurOwnTurns();
     void starvedReadersAreNoSilentServer();
+    void starvedFarSideKeepsItsTime();
     void stopTakesWhatTheServerStillHeld_data();
     void stopTakesWhatTheServerStillHeld();
     void backgroundStartOnAHeldServer_data();
@@ -754,10 +806,9 @@ void tst_AudioCaptureService::serverExchangesCountOurOwnTurns()
 // (serverTroubleEndsTheCapture).
 void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
 {
-    using namespace ZidiProcessorPlacement;
     ZIDI_REQUIRE_SERVICE("pulse");
-    const std::vector<int> processors = allowedProcessors();
-    if (processors.size() < 2)
+    StarvedThreads starving;
+    if (!starving.isPossible())
         QSKIP("one processor: nothing would run beside the busy thread");
     AudioTest::PrivateSoundServer server;
     QVERIFY(server.start());
@@ -768,26 +819,18 @@ void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
     QVERIFY(service.startCapture(path, true, received.speechCallback(), received.samplesCallback()));
     QTRY_VERIFY_WITH_TIMEOUT(received.count() > 1600, AudioTest::soundServerWaitMs);
 
-    const int starved = processors.front();
-    QVERIFY(pinThisThread({processors.begin() + 1, processors.end()}));
-    const auto everywhere = qScopeGuard([&processors] { pinThisThread(processors); });
     const QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
     QCOMPARE(readers.size(), 2);
     const pid_t microphone = readers.front();
-    {
-        KeptProcessor kept;
-        if (!kept.start(starved))
-            QSKIP("a real-time priority is refused here");
-        for (const pid_t reader : readers)
-            QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 19) == 0 && pinThread(reader, {starved}));
-        const qint64 waitedBefore = waitedMs(microphone);
-        QTRY_VERIFY_WITH_TIMEOUT(waitedMs(microphone) - waitedBefore > 3 * AudioCaptureService::maximumSilentGapMs
-                                     || !failed.isEmpty(),
-                                 20 * AudioCaptureService::maximumSilentGapMs);
-        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
-    }
-    for (const pid_t reader : readers)
-        QVERIFY(setpriority(PRIO_PROCESS, id_t(reader), 0) == 0 && pinThread(reader, processors));
+    if (!starving.holdProcessor())
+        QSKIP("a real-time priority is refused here");
+    QVERIFY(starving.starve(readers));
+    const qint64 waitedBefore = waitedMs(microphone);
+    QTRY_VERIFY_WITH_TIMEOUT(waitedMs(microphone) - waitedBefore > 3 * AudioCaptureService::maximumSilentGapMs
+                                 || !failed.isEmpty(),
+                             20 * AudioCaptureService::maximumSilentGapMs);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
+    QVERIFY(starving.end());
     const std::size_t before = received.count();
     QTRY_VERIFY_WITH_TIMEOUT(received.count() > before + 16000 || !failed.isEmpty(), AudioTest::soundServerWaitMs);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).value<AudioCaptureError>().description()));
@@ -795,6 +838,79 @@ void tst_AudioCaptureService::starvedReadersAreNoSilentServer()
     const AudioCaptureStopResult result = service.stopCapture();
     QCOMPARE(result.wavFilePath, std::optional<QString>(path));
     verifyFileMatchesCallbacks(path, received);
+}
+
+// A meeting whose far side's reader alone is kept from its processor
+// (KeptProcessor, and at nice 19 and the idle policy there) for longer than
+// the microphone waits for a far side gone silent, while the far side says
+// something: the server holds it for the reader, so the far side has not
+// gone silent. The microphone's audio waits for it, and the tone goes into
+// the recording at its time, not when the reader got its turn back.
+void tst_AudioCaptureService::starvedFarSideKeepsItsTime()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    StarvedThreads starving;
+    if (!starving.isPossible())
+        QSKIP("one processor: nothing would run beside the busy thread");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const QString tone = m_dir.filePath(u"far-tone.wav"_s);
+    constexpr double toneSeconds = 1.0;
+    QVERIFY(AudioTest::makeTone(tone, 48000, 2, 440.0, toneSeconds, 0.5));
+
+    AudioCaptureService service;
+    Received received;
+    const QString path = m_dir.filePath(u"starved-far-side.wav"_s);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto started = service.startCapture(path, true, received.speechCallback(), received.samplesCallback(),
+                                              AudioCaptureService::ServerTrouble::waitsForTheServer);
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+    QVERIFY(*started);
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
+    const double firstCame = double(sinceStart.elapsed()) / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 8000, AudioTest::soundServerWaitMs);
+
+    // The system audio's stream (the far side's) is opened after the
+    // microphone's.
+    QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+    QCOMPARE(readers.size(), 2);
+    std::sort(readers.begin(), readers.end());
+    if (!starving.holdProcessor())
+        QSKIP("a real-time priority is refused here");
+    QVERIFY(starving.starve({readers.back()}, true));
+    QTest::qWait(1000);
+    // The tone starts playing after the player started, and before it
+    // ended less its length.
+    const double playedFrom = double(sinceStart.elapsed()) / 1000.0;
+    QVERIFY(AudioTest::play(u"sysout"_s, tone));
+    const double playedUntil = double(sinceStart.elapsed()) / 1000.0 - toneSeconds;
+    // Starved well past the microphone's wait for a silent far side.
+    QTest::qWait(int(3 * MeetingAudioTimeline::farSideWaitMs));
+    QVERIFY(starving.end());
+    const std::size_t before = received.count();
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > before + 32000, AudioTest::soundServerWaitMs);
+    QFuture<AudioCaptureStopResult> stopping = service.finishCapture();
+    QTRY_VERIFY_WITH_TIMEOUT(stopping.isFinished(), 2 * AudioCaptureService::drainQuietMs + AudioTest::soundServerWaitMs);
+    const AudioCaptureStopResult result = stopping.result();
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    verifyFileMatchesCallbacks(path, received);
+
+    // The microphone hears digital silence: what is heard is the tone, from
+    // when it was played (the recording starts between the capture's start
+    // and its first audio).
+    const auto wav = readWav(path);
+    QVERIFY(wav);
+    const auto [first, last] = AudioTest::activeSpan(wav->samples);
+    const double heardAt = double(first) / 16000.0;
+    qInfo("played from %.2f s to %.2f s, the first audio at %.2f s: heard at %.2f s", playedFrom, playedUntil,
+          firstCame, heardAt);
+    QVERIFY2(last > first && heardAt >= playedFrom - firstCame - 0.1 && heardAt <= playedUntil + 0.1,
+             qPrintable(u"played from %1 s to %2 s after the start, the first audio at %3 s: heard at %4 s of the "
+                        "recording"_s.arg(playedFrom)
+                            .arg(playedUntil)
+                            .arg(firstCame)
+                            .arg(heardAt)));
 }
 
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()

@@ -34,6 +34,8 @@ double timeOf(double value)
 //   far pause A B                   the far side's silence from A to B ms
 //   mic|far burst A B at T          that side's audio from A to B, all at T
 //   mic|far queue N                 the server keeps N frames for that side
+//   far starved A B                 the far side's reader waits for a
+//                                   processor from A to B ms
 //   far counted                     each far-side buffer comes with the
 //                                   server's count of what it recorded since
 //   mic|far|both counted N old      each buffer of that side comes with
@@ -70,6 +72,8 @@ public:
                     m_farCountAgeMs = age;
                 if (mic)
                     m_micCountAgeMs = age;
+            } else if (what == u"starved") {
+                m_farStarved = {number(2), number(3)};
             } else if (what == u"queue") {
                 if (mic)
                     micQueue = std::size_t(number(2));
@@ -148,8 +152,14 @@ private:
         if (arrival.side == Arrival::far) {
             m_farSent += arrival.pause ? 0 : audio.size();
             m_timeline.takeFarSide(this, audio, rate, m_farQueue, countOf(arrival, m_farCountAgeMs), now);
+            m_farLastMs = arrival.atMs;
             return;
         }
+        // What its owner tells it: how long of the far side's silence its
+        // reader was starved.
+        if (m_farLastMs >= 0.0)
+            m_timeline.setFarSideHeldBackMs(qint64(std::max(
+                0.0, std::min(arrival.atMs, m_farStarved.second) - std::max(m_farLastMs, m_farStarved.first))));
         const AudioServerCount count = countOf(arrival, m_micCountAgeMs);
         m_timeline.startMicrophoneAt(now, audio.size(), rate, count);
         m_timeline.takeMicrophone(audio.data(), audio.size(), std::exchange(m_micLastMs, now), now, count);
@@ -191,6 +201,8 @@ private:
     double m_farCountAgeMs = -1.0;
     double m_micCountAgeMs = -1.0;
     qint64 m_micLastMs = -1;
+    double m_farLastMs = -1.0;
+    std::pair<double, double> m_farStarved{0.0, 0.0};
     std::size_t m_recorded = 0;
     double m_worstMicMs = 0.0;
     std::size_t m_farSent = 0;
@@ -272,16 +284,41 @@ void tst_MeetingAudioMixer::eachSideKeepsItsTime_data()
         << u"far counted 700 old; both flow 0 2000; mic flow 2000 30000; far flow 2000 28000 late 2000; "
            "far burst 28000 30000 at 30000; stop 30000"_s
         << 30000.0 << 0.0 << 21.0;
+    // Behind by more than the microphone waits for a far side gone
+    // silent: its server's counts say what it still holds, and that is
+    // waited for too.
+    QTest::newRow("the far side's reads falling 12 s behind, its counts fresh")
+        << u"far counted; both flow 0 2000; mic flow 2000 34000; far flow 2000 6000 late 3000; "
+           "far flow 6000 10000 late 6000; far flow 10000 14000 late 9000; far flow 14000 22000 late 12000; "
+           "far burst 22000 34000 at 34000; stop 34000"_s
+        << 34000.0 << 0.0 << 21.0;
     QTest::newRow("both sides' reads behind, the far side's 3 s, counts 0.6 s old, then caught up")
         << u"both counted 600 old; both flow 0 2000; mic flow 2000 10000 late 1000; mic burst 10000 11000 at 11000; "
            "mic flow 11000 14000; far flow 2000 11000 late 3000; far burst 11000 14000 at 14000; stop 14000"_s
         << 14000.0 << 0.0 << 21.0;
     // Past the wait the microphone goes on: the far side is kept, late
-    // until its pause.
+    // until its pause. Its reader asleep all that time, its server held it.
     QTest::newRow("the far side's thread held 9 s alone")
         << u"both flow 0 2000; far burst 2000 11000 at 11000; far pause 11000 23000; far flow 23000 25000; "
            "mic flow 2000 25000; stop 25000"_s
         << 25000.0 << 23000.0 << 21.0;
+    // Its reader starved all that time: no silence of the far side's, the
+    // microphone waits on.
+    QTest::newRow("the far side's thread starved 9 s alone")
+        << u"both flow 0 2000; far starved 2000 11000; far burst 2000 11000 at 11000; far pause 11000 23000; "
+           "far flow 23000 25000; mic flow 2000 25000; stop 25000"_s
+        << 25000.0 << 0.0 << 21.0;
+    QTest::newRow("the far side's thread starved 20 s, the meeting stopped as it reads again")
+        << u"both flow 0 2000; far starved 2000 22000; mic flow 2000 22000; far burst 2000 22000 at 22000; "
+           "stop 22000"_s
+        << 22000.0 << 0.0 << 21.0;
+    // A turn every 5 s, each reading a second of what it owes: behind by
+    // more and more, for longer than the wait, its counts too old to say.
+    QTest::newRow("the far side's thread starved 20 s, a short turn every 5 s")
+        << u"both flow 0 2000; far starved 2000 22000; far burst 2000 3000 at 7000; far burst 3000 4000 at 12000; "
+           "far burst 4000 5000 at 17000; far burst 5000 22000 at 22000; far flow 22000 24000; mic flow 2000 24000; "
+           "stop 24000"_s
+        << 24000.0 << 0.0 << 21.0;
     // The last 0.2 s are on their way: less than a gap is no wait.
     QTest::newRow("stopped while the microphone waits for the far side")
         << u"both flow 0 2000; mic burst 2000 9000 at 9000; stop 9200"_s << 9000.0 << 0.0 << 21.0;
