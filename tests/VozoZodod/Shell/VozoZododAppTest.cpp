@@ -381,11 +381,16 @@ bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
     std::ignore = QTest::qWaitFor([&] { return liveRecordingBytes() >= before + spoken; }, 10000);
     return true;
 }
-qint64 VozoZododAppTest::liveRecordingBytes()
+QString VozoZododAppTest::liveRecording()
 {
     const QFileInfoList files = QDir(VoiceStorageService().recordingsDirectory())
                                     .entryInfoList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
-    return files.isEmpty() ? 0 : files.constFirst().size();
+    return files.isEmpty() ? QString() : files.constFirst().filePath();
+}
+qint64 VozoZododAppTest::liveRecordingBytes()
+{
+    const QString path = liveRecording();
+    return path.isEmpty() ? 0 : QFileInfo(path).size();
 }
 bool VozoZododAppTest::playIntoTheMicrophone(const QString &speech)
 {

@@ -220,8 +220,10 @@ protected:
     // makes other words of what is left. `dictation`: the how-manyth
     // dictation of this copy it waits for.
     bool speakWhenListening(const QString &speech, int dictation = 1);
-    // The size of the recording being written now: the newest in the data
-    // folder's recordings.
+    // The recording being written now: the newest in the data folder's
+    // recordings; empty when there is none.
+    static QString liveRecording();
+    // Its size.
     static qint64 liveRecordingBytes();
     static bool playIntoTheMicrophone(const QString &speech);
     // The recordings in `folder`.

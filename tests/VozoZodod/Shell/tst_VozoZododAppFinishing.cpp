@@ -846,15 +846,9 @@ private Q_SLOTS:
     // short answer said in a quiet room or over a fan's noise 10 dB below it
     // is typed and kept, and so are whispered answers (espeak-ng's male and
     // female whispers) and a voice below 60 Hz, as the stock decoder reads
-    // them wherever it reads them right: in digital silence, where it reads
-    // most of them right, and once in a room, where it often does not.
-    // Whispered "no" stays in the room: in digital silence the row compares
-    // with the stock decoder's reading of the file played, while the app
-    // hears the sound server's copy, which the stock decoder itself reads
-    // "nah", "nope" or "in" at one or two of sixteen places within the
-    // 10 ms frames (where the launch's latency puts it), and the app then
-    // types "Nah." or nothing; at the other places it is typed "No." (see
-    // whisperThroughASoundServerIsTyped in tst_LiveAppleSpeechSession).
+    // the app's own recording of the dictation wherever it reads them right
+    // there: in digital silence, where it reads most of them right, and once
+    // in a room, where it often does not.
     void onlySpeechIsTyped()
     {
         using ZidiSpeechFixtures::Noise;
@@ -879,7 +873,7 @@ private Q_SLOTS:
             {"whispered \"yes\"", Noise::pink, noiseGated, true, Row::asStockReadsThem, "yes", "en-us+whisper"},
             {"music at -44 dBFS, a third time", Noise::music, -44.0},
             {"a melody with vibrato at -30 dBFS, a third time", Noise::melody, -30.0},
-            {"whispered \"no\"", Noise::pink, 40.0, true, Row::asStockReadsThem, "no", "en-us+whisper"},
+            {"whispered \"no\"", Noise::pink, noiseGated, true, Row::asStockReadsThem, "no", "en-us+whisper"},
             {"a hummed tune at -30 dBFS, a third time", Noise::hummed, -30.0},
             {"laughter at -30 dBFS, a third time", Noise::laughter, -30.0},
             {"whispered \"thank you\"", Noise::pink, noiseGated, true, Row::asStockReadsThem, "thank you", "en-us+whisper"},
@@ -1426,9 +1420,10 @@ private:
         // noise gate gives them.
         double noiseDb;
         bool speech = false;
-        // Wherever the stock decoder reads the words right in the same sound:
-        // any words typed and kept, the words among them, or just as it
-        // reads them (half the words of a sentence at least).
+        // Wherever the stock decoder reads the words right in the app's own
+        // recording of the dictation: any words typed and kept, the words
+        // among them, or just as it reads that recording (half the words of
+        // a sentence at least).
         enum Typed { anyWords, theWords, asStockReadsThem } typed = anyWords;
         // Said by espeak-ng in `voice`, or by Festival's voice where no voice
         // is named; "Yes." by Festival's voice where nothing is.
@@ -1485,22 +1480,19 @@ private:
             }
             const QString sound = desk.fixtures.filePath(QStringLiteral("heard-%1.wav").arg(++dictations));
             QVERIFY2(ZidiSpeechFixtures::writeWav(sound, heard), row.name);
-            // Whether the stock decoder reads the words right on the same
-            // audio: a word or two all of them, a sentence half at least.
-            bool stockRight = true;
-            QString stock;
-            if (row.speech) {
-                const std::optional<QString> read = ZidiSpeechFixtures::stockReading(sound);
-                QVERIFY(read);
-                stock = *read;
-                const bool sentence = SpeechTest::words(words).size() > 3;
-                stockRight = sentence ? SpeechTest::sharedWordRatio(words, stock) >= 0.5
-                                      : SpeechTest::words(stock) == SpeechTest::words(words);
-                what += QStringLiteral(" (the stock decoder: \"%1\")").arg(stock);
-            }
-
             pressShortcut(desk.user, 300);
             QVERIFY2(speakWhenListening(sound, dictations), row.name);
+            // The app's own recording, held open while it listens (the app
+            // removes it once the dictation is recognised): the file played,
+            // sample for sample, after as many zeros as the launch's latency
+            // puts before it. The stock decoder reads that, not the file
+            // played nor a recording of our own from the same source
+            // (parec): each starts at another place within its 10 ms frames,
+            // and at some places it reads a whisper otherwise (whispered
+            // "no" as "nah", "in" or "i got").
+            QFile recording(liveRecording());
+            if (row.speech)
+                QVERIFY2(recording.open(QIODevice::ReadOnly), qPrintable(what + recording.fileName()));
             pressShortcut(desk.user, 300);
             const auto ended = [&] {
                 const QString log = logText(*m_environment);
@@ -1509,6 +1501,21 @@ private:
             };
             QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(what + logTail(*m_environment)),
                                       DictationTest::recognitionWaitMs);
+            // Whether the stock decoder reads the words right in what the app
+            // heard: a word or two all of them, a sentence half at least.
+            bool stockRight = true;
+            QString stock;
+            if (row.speech) {
+                const QString appHeard = desk.fixtures.filePath(QStringLiteral("app-heard-%1.wav").arg(dictations));
+                zidiWriteFile(appHeard, recording.readAll());
+                const std::optional<QString> read = ZidiSpeechFixtures::stockReading(appHeard);
+                QVERIFY(read);
+                stock = *read;
+                const bool sentence = SpeechTest::words(words).size() > 3;
+                stockRight = sentence ? SpeechTest::sharedWordRatio(words, stock) >= 0.5
+                                      : SpeechTest::words(stock) == SpeechTest::words(words);
+                what += QStringLiteral(" (the stock decoder: \"%1\")").arg(stock);
+            }
             if (row.speech && !stockRight) {
                 // Typed or not: what the stock decoder misreads is no measure.
                 qInfo() << what << "typed:" << desk.users.text();
@@ -1524,6 +1531,7 @@ private:
                 const QString text = storage.loadHistory().constFirst().finalText;
                 const bool sentence = SpeechTest::words(words).size() > 3;
                 const double shared = SpeechTest::sharedWordRatio(words, text);
+                qInfo() << what << "typed:" << text;
                 const bool right = row.typed == Row::anyWords ? !text.isEmpty()
                     : sentence                                 ? shared >= 0.5
                     : row.typed == Row::theWords               ? shared == 1.0

@@ -260,6 +260,9 @@ private:
     std::vector<float> naturalSpeech(const QString &sentence);
     // The final text of the phrase fed at once to a session given `hints`.
     QString hear(const QString &phrase, const QStringList &hints = {});
+    // `heard`, on a decoder fresh from a launch, typed as the stock decoder
+    // reads the same samples; skipped where that reading is not `said`.
+    void typedAsTheStockDecoderReads(const std::vector<float> &heard, const QString &said);
 
     QTemporaryDir m_dir;
     int m_fixtures = 0;
@@ -342,6 +345,21 @@ QString tst_LiveAppleSpeechSession::hear(const QString &phrase, const QStringLis
     if (!QTest::qWaitFor([&] { return final.isFinished(); }, SpeechTest::finalTextWaitMs))
         return {};
     return final.result();
+}
+
+void tst_LiveAppleSpeechSession::typedAsTheStockDecoderReads(const std::vector<float> &heard, const QString &said)
+{
+    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
+    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
+    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
+    QVERIFY(stock);
+    launchWithoutAMean();
+    const QString text = recognised(heard);
+    const QString readings = QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text);
+    qInfo().noquote() << readings;
+    if (SpeechTest::words(*stock) != SpeechTest::words(said))
+        QSKIP(qPrintable(readings));
+    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(*stock, true));
 }
 
 void tst_LiveAppleSpeechSession::recognisesSpokenPhrases_data()
@@ -963,17 +981,7 @@ void tst_LiveAppleSpeechSession::quietAndDeepVoicesThroughTheRealCapturePath()
         const std::lock_guard lock(mutex);
         return captured;
     }();
-    const QString heardPath = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
-    QVERIFY(ZidiSpeechFixtures::writeWav(heardPath, heard));
-    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(heardPath);
-    QVERIFY(stock);
-    launchWithoutAMean();
-    const QString text = recognised(heard);
-    const QString read = *stock;
-    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text);
-    if (SpeechTest::words(read) != SpeechTest::words(said))
-        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(read, text)));
-    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(read, true));
+    typedAsTheStockDecoderReads(heard, said);
 }
 
 // espeak-ng's plain en-us voice is far from the model's starting cepstral
@@ -1704,16 +1712,7 @@ void tst_LiveAppleSpeechSession::whisperThroughASoundServerIsTyped()
     QVERIFY(captured);
     std::vector<float> heard(std::size_t(later), 0.0f);
     heard.insert(heard.end(), captured->samples.begin(), captured->samples.end());
-    const QString path = m_dir.filePath(QStringLiteral("voice-%1.wav").arg(++m_fixtures));
-    QVERIFY(ZidiSpeechFixtures::writeWav(path, heard));
-    const std::optional<QString> stock = ZidiSpeechFixtures::stockReading(path);
-    QVERIFY(stock);
-    launchWithoutAMean();
-    const QString text = recognised(heard);
-    qInfo().noquote() << QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text);
-    if (SpeechTest::words(*stock) != SpeechTest::words(QStringLiteral("no")))
-        QSKIP(qPrintable(QStringLiteral("the stock decoder reads \"%1\"; ours: \"%2\"").arg(*stock, text)));
-    QCOMPARE(text, PocketSphinxRecognizer::shapedSentence(*stock, true));
+    typedAsTheStockDecoderReads(heard, QStringLiteral("no"));
 }
 
 QTEST_GUILESS_MAIN(tst_LiveAppleSpeechSession)
