@@ -100,7 +100,7 @@ struct AudioCaptureService::Route
     // dropped with the next block.
     std::optional<ZidiTurnDeadline> farSideTurn;
     qint64 farSideLookedMs = -1;
-    qint64 farSideHeldBack = 0;
+    qint64 farSideHeldBackAtLookMs = 0;
     // What each side's server held for us after its last buffer, in
     // seconds by its count; negative when not known or too old to tell
     // (freshSeconds).
@@ -140,7 +140,7 @@ struct AudioCaptureService::Route
     {
         if (lastFarSideMs < 0 || reader == 0 || nowMs - lastFarSideMs < AudioGapFiller::gapMs) {
             farSideTurn.reset();
-            farSideHeldBack = 0;
+            farSideHeldBackAtLookMs = 0;
             return 0;
         }
         constexpr qint64 waitMs = MeetingAudioTimeline::farSideWaitMs;
@@ -148,14 +148,14 @@ struct AudioCaptureService::Route
             farSideTurn.emplace(waitMs, MeetingAudioTimeline::farSideLongestWaitMs, nowMs - lastFarSideMs);
             farSideTurn->watch(reader);
         } else if (farSideTurn->nextLookMs() == 0 || nowMs - farSideLookedMs < farSideLookEveryMs) {
-            return farSideHeldBack; // decided, or looked at just now
+            return farSideHeldBackAtLookMs; // decided, or looked at just now
         }
         farSideLookedMs = nowMs;
         const qint64 counted = farSideTurn->countedMs();
         // Starved past the ceiling: silent as long as the wall clock says.
         const bool pastCeiling = farSideTurn->nextLookMs() == 0 && counted < waitMs;
-        farSideHeldBack = pastCeiling ? 0 : nowMs - lastFarSideMs - counted;
-        return farSideHeldBack;
+        farSideHeldBackAtLookMs = pastCeiling ? 0 : nowMs - lastFarSideMs - counted;
+        return farSideHeldBackAtLookMs;
     }
     static constexpr qint64 farSideLookEveryMs = 100;
 
@@ -287,8 +287,9 @@ private:
         if (route.keepsWallClock) {
             route.timeline.setFarSideHeldBackMs(route.farSideHeldBackMs(now, tap ? tap->readerThread() : 0));
             route.timeline.takeMicrophone(interleaved, frames, last, now, count);
-        } else
+        } else {
             processor->process(interleaved, frames);
+        }
     }
 };
 
