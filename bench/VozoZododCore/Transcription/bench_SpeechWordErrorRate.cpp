@@ -26,6 +26,18 @@
 //                    repeat (target: wer within 10 points of wer_repeat).
 // "stop_to_final" is the mean time from the end of capture to the final
 // text, in seconds ("stop_to_final_repeat" for the repeats).
+//   Placed/voice:V  the same files fed straight to recognisers on one warm
+//                    decoder, as a live session feeds them but without the
+//                    sound server, after half a second of zeros and 0 to
+//                    140 samples more (eight placements, each on a decoder
+//                    fresh from the model): "wer" over all of them,
+//                    "wer_best" and "wer_worst" the best and worst placement.
+//                    The Road rows' figure turns on where the sound server's
+//                    delay puts the words within the decoder's frames and
+//                    steps, which differs from run to run (one build read the
+//                    Harvard sentences with 36 to 43 errors as the placement
+//                    moved); this one is the same every run, so two builds
+//                    are compared by it.
 // The texts heard are printed to standard error.
 
 #include "VozoZododCore/Audio/AudioCaptureService.h"
@@ -36,6 +48,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -205,6 +218,23 @@ QString commandLineDecoder(const QString &path)
     return QString::fromUtf8(output).simplified();
 }
 
+// The file after half a second of zeros and `shift` samples more, then
+// the tenths of a second a capture goes on after the player ends, heard by a
+// recogniser on the pool's decoder.
+QString placedStraightIn(const QString &path, std::size_t shift)
+{
+    const std::optional<ZidiSpeechFixtures::Wav> wav = ZidiSpeechFixtures::readWav(path);
+    auto recognizer = PocketSphinxRecognizer::create({}, LiveAppleSpeechSession::maximumContextualStrings,
+                                                     LiveAppleSpeechSession::maximumUtteranceSeconds, nullptr);
+    if (!wav || !recognizer)
+        return {};
+    std::vector<float> samples(8000 + shift, 0.0f);
+    samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
+    samples.insert(samples.end(), 2400, 0.0f);
+    recognizer->feed(samples);
+    return recognizer->finish();
+}
+
 void Road(benchmark::State &state)
 {
     const Voice voice = state.range(0) == 0 ? Voice::festival : Voice::espeak;
@@ -249,6 +279,37 @@ void Road(benchmark::State &state)
     }
 }
 
+void Placed(benchmark::State &state)
+{
+    const Fixture &f = fixture(state.range(0) == 0 ? Voice::festival : Voice::espeak);
+    if (!f.ready()) {
+        state.SkipWithError("the voice could not speak the sentences");
+        return;
+    }
+    constexpr std::size_t placements = 8, apart = 20;
+    Score all;
+    double best = 1, worst = 0;
+    for (auto _ : state) {
+        all = {};
+        best = 1;
+        worst = 0;
+        for (std::size_t placement = 0; placement < placements; ++placement) {
+            PocketSphinxRecognizer::releaseIdleDecoders();
+            QFile::remove(PocketSphinxRecognizer::storedMeanPath());
+            Score placed;
+            for (qsizetype i = 0; i < f.paths.size(); ++i)
+                placed.add(f.sentences[i], placedStraightIn(f.paths[i], placement * apart), "placed");
+            all.errors += placed.errors;
+            all.said += placed.said;
+            best = std::min(best, placed.rate());
+            worst = std::max(worst, placed.rate());
+        }
+    }
+    state.counters["wer"] = all.rate();
+    state.counters["wer_best"] = best;
+    state.counters["wer_worst"] = worst;
+}
+
 } // namespace
 
 // voice: 0 Festival's HTS voice, 1 espeak-ng en-us.
@@ -257,6 +318,7 @@ BENCHMARK(Road)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(Placed)->ArgNames({"voice"})->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The sessions make their time limits on this thread: a Qt one.
 ZIDI_BENCHMARK_MAIN(QCoreApplication)
