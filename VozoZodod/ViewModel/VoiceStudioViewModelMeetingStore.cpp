@@ -291,6 +291,15 @@ bool VoiceStudioViewModel::writeMeetings()
     // so the list names them where they stay. What was kept beside them
     // goes once the list is written (a launch finds a moved one by its name).
     const QStringList keptBeside = keepRecordingsWithoutLock();
+    // Else the next launch would recover a meeting the user deleted. Its
+    // copy goes before the list is written: an end of the app between the
+    // two leaves the meeting listed (its deletion not yet stored), never
+    // brought back by a recovery.
+    if (!m_deletedAwaitingStore.isEmpty() && !m_isMeetingRecording) {
+        const std::optional<MeetingSession> inProgress = m_storage->loadMeetingInProgress();
+        if (inProgress && indexOfMeeting(m_deletedAwaitingStore, inProgress->id) >= 0)
+            m_storage->removeMeetingInProgress();
+    }
     if (!m_storage->saveMeetings(m_meetings, VoiceStorageService::defaultMeetingLimit)) {
         // The newest copy of a finished meeting the list on disk lacks (with
         // its summary, say) stays where a crash recovery looks, unless a new
@@ -309,11 +318,6 @@ bool VoiceStudioViewModel::writeMeetings()
         if (meeting.audioFilePath && !meeting.audioFilePath->isEmpty())
             removeMeetingRecording(*meeting.audioFilePath);
     }
-    // Else the next launch would recover the meeting the user deleted.
-    const std::optional<MeetingSession> inProgress =
-        deleted.isEmpty() || m_isMeetingRecording ? std::nullopt : m_storage->loadMeetingInProgress();
-    if (inProgress && indexOfMeeting(deleted, inProgress->id) >= 0)
-        m_storage->removeMeetingInProgress();
     return true;
 }
 
