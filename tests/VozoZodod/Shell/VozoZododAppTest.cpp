@@ -364,13 +364,20 @@ QString VozoZododAppTest::prepareEnglishSpeech(const QTemporaryDir &folder, doub
     return speech;
 }
 
+bool VozoZododAppTest::listens(int dictation) const
+{
+    return logText(*m_environment).count(QStringLiteral("Dictation listening")) >= dictation;
+}
+
+bool VozoZododAppTest::listensWithThePanelShown(int dictation)
+{
+    return QTest::qWaitFor([this, dictation] { return listens(dictation); }, answerWaitMs)
+        && QTest::qWaitFor([this] { return hudGeometry(m_app->processId()).has_value(); }, answerWaitMs);
+}
+
 bool VozoZododAppTest::speakWhenListening(const QString &speech, int dictation)
 {
-    if (!QTest::qWaitFor(
-            [this, dictation] {
-                return logText(*m_environment).count(QStringLiteral("Dictation listening")) >= dictation;
-            },
-            answerWaitMs))
+    if (!QTest::qWaitFor([this, dictation] { return listens(dictation); }, answerWaitMs))
         return false;
     const qint64 before = liveRecordingBytes();
     if (!playIntoTheMicrophone(speech))

@@ -220,6 +220,13 @@ protected:
     // makes other words of what is left. `dictation`: the how-manyth
     // dictation of this copy it waits for.
     bool speakWhenListening(const QString &speech, int dictation = 1);
+    // Whether the app's `dictation`-th dictation listens with its panel
+    // shown, as a user sees it before opening a menu while speaking. The
+    // panel's requests to the window manager were sent before the log says
+    // the app listens, so it takes them before any key the user presses
+    // next: jwm, given them while its window menu opened, put the menu under
+    // the windows and took the next keys in the submenu shown beside it.
+    bool listensWithThePanelShown(int dictation = 1);
     // The recording being written now: the newest in the data folder's
     // recordings; empty when there is none.
     static QString liveRecording();
@@ -315,6 +322,8 @@ protected:
     static bool quits(QProcess &process);
     // Where the data folder's lock file is.
     static QString lockFile();
+    // Whether the log says the app's `dictation`-th dictation listens.
+    bool listens(int dictation) const;
 
     std::unique_ptr<ZidiTestEnvironment> m_environment;
     std::unique_ptr<QProcess> m_app;

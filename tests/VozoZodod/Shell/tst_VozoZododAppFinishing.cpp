@@ -623,6 +623,7 @@ private Q_SLOTS:
         QVERIFY(readyToDictate(desk, bySilence ? 8.0 : 120.0));
         const auto closeLeftOpen = qScopeGuard([&desk] { ZidiUserMenus::closeAnyLeftOpen(desk.user); });
         pressShortcut(desk.user, 300);
+        QVERIFY(listensWithThePanelShown());
         const bool lockScreen = menu == QLatin1String("lock screen");
         if (menu.startsWith(QLatin1String("desktop")) || menu.startsWith(QLatin1String("window menu")))
             QVERIFY(ZidiUserMenus::openWindowManagers(desk.user, menu));
@@ -731,6 +732,7 @@ private Q_SLOTS:
         // Only the stop link ends the dictation.
         QVERIFY(readyToDictate(desk));
         pressShortcut(desk.user, 300);
+        QVERIFY(listensWithThePanelShown());
         const bool handsOn = then == QLatin1String("jump");
         if (handsOn)
             QVERIFY(desk.users.openMenu(desk.user, "jump"));
