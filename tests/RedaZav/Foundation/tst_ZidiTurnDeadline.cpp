@@ -200,11 +200,11 @@ private Q_SLOTS:
         QFETCH(QString, process);
         constexpr qint64 limitMs = 300;
         const bool busyWorker = process == QLatin1String("busy worker");
-        // Never reached here: an expiry comes from the limit. Where a busy
-        // thread beside is kept from its processor, a few of the turns it
-        // gets there would reach the limit, counted for the process (the
-        // first two of them show it busy).
-        const qint64 ceilingMs = busyWorker ? 20 * limitMs : 600000;
+        // Never reached however busy the machine: an expiry comes from the
+        // limit. It is below the wait for the expiry, so a count that falls
+        // short (a busy thread beside taken for one holding us up) shows in
+        // the count.
+        constexpr qint64 ceilingMs = 50000;
         QProcess child;
         if (busyWorker) {
             child.start(QStringLiteral("python3"),
