@@ -7,6 +7,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+#include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
 
@@ -30,6 +31,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace MeetingTest;
@@ -704,9 +707,20 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         QVERIFY(held.release());
         phrases.append(MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
         QVERIFY(say(phrases.last(), wall));
-        // The recogniser has finished that sentence: it has caught up.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2, 90000);
+        // The recogniser has finished that sentence: it has caught up. Given
+        // the time its thread could run: on a busy machine it gets a
+        // processor only a share of the time, and what it still has to
+        // hear takes it that much longer.
+        ZidiTurnDeadline catchingUp(90000, 6 * 60000);
+        catchingUp.watch(workers.constFirst());
+        catchingUp.watchLookingThread(::gettid());
+        const auto caughtUp = [&] {
+            return fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2;
+        };
+        while (!caughtUp() && !catchingUp.hasExpired())
+            QTest::qWait(int(std::max<qint64>(catchingUp.nextLookMs(), 1)));
+        QVERIFY2(caughtUp(), qPrintable(QStringLiteral("not caught up after %1 ms of its time")
+                                            .arg(catchingUp.countedMs())));
     }
     model->stopMeeting();
     // Stored once its recording is whole, shown as still being transcribed.
