@@ -7,6 +7,7 @@
 #include "VozoZododCore/Audio/AudioWavWriter.h"
 #include "VozoZododCore/TextProcessing/VoiceTextProcessor.h"
 #include "VozoZododCore/Transcription/LiveAppleSpeechSession.h"
+#include "RedaZav/Foundation/ZidiSchedulerCount.h"
 #include "RedaZav/Foundation/ZidiTurnDeadline.h"
 #include "RedaZav/Logging/ZidiAppLogger.h"
 #include "RedaZav/SuiteTelemetryBus/ZidiSuiteTelemetryBus.h"
@@ -64,6 +65,15 @@ bool hasCut(const VoiceStudioViewModel &model, MeetingSpeaker speaker, const QSt
     return meeting
         && std::any_of(meeting->segments.cbegin(), meeting->segments.cend(),
                        [&](const MeetingTranscriptSegment &segment) { return saidBy(segment, speaker, passage, other); });
+}
+
+// Looks as a caller's timer does until `done` holds or `deadline` runs out;
+// whether it holds.
+bool holdsWithin(ZidiTurnDeadline &deadline, const std::function<bool()> &done)
+{
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(int(std::max<qint64>(deadline.nextLookMs(), 1)));
+    return done();
 }
 
 // Storage, log and live tiles of one test function.
@@ -703,24 +713,44 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         QVERIFY(say(phrases[i], wall));
     }
     if (letGoBeforeTheStop) {
-        const qsizetype takenBefore = model->m_meetingCommittedPrefix.size();
+        const pid_t recogniser = workers.constFirst();
+        const qint64 ranHeld = ZidiSchedulerCount::of(pid, recogniser).value_or(ZidiSchedulerCount{}).ranNs;
         QVERIFY(held.release());
+        // Each wait is given the time the recogniser's thread could run: on
+        // a busy machine it gets a processor only a share of the time, and
+        // what it has to hear takes it that much longer.
+        const auto recognisersTime = [recogniser] {
+            ZidiTurnDeadline deadline(90000, 6 * 60000);
+            deadline.watch(recogniser);
+            deadline.watchLookingThread(::gettid());
+            return deadline;
+        };
+        // It works through the full queue first, and only then has room
+        // for what comes next: a phrase said while it is still behind is
+        // heard only by the hearing after the stop. It has worked through
+        // it once it has run and is seen asleep, waiting for more, at two
+        // looks in a row.
+        int asleep = 0;
+        const auto workedThrough = [&] {
+            const ZidiSchedulerCount count = ZidiSchedulerCount::of(pid, recogniser).value_or(ZidiSchedulerCount{});
+            asleep = count.ranNs > ranHeld && !count.runnable ? asleep + 1 : 0;
+            return asleep >= 2;
+        };
+        ZidiTurnDeadline workingThrough = recognisersTime();
+        QVERIFY2(holdsWithin(workingThrough, workedThrough),
+                 qPrintable(QStringLiteral("still behind after %1 ms of its time").arg(workingThrough.countedMs())));
+        const qsizetype takenBefore = model->m_meetingCommittedPrefix.size();
         phrases.append(MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine});
         QVERIFY(say(phrases.last(), wall));
-        // The recogniser has finished that sentence: it has caught up. Given
-        // the time its thread could run: on a busy machine it gets a
-        // processor only a share of the time, and what it still has to
-        // hear takes it that much longer.
-        ZidiTurnDeadline catchingUp(90000, 6 * 60000);
-        catchingUp.watch(workers.constFirst());
-        catchingUp.watchLookingThread(::gettid());
-        const auto caughtUp = [&] {
-            return fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore), DictationTest::phrase) >= 2;
-        };
-        while (!caughtUp() && !catchingUp.hasExpired())
-            QTest::qWait(int(std::max<qint64>(catchingUp.nextLookMs(), 1)));
-        QVERIFY2(caughtUp(), qPrintable(QStringLiteral("not caught up after %1 ms of its time")
-                                            .arg(catchingUp.countedMs())));
+        // It has heard that sentence live: it has caught up.
+        ZidiTurnDeadline catchingUp = recognisersTime();
+        QVERIFY2(holdsWithin(catchingUp,
+                             [&] {
+                                 return fromPassage(model->m_meetingCommittedPrefix.mid(takenBefore),
+                                                    DictationTest::phrase)
+                                        >= 2;
+                             }),
+                 qPrintable(QStringLiteral("not caught up after %1 ms of its time").arg(catchingUp.countedMs())));
     }
     model->stopMeeting();
     // Stored once its recording is whole, shown as still being transcribed.
