@@ -202,8 +202,7 @@ private Q_SLOTS:
         const bool busyWorker = process == QLatin1String("busy worker");
         // Never reached however busy the machine: an expiry comes from the
         // limit. It is below the wait for the expiry, so a count that falls
-        // short (a busy thread beside taken for one holding us up) shows in
-        // the count.
+        // short shows in the count.
         constexpr qint64 ceilingMs = 50000;
         QProcess child;
         if (busyWorker) {
@@ -233,16 +232,47 @@ private Q_SLOTS:
         }
         const auto everywhere = qScopeGuard([this] { pinThisThread(m_processors); });
         Hog hog; // stops before this thread may run everywhere again
+        pid_t worker = 0;
         if (busyWorker) {
             if (m_processors.size() < 2)
                 QSKIP("one processor: nothing would run beside the busy threads");
-            const auto worker = pid_t(lineFrom(child).toInt());
+            worker = pid_t(lineFrom(child).toInt());
             QVERIFY(worker > 0);
             const int starved = m_processors.front();
             QVERIFY(pinThisThread({m_processors.begin() + 1, m_processors.end()}));
             if (!hog.start(starved))
                 QSKIP("a real-time priority is refused here");
             QVERIFY(pinThread(worker, {starved}));
+            // Its main thread takes the interpreter's lock from the busy
+            // one once more, on its way to its sleep; the busy one then
+            // sleeps, waiting for the lock, and would be taken for one that
+            // may do the work. Settled once the busy one computed past the
+            // interpreter's switch interval without a sleep while the main
+            // one stayed asleep without a turn: the main one asleep,
+            // waiting for the lock, would have had it by then. Its turns are
+            // short and far apart: counted from the last time either thread
+            // slept or the main one ran, over as many turns as it takes.
+            const auto countOf = [pid](pid_t thread) {
+                return ZidiSchedulerCount::of(pid, thread).value_or(ZidiSchedulerCount{});
+            };
+            QElapsedTimer settling;
+            settling.start();
+            ZidiSchedulerCount busy = countOf(worker);
+            ZidiSchedulerCount main = countOf(pid);
+            for (;;) {
+                QTest::qWait(50);
+                const ZidiSchedulerCount busyNow = countOf(worker);
+                const ZidiSchedulerCount mainNow = countOf(pid);
+                const bool quiet = !main.runnable && !mainNow.runnable && mainNow.ranNs == main.ranNs
+                                   && busyNow.sleeps == busy.sleeps;
+                if (quiet && busyNow.ranNs - busy.ranNs >= 10000000)
+                    break;
+                if (!quiet) {
+                    busy = busyNow;
+                    main = mainNow;
+                }
+                QVERIFY2(!settling.hasExpired(60000), "the busy thread kept sleeping");
+            }
         }
 
         ZidiTurnDeadline deadline(limitMs, ceilingMs);
@@ -257,6 +287,33 @@ private Q_SLOTS:
             // held back.
             QTest::qWait(int(4 * limitMs));
             QVERIFY2(!deadline.hasExpired(), qPrintable(QString::number(deadline.countedMs())));
+        }
+        if (busyWorker) {
+            // The busy thread gets a turn only now and then, and the time
+            // between its turns counts: what is counted in the spans it did
+            // not run is most of the limit. Taken for one holding us up, no
+            // such span would count at all.
+            const auto ranNs = [pid, worker] {
+                return ZidiSchedulerCount::of(pid, worker).value_or(ZidiSchedulerCount{}).ranNs;
+            };
+            qint64 countedBetweenTurns = 0;
+            qint64 counted = deadline.countedMs();
+            qint64 ran = ranNs();
+            QElapsedTimer spent;
+            spent.start();
+            while (!deadline.hasExpired() && !spent.hasExpired(60000)) {
+                QTest::qWait(int(deadline.nextLookMs()));
+                const qint64 countedNow = deadline.countedMs();
+                const qint64 ranNow = ranNs();
+                if (ranNow == ran)
+                    countedBetweenTurns += countedNow - counted;
+                counted = countedNow;
+                ran = ranNow;
+            }
+            QVERIFY2(countedBetweenTurns >= limitMs / 2,
+                     qPrintable(QStringLiteral("%1 of %2 ms counted between its turns")
+                                    .arg(countedBetweenTurns)
+                                    .arg(deadline.countedMs())));
         }
         QVERIFY(expiresWithin(deadline, 60000));
         QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
