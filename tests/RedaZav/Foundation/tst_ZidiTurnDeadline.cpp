@@ -232,6 +232,9 @@ private Q_SLOTS:
         }
         const auto everywhere = qScopeGuard([this] { pinThisThread(m_processors); });
         Hog hog; // stops before this thread may run everywhere again
+        const auto countOf = [pid](pid_t thread) {
+            return ZidiSchedulerCount::of(pid, thread).value_or(ZidiSchedulerCount{});
+        };
         pid_t worker = 0;
         if (busyWorker) {
             if (m_processors.size() < 2)
@@ -252,9 +255,6 @@ private Q_SLOTS:
             // waiting for the lock, would have had it by then. Its turns are
             // short and far apart: counted from the last time either thread
             // slept or the main one ran, over as many turns as it takes.
-            const auto countOf = [pid](pid_t thread) {
-                return ZidiSchedulerCount::of(pid, thread).value_or(ZidiSchedulerCount{});
-            };
             QElapsedTimer settling;
             settling.start();
             ZidiSchedulerCount busy = countOf(worker);
@@ -293,18 +293,15 @@ private Q_SLOTS:
             // between its turns counts: what is counted in the spans it did
             // not run is most of the limit. Taken for one holding us up, no
             // such span would count at all.
-            const auto ranNs = [pid, worker] {
-                return ZidiSchedulerCount::of(pid, worker).value_or(ZidiSchedulerCount{}).ranNs;
-            };
             qint64 countedBetweenTurns = 0;
             qint64 counted = deadline.countedMs();
-            qint64 ran = ranNs();
+            qint64 ran = countOf(worker).ranNs;
             QElapsedTimer spent;
             spent.start();
             while (!deadline.hasExpired() && !spent.hasExpired(60000)) {
                 QTest::qWait(int(deadline.nextLookMs()));
                 const qint64 countedNow = deadline.countedMs();
-                const qint64 ranNow = ranNs();
+                const qint64 ranNow = countOf(worker).ranNs;
                 if (ranNow == ran)
                     countedBetweenTurns += countedNow - counted;
                 counted = countedNow;
