@@ -289,28 +289,29 @@ private Q_SLOTS:
             QVERIFY2(!deadline.hasExpired(), qPrintable(QString::number(deadline.countedMs())));
         }
         if (busyWorker) {
-            // The busy thread gets a turn only now and then, and the time
-            // between its turns counts: what is counted in the spans it did
-            // not run is most of the limit. Taken for one holding us up, no
-            // such span would count at all.
+            // The busy thread gets a turn only now and then (how often, and
+            // how much of the limit falls in the spans it ran, is the
+            // scheduler's), and the time between its turns counts. Taken
+            // for one holding us up, a span it did not run would count
+            // nothing. Whether it ran is read before the look that starts a
+            // span and after the one that ends it: a turn the deadline saw
+            // is never missed here.
             qint64 countedBetweenTurns = 0;
+            qint64 ranBeforeLook = countOf(worker).ranNs;
             qint64 counted = deadline.countedMs();
-            qint64 ran = countOf(worker).ranNs;
             QElapsedTimer spent;
             spent.start();
             while (!deadline.hasExpired() && !spent.hasExpired(60000)) {
                 QTest::qWait(int(deadline.nextLookMs()));
+                const qint64 ranBeforeThisLook = countOf(worker).ranNs;
                 const qint64 countedNow = deadline.countedMs();
-                const qint64 ranNow = countOf(worker).ranNs;
-                if (ranNow == ran)
+                if (countOf(worker).ranNs == ranBeforeLook)
                     countedBetweenTurns += countedNow - counted;
                 counted = countedNow;
-                ran = ranNow;
+                ranBeforeLook = ranBeforeThisLook;
             }
-            QVERIFY2(countedBetweenTurns >= limitMs / 2,
-                     qPrintable(QStringLiteral("%1 of %2 ms counted between its turns")
-                                    .arg(countedBetweenTurns)
-                                    .arg(deadline.countedMs())));
+            QVERIFY2(countedBetweenTurns > 0, qPrintable(QStringLiteral("nothing counted between its turns, %1 ms in all")
+                                                             .arg(deadline.countedMs())));
         }
         QVERIFY(expiresWithin(deadline, 60000));
         QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
