@@ -97,7 +97,9 @@ struct VoiceStudioViewModel::Finish
     QString raw;
     TranscriptionEngineKind engine = TranscriptionEngineKind::appleOnDevice;
     QString text;
-    QUuid historyID;
+    // Kept in the history only once the injection's verdict says the text
+    // is no password's: until then it is in memory alone.
+    DictationHistoryItem item;
     int wordCount = 0;
     bool usedAI = false;
 };
@@ -693,7 +695,7 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     finish->usedAI = usedAI;
     setLivePartialTranscript(finalText);
 
-    DictationHistoryItem item;
+    DictationHistoryItem &item = finish->item;
     item.id = QUuid::createUuid();
     item.timestamp = QDateTime::currentDateTime();
     item.rawText = finish->text;
@@ -702,12 +704,15 @@ void VoiceStudioViewModel::finishAfterPolish(const std::shared_ptr<Finish> &fini
     item.language = m_settings.language;
     item.engine = finish->engine;
     item.targetAppName = finish->targetAppName;
-    finish->historyID = item.id;
     finish->wordCount = item.wordCount();
-    QList<DictationHistoryItem> history = m_history;
-    history.prepend(item);
-    setHistory(history);
-    saveHistory();
+    // Not written yet: the text may be a password's (the field dictated
+    // into, or the one that has the focus now), which only the injection
+    // tells, and a password must never reach the disk, not even for the
+    // moment until that verdict. A crash or a quit before it costs this
+    // item; writing it first would cost a password.
+    m_logger->info(QStringLiteral("Dictation text ready (%1 words); kept once it is inserted or copied")
+                       .arg(finish->wordCount),
+                   dictationCategory);
 
     // Whatever ended the dictation, one of our windows may be active by now
     // (a click on Finish in the Studio, a focus that follows the pointer onto
@@ -750,18 +755,13 @@ void VoiceStudioViewModel::finishAfterInjection(const std::shared_ptr<Finish> &f
                                                 const TextInjectionOutcome &outcome)
 {
     m_insertingDictation = false;
-    // Text meant for a password field is not kept, whatever else happened.
-    if (outcome.isSecureTarget()) {
+    // Text meant for a password field is not kept, whatever else happened;
+    // any other is, the application that received it named.
+    if (!outcome.isSecureTarget()) {
+        if (const std::optional<std::optional<QString>> receiver = receivingApplication(finish, outcome))
+            finish->item.targetAppName = *receiver;
         QList<DictationHistoryItem> history = m_history;
-        history.removeIf([&](const DictationHistoryItem &item) { return item.id == finish->historyID; });
-        setHistory(history);
-        saveHistory();
-    } else if (const std::optional<std::optional<QString>> receiver = receivingApplication(finish, outcome)) {
-        QList<DictationHistoryItem> history = m_history;
-        for (DictationHistoryItem &item : history) {
-            if (item.id == finish->historyID)
-                item.targetAppName = *receiver;
-        }
+        history.prepend(finish->item);
         setHistory(history);
         saveHistory();
     }

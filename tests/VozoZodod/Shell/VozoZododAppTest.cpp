@@ -509,6 +509,11 @@ bool VozoZododAppTest::finishIsOver(int dictations) const
             || !hudGeometry(m_app->processId()).has_value());
 }
 
+bool VozoZododAppTest::textIsReady(int dictations) const
+{
+    return logText(*m_environment).count(QStringLiteral("Dictation text ready")) >= dictations;
+}
+
 bool VozoZododAppTest::launchAccessibleApp(const QStringList &links)
 {
     if (!ZidiInjectionTarget::setAccessibilityEnabled(true))

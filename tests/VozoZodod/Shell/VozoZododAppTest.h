@@ -270,6 +270,9 @@ protected:
     // gone after it (or a next dictation started); what a finish would do
     // twice, or to the focus, it has done by then.
     bool finishIsOver(int dictations = 1) const;
+    // The app's `dictations`-th text is ready and on its way out (the
+    // history keeps it only once it has gone out or onto the clipboard).
+    bool textIsReady(int dictations = 1) const;
     // The app with its accessibility on, as a screen reader's user has it;
     // whether its shortcut is ready for the user.
     bool startAccessibleApp();

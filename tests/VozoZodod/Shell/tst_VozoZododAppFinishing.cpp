@@ -511,12 +511,7 @@ private Q_SLOTS:
         const auto letGo = qScopeGuard([&done] { zidiWriteFile(done, QByteArray()); });
         QVERIFY(desk.users.command("work-until " + ZidiInjectionTarget::encoded(done), "working"));
         pressShortcut(desk.user, 300);
-        // The history keeps the text before it goes out.
-        VoiceStorageService storage;
-        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
-                                  DictationTest::recognitionWaitMs);
-        const QString text = storage.loadHistory().constFirst().finalText;
-        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
 
         QTemporaryDir elsewhere;
         UsersWindow terminal(QStringLiteral("xterm"), elsewhere.path());
@@ -524,6 +519,11 @@ private Q_SLOTS:
             QVERIFY(terminal.start());
         zidiWriteFile(done, QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(finishIsOver(), DictationTest::recognitionWaitMs);
+        // Kept, whether it went out or onto the clipboard.
+        VoiceStorageService storage;
+        QCOMPARE(storage.loadHistory().size(), 1);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
 
         const bool typed = window != QLatin1String("Qt button");
         // The clipboard holds what the user copied before when the text was
@@ -661,19 +661,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(DictationTest::sharedWords(copied(), DictationTest::phrase) >= 1, answerWaitMs);
             return;
         }
-        // The history keeps the text before it goes out.
-        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
-                                  DictationTest::recognitionWaitMs);
-        const QString text = storage.loadHistory().constFirst().finalText;
-        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
 
         if (closed) {
             // Nothing to wait for while nothing should happen: the text goes
-            // out right after the history keeps it. Give the app the time,
-            // then look: it waits for the menu, and keeps the dictation.
+            // out right after it is ready. Give the app the time, then
+            // look: it waits for the menu.
             QTest::qWait(2000);
             QCOMPARE(desk.users.text(), QString());
-            QCOMPARE(storage.loadHistory().size(), 1);
             QVERIFY(desk.users.closeMenu(desk.user));
             verifyTypedOnce(desk);
             const QString log = logText(*m_environment);
@@ -682,14 +677,15 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 60000);
+        QCOMPARE(storage.loadHistory().size(), 1);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
         QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
                                               "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
         QCOMPARE(desk.users.text(), QString());
         const QString log = logText(*m_environment);
         QVERIFY2(log.contains(leftOnTheClipboard + QStringLiteral("A menu stayed open in the window")),
                  qPrintable(logTail(*m_environment)));
-        QCOMPARE(storage.loadHistory().size(), 1);
-        QCOMPARE(storage.loadHistory().constFirst().finalText, text);
         QVERIFY(desk.users.closeMenu(desk.user));
     }
 
@@ -740,14 +736,10 @@ private Q_SLOTS:
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         VoiceStorageService storage;
         if (!then.isEmpty()) {
-            // The text is ready: the history keeps it before it goes out
-            // (a password's only for a moment). An Escape before it is
-            // the waveform panel's, which cancels the dictation.
-            auto textReady = [&, seen = false]() mutable {
-                return seen = seen || !storage.loadHistory().isEmpty()
-                    || logText(*m_environment).contains(QStringLiteral("Dictation completed"));
-            };
-            QTRY_VERIFY2_WITH_TIMEOUT(textReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
+            // The text is ready. An Escape before it is the waveform
+            // panel's, which cancels the dictation.
+            QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
             // Nothing to wait for while nothing should happen.
             QTest::qWait(2000);
             // The popover the user left open still holds the keyboard.
@@ -814,10 +806,7 @@ private Q_SLOTS:
         };
         auto letGo = qScopeGuard(release);
         // The text is ready, waiting for the keys.
-        VoiceStorageService storage;
-        QTRY_VERIFY2_WITH_TIMEOUT(!storage.loadHistory().isEmpty(), qPrintable(logTail(*m_environment)),
-                                  DictationTest::recognitionWaitMs);
-        const QString text = storage.loadHistory().constFirst().finalText;
+        QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
         const qint64 users = desk.users.pid();
         desk.user.requestClose(desk.users.window().toUInt());
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, answerWaitMs);
@@ -828,12 +817,14 @@ private Q_SLOTS:
         QVERIFY2(logText(*m_environment)
                      .contains(QStringLiteral("Dictation left on the clipboard: The window you dictated into was closed")),
                  qPrintable(logTail(*m_environment)));
+        VoiceStorageService storage;
+        QCOMPARE(storage.loadHistory().size(), 1);
+        const QString text = storage.loadHistory().constFirst().finalText;
         QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
                                               "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
         keys.sync();
         QVERIFY2(!keys.waitForKeyPress(XK_Control_L, 500), "a paste's keys went out");
         // Kept, naming no application: it went into none.
-        QCOMPARE(storage.loadHistory().size(), 1);
         QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
     }
 

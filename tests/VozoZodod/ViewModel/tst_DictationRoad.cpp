@@ -28,6 +28,11 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
+
 namespace {
 
 using DictationTest::phrase;
@@ -48,6 +53,8 @@ private Q_SLOTS:
     void dictation_data();
     void dictation();
     void emptyFinalTypesNoPartial();
+    void passwordNeverReachesTheDisk_data();
+    void passwordNeverReachesTheDisk();
     void startWhileTheLastIsFinishingSaysWhy_data();
     void startWhileTheLastIsFinishingSaysWhy();
     void stalledRecogniserThatHeardNothingSaysSo();
@@ -374,6 +381,95 @@ void tst_DictationRoad::dictation()
     // Finished, and its recogniser let go of, while that is still held.
     if (action == u"held")
         QVERIFY(held.isHeld());
+}
+
+// A password is never written to the disk, not even until the finish
+// learns it is one: the dictation started in a password field (its program
+// also stopped from the start until the text is ready, so that the field's
+// name comes last), or started in a plain field and finished in the
+// password field. Every history file in the data folder (the list and the
+// temporary file written before it) is read over and over from the start
+// until the finish is over, and so is the list the model saves: none ever
+// holds a word of it.
+void tst_DictationRoad::passwordNeverReachesTheDisk_data()
+{
+    QTest::addColumn<QString>("startedIn");
+    QTest::addColumn<QString>("finishedIn");
+    QTest::addColumn<bool>("stoppedAtTheStart");
+    QTest::newRow("password field") << "password" << "password" << false;
+    QTest::newRow("password field, its program stopped at the start") << "password" << "password" << true;
+    QTest::newRow("plain field, finished in the password field") << "plain" << "password" << false;
+}
+
+void tst_DictationRoad::passwordNeverReachesTheDisk()
+{
+    QFETCH(QString, startedIn);
+    QFETCH(QString, finishedIn);
+    QFETCH(bool, stoppedAtTheStart);
+    const QByteArray word = "Tangerine";
+    const DictationHistoryItem earlier{QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC),
+                                       QStringLiteral("earlier"), QStringLiteral("Earlier."), 1.0,
+                                       VoiceLanguageMode::english, TranscriptionEngineKind::appleOnDevice, std::nullopt};
+    VoiceStorageService(storeFolder()).saveHistory({earlier});
+    const QByteArray historyBefore = zidiReadFile(storeFolder() + QStringLiteral("/history.json"));
+
+    std::atomic<bool> watching = true;
+    std::atomic<int> looks = 0;
+    std::atomic<bool> seen = false;
+    std::thread watcher([&, folder = storeFolder()] {
+        while (watching) {
+            for (const QString &name : QDir(folder).entryList({QStringLiteral("history*")}, QDir::Files))
+                seen = seen || zidiReadFile(folder + u'/' + name).contains(word);
+            ++looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto stopWatching = qScopeGuard([&] {
+        watching = false;
+        watcher.join();
+    });
+    const auto target = pid_t(m_target->pid());
+    const auto letGo = qScopeGuard([target] { ::kill(target, SIGCONT); });
+
+    m_target->send("clear " + startedIn.toLatin1());
+    m_target->send("clear " + finishedIn.toLatin1());
+    QVERIFY(m_target->focus(startedIn));
+    auto session = std::make_shared<ScriptedLiveSession>();
+    session->finalText = QString::fromLatin1("Correct " + word + " battery staple");
+    const auto model = makeModel([session] { return session; });
+    // Every save writes the list the model holds, whatever it saves it for:
+    // the words are never among it, however soon they would leave it.
+    bool listed = false;
+    connect(model.get(), &VoiceStudioViewModel::historyChanged, this, [&] {
+        for (const DictationHistoryItem &item : model->history())
+            listed = listed || item.finalText.contains(QString::fromLatin1(word));
+    });
+    if (stoppedAtTheStart)
+        QCOMPARE(::kill(target, SIGSTOP), 0);
+    model->toggleDictation();
+    QTRY_COMPARE_WITH_TIMEOUT(model->dictationStatus().kind(), DictationStatus::Kind::listening,
+                              AudioTest::soundServerWaitMs);
+    if (finishedIn != startedIn)
+        QVERIFY(m_target->focus(finishedIn));
+    model->toggleDictation();
+    if (stoppedAtTheStart) {
+        // The text is ready and waits on the field's name.
+        QTRY_VERIFY_WITH_TIMEOUT(model->isInsertingDictation(), DictationTest::recognitionWaitMs);
+        const int before = looks;
+        QTRY_VERIFY_WITH_TIMEOUT(looks > before + 2, 10000);
+        QCOMPARE(::kill(target, SIGCONT), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
+    QVERIFY(!model->isInsertingDictation());
+    QCOMPARE(model->toastMessage(), std::optional(QStringLiteral("Secure text field skipped — copied to clipboard.")));
+    const int after = looks;
+    QTRY_VERIFY_WITH_TIMEOUT(looks > after + 2, 10000);
+    QVERIFY2(!listed, "the history listed the password");
+    QVERIFY2(!seen, "a history file held the password");
+    QCOMPARE(zidiReadFile(storeFolder() + QStringLiteral("/history.json")), historyBefore);
+    QCOMPARE(model->history(), QList<DictationHistoryItem>{earlier});
+    QCOMPARE(m_target->field(startedIn), QString());
+    QCOMPARE(m_target->field(finishedIn), QString());
 }
 
 // The recogniser showed a guess on the way ("Shah" for a chord) and then
