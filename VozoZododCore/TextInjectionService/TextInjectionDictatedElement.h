@@ -23,6 +23,12 @@ struct TextInjectionDictatedElement
     // It is a password field: whatever has the focus at the finish, the
     // text is a password's.
     bool password = false;
+    // The window in front when the dictation started, as the service noted
+    // it (TextInjectionDesktop::noteTextWindow); 0 when none was noted (this
+    // program's own window was in front). Known also when its program is
+    // off the accessibility bus: once that window is closed, the text is
+    // for no other, whatever window has the focus then.
+    quint64 windowNote = 0;
 
     bool isKnown() const { return !handle.isEmpty(); }
 

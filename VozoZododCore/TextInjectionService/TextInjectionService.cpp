@@ -188,7 +188,9 @@ QFuture<TextInjectionOutcome> TextInjectionService::injectIntoPreviousApplicatio
     QFuture<TextInjectionDictatedElement> dictated)
 {
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    if (!active || (!active->isOurs && !active->isOurTrayPanel))
+    // The window dictated into is closed: no other is brought back for the
+    // text, and the injection says so.
+    if (!active || (!active->isOurs && !active->isOurTrayPanel) || dictatedWindowClosed(dictated))
         return enqueue(text, true, preserveClipboard, window ? window : activeWindow(), std::move(dictated));
 
     auto activation = std::make_shared<Activation>();
@@ -244,7 +246,8 @@ void TextInjectionService::finishActivation(const std::shared_ptr<Activation> &a
     m_activation.reset();
     m_desktop->watchActiveWindow({});
     activation->timeout.reset();
-    if (!activated) {
+    // Closed meanwhile: the injection says so.
+    if (!activated && !dictatedWindowClosed(activation->dictated)) {
         copyPlainText(cleaned(activation->text).trimmed());
         activation->promise.addResult(TextInjectionOutcome::copiedToClipboardOnly(
             zidiText(QStringLiteral("The other application did not come to the front — copied to clipboard."),
@@ -306,16 +309,28 @@ QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
     QFuture<TextInjectionDictatedElement> future = promise.future();
     promise.start();
     const auto active = m_desktop ? m_desktop->activeWindow() : std::nullopt;
-    const qint64 pid = m_desktop ? m_desktop->frontmost().pid : 0;
-    if (!active || active->isOurs || active->isOurTrayPanel || pid <= 0) {
+    if (!active || active->isOurs || active->isOurTrayPanel) {
         promise.addResult(TextInjectionDictatedElement{});
         promise.finish();
         return future;
     }
+    // Noted now: its closing is heard of however late the finish looks,
+    // whatever window the window manager gives the focus to next, and
+    // should the server give its id to a new window meanwhile.
+    TextInjectionDictatedElement known;
+    known.windowNote = m_desktop->noteTextWindow(active->window);
+    const qint64 pid = m_desktop->frontmost().pid;
+    if (pid <= 0) {
+        promise.addResult(known);
+        promise.finish();
+        return future;
+    }
     m_accessibility->dictatedElement(
-        pid, [promise = std::make_shared<QPromise<TextInjectionDictatedElement>>(std::move(promise))](
-                 std::optional<TextInjectionDictatedElement> element) {
-            promise->addResult(element.value_or(TextInjectionDictatedElement{}));
+        pid, [promise = std::make_shared<QPromise<TextInjectionDictatedElement>>(std::move(promise)),
+              windowNote = known.windowNote](std::optional<TextInjectionDictatedElement> element) {
+            TextInjectionDictatedElement answer = element.value_or(TextInjectionDictatedElement{});
+            answer.windowNote = windowNote;
+            promise->addResult(answer);
             promise->finish();
         });
     return future;
@@ -362,11 +377,22 @@ void TextInjectionService::startNext()
                   });
 }
 
+bool TextInjectionService::dictatedWindowClosed(const QFuture<TextInjectionDictatedElement> &dictated) const
+{
+    return m_desktop && dictated.isValid() && dictated.isFinished() && dictated.resultCount() > 0
+        && dictated.result().windowNote != 0 && m_desktop->textWindowClosed(dictated.result().windowNote);
+}
+
 void TextInjectionService::startWithDictatedElement()
 {
     // Typed in clear anywhere else, or kept, it would be a password shown.
     if (m_current->dictated.password) {
         finishAsPasswordField();
+        return;
+    }
+    // Whatever window has the focus now is not the one dictated into.
+    if (const TextWindow where = textWindow(); where == TextWindow::closed) {
+        finishAsWindowGone(where);
         return;
     }
     afterKeysLetGo(&TextInjectionService::startInsertion);
@@ -744,8 +770,14 @@ void TextInjectionService::typeIntoTerminal()
 
 TextInjectionService::TextWindow TextInjectionService::textWindow() const
 {
+    if (!m_desktop)
+        return TextWindow::active;
+    // The window dictated into is gone: the text was for it, not for the
+    // one the window manager made active after it.
+    if (m_current->dictated.windowNote != 0 && m_desktop->textWindowClosed(m_current->dictated.windowNote))
+        return TextWindow::closed;
     const std::optional<quint32> window = m_current->window;
-    if (!window || !m_desktop)
+    if (!window)
         return TextWindow::active;
     // A window manager may go on naming a closed window active, and the
     // server gives its id to new windows.

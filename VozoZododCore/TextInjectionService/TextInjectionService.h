@@ -186,8 +186,11 @@ private:
                                           std::optional<quint32> window,
                                           QFuture<TextInjectionDictatedElement> dictated = {});
     void startNext();
-    // Once the dictated element is known: a password's text goes nowhere.
+    // Once the dictated element is known: a password's text goes nowhere,
+    // nor a text whose window was closed.
     void startWithDictatedElement();
+    // Whether `dictated` is known by now and its window was closed since.
+    bool dictatedWindowClosed(const QFuture<TextInjectionDictatedElement> &dictated) const;
     // Runs `next` once no key other than a modifier is down; past
     // keyReleaseTimeoutSeconds from the first wait, the text goes to the
     // clipboard instead.
@@ -211,7 +214,8 @@ private:
     void paste();
     // Into a terminal the text is typed, not pasted.
     void typeIntoTerminal();
-    // Where the window the text is for is now; `active` too when unknown.
+    // Where the window the text is for is now (closed also when the window
+    // dictated into is); `active` too when unknown.
     enum class TextWindow { active, left, closed };
     TextWindow textWindow() const;
     // The text left on the clipboard, with the message that says why.

@@ -32,7 +32,7 @@ public:
     // maxNotes) counts as closed: nothing is known of it.
     bool wasClosed(quint64 note);
 
-    // How many notes are kept (the oldest is let go first).
+    // How many notes are kept (the one noted least recently is let go first).
     static constexpr std::size_t maxNotes = 32;
 
 private:

@@ -36,8 +36,14 @@ quint64 TextInjectionWindowWatch::note(quint32 window)
     readAll();
     const auto open = std::find_if(m_notes.rbegin(), m_notes.rend(),
                                    [window](const Note &each) { return each.window == window && !each.closed; });
-    if (open != m_notes.rend())
-        return open->serial;
+    if (open != m_notes.rend()) {
+        // Noted again, so let go last: a window noted long ago and in use
+        // now (dictated into) is not taken for closed when others come.
+        const Note again = *open;
+        m_notes.erase(std::next(open).base());
+        m_notes.push_back(again);
+        return again.serial;
+    }
     if (m_notes.size() >= maxNotes) {
         // No longer heard of unless noted again (the server may answer "no
         // such window": an error read and dropped with the events).

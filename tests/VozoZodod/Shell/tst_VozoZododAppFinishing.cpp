@@ -814,18 +814,66 @@ private Q_SLOTS:
         release();
 
         QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 30000);
-        QVERIFY2(logText(*m_environment)
-                     .contains(QStringLiteral("Dictation left on the clipboard: The window you dictated into was closed")),
-                 qPrintable(logTail(*m_environment)));
-        VoiceStorageService storage;
-        QCOMPARE(storage.loadHistory().size(), 1);
-        const QString text = storage.loadHistory().constFirst().finalText;
-        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
-                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
-        keys.sync();
-        QVERIFY2(!keys.waitForKeyPress(XK_Control_L, 500), "a paste's keys went out");
-        // Kept, naming no application: it went into none.
-        QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
+        verifyClosedWindowGotNothing(desk.clipboardOwner, keys);
+    }
+
+    // The user closes the window dictated into while speaking, another
+    // program's window behind it, which the window manager or the user
+    // gives the focus to: the text was for the closed window. Nothing is
+    // typed anywhere, the clipboard holds the text, the message says the
+    // window was closed and the dictation is kept, however the dictation
+    // ends: a stop link, or the stop keys held down until the text is
+    // ready, also with the app at nice 19 beside a busy loop per processor.
+    void closedDuringThePhraseTypesNowhere_data()
+    {
+        QTest::addColumn<bool>("keysHeld"); // else a stop link
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("stop link") << false << false;
+        QTest::newRow("stop keys held") << true << false;
+        QTest::newRow("stop keys held, the app on a busy machine") << true << true;
+    }
+
+    void closedDuringThePhraseTypesNowhere()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, keysHeld);
+        QFETCH(bool, crowded);
+        UsersDesk desk(QStringLiteral("GTK entry"));
+        QVERIFY(readyToDictate(desk));
+        pressShortcut(desk.user, 300);
+        QVERIFY(listensWithThePanelShown());
+        QVERIFY(speakWhenListening(desk.speech));
+        const qint64 users = desk.users.pid();
+        desk.user.requestClose(desk.users.window().toUInt());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(users), 0) != 0, answerWaitMs);
+        // Whatever window the window manager chose, the other program's
+        // field has the focus now, as the user finds it.
+        ZidiInjectionTarget &other = desk.clipboardOwner;
+        QVERIFY(other.focus(QStringLiteral("plain")));
+        ZidiCrowdedMachine machine;
+        if (crowded)
+            QVERIFY(machine.crowd(m_app->processId()));
+        // A paste's keys, from any keyboard, whoever has the focus.
+        ZidiX11TestClient keys;
+        keys.watchKeyPresses();
+        if (keysHeld) {
+            desk.user.press(XK_Super_L);
+            desk.user.press(XK_Alt_L);
+            desk.user.press(XK_v);
+            const auto release = qScopeGuard([&desk] {
+                desk.user.release(XK_v);
+                desk.user.release(XK_Alt_L);
+                desk.user.release(XK_Super_L);
+            });
+            QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)),
+                                      DictationTest::recognitionWaitMs);
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
+        verifyClosedWindowGotNothing(other, keys);
+        QCOMPARE(other.field(QStringLiteral("plain")), QString());
     }
 
     // Only speech types: with the shortcut, dictations into a GTK entry, one
@@ -1403,6 +1451,24 @@ private Q_SLOTS:
     }
 
 private:
+    // The finish said the window dictated into was closed, the text is on
+    // the clipboard, no paste's keys went out (`keys` watched them), and
+    // the dictation is kept naming no application: it went into none.
+    void verifyClosedWindowGotNothing(ZidiInjectionTarget &clipboardOwner, ZidiX11TestClient &keys)
+    {
+        QVERIFY2(logText(*m_environment)
+                     .contains(QStringLiteral("Dictation left on the clipboard: The window you dictated into was closed")),
+                 qPrintable(logTail(*m_environment)));
+        VoiceStorageService storage;
+        QCOMPARE(storage.loadHistory().size(), 1);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY2(DictationTest::sharedWords(text, DictationTest::phrase) >= 1, qPrintable(text));
+        QVERIFY(clipboardOwner.pollUntil("read-clipboard", "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        keys.sync();
+        QVERIFY2(!keys.waitForKeyPress(XK_Control_L, 500), "a paste's keys went out");
+        QCOMPARE(storage.loadHistory().constFirst().targetAppName, std::nullopt);
+    }
+
     static constexpr double noiseGated = std::numeric_limits<double>::infinity();
     struct Row
     {

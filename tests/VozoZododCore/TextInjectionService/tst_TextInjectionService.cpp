@@ -365,6 +365,8 @@ private Q_SLOTS:
     void closedWindowGetsNoKeys();
     void dictatedElementIsTheTarget_data();
     void dictatedElementIsTheTarget();
+    void dictatedWindowClosedGetsNothing_data();
+    void dictatedWindowClosedGetsNothing();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -2638,3 +2640,84 @@ void tst_TextInjectionService::dictatedElementIsTheTarget()
 }
 
 #include "tst_TextInjectionService.moc"
+
+void tst_TextInjectionService::dictatedWindowClosedGetsNothing_data()
+{
+    QTest::addColumn<bool>("closed"); // the window dictated into, before the finish
+    // Where the finish is asked from: "other" (another program's window,
+    // which the window manager or the user made active, noted as the
+    // user's), "nothing noted" (no window named active at the finish), or
+    // "ours" (this program's window in front, the window dictated into
+    // noted as the user's, as a finish with the stop keys held notes it).
+    QTest::addColumn<QString>("finishedFrom");
+    QTest::newRow("closed, another program's window in front") << true << "other";
+    QTest::newRow("closed, no window noted at the finish") << true << "nothing noted";
+    QTest::newRow("closed, our own window in front") << true << "ours";
+    QTest::newRow("not closed, the user went to another program: typed there") << false << "other";
+}
+
+// The window dictated into is closed before the finish: the window manager
+// gives the focus to another program's window (jwm and xfwm4 do, openbox
+// does when that window had it before), but the text was for the closed
+// one. Nothing is typed anywhere, the text is on the clipboard and the
+// message says the window was closed, however the finish comes. A user
+// who went to another program and stayed there, the dictated window still
+// open, gets the text there.
+void tst_TextInjectionService::dictatedWindowClosedGetsNothing()
+{
+    QFETCH(bool, closed);
+    QFETCH(QString, finishedFrom);
+    const QString text = QStringLiteral("for the window dictated into");
+    ZidiInjectionTarget other;
+    QVERIFY(other.start());
+    QVERIFY(other.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    QTRY_VERIFY(service.activeWindow().value_or(0) != 0);
+    const std::optional<quint32> otherWindow = service.activeWindow();
+    auto dictatedInto = std::make_unique<ZidiInjectionTarget>();
+    QVERIFY(dictatedInto->start());
+    QVERIFY(dictatedInto->focus(QStringLiteral("plain")));
+    QTRY_VERIFY(service.activeWindow().value_or(0) != 0 && service.activeWindow() != otherWindow);
+    const std::optional<quint32> dictatedWindow = service.activeWindow();
+    const QFuture<TextInjectionDictatedElement> dictated = service.dictatedElement();
+    QTRY_VERIFY_WITH_TIMEOUT(dictated.isFinished(), 60000);
+    QVERIFY(dictated.resultCount() > 0 && dictated.result().isKnown());
+    clipboard()->setText(QStringLiteral("the user's own"));
+
+    ZidiX11TestClient user;
+    if (closed) {
+        user.requestClose(*dictatedWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(!dictatedInto->isRunning(), 10000);
+    }
+    // Whatever the window manager did, the other program's field has the
+    // focus, as the user would find it.
+    QVERIFY(other.focus(QStringLiteral("plain")));
+    std::optional<quint32> usersWindow;
+    QLineEdit ours;
+    if (finishedFrom == QLatin1String("other")) {
+        usersWindow = service.activeWindow();
+        QCOMPARE(usersWindow, otherWindow);
+    } else if (finishedFrom == QLatin1String("ours")) {
+        ours.show();
+        ours.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&ours));
+        QTRY_VERIFY(service.activeWindow().value_or(0) == ours.winId());
+        usersWindow = dictatedWindow;
+    }
+    const TextInjectionOutcome outcome =
+        waitForOutcome(service.injectIntoPreviousApplication(text, true, usersWindow, dictated));
+    if (!closed) {
+        QCOMPARE(outcome.kind(), Kind::injectedViaAX);
+        QTRY_COMPARE(other.field(QStringLiteral("plain")), text);
+        QCOMPARE(dictatedInto->field(QStringLiteral("plain")), QString());
+        return;
+    }
+    QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(closedReason, reasonCodeOf(closedReason)));
+    QCOMPARE(clipboard()->text(), text);
+    // Nothing to wait for when nothing should happen: text sent would have
+    // reached a field by now.
+    QTest::qWait(1000);
+    QCOMPARE(other.field(QStringLiteral("plain")), QString());
+    QCOMPARE(ours.text(), QString());
+}
