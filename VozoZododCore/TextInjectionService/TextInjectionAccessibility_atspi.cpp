@@ -423,12 +423,23 @@ TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const
         return Where::unrelated;
     if (isDictated(focused, *dictated))
         return Where::inIt;
-    return dictated->element && sameWindow(focused, dictated->element.get()) ? Where::elsewhereInItsWindow
-                                                                           : Where::unrelated;
+    if (!dictated->element)
+        return Where::unrelated;
+    if (sameWindow(focused, dictated->element.get()))
+        return Where::elsewhereInItsWindow;
+    // Another window of the dictated program: one it opened (a dialog, a
+    // menu, a chooser) over the dictated element while that still shows;
+    // a defunct element, or one that can't be told, shows no more.
+    if (focused->parent.app && dictated->busName == focused->parent.app->bus_name)
+        return stateOf(dictated->element.get(), ATSPI_STATE_SHOWING).value_or(false)
+            ? Where::inItsProgramsWindowOverIt
+            : Where::inItsProgramsWindowWithItGone;
+    return Where::unrelated;
 }
 
-// Whether the focus was in a popup of the dictated element's application
-// since the dictation started, the dictated element's own popover counting;
+// Whether the focus was in a popup of the dictated element's application,
+// or in another window of it, since the dictation started, the dictated
+// element's own popover counting;
 // nothing when that can't be told (the events of then forgotten, a
 // question unanswered, too many elements to ask about).
 std::optional<bool> popupSinceStart(const Dictated &dictated)
@@ -449,6 +460,9 @@ std::optional<bool> popupSinceStart(const Dictated &dictated)
         return std::nullopt;
     bool unknown = false;
     for (AtspiAccessible *element : elements) {
+        // A window of its own (a dialog, a menu), gone or not.
+        if (element != dictated.element.get() && !sameWindow(element, dictated.element.get()))
+            return true;
         const std::optional<bool> popup = inPopup(element);
         if (popup.value_or(false))
             return true;

@@ -7,6 +7,13 @@ TextInjectionDictatedElement::Verdict TextInjectionDictatedElement::judge(Focus 
     // sits, a popover or a menu's entry.
     if (focus == Focus::inIt)
         return Verdict::insertAtFocus;
+    // The dictated program's own new window is in the way, as a popover
+    // is; once the window the dictated element sat in is gone, the focus
+    // is in another element than the one dictated into.
+    if (focus == Focus::inItsProgramsWindowOverIt)
+        return Verdict::popupInTheWay;
+    if (focus == Focus::inItsProgramsWindowWithItGone)
+        return Verdict::notTheDictatedElement;
     if (!focusInPopup)
         return Verdict::unknown;
     if (*focusInPopup)

@@ -9,10 +9,11 @@
 // into the element that has the focus. Pure; any thread.
 //
 // A field inside a popover (a search box, a password entry behind a
-// "Login" button) is where the user dictated, not a popup in the way; a
-// popover or a chooser opened after the start is in the way, and once it
-// closes the toolkit may hand the focus to another field than the one
-// dictated into, where the text must not go.
+// "Login" button) or a menu is where the user dictated, not a popup in the
+// way; a popover, a chooser, a menu or a dialog the dictated program opened
+// after the start (the last ones windows of their own) is in the way, and
+// once it closes the toolkit may hand the focus to another field than the
+// one dictated into, where the text must not go.
 struct TextInjectionDictatedElement
 {
     // The accessibility helper's name for the element and for the focus
@@ -29,6 +30,9 @@ struct TextInjectionDictatedElement
     // off the accessibility bus: once that window is closed, the text is
     // for no other, whatever window has the focus then.
     quint64 windowNote = 0;
+    // That window and its program's process (0 when it names none).
+    quint32 window = 0;
+    qint64 pid = 0;
 
     bool isKnown() const { return !handle.isEmpty(); }
 
@@ -41,6 +45,14 @@ struct TextInjectionDictatedElement
         inIt,
         // Another element of its window has the focus.
         elsewhereInItsWindow,
+        // An element of another window of its program has the focus (a
+        // dialog, a menu or a chooser it opened, each a window of its own
+        // on the accessibility bus) while the dictated element still shows
+        // beneath it.
+        inItsProgramsWindowOverIt,
+        // The same, the dictated element no longer showing (the menu it
+        // sat in closed, and the focus went back to the window below).
+        inItsProgramsWindowWithItGone,
     };
     enum class Verdict {
         // The focused element is the target (a password field there is
@@ -56,7 +68,8 @@ struct TextInjectionDictatedElement
     };
     // `focusInPopup`: whether the focused element sits in a popup of its
     // window; `popupSinceStart`: whether the focus was in a popup of the
-    // window (the dictated element's own popover included) since the
-    // dictation started. Nothing where that could not be told.
+    // window (the dictated element's own popover included) or in another
+    // window of its program since the dictation started. Nothing where
+    // that could not be told.
     static Verdict judge(Focus focus, std::optional<bool> focusInPopup, std::optional<bool> popupSinceStart);
 };

@@ -40,6 +40,9 @@ struct TextInjectionService::Request
     // it was when last looked at.
     std::optional<double> menuClosesBy;
     TextInjectionDesktop::KeyboardHolder menuHolder = TextInjectionDesktop::KeyboardHolder::free;
+    // What was waited for last was a window the dictated program opened
+    // over the one dictated into, not a menu.
+    bool programsWindowInTheWay = false;
     // When a grab with nothing shown is taken for a prompt's.
     std::optional<double> grabUnseenUntil;
     // The element the dictation was started in, once the helper named it.
@@ -319,7 +322,9 @@ QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
     // should the server give its id to a new window meanwhile.
     TextInjectionDictatedElement known;
     known.windowNote = m_desktop->noteTextWindow(active->window);
+    known.window = active->window;
     const qint64 pid = m_desktop->frontmost().pid;
+    known.pid = pid > 0 ? pid : 0;
     if (pid <= 0) {
         promise.addResult(known);
         promise.finish();
@@ -327,9 +332,11 @@ QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
     }
     m_accessibility->dictatedElement(
         pid, [promise = std::make_shared<QPromise<TextInjectionDictatedElement>>(std::move(promise)),
-              windowNote = known.windowNote](std::optional<TextInjectionDictatedElement> element) {
+              known](std::optional<TextInjectionDictatedElement> element) {
             TextInjectionDictatedElement answer = element.value_or(TextInjectionDictatedElement{});
-            answer.windowNote = windowNote;
+            answer.windowNote = known.windowNote;
+            answer.window = known.window;
+            answer.pid = known.pid;
             promise->addResult(answer);
             promise->finish();
         });
@@ -395,6 +402,17 @@ void TextInjectionService::startWithDictatedElement()
         finishAsWindowGone(where);
         return;
     }
+    // A window the dictated program opened over the one dictated into (a
+    // dialog) was in front at the finish: the text is still for the window
+    // dictated into, and that one is in the way (startInsertion).
+    Request &request = *m_current;
+    const TextInjectionDictatedElement &dictated = request.dictated;
+    if (m_desktop && dictated.window != 0 && request.window && *request.window != dictated.window
+        && dictatedProgramInFront()) {
+        qCDebug(lcInjection) << "another window of the program dictated into is in front";
+        request.window = dictated.window;
+        request.windowNote = dictated.windowNote;
+    }
     afterKeysLetGo(&TextInjectionService::startInsertion);
 }
 
@@ -456,7 +474,16 @@ void TextInjectionService::startInsertion()
     // moved on says so, which the insertion tells.
     if (isMenu(holder) && textWindow() == TextWindow::active) {
         request.menuHolder = holder;
+        request.programsWindowInTheWay = false;
         awaitMenuClosed();
+        return;
+    }
+    // The dictated program's own new window (a dialog) holds the focus and
+    // grabs nothing: waited for as a popup of the window is; the user who
+    // went to another program's window is not.
+    if (textWindow() == TextWindow::left && dictatedProgramInFront()) {
+        request.programsWindowInTheWay = true;
+        awaitPopupClosed();
         return;
     }
     if (holder == Holder::nothingShown && lookAgainAtTheGrab())
@@ -562,8 +589,23 @@ void TextInjectionService::awaitPopupClosed()
     });
 }
 
+bool TextInjectionService::dictatedProgramInFront() const
+{
+    const qint64 dictated = m_current->dictated.pid;
+    return m_desktop && dictated > 0 && m_desktop->frontmost().pid == dictated;
+}
+
 void TextInjectionService::finishAsMenuLeftOpen()
 {
+    if (m_current->programsWindowInTheWay) {
+        copyAndFinish(zidiText(QStringLiteral("Another window of the application you dictated into stayed in front "
+                                              "for over %1 seconds — copied to clipboard."),
+                               QStringLiteral("Dikte ettiğiniz uygulamanın başka bir penceresi %1 saniyeden uzun "
+                                              "önde kaldı — panoya kopyalandı."))
+                          .arg(int(menuCloseTimeoutSeconds)),
+                      TextInjectionOutcome::ReasonCode::menuOpen);
+        return;
+    }
     // Whose menu it was: one of the window's own, or any other.
     const bool inTheWindow = m_current->menuHolder == TextInjectionDesktop::KeyboardHolder::menuOfActiveWindow;
     copyAndFinish((inTheWindow ? zidiText(QStringLiteral("A menu stayed open in the window for over %1 seconds — "
@@ -637,6 +679,7 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
                       TextInjectionOutcome::ReasonCode::insertionUnconfirmed);
         return;
     case Result::focusInPopup:
+        m_current->programsWindowInTheWay = false;
         awaitPopupClosed();
         return;
     case Result::noFocusInApplication:

@@ -202,8 +202,12 @@ private:
     // The same for a popup of the window that has its focus and holds no
     // grab (a popover, an emoji chooser), told by the accessibility helper.
     void awaitPopupClosed();
-    // Past menuCloseTimeoutSeconds: the clipboard, saying whose menu stayed open.
+    // Past menuCloseTimeoutSeconds: the clipboard, saying whose menu (or
+    // window of the dictated program) stayed open.
     void finishAsMenuLeftOpen();
+    // Whether the window in front is the dictated program's (see
+    // TextInjectionDictatedElement::pid).
+    bool dictatedProgramInFront() const;
     // Runs startInsertion() again in a moment, while a grab that shows
     // nothing has not lasted unseenGrabSeconds; false once it has.
     bool lookAgainAtTheGrab();

@@ -25,6 +25,11 @@
 #   where-menu [popover|jump]
 #                    report where the "File" menu's title (or the "More"
 #                    or "Jump" button) is on the screen
+#   dialog-after <ms>
+#                    that long from now, open a modal dialog transient for
+#                    the window, its entry ("dialog") focused, as a program
+#                    asking something of its user does
+#   close-dialog     close that dialog
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
@@ -32,7 +37,8 @@
 # Reports on stdout: "ready", "focus <field> <0|1 window active>",
 # "text <field> <base64 UTF-8>" after every change, "cleared", "set",
 # "copied", "working", "menu-at <x> <y>", "menu 1" when the menu shows and
-# "menu 0" when it closes.
+# "menu 0" when it closes, "dialog 1" once the dialog's entry has the focus
+# and "dialog 0" once it is closed.
 import base64
 import os
 import sys
@@ -111,6 +117,7 @@ class Target:
         self.notes.get_buffer().connect("changed", lambda b: report("text notes " + encoded(self.notes_text())))
         self.window.connect("notify::is-active", lambda *_: self.report_focus())
         self.in_popover = False
+        self.dialog = None
         self.window.connect("set-focus", self.focus_moved)
         self.window.connect("destroy", Gtk.main_quit)
         self.wanted = None
@@ -132,6 +139,26 @@ class Target:
         button.set_popover(popover)
         bar.pack_start(button, False, False, 0)
         return button
+
+    def open_dialog(self):
+        self.dialog = Gtk.Dialog(title="gtk injection dialog", transient_for=self.window, modal=True)
+        entry = Gtk.Entry()
+        self.fields["dialog"] = entry
+        entry.connect("changed", lambda e: report("text dialog " + encoded(e.get_text())))
+        self.dialog.get_content_area().pack_start(entry, False, False, 0)
+        # Said once the entry has the keyboard focus in the active dialog.
+        entry.connect("focus-in-event", lambda *_: report("dialog 1") or False)
+        self.dialog.show_all()
+        entry.grab_focus()
+        self.dialog.present()
+        return False
+
+    def close_dialog(self):
+        if self.dialog is not None:
+            self.dialog.destroy()
+            self.dialog = None
+            self.fields.pop("dialog", None)
+        report("dialog 0")
 
     def notes_text(self):
         buffer = self.notes.get_buffer()
@@ -209,6 +236,11 @@ class Target:
             x, y = item.translate_coordinates(self.window, allocation.width // 2, allocation.height // 2)
             _, origin_x, origin_y = self.window.get_window().get_origin()
             report("menu-at %d %d" % (origin_x + x, origin_y + y))
+        elif verb == "dialog-after":
+            GLib.timeout_add(int(words[1]), self.open_dialog)
+            report("dialog soon")
+        elif verb == "close-dialog":
+            self.close_dialog()
         elif verb == "work-until":
             report("working")
             path = base64.b64decode(words[1]).decode("utf-8")

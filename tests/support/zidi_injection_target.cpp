@@ -42,6 +42,9 @@
 //                                       menu (the right button) or the list's choices (the left)
 //   popup-menu                          open a menu at the pointer, as a tray icon's program
 //                                       does when its icon is clicked, the window left as it is
+//   menu-with-field                     open a menu under the plain field holding a line field
+//                                       of its own ("menufield", a widget action), the focus
+//                                       in it, as a search box in an application's menu
 //   quit
 // Reports on stdout: "ready", "focus <field> <0|1 window active>",
 // "text <field> <text>" after every change, "pasted <field>", at a paste
@@ -66,6 +69,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <QWidget>
 
 #include <atomic>
@@ -228,6 +232,15 @@ public:
         layout->addWidget(&m_choices);
         m_popup.addAction(QStringLiteral("Show"));
         m_popup.addAction(QStringLiteral("Quit"));
+        // The widget action owns its field.
+        auto *fieldAction = new QWidgetAction(&m_fieldMenu);
+        m_menuField = new QLineEdit;
+        m_menuField->setObjectName(QStringLiteral("menufield"));
+        fieldAction->setDefaultWidget(m_menuField);
+        m_fieldMenu.addAction(fieldAction);
+        m_fieldMenu.addAction(QStringLiteral("Find next"));
+        connect(m_menuField, &QLineEdit::textChanged, this,
+                [](const QString &text) { report("text menufield " + encoded(text)); });
         // The fields' paste keys, and any popup of the program: the field's
         // context menu (made anew at each click), the list's choices, the
         // menu opened at the pointer.
@@ -367,6 +380,11 @@ public:
                    + (context ? '3' : '1'));
         } else if (verb == "popup-menu") {
             m_popup.popup(QCursor::pos());
+        } else if (verb == "menu-with-field") {
+            m_fieldMenu.popup(m_plain.mapToGlobal(m_plain.rect().bottomLeft()));
+            m_fieldMenu.setActiveAction(m_fieldMenu.actions().constFirst());
+            m_menuField->setFocus();
+            reportFocus();
         } else if (verb == "quit") {
             qApp->quit();
         }
@@ -414,6 +432,8 @@ private:
     QPushButton m_button;
     QComboBox m_choices;
     QMenu m_popup;
+    QMenu m_fieldMenu;
+    QLineEdit *m_menuField = nullptr;
     QString m_copyOnPaste;
     bool m_dieOnPaste = false;
     unsigned long m_stallAfterChange = 0;

@@ -817,6 +817,87 @@ private Q_SLOTS:
         verifyClosedWindowGotNothing(desk.clipboardOwner, keys);
     }
 
+    // The program dictated into opens a window of its own after the start:
+    // a modal dialog, transient for the window, whose entry takes the
+    // focus 1 s into the phrase, closed 2 s after the text is ready (typed
+    // once into the entry dictated into, nothing in the dialog) or left
+    // open past the bound (typed nowhere, on the clipboard, a message that
+    // says so); or the dictation is started in the line field of a Qt
+    // menu (a widget action, a window of its own on the accessibility
+    // bus), closed with Escape 2 s after the text is ready: nothing in the
+    // window's own line field, where the focus goes back. Kept each time.
+    void programsOwnNewWindowIsInTheWay_data()
+    {
+        QTest::addColumn<QString>("window"); // as UsersWindow has it
+        QTest::addColumn<QString>("then");   // "close" the dialog, "escape" the menu, or nothing
+        QTest::addColumn<QString>("message"); // the log's, where the text was left on the clipboard
+        QTest::newRow("dialog closed 2 s after the finish") << QStringLiteral("GTK entry") << QStringLiteral("close")
+                                                            << QString();
+        QTest::newRow("dialog left open past the bound")
+            << QStringLiteral("GTK entry") << QString()
+            << QStringLiteral("Another window of the application you dictated into stayed in front");
+        QTest::newRow("menu's line field, the menu closed with Escape 2 s after the finish")
+            << QStringLiteral("Qt field") << QStringLiteral("escape")
+            << QStringLiteral("The focus went from the field you dictated into to another one");
+    }
+
+    void programsOwnNewWindowIsInTheWay()
+    {
+        ZIDI_REQUIRE_SERVICE("atspi");
+        ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(QString, window);
+        QFETCH(QString, then);
+        QFETCH(QString, message);
+        const bool inMenu = then == QLatin1String("escape");
+        UsersDesk desk(window);
+        QVERIFY(readyToDictate(desk));
+        if (inMenu) {
+            // The menu holds the keyboard: the dictation starts by a link.
+            QVERIFY(desk.users.command("menu-with-field", "menu 1"));
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://dictate")}));
+        } else {
+            pressShortcut(desk.user, 300);
+        }
+        QVERIFY(listensWithThePanelShown());
+        if (!inMenu)
+            QVERIFY(desk.users.command("dialog-after 1000", "dialog soon"));
+        QVERIFY(speakWhenListening(desk.speech));
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
+        const auto nothingTyped = [&desk] {
+            for (const QString field : {"plain", "dialog", "menufield"}) {
+                if (!desk.users.textOf(field).isEmpty())
+                    return false;
+            }
+            return true;
+        };
+        if (!then.isEmpty()) {
+            // Nothing to wait for while nothing should happen.
+            QTest::qWait(2000);
+            QVERIFY(nothingTyped());
+            if (inMenu)
+                desk.user.tap({XK_Escape});
+            else
+                QVERIFY(desk.users.command("close-dialog", "dialog 0"));
+        }
+        if (message.isEmpty()) {
+            verifyTypedOnce(desk);
+            QCOMPARE(desk.users.textOf(QStringLiteral("dialog")), QString());
+            return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(finishIsOver(), qPrintable(logTail(*m_environment)), 90000);
+        QVERIFY2(logText(*m_environment).contains(QStringLiteral("Dictation left on the clipboard: ") + message),
+                 qPrintable(logTail(*m_environment)));
+        VoiceStorageService storage;
+        QCOMPARE(storage.loadHistory().size(), 1);
+        const QString text = storage.loadHistory().constFirst().finalText;
+        QVERIFY(desk.clipboardOwner.pollUntil("read-clipboard",
+                                              "clipboard " + ZidiInjectionTarget::encoded(text) + " 0x0 none"));
+        QVERIFY(nothingTyped());
+        if (!inMenu)
+            QVERIFY(desk.users.command("close-dialog", "dialog 0"));
+    }
+
     // The user closes the window dictated into while speaking, another
     // program's window behind it, which the window manager or the user
     // gives the focus to: the text was for the closed window. Nothing is

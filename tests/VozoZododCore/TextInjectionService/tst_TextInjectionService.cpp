@@ -86,6 +86,8 @@ const QString movedReason = QStringLiteral("You moved to another window — copi
 const QString closedReason = QStringLiteral("The window you dictated into was closed — copied to clipboard.");
 const QString menuReason =
     QStringLiteral("A menu stayed open in the window for over 30 seconds — copied to clipboard.");
+const QString programsWindowReason = QStringLiteral(
+    "Another window of the application you dictated into stayed in front for over 30 seconds — copied to clipboard.");
 const QString otherFieldReason =
     QStringLiteral("The focus went from the field you dictated into to another one — copied to clipboard.");
 
@@ -100,7 +102,8 @@ TextInjectionOutcome::ReasonCode reasonCodeOf(const QString &reason)
         {pasteNotTakenReason, Code::pasteFailed}, {unknownFieldReason, Code::focusedFieldUnknown},
         {mayHaveReason, Code::insertionUnconfirmed}, {keyHeldReason, Code::keyHeld},
         {movedReason, Code::windowLeft}, {closedReason, Code::windowClosed},
-        {menuReason, Code::menuOpen}, {otherFieldReason, Code::otherField},
+        {menuReason, Code::menuOpen}, {programsWindowReason, Code::menuOpen},
+        {otherFieldReason, Code::otherField},
     };
     for (const auto &[text, code] : codes) {
         if (text == reason)
@@ -367,6 +370,8 @@ private Q_SLOTS:
     void dictatedElementIsTheTarget();
     void dictatedWindowClosedGetsNothing_data();
     void dictatedWindowClosedGetsNothing();
+    void programsOwnNewWindowIsInTheWay_data();
+    void programsOwnNewWindowIsInTheWay();
 
 private:
     TextInjectionOutcome waitForOutcome(const QFuture<TextInjectionOutcome> &future, int timeoutMs = 90000);
@@ -2720,4 +2725,88 @@ void tst_TextInjectionService::dictatedWindowClosedGetsNothing()
     QTest::qWait(1000);
     QCOMPARE(other.field(QStringLiteral("plain")), QString());
     QCOMPARE(ours.text(), QString());
+}
+
+void tst_TextInjectionService::programsOwnNewWindowIsInTheWay_data()
+{
+    // What the dictated program opens after the start: "dialog" (the GTK
+    // target's modal dialog, transient for its window, its entry focused),
+    // or nothing, the dictation started in "menu" (the line field inside
+    // the Qt target's menu, a widget action).
+    QTest::addColumn<QString>("opened");
+    // What the user does a moment after the text is ready: "close" the
+    // dialog, press Escape in the menu, or nothing (left open past the bound).
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("reason"); // empty: written into the field dictated into
+    QTest::newRow("dialog closed: written into the entry once") << "dialog" << "close" << QString();
+    QTest::newRow("dialog left open: written nowhere")
+        << "dialog" << QString() << programsWindowReason;
+    QTest::newRow("menu's field dictated into, the menu closed: written nowhere")
+        << "menu" << "escape" << otherFieldReason;
+}
+
+// A window the dictated program opens after the start (a modal dialog, a
+// menu: each a window of its own on the accessibility bus) is in the way,
+// as a popover is: the text waits for it and goes in only once the focus
+// is back in the element dictated into, never into the dialog's entry or
+// into the field the menu's close gave the focus to. One left open past
+// the bound leaves the text on the clipboard, with a message that says so.
+void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
+{
+    QFETCH(QString, opened);
+    QFETCH(QString, then);
+    QFETCH(QString, reason);
+    const QString text = QStringLiteral("said into a field");
+    const bool inMenu = opened == QLatin1String("menu");
+    ZidiInjectionTarget target = inMenu ? ZidiInjectionTarget() : ZidiInjectionTarget::gtk();
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    TextInjectionService service;
+    QTRY_VERIFY_WITH_TIMEOUT(service.isFollowingFocus(), 20000);
+    const std::optional<quint32> window = service.activeWindow();
+    QVERIFY(window);
+    clipboard()->setText(QStringLiteral("the user's own"));
+    if (inMenu)
+        QVERIFY(target.command("menu-with-field", "menu 1"));
+    const QString dictatedInto = inMenu ? QStringLiteral("menufield") : QStringLiteral("plain");
+    const QFuture<TextInjectionDictatedElement> dictated = service.dictatedElement();
+    QTRY_VERIFY_WITH_TIMEOUT(dictated.isFinished(), 60000);
+    QVERIFY(dictated.resultCount() > 0 && dictated.result().isKnown());
+
+    std::optional<quint32> usersWindow = window;
+    if (opened == QLatin1String("dialog")) {
+        QVERIFY(target.command("dialog-after 0", "dialog soon"));
+        QVERIFY(target.waitForLine("dialog 1"));
+        // The window in front at the finish, as the app notes it.
+        QTRY_VERIFY(service.activeWindow().value_or(0) != 0 && service.activeWindow() != window);
+        usersWindow = service.activeWindow();
+    }
+    const QFuture<TextInjectionOutcome> future = service.injectIntoPreviousApplication(text, true, usersWindow, dictated);
+    ZidiX11TestClient user;
+    if (!then.isEmpty()) {
+        // Nothing to wait for while nothing should happen: give the
+        // service the time, then look.
+        QTest::qWait(1000);
+        QVERIFY2(!future.isFinished(), future.isFinished() ? toString(future.result()) : "");
+        if (then == QLatin1String("close"))
+            QVERIFY(target.command("close-dialog", "dialog 0"));
+        else
+            user.tap({XK_Escape});
+    }
+    const TextInjectionOutcome outcome = waitForOutcome(future);
+    if (reason.isEmpty()) {
+        QCOMPARE(outcome.kind(), Kind::injectedViaAX);
+        QTRY_COMPARE(target.field(dictatedInto), text);
+        QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
+    } else {
+        QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
+        QCOMPARE(clipboard()->text(), text);
+        QCOMPARE(target.field(dictatedInto), QString());
+    }
+    for (const QString field : {"plain", "dialog", "menufield"}) {
+        if (field != dictatedInto || !reason.isEmpty())
+            QVERIFY2(target.field(field).isEmpty(), qPrintable(field));
+    }
+    if (then.isEmpty())
+        QVERIFY(target.command("close-dialog", "dialog 0"));
 }
