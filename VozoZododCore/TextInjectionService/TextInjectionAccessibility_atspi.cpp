@@ -427,14 +427,21 @@ TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const
         return Where::unrelated;
     if (sameWindow(focused, dictated->element.get()))
         return Where::elsewhereInItsWindow;
-    // Another window of the dictated program: one it opened (a dialog, a
-    // menu, a chooser) over the dictated element while that still shows;
-    // a defunct element, or one that can't be told, shows no more.
-    if (focused->parent.app && dictated->busName == focused->parent.app->bus_name)
-        return stateOf(dictated->element.get(), ATSPI_STATE_SHOWING).value_or(false)
-            ? Where::inItsProgramsWindowOverIt
-            : Where::inItsProgramsWindowWithItGone;
-    return Where::unrelated;
+    if (!focused->parent.app || dictated->busName != focused->parent.app->bus_name)
+        return Where::unrelated;
+    // Another window of the dictated program. Once the dictated element
+    // shows no more (the menu it sat in closed; a defunct element, or one
+    // that can't be told, shows no more), the focus went elsewhere. While
+    // it shows, a window the program opens over its own (a dialog, a
+    // chooser, a menu: anything but a main window) is in the way; another
+    // main window of it is one the user went to.
+    if (!stateOf(dictated->element.get(), ATSPI_STATE_SHOWING).value_or(false))
+        return Where::inItsProgramsWindowWithItGone;
+    const GRef<AtspiAccessible> window = windowOf(focused);
+    CallError error;
+    const AtspiRole role = window ? atspi_accessible_get_role(window.get(), error.out()) : ATSPI_ROLE_INVALID;
+    const bool mainWindow = window && !error.failed("window role") && role == ATSPI_ROLE_FRAME;
+    return mainWindow ? Where::unrelated : Where::inItsProgramsWindowOverIt;
 }
 
 // Whether the focus was in a popup of the dictated element's application,

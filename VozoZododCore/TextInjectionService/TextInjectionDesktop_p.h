@@ -137,6 +137,9 @@ public:
     // still names it active.
     virtual quint64 noteTextWindow(quint32 window) = 0;
     virtual bool textWindowClosed(quint64 note) = 0;
+    // Whether `window` is transient for `owner` (WM_TRANSIENT_FOR), or for
+    // a window transient for it (a dialog over a dialog over it).
+    virtual bool isTransientFor(quint32 window, quint32 owner) = 0;
     // Asks the window manager to activate `window`; false when the window no
     // longer exists or there is no window manager to ask.
     virtual bool requestActivation(quint32 window) = 0;

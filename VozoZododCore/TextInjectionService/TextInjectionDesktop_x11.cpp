@@ -243,6 +243,20 @@ public:
 
     bool textWindowClosed(quint64 note) override { return m_windowWatch && m_windowWatch->wasClosed(note); }
 
+    bool isTransientFor(quint32 window, quint32 owner) override
+    {
+        // A few steps up: a chooser opened from a dialog is two away.
+        for (int step = 0; step < 8 && window != XCB_WINDOW_NONE; ++step) {
+            const auto reply = property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+            if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+                return false;
+            window = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+            if (window == owner)
+                return true;
+        }
+        return false;
+    }
+
     bool requestActivation(quint32 window) override
     {
         if (!activeWindowProperty() || !exists(window))

@@ -30,9 +30,8 @@ struct TextInjectionDictatedElement
     // off the accessibility bus: once that window is closed, the text is
     // for no other, whatever window has the focus then.
     quint64 windowNote = 0;
-    // That window and its program's process (0 when it names none).
+    // That window (0 when none was noted).
     quint32 window = 0;
-    qint64 pid = 0;
 
     bool isKnown() const { return !handle.isEmpty(); }
 
@@ -45,10 +44,11 @@ struct TextInjectionDictatedElement
         inIt,
         // Another element of its window has the focus.
         elsewhereInItsWindow,
-        // An element of another window of its program has the focus (a
-        // dialog, a menu or a chooser it opened, each a window of its own
-        // on the accessibility bus) while the dictated element still shows
-        // beneath it.
+        // An element of another window of its program has the focus, a
+        // window it opens over its own (a dialog, a menu or a chooser,
+        // each a window of its own on the accessibility bus), while the
+        // dictated element still shows beneath it. (Another main window of
+        // it, which the user went to, is unrelated.)
         inItsProgramsWindowOverIt,
         // The same, the dictated element no longer showing (the menu it
         // sat in closed, and the focus went back to the window below).

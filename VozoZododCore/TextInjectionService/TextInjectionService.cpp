@@ -324,7 +324,6 @@ QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
     known.windowNote = m_desktop->noteTextWindow(active->window);
     known.window = active->window;
     const qint64 pid = m_desktop->frontmost().pid;
-    known.pid = pid > 0 ? pid : 0;
     if (pid <= 0) {
         promise.addResult(known);
         promise.finish();
@@ -336,7 +335,6 @@ QFuture<TextInjectionDictatedElement> TextInjectionService::dictatedElement()
             TextInjectionDictatedElement answer = element.value_or(TextInjectionDictatedElement{});
             answer.windowNote = known.windowNote;
             answer.window = known.window;
-            answer.pid = known.pid;
             promise->addResult(answer);
             promise->finish();
         });
@@ -408,7 +406,7 @@ void TextInjectionService::startWithDictatedElement()
     Request &request = *m_current;
     const TextInjectionDictatedElement &dictated = request.dictated;
     if (m_desktop && dictated.window != 0 && request.window && *request.window != dictated.window
-        && dictatedProgramInFront()) {
+        && dialogOfTheDictatedWindowInFront()) {
         qCDebug(lcInjection) << "another window of the program dictated into is in front";
         request.window = dictated.window;
         request.windowNote = dictated.windowNote;
@@ -478,10 +476,11 @@ void TextInjectionService::startInsertion()
         awaitMenuClosed();
         return;
     }
-    // The dictated program's own new window (a dialog) holds the focus and
-    // grabs nothing: waited for as a popup of the window is; the user who
-    // went to another program's window is not.
-    if (textWindow() == TextWindow::left && dictatedProgramInFront()) {
+    // A window the dictated program opened over the dictated one (a
+    // dialog, transient for it) holds the focus and grabs nothing: waited
+    // for as a popup of the window is; the user who went to another window
+    // is not.
+    if (textWindow() == TextWindow::left && dialogOfTheDictatedWindowInFront()) {
         request.programsWindowInTheWay = true;
         awaitPopupClosed();
         return;
@@ -589,10 +588,11 @@ void TextInjectionService::awaitPopupClosed()
     });
 }
 
-bool TextInjectionService::dictatedProgramInFront() const
+bool TextInjectionService::dialogOfTheDictatedWindowInFront() const
 {
-    const qint64 dictated = m_current->dictated.pid;
-    return m_desktop && dictated > 0 && m_desktop->frontmost().pid == dictated;
+    const quint32 dictated = m_current->dictated.window;
+    const auto active = m_desktop && dictated != 0 ? m_desktop->activeWindow() : std::nullopt;
+    return active && m_desktop->isTransientFor(active->window, dictated);
 }
 
 void TextInjectionService::finishAsMenuLeftOpen()

@@ -205,9 +205,9 @@ private:
     // Past menuCloseTimeoutSeconds: the clipboard, saying whose menu (or
     // window of the dictated program) stayed open.
     void finishAsMenuLeftOpen();
-    // Whether the window in front is the dictated program's (see
-    // TextInjectionDictatedElement::pid).
-    bool dictatedProgramInFront() const;
+    // Whether the window in front is one the dictated window's program
+    // opened over it (transient for it, or for such a window).
+    bool dialogOfTheDictatedWindowInFront() const;
     // Runs startInsertion() again in a moment, while a grab that shows
     // nothing has not lasted unseenGrabSeconds; false once it has.
     bool lookAgainAtTheGrab();

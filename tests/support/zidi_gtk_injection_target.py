@@ -30,6 +30,9 @@
 #                    the window, its entry ("dialog") focused, as a program
 #                    asking something of its user does
 #   close-dialog     close that dialog
+#   second-window    open a second main window, not transient for the
+#                    first, its entry ("second") focused, as another
+#                    document's window of the same program
 #   work-until <base64 path>
 #                    busy computing until a file is at that path, answering
 #                    nobody meanwhile, as a busy application does
@@ -38,7 +41,8 @@
 # "text <field> <base64 UTF-8>" after every change, "cleared", "set",
 # "copied", "working", "menu-at <x> <y>", "menu 1" when the menu shows and
 # "menu 0" when it closes, "dialog 1" once the dialog's entry has the focus
-# and "dialog 0" once it is closed.
+# and "dialog 0" once it is closed, "second 1" once the second window's
+# entry has the focus.
 import base64
 import os
 import sys
@@ -153,6 +157,17 @@ class Target:
         self.dialog.present()
         return False
 
+    def open_second_window(self):
+        second = Gtk.Window(title="gtk injection target, second")
+        entry = Gtk.Entry()
+        self.fields["second"] = entry
+        entry.connect("changed", lambda e: report("text second " + encoded(e.get_text())))
+        entry.connect("focus-in-event", lambda *_: report("second 1") or False)
+        second.add(entry)
+        second.show_all()
+        entry.grab_focus()
+        second.present()
+
     def close_dialog(self):
         if self.dialog is not None:
             self.dialog.destroy()
@@ -241,6 +256,8 @@ class Target:
             report("dialog soon")
         elif verb == "close-dialog":
             self.close_dialog()
+        elif verb == "second-window":
+            self.open_second_window()
         elif verb == "work-until":
             report("working")
             path = base64.b64decode(words[1]).decode("utf-8")

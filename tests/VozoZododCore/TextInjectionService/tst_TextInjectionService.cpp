@@ -2731,18 +2731,23 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay_data()
 {
     // What the dictated program opens after the start: "dialog" (the GTK
     // target's modal dialog, transient for its window, its entry focused),
-    // or nothing, the dictation started in "menu" (the line field inside
-    // the Qt target's menu, a widget action).
+    // "second window" (another main window of it, its entry focused, as
+    // the user opens another document's), or nothing, the dictation
+    // started in "menu" (the line field inside the Qt target's menu, a
+    // widget action).
     QTest::addColumn<QString>("opened");
     // What the user does a moment after the text is ready: "close" the
     // dialog, press Escape in the menu, or nothing (left open past the bound).
     QTest::addColumn<QString>("then");
-    QTest::addColumn<QString>("reason"); // empty: written into the field dictated into
-    QTest::newRow("dialog closed: written into the entry once") << "dialog" << "close" << QString();
+    QTest::addColumn<QString>("typedInto"); // empty: none
+    QTest::addColumn<QString>("reason");    // empty: written in
+    QTest::newRow("dialog closed: written into the entry once") << "dialog" << "close" << "plain" << QString();
     QTest::newRow("dialog left open: written nowhere")
-        << "dialog" << QString() << programsWindowReason;
+        << "dialog" << QString() << QString() << programsWindowReason;
     QTest::newRow("menu's field dictated into, the menu closed: written nowhere")
-        << "menu" << "escape" << otherFieldReason;
+        << "menu" << "escape" << QString() << otherFieldReason;
+    QTest::newRow("another main window of the program, the user there: written there")
+        << "second window" << QString() << "second" << QString();
 }
 
 // A window the dictated program opens after the start (a modal dialog, a
@@ -2755,6 +2760,7 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
 {
     QFETCH(QString, opened);
     QFETCH(QString, then);
+    QFETCH(QString, typedInto);
     QFETCH(QString, reason);
     const QString text = QStringLiteral("said into a field");
     const bool inMenu = opened == QLatin1String("menu");
@@ -2768,7 +2774,6 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
     clipboard()->setText(QStringLiteral("the user's own"));
     if (inMenu)
         QVERIFY(target.command("menu-with-field", "menu 1"));
-    const QString dictatedInto = inMenu ? QStringLiteral("menufield") : QStringLiteral("plain");
     const QFuture<TextInjectionDictatedElement> dictated = service.dictatedElement();
     QTRY_VERIFY_WITH_TIMEOUT(dictated.isFinished(), 60000);
     QVERIFY(dictated.resultCount() > 0 && dictated.result().isKnown());
@@ -2777,6 +2782,10 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
     if (opened == QLatin1String("dialog")) {
         QVERIFY(target.command("dialog-after 0", "dialog soon"));
         QVERIFY(target.waitForLine("dialog 1"));
+    } else if (opened == QLatin1String("second window")) {
+        QVERIFY(target.command("second-window", "second 1"));
+    }
+    if (opened == QLatin1String("dialog") || opened == QLatin1String("second window")) {
         // The window in front at the finish, as the app notes it.
         QTRY_VERIFY(service.activeWindow().value_or(0) != 0 && service.activeWindow() != window);
         usersWindow = service.activeWindow();
@@ -2796,15 +2805,14 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
     const TextInjectionOutcome outcome = waitForOutcome(future);
     if (reason.isEmpty()) {
         QCOMPARE(outcome.kind(), Kind::injectedViaAX);
-        QTRY_COMPARE(target.field(dictatedInto), text);
+        QTRY_COMPARE(target.field(typedInto), text);
         QCOMPARE(clipboard()->text(), QStringLiteral("the user's own"));
     } else {
         QCOMPARE(outcome, TextInjectionOutcome::copiedToClipboardOnly(reason, reasonCodeOf(reason)));
         QCOMPARE(clipboard()->text(), text);
-        QCOMPARE(target.field(dictatedInto), QString());
     }
-    for (const QString field : {"plain", "dialog", "menufield"}) {
-        if (field != dictatedInto || !reason.isEmpty())
+    for (const QString field : {"plain", "dialog", "menufield", "second"}) {
+        if (field != typedInto)
             QVERIFY2(target.field(field).isEmpty(), qPrintable(field));
     }
     if (then.isEmpty())
