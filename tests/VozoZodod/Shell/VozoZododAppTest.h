@@ -97,6 +97,8 @@ protected:
         {
             return m_target && m_target->command(line, acknowledgement);
         }
+        // Whether the target said `line` since the last command; false for an xterm.
+        bool waitForLine(const QByteArray &line) { return m_target && m_target->waitForLine(line); }
         // A menu of the window opened as the user opens it, with a click
         // (ZidiUserMenus::openInWindow: the GTK target's "File" menu, the
         // Qt target's field's context menu, "context", or its list of

@@ -862,6 +862,9 @@ private Q_SLOTS:
         if (!inMenu)
             QVERIFY(desk.users.command("dialog-after 1000", "dialog soon"));
         QVERIFY(speakWhenListening(desk.speech));
+        // Open before the finish, however late a busy machine shows it.
+        if (!inMenu)
+            QVERIFY(desk.users.waitForLine("dialog 1"));
         QVERIFY(launchSecond({QStringLiteral("vozozodod://stop")}));
         QTRY_VERIFY2_WITH_TIMEOUT(textIsReady(), qPrintable(logTail(*m_environment)), DictationTest::recognitionWaitMs);
         const auto nothingTyped = [&desk] {

@@ -456,14 +456,14 @@ void tst_DictationRoad::passwordNeverReachesTheDisk()
         // The text is ready and waits on the field's name.
         QTRY_VERIFY_WITH_TIMEOUT(model->isInsertingDictation(), DictationTest::recognitionWaitMs);
         const int before = looks;
-        QTRY_VERIFY_WITH_TIMEOUT(looks > before + 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(looks > before + 2, DictationTest::recognitionWaitMs);
         QCOMPARE(::kill(target, SIGCONT), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningFinishes, 0, DictationTest::recognitionWaitMs);
     QVERIFY(!model->isInsertingDictation());
     QCOMPARE(model->toastMessage(), std::optional(QStringLiteral("Secure text field skipped — copied to clipboard.")));
     const int after = looks;
-    QTRY_VERIFY_WITH_TIMEOUT(looks > after + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(looks > after + 2, DictationTest::recognitionWaitMs);
     QVERIFY2(!listed, "the history listed the password");
     QVERIFY2(!seen, "a history file held the password");
     QCOMPARE(zidiReadFile(storeFolder() + QStringLiteral("/history.json")), historyBefore);
