@@ -19,6 +19,8 @@ if [[ "${1:-}" == "--test" ]]; then
     pulseaudio pulseaudio-utils espeak-ng sox festival festvox-us-slt-hts
     locales time bc trayer fontconfig procps
     python3-gi gir1.2-gtk-3.0 xterm xclip
+    # A VTE terminal beside xterm, for text typed key by key.
+    xfce4-terminal
     # Clipboard managers that copy one selection into the other.
     xfce4-clipman copyq diodon
     tesseract-ocr-tur

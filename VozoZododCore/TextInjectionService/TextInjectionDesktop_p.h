@@ -92,12 +92,14 @@ public:
     virtual bool postPaste() = 0;
     // Types `text` into the focused window key by key, with its modifiers
     // set aside as for postPaste(); characters the keyboard lacks go through
-    // spare keycodes mapped before the first key (TextInjectionKeymap). No
-    // selection is touched.
+    // spare keycodes mapped before the first key (TextInjectionKeymap), each
+    // key chosen for the keyboard's active group and locked modifiers, which
+    // stay as they are. No selection is touched.
     enum class Typing {
         typed,
         notSent,         // the keys could not be synthesised
         tooManyMissing,  // more distinct characters the keyboard lacks than spare keycodes: nothing typed
+        keyboardState,   // a latched modifier or group, or a Caps Lock that upper-cases a spare code: nothing typed
     };
     virtual Typing typeText(const QString &text) = 0;
     // Calls `onFetch` when `client` asks for the text on the clipboard (a

@@ -197,6 +197,8 @@ public:
         const TextInjectionKeymap::Keys keys = m_keymap->keysFor(text);
         if (keys.tooManyMissing)
             return Typing::tooManyMissing;
+        if (keys.stateUnaccounted)
+            return Typing::keyboardState;
         if (!keys.chords)
             return Typing::notSent;
         return m_pasteKeys->send(*keys.chords) ? Typing::typed : Typing::notSent;

@@ -5,6 +5,9 @@
 #include <QChar>
 #include <QList>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -39,6 +42,124 @@ char32_t characterOf(quint32 keysym)
     return 0;
 }
 
+struct XkbDescDeleter
+{
+    void operator()(XkbDescPtr map) const { XkbFreeKeyboard(map, XkbAllComponentsMask, True); }
+};
+using XkbDesc = std::unique_ptr<XkbDescRec, XkbDescDeleter>;
+
+// The keyboard's state for the keys typed: the keys the user holds are
+// let go for them (TextInjectionPasteKeys), so only what is locked counts.
+struct KeyboardState
+{
+    int group = 0;
+    unsigned int lockedModifiers = 0;
+};
+
+struct Key
+{
+    quint8 code = 0;
+    bool shift = false;
+};
+
+// The key types, symbols, modifier keys and key names.
+XkbDesc readMap(Display *x)
+{
+    XkbDesc map(XkbGetMap(x, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
+    if (!map || !map->map || !map->map->modmap || XkbGetNames(x, XkbKeyNamesMask, map.get()) != Success
+        || !map->names || !map->names->keys)
+        return {};
+    return map;
+}
+
+// The character a key types in `state`, with Shift or without, as a
+// client's Xlib reads it: the level its type gives for the modifiers in the
+// active group, then upper case where Lock is on and the type does not use
+// it. 0 when none.
+char32_t typedBy(XkbDescPtr map, int code, const KeyboardState &state, bool shift)
+{
+    const unsigned int modifiers = state.lockedModifiers | (shift ? ShiftMask : 0u);
+    unsigned int consumed = 0;
+    KeySym keysym = NoSymbol;
+    if (!XkbTranslateKeyCode(map, KeyCode(code), XkbBuildCoreState(modifiers, state.group), &consumed, &keysym))
+        return 0;
+    if (modifiers & ~consumed & LockMask) {
+        KeySym lower = NoSymbol;
+        KeySym upper = NoSymbol;
+        XConvertCase(keysym, &lower, &upper);
+        keysym = upper;
+    }
+    return characterOf(quint32(keysym));
+}
+
+// Whether the keymap names the code as a key position. A code named only by
+// its number (the evdev keycodes' "I" and digits, for codes no layout places)
+// or not named at all is no key of the keyboard.
+bool namesAKey(XkbDescPtr map, int code)
+{
+    const char *name = map->names->keys[code].name;
+    if (name[0] == '\0')
+        return false;
+    if (name[0] != 'I')
+        return true;
+    for (int i = 1; i < XkbKeyNameLength && name[i] != '\0'; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return true;
+    }
+    return name[1] == '\0';
+}
+
+// A spare code's keysyms: one on each of the two levels of one group.
+struct SpareCode
+{
+    quint8 code = 0;
+    KeySym first = NoSymbol; // NoSymbol: the code emptied
+    KeySym second = NoSymbol;
+};
+
+// Maps each code to its two keysyms, typed by the alphabetic type, which
+// takes Caps Lock (Lock or Shift chooses the second level, both the first):
+// no Lock upper-cases either. Synced: the server has the new map before
+// any key sent after this.
+bool mapCodes(Display *x, XkbDescPtr map, const std::vector<SpareCode> &codes)
+{
+    if (codes.empty())
+        return true;
+    if (map->map->num_types <= XkbAlphabeticIndex)
+        return false;
+    XkbMapChangesRec changes{};
+    int lowest = 255;
+    int highest = 0;
+    for (const auto &[code, keysym, second] : codes) {
+        int type = XkbAlphabeticIndex;
+        if (keysym == NoSymbol) {
+            if (XkbChangeTypesOfKey(map, code, 0, XkbGroup1Mask, nullptr, &changes) != Success)
+                return false;
+        } else {
+            if (XkbChangeTypesOfKey(map, code, 1, XkbGroup1Mask, &type, &changes) != Success
+                || XkbKeyNumSyms(map, code) < 2)
+                return false;
+            KeySym *keysyms = XkbKeySymsPtr(map, code);
+            keysyms[0] = keysym;
+            keysyms[1] = second;
+        }
+        lowest = std::min<int>(lowest, code);
+        highest = std::max<int>(highest, code);
+    }
+    changes.changed |= XkbKeySymsMask;
+    changes.first_key_sym = KeyCode(lowest);
+    changes.num_key_syms = quint8(highest - lowest + 1);
+    if (!XkbChangeMap(x, map, &changes))
+        return false;
+    XSync(x, False);
+    // The map's change notices are of no use here.
+    while (XEventsQueued(x, QueuedAlready) > 0) {
+        XEvent event;
+        XNextEvent(x, &event);
+    }
+    return true;
+}
+
 } // namespace
 
 QString TextInjectionKeymap::typedForm(const QString &text)
@@ -65,89 +186,93 @@ quint32 TextInjectionKeymap::keysymOf(char32_t character)
     return isLatin1(character) ? quint32(character) : 0x01000000 | quint32(character);
 }
 
+TextInjectionKeymap::~TextInjectionKeymap()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+Display *TextInjectionKeymap::display()
+{
+    if (!m_display) {
+        const QByteArray name = ZidiX11Keyboard::applicationDisplayName();
+        m_display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
+        int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (m_display && !XkbQueryExtension(m_display, &opcode, &event, &error, &major, &minor)) {
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+    return m_display;
+}
+
 TextInjectionKeymap::Keys TextInjectionKeymap::keysFor(const QString &text)
 {
     const QList<uint> characters = typedForm(text).toUcs4();
-    const xcb_setup_t *setup = xcb_get_setup(m_connection);
-    const quint8 first = setup->min_keycode;
-    const quint8 last = setup->max_keycode;
-    // Asked together: one wait for the three answers.
-    const auto mapAsked = xcb_get_keyboard_mapping(m_connection, first, quint8(last - first + 1));
-    const auto modifiersAsked = xcb_get_modifier_mapping(m_connection);
-    const auto pointerAsked = xcb_query_pointer(m_connection, m_root);
-    const XcbReply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(m_connection, mapAsked, nullptr));
-    const XcbReply<xcb_get_modifier_mapping_reply_t> modifiers(
-        xcb_get_modifier_mapping_reply(m_connection, modifiersAsked, nullptr));
-    const XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(m_connection, pointerAsked, nullptr));
-    if (!map || !modifiers || map->keysyms_per_keycode == 0)
+    Display *const x = display();
+    if (!x)
         return {};
-    const int width = map->keysyms_per_keycode;
-    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(map.get());
-    const auto keysymAt = [&](int code, int column) { return keysyms[(code - first) * width + column]; };
-    std::bitset<256> modifierKeys;
-    const xcb_keycode_t *modifierCodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
-    for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(modifiers.get()); ++i)
-        modifierKeys.set(modifierCodes[i]);
-    // Caps Lock on turns a letter's key to its second level and back.
-    const bool capsLock = pointer && (pointer->mask & XCB_MOD_MASK_LOCK);
-    // The one keysym a code holds, as this program maps them (in every
-    // column; the server keeps it in the columns of its groups and levels
-    // and leaves the others empty); 0 when none or several.
-    const auto aloneOn = [&](int code) -> quint32 {
-        const quint32 keysym = keysymAt(code, 0);
-        for (int column = 1; column < width; ++column) {
-            if (keysymAt(code, column) != keysym && keysymAt(code, column) != XCB_NO_SYMBOL)
-                return 0;
-        }
-        return keysym;
-    };
-    const auto unused = [&](int code) {
-        for (int column = 0; column < width; ++column) {
-            if (keysymAt(code, column) != XCB_NO_SYMBOL)
-                return false;
-        }
-        return !modifierKeys[std::size_t(code)];
-    };
+    XkbStateRec state{};
+    if (XkbGetState(x, XkbUseCoreKbd, &state) != Success)
+        return {};
+    // A latched modifier or group acts on the next key only, whoever
+    // presses it: the first of ours, or the user's meanwhile.
+    if (state.latched_mods || state.latched_group)
+        return Keys{std::nullopt, false, true};
+    const KeyboardState now{state.locked_group, state.locked_mods};
+    XkbDesc map = readMap(x);
+    if (!map)
+        return {};
+    const int first = map->min_key_code;
+    const int last = map->max_key_code;
 
-    // Ours: named on the root and still holding what we put there.
+    // Ours: named on the root and still holding symbols.
     std::vector<quint8> ours;
     std::bitset<256> isOurs;
     for (const quint8 code : namedCodes()) {
-        if (code >= first && code <= last && !isOurs[code] && aloneOn(code) != XCB_NO_SYMBOL) {
+        if (code >= first && code <= last && !isOurs[code] && XkbKeyNumGroups(map.get(), code) > 0
+            && !map->map->modmap[code]) {
             ours.push_back(code);
             isOurs.set(code);
         }
     }
+    // One of ours now named as a key position (a keyboard with that key
+    // was plugged in, or an earlier version took it): given back empty.
+    std::vector<quint8> givenBack;
+    for (auto it = ours.begin(); it != ours.end();) {
+        if (namesAKey(map.get(), *it)) {
+            givenBack.push_back(*it);
+            isOurs.reset(*it);
+            it = ours.erase(it);
+        } else {
+            ++it;
+        }
+    }
 
-    struct Key
-    {
-        quint8 code = 0;
-        bool shift = false;
-    };
-    std::map<char32_t, Key> keyOf;
     std::map<char32_t, bool> wanted;
     for (const uint character : characters)
         wanted[character] = true;
-    // The user's keys, unshifted first.
-    for (int column = 0; column < std::min(width, 2); ++column) {
+    std::map<char32_t, Key> keyOf;
+    // The user's keys as they type in this state, unshifted first.
+    for (const bool shift : {false, true}) {
         for (int code = first; code <= last; ++code) {
-            const char32_t character = characterOf(keysymAt(code, column));
-            if (isOurs[std::size_t(code)] || !wanted.count(character) || keyOf.count(character))
+            if (isOurs[std::size_t(code)] || map->map->modmap[code])
                 continue;
-            const char32_t lower = width > 1 ? characterOf(keysymAt(code, 0)) : 0;
-            const char32_t upper = width > 1 ? characterOf(keysymAt(code, 1)) : 0;
-            const bool letter = lower && upper && lower != upper && QChar::toUpper(lower) == upper;
-            keyOf[character] = Key{quint8(code), (column == 1) != (capsLock && letter)};
+            const char32_t character = typedBy(map.get(), code, now, shift);
+            if (character && wanted.count(character) && !keyOf.count(character))
+                keyOf[character] = Key{quint8(code), shift};
         }
     }
-    // Ours that hold a character of the text already: typed as they are.
+    // Ours that type a character of the text already: typed as they are.
     std::vector<quint8> usedNow;
-    for (const quint8 code : ours) {
-        const char32_t character = characterOf(aloneOn(code));
-        if (character && wanted.count(character) && !keyOf.count(character)) {
-            keyOf[character] = Key{code, false};
-            usedNow.push_back(code);
+    for (const bool shift : {false, true}) {
+        for (const quint8 code : ours) {
+            const char32_t character = typedBy(map.get(), code, now, shift);
+            if (!character || !wanted.count(character) || keyOf.count(character))
+                continue;
+            keyOf[character] = Key{code, shift};
+            if (std::find(usedNow.begin(), usedNow.end(), code) == usedNow.end())
+                usedNow.push_back(code);
         }
     }
     std::vector<char32_t> missing;
@@ -155,33 +280,36 @@ TextInjectionKeymap::Keys TextInjectionKeymap::keysFor(const QString &text)
         if (!keyOf.count(character) && std::find(missing.begin(), missing.end(), character) == missing.end())
             missing.push_back(character);
     }
-    // Codes no key uses first, then ours least recently used first.
+    // Codes no key has first, then ours least recently used first.
     std::vector<quint8> spare;
     for (int code = first; code <= last; ++code) {
-        if (!isOurs[std::size_t(code)] && unused(code))
+        if (!isOurs[std::size_t(code)] && XkbKeyNumGroups(map.get(), code) == 0 && !map->map->modmap[code]
+            && !namesAKey(map.get(), code))
             spare.push_back(quint8(code));
     }
     for (const quint8 code : ours) {
         if (std::find(usedNow.begin(), usedNow.end(), code) == usedNow.end())
             spare.push_back(code);
     }
-    if (missing.size() > spare.size())
+    // Two characters a code, one with Shift or Caps Lock: unless Shift is
+    // locked, when only the second level can be reached.
+    const size_t perCode = now.lockedModifiers & ShiftMask ? 1 : 2;
+    const size_t needed = (missing.size() + perCode - 1) / perCode;
+    if (needed > spare.size())
         return Keys{std::nullopt, true};
-    std::vector<xcb_void_cookie_t> changes;
-    for (size_t i = 0; i < missing.size(); ++i) {
-        const std::vector<xcb_keysym_t> columns(std::size_t(width), keysymOf(missing[i]));
-        changes.push_back(
-            xcb_change_keyboard_mapping_checked(m_connection, 1, spare[i], quint8(width), columns.data()));
-        keyOf[missing[i]] = Key{spare[i], false};
+    std::vector<SpareCode> changes;
+    for (const quint8 code : givenBack)
+        changes.push_back(SpareCode{code});
+    std::vector<quint8> codeOfMissing;
+    for (size_t i = 0; i < needed; ++i) {
+        const KeySym one = keysymOf(missing[i * perCode]);
+        const KeySym other = i * perCode + 1 < missing.size() && perCode == 2 ? keysymOf(missing[i * perCode + 1]) : one;
+        changes.push_back(SpareCode{spare[i], one, other});
         usedNow.push_back(spare[i]);
+        for (size_t k = 0; k < perCode && i * perCode + k < missing.size(); ++k)
+            codeOfMissing.push_back(spare[i]);
     }
-    bool changed = true;
-    for (const xcb_void_cookie_t &change : changes) {
-        if (xcb_generic_error_t *error = xcb_request_check(m_connection, change)) {
-            std::free(error);
-            changed = false;
-        }
-    }
+    const bool changed = mapCodes(x, map.get(), changes);
     // Named again: the ones not used now keep their order, the ones used
     // now are the most recent.
     std::vector<quint8> named;
@@ -193,6 +321,23 @@ TextInjectionKeymap::Keys TextInjectionKeymap::keysFor(const QString &text)
     nameCodes(named);
     if (!changed)
         return {};
+    // Each spare code's level as the server has it now, in this state: a
+    // keymap whose Caps Lock acts otherwise than on its letter keys could
+    // still change what one types.
+    if (!missing.empty()) {
+        const XkbDesc mapped = readMap(x);
+        if (!mapped)
+            return {};
+        for (size_t i = 0; i < missing.size(); ++i) {
+            const quint8 code = codeOfMissing[i];
+            if (typedBy(mapped.get(), code, now, false) == missing[i])
+                keyOf[missing[i]] = Key{code, false};
+            else if (typedBy(mapped.get(), code, now, true) == missing[i])
+                keyOf[missing[i]] = Key{code, true};
+            else
+                return Keys{std::nullopt, false, true};
+        }
+    }
 
     // Shift, as the paste keys press it.
     const std::optional<quint8> shift = ZidiX11Keyboard::keycodeForKeysym(m_connection, XK_Shift_L);

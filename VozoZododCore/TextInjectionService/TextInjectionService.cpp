@@ -667,6 +667,16 @@ void TextInjectionService::continueAfterAccessibility(Gate gate, TextInjectionAc
         finish(TextInjectionOutcome::injectedViaAX(m_current->appName));
         return;
     case Result::unknownField:
+        // A terminal is typed into all the same: its window class says what
+        // it is, and its password prompts take the keyboard (the secure
+        // input gate above), showing no field the bus would name. Its
+        // toolkit's answer on the bus may come late on a busy machine.
+        if (const auto target = m_desktop ? m_desktop->pasteTarget() : std::nullopt; target && target->isTerminal) {
+            qCDebug(lcInjection) << "the field is unknown but the window is a terminal: typing";
+            // Typed or nothing: never a Ctrl+V into a field left unknown.
+            afterKeysLetGo(&TextInjectionService::typeIntoTerminal);
+            return;
+        }
         // It may be a password field: a paste would put the text in it.
         copyAndFinish(zidiText(QStringLiteral("Could not check the focused field — copied to clipboard."),
                                QStringLiteral("Odaktaki alan denetlenemedi — panoya kopyalandı.")),
@@ -803,6 +813,14 @@ void TextInjectionService::typeIntoTerminal()
                                               "free keys to type them with — copied to clipboard."),
                                QStringLiteral("Dikte, klavyenizde olmayan karakterlerden onları yazmaya yetecek boş "
                                               "tuştan fazlasını içeriyor — panoya kopyalandı.")),
+                      TextInjectionOutcome::ReasonCode::pasteFailed);
+        return;
+    case TextInjectionDesktop::Typing::keyboardState:
+        copyAndFinish(zidiText(QStringLiteral("Your keyboard's state (a key latched for the next one, or how its "
+                                              "Caps Lock acts) would change characters of the dictation — copied "
+                                              "to clipboard."),
+                               QStringLiteral("Klavyenizin durumu (bir sonraki tuşa bağlanmış bir tuş ya da Caps Lock "
+                                              "ayarı) diktenin karakterlerini değiştirirdi — panoya kopyalandı.")),
                       TextInjectionOutcome::ReasonCode::pasteFailed);
         return;
     case TextInjectionDesktop::Typing::notSent:

@@ -46,6 +46,8 @@
 #include <optional>
 #include <vector>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
@@ -132,20 +134,37 @@ qint64 accessibilityHelperId()
     return 0;
 }
 
-// A stock xterm whose shell writes what the terminal receives to a file,
+// Which terminal a test types into: a stock xterm (Xt, Xlib reads its
+// keys) or xfce4-terminal (VTE, GDK reads its keys).
+enum class Terminal { xterm, vte };
+
+// Whether a text went into that terminal by its keys; xterm's name as the
+// outcome gives it.
+bool typedInto(const TextInjectionOutcome &outcome, Terminal terminal)
+{
+    return terminal == Terminal::xterm ? outcome == TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm"))
+                                       : outcome.kind() == Kind::injectedViaPaste;
+}
+
+// A terminal whose shell writes what the terminal receives to a file,
 // byte for byte as it comes, until `expected` bytes have; its window made the
 // active one. Ctrl+V would reach the shell as a literal ^V.
 class XtermTarget
 {
 public:
-    explicit XtermTarget(const QString &expected)
+    explicit XtermTarget(const QString &expected, Terminal terminal = Terminal::xterm)
     {
         m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_xterm.start(QStringLiteral("xterm"),
-                      QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                              QStringLiteral("stty raw -echo; dd bs=1 count=%1 of=\"$0\" status=none; sleep 30")
-                                                  .arg(expected.toUtf8().size()),
-                                              m_dir.filePath(QStringLiteral("received"))});
+        const QStringList shell{QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("stty raw -echo; dd bs=1 count=%1 of=\"$0\" status=none; sleep 30")
+                                    .arg(expected.toUtf8().size()),
+                                m_dir.filePath(QStringLiteral("received"))};
+        // A terminal process of its own, not a window of a running one.
+        if (terminal == Terminal::vte)
+            m_xterm.start(QStringLiteral("xfce4-terminal"),
+                          QStringList{QStringLiteral("--disable-server"), QStringLiteral("-x")} + shell);
+        else
+            m_xterm.start(QStringLiteral("xterm"), QStringList{QStringLiteral("-e")} + shell);
     }
     ~XtermTarget()
     {
@@ -227,8 +246,9 @@ private:
     quint32 window()
     {
         QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_xterm.processId())});
+        // The window shown: GTK's first window is a hidden leader.
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(m_xterm.processId())});
         if (!search.waitForFinished() || search.exitCode() != 0)
             return 0;
         return QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed().toUInt();
@@ -332,6 +352,10 @@ private Q_SLOTS:
     void spareKeycodesAreReusedAndNeverRunOutMidText();
     void terminalIsTypedIntoWithNoSelectionTouched_data();
     void terminalIsTypedIntoWithNoSelectionTouched();
+    void terminalGetsTheTextInEveryKeyboardState_data();
+    void terminalGetsTheTextInEveryKeyboardState();
+    void spareCodesAreNoKeysOfTheKeyboard();
+    void terminalSilentOnTheBusIsTypedInto();
     void waitsForTheShortcutToBeLetGo_data();
     void waitsForTheShortcutToBeLetGo();
     void typesWhileSuperAndAltStayDown_data();
@@ -1063,14 +1087,6 @@ struct ServerKeymap
     {
         return column < width ? keysyms[std::size_t((code - first) * width + column)] : 0;
     }
-    // Whether the code holds one keysym alone, as the keymap maps its codes.
-    bool holdsOneKeysym(quint8 code) const
-    {
-        bool one = at(code, 0) != XCB_NO_SYMBOL;
-        for (int column = 1; column < width; ++column)
-            one = one && (at(code, column) == at(code, 0) || at(code, column) == XCB_NO_SYMBOL);
-        return one;
-    }
     // Codes no key uses.
     std::vector<quint8> unused() const
     {
@@ -1103,12 +1119,106 @@ xcb_window_t rootOf(xcb_connection_t *connection)
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
+// The codes the keymap named on the root as its own.
+std::vector<quint8> namedSpareCodes(xcb_connection_t *connection)
+{
+    const QByteArray property = TextInjectionKeymap::spareCodesProperty;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(property.size()), property.constData()), nullptr);
+    if (!atom)
+        return {};
+    xcb_get_property_reply_t *named = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, rootOf(connection), atom->atom, XCB_ATOM_CARDINAL, 0, 64),
+        nullptr);
+    std::free(atom);
+    if (!named)
+        return {};
+    const auto *codes = static_cast<const quint8 *>(xcb_get_property_value(named));
+    std::vector<quint8> ours(codes, codes + xcb_get_property_value_length(named));
+    std::free(named);
+    return ours;
+}
+
+// The keyboard of the test display, through the keyboard extension: its
+// layouts (setxkbmap), the locked group and Caps Lock, as a user leaves
+// them. Put back to "us", group 1, Caps Lock off when it goes.
+class TestKeyboard
+{
+public:
+    TestKeyboard() : m_display(XOpenDisplay(nullptr)) {}
+    ~TestKeyboard()
+    {
+        if (!m_display)
+            return;
+        lock(0, false);
+        setLayouts(QStringLiteral("us"));
+        XCloseDisplay(m_display);
+    }
+    TestKeyboard(const TestKeyboard &) = delete;
+    TestKeyboard &operator=(const TestKeyboard &) = delete;
+
+    static bool setLayouts(const QString &layouts)
+    {
+        QProcess run;
+        run.start(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layouts});
+        return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    }
+    bool lock(int group, bool capsLock)
+    {
+        return m_display && XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(group))
+            && XkbLockModifiers(m_display, XkbUseCoreKbd, LockMask, capsLock ? LockMask : 0)
+            && (XSync(m_display, False), state() == std::pair(group, capsLock));
+    }
+    // The locked group and whether Caps Lock is locked; {-1, false} when unknown.
+    std::pair<int, bool> state() const
+    {
+        XkbStateRec now{};
+        if (!m_display || XkbGetState(m_display, XkbUseCoreKbd, &now) != Success)
+            return {-1, false};
+        return {now.locked_group, (now.locked_mods & LockMask) != 0};
+    }
+    // Whether the Caps Lock light is on.
+    bool capsLight() const
+    {
+        Bool on = False;
+        const Atom name = XInternAtom(m_display, "Caps Lock", False);
+        return XkbGetNamedIndicator(m_display, name, nullptr, &on, nullptr, nullptr) && on;
+    }
+    // Codes no key uses that the keymap names as no key position either
+    // (by its number alone, "I248", or not at all): the spare ones.
+    std::vector<quint8> spareCodes(const ServerKeymap &map) const
+    {
+        std::vector<quint8> spare;
+        for (const quint8 code : map.unused()) {
+            const QByteArray name = keyName(code);
+            if (name.isEmpty() || (name.startsWith('I') && name.mid(1).toInt() > 0))
+                spare.push_back(code);
+        }
+        return spare;
+    }
+    // The name the keymap gives a code's key ("AB11", "I248"); empty when none.
+    QByteArray keyName(int code) const
+    {
+        XkbDescPtr names = XkbGetMap(m_display, 0, XkbUseCoreKbd);
+        if (!names || XkbGetNames(m_display, XkbKeyNamesMask, names) != Success) {
+            XkbFreeKeyboard(names, XkbAllComponentsMask, True);
+            return {};
+        }
+        const QByteArray name(names->names->keys[code].name, qstrnlen(names->names->keys[code].name, XkbKeyNameLength));
+        XkbFreeKeyboard(names, XkbAllComponentsMask, True);
+        return name;
+    }
+
+private:
+    Display *m_display = nullptr;
+};
+
 } // namespace
 
 // A text's keys against the test display's keyboard map (US): each
 // character comes out of its key as a terminal reads it, Shift where it
-// needs it; each distinct character the keyboard lacks gets one spare code
-// of its own for the whole text; line breaks and tabs are spaces.
+// needs it; each distinct character the keyboard lacks gets a spare code
+// (two to a code) for the whole text; line breaks and tabs are spaces.
 void tst_TextInjectionService::keymapGivesEveryCharacterAKey_data()
 {
     QTest::addColumn<QString>("text");
@@ -1138,6 +1248,7 @@ void tst_TextInjectionService::keymapGivesEveryCharacterAKey()
     QVERIFY(!xcb_connection_has_error(connection));
     QCOMPARE(TextInjectionKeymap::typedForm(text), typed);
     const ServerKeymap before = ServerKeymap::read(connection);
+    const std::vector<quint8> oursBefore = namedSpareCodes(connection);
     TextInjectionKeymap keymap(connection, rootOf(connection));
     const TextInjectionKeymap::Keys keys = keymap.keysFor(text);
     QVERIFY(!keys.tooManyMissing);
@@ -1163,7 +1274,7 @@ void tst_TextInjectionService::keymapGivesEveryCharacterAKey()
         if (same)
             continue;
         ++changed;
-        const bool wasOurs = before.holdsOneKeysym(quint8(code));
+        const bool wasOurs = std::find(oursBefore.begin(), oursBefore.end(), code) != oursBefore.end();
         QVERIFY2(wasOurs || std::find(unusedBefore.begin(), unusedBefore.end(), code) != unusedBefore.end(),
                  qPrintable(QString::number(code)));
     }
@@ -1182,26 +1293,18 @@ void tst_TextInjectionService::spareKeycodesAreReusedAndNeverRunOutMidText()
     auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
     QVERIFY(!xcb_connection_has_error(connection));
     const xcb_window_t root = rootOf(connection);
-    // Spare: the codes no key uses, and those the keymap named as its own
-    // on the root (mapped by earlier tests), still holding what it put there.
+    // Spare: the codes no key has, and those the keymap named as its own
+    // on the root (mapped by earlier tests), still holding symbols; two
+    // characters each.
     const ServerKeymap start = ServerKeymap::read(connection);
-    qsizetype spare = qsizetype(start.unused().size());
-    const QByteArray property = TextInjectionKeymap::spareCodesProperty;
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(property.size()), property.constData()), nullptr);
-    QVERIFY(atom);
-    xcb_get_property_reply_t *named = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 64), nullptr);
-    std::free(atom);
-    QVERIFY(named);
-    const auto *ours = static_cast<const quint8 *>(xcb_get_property_value(named));
-    for (int i = 0; i < xcb_get_property_value_length(named); ++i)
-        spare += start.holdsOneKeysym(ours[i]) ? 1 : 0;
-    std::free(named);
+    const TestKeyboard keyboard;
+    qsizetype spare = qsizetype(keyboard.spareCodes(start).size());
+    for (const quint8 code : namedSpareCodes(connection))
+        spare += start.at(code, 0) != XCB_NO_SYMBOL ? 1 : 0;
     QVERIFY2(spare > 8, qPrintable(QString::number(spare)));
     // CJK characters, none on the keyboard.
     QString many;
-    for (qsizetype i = 0; i <= spare; ++i)
+    for (qsizetype i = 0; i <= 2 * spare; ++i)
         many += QChar(char16_t(0x4e00 + i));
     TextInjectionKeymap keymap(connection, root);
 
@@ -1222,8 +1325,8 @@ void tst_TextInjectionService::spareKeycodesAreReusedAndNeverRunOutMidText()
     QVERIFY(*again.chords == *all.chords);
     QVERIFY(ServerKeymap::read(connection).keysyms == mapped.keysyms);
 
-    // "ⓐ" and "ⓑ" go on the codes of the text's first two characters; a
-    // third character of it stays where it was.
+    // "ⓐ" and "ⓑ" go on the code of the text's first two characters; its
+    // third character stays where it was, on the next code.
     const TextInjectionKeymap::Keys fresh = keymap.keysFor(QStringLiteral("ⓐⓑ") + fits.mid(2, 1));
     QVERIFY(fresh.chords);
     const ServerKeymap now = ServerKeymap::read(connection);
@@ -1248,13 +1351,16 @@ void tst_TextInjectionService::spareKeycodesAreReusedAndNeverRunOutMidText()
 void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched_data()
 {
     QTest::addColumn<bool>("crowded");
-    QTest::newRow("a quiet machine") << false;
-    QTest::newRow("the terminal at nice 19 beside a busy loop per processor") << true;
+    QTest::addColumn<Terminal>("terminal");
+    QTest::newRow("a quiet machine") << false << Terminal::xterm;
+    QTest::newRow("the terminal at nice 19 beside a busy loop per processor") << true << Terminal::xterm;
+    QTest::newRow("VTE at nice 19 beside a busy loop per processor") << true << Terminal::vte;
 }
 
 void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched()
 {
     QFETCH(bool, crowded);
+    QFETCH(Terminal, terminal);
     const QString first = QStringLiteral("Şu güzel ığdır: İzmir'de \"öç\" € — ok 🙂\nnext line");
     const QString second = QStringLiteral("Ve ikinci: ğ Ğ ş — “bitti” ✓");
     const QString expected = TextInjectionKeymap::typedForm(first) + TextInjectionKeymap::typedForm(second);
@@ -1265,23 +1371,152 @@ void tst_TextInjectionService::terminalIsTypedIntoWithNoSelectionTouched()
     QTRY_VERIFY_WITH_TIMEOUT(!clipboard()->ownsClipboard() && !clipboard()->ownsSelection(), 10000);
     ZidiSelectionOwners owners;
     QVERIFY(owners.isWatching());
-    XtermTarget xterm(expected);
-    QVERIFY2(xterm.start(), "xterm is part of the test packages");
+    XtermTarget xterm(expected, terminal);
+    QVERIFY2(xterm.start(), "xterm and xfce4-terminal are part of the test packages");
     QVERIFY(xterm.pointAt());
     ZidiCrowdedMachine machine;
     if (crowded)
         QVERIFY(machine.crowd(xterm.pid()));
 
     TextInjectionService service;
-    QCOMPARE(waitForOutcome(service.inject(first, true, true)),
-             TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
-    QCOMPARE(waitForOutcome(service.inject(second, true, true)),
-             TextInjectionOutcome::injectedViaPaste(QStringLiteral("XTerm")));
+    QVERIFY(typedInto(waitForOutcome(service.inject(first, true, true)), terminal));
+    QVERIFY(typedInto(waitForOutcome(service.inject(second, true, true)), terminal));
     QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), expected, 60000);
     QWindow ours;
     QVERIFY(!owners.ownedByTheProgramOf(quint32(ours.winId())));
     QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING", QStringLiteral("primary")), user.selected);
     QCOMPARE(ZidiClipboardFixtures::asOthersSeeIt("UTF8_STRING"), user.copied);
+}
+
+// Typed in the keyboard's state as the user left it: each layout, its group
+// locked, Caps Lock on or off. The terminal receives the text exactly (no
+// letter of a spare code upper-cased by Caps Lock, no "i" turned to "İ" by
+// the Turkish layout's Caps Lock, no quote or dot taken from the first
+// group's key when the second group is active), and afterwards the group,
+// Caps Lock and its light are as before.
+void tst_TextInjectionService::terminalGetsTheTextInEveryKeyboardState_data()
+{
+    QTest::addColumn<Terminal>("terminal");
+    QTest::addColumn<QString>("layouts");
+    QTest::addColumn<int>("group"); // locked, from 0
+    QTest::addColumn<bool>("capsLock");
+    QTest::addColumn<QString>("text");
+    const QString english = QStringLiteral("This is it, isn't it? \"Fine\" (item #1): ok.");
+    const QString turkish = QStringLiteral("lütfen öç ü 'tek' \"çift\" Şişli ığdır İzmir € — ĞÜŞÖÇ son.");
+    const struct
+    {
+        const char *name;
+        const char *layouts;
+        int group;
+    } keyboards[] = {{"us", "us", 0}, {"tr", "tr", 0}, {"us,tr with tr locked", "us,tr", 1}, {"de", "de", 0}};
+    for (const auto &[terminalName, terminal] : {std::pair("xterm", Terminal::xterm), std::pair("VTE", Terminal::vte)}) {
+        for (const auto &keyboard : keyboards) {
+            for (const bool capsLock : {false, true}) {
+                for (const auto &[textName, text] : {std::pair("English", english), std::pair("Turkish", turkish)}) {
+                    QTest::addRow("%s, %s, Caps Lock %s, %s", terminalName, keyboard.name, capsLock ? "on" : "off",
+                                  textName)
+                        << terminal << QString::fromLatin1(keyboard.layouts) << keyboard.group << capsLock << text;
+                }
+            }
+        }
+    }
+}
+
+void tst_TextInjectionService::terminalGetsTheTextInEveryKeyboardState()
+{
+    QFETCH(Terminal, terminal);
+    QFETCH(QString, layouts);
+    QFETCH(int, group);
+    QFETCH(bool, capsLock);
+    QFETCH(QString, text);
+    TestKeyboard keyboard;
+    QVERIFY(TestKeyboard::setLayouts(layouts));
+    QVERIFY(keyboard.lock(group, capsLock));
+    QCOMPARE(keyboard.capsLight(), capsLock);
+    XtermTarget xterm(text, terminal);
+    QVERIFY2(xterm.start(), "xterm and xfce4-terminal are part of the test packages");
+    QVERIFY(xterm.pointAt());
+
+    TextInjectionService service;
+    QVERIFY(typedInto(waitForOutcome(service.inject(text, true, true)), terminal));
+    QTRY_COMPARE_WITH_TIMEOUT(xterm.received(), text, 60000);
+    QCOMPARE(keyboard.state(), std::pair(group, capsLock));
+    QCOMPARE(keyboard.capsLight(), capsLock);
+}
+
+// Spare codes are codes no key of the keyboard has: one without symbols but
+// named as a key position (<AB11> and <AE13>, the extra keys of JIS and
+// ABNT keyboards, empty in the US layout) is never taken, and one an
+// earlier run took and named as its own is given back empty.
+void tst_TextInjectionService::spareCodesAreNoKeysOfTheKeyboard()
+{
+    TestKeyboard keyboard;
+    QVERIFY(TestKeyboard::setLayouts(QStringLiteral("us")));
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    auto disconnect = qScopeGuard([connection] { xcb_disconnect(connection); });
+    QVERIFY(!xcb_connection_has_error(connection));
+    const xcb_window_t root = rootOf(connection);
+    const ServerKeymap before = ServerKeymap::read(connection);
+    const std::vector<quint8> unused = before.unused();
+    constexpr quint8 jisKey = 97;
+    QCOMPARE(keyboard.keyName(jisKey), QByteArray("AB11"));
+    QVERIFY(std::find(unused.begin(), unused.end(), jisKey) != unused.end());
+    QCOMPARE(keyboard.keyName(132), QByteArray("AE13"));
+    // The JIS key as an earlier run left it: ours, holding "x".
+    const std::vector<xcb_keysym_t> columns(std::size_t(before.width), xcb_keysym_t(0x1004e00));
+    QVERIFY(!xcb_request_check(
+        connection, xcb_change_keyboard_mapping_checked(connection, 1, jisKey, quint8(before.width), columns.data())));
+    const QByteArray property = TextInjectionKeymap::spareCodesProperty;
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, quint16(property.size()), property.constData()), nullptr);
+    QVERIFY(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 8, 1, &jisKey);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+    // More characters the keyboard lacks than codes without a key name.
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QChar(char16_t(0x4e10 + i));
+    TextInjectionKeymap keymap(connection, root);
+    const TextInjectionKeymap::Keys keys = keymap.keysFor(many.left(4));
+    QVERIFY(keys.chords);
+    QVERIFY(!keymap.keysFor(many).chords);
+    const ServerKeymap after = ServerKeymap::read(connection);
+    QCOMPARE(after.typedBy(*keys.chords), many.left(4));
+    const std::vector<quint8> spare = keyboard.spareCodes(before);
+    for (const auto &chord : *keys.chords)
+        QVERIFY2(std::find(spare.begin(), spare.end(), chord.back()) != spare.end(),
+                 keyboard.keyName(chord.back()).constData());
+    for (const int key : {97, 132}) {
+        for (int column = 0; column < after.width; ++column)
+            QCOMPARE(after.at(quint8(key), column), xcb_keysym_t(XCB_NO_SYMBOL));
+    }
+}
+
+// A terminal whose toolkit does not answer on the accessibility bus (a VTE
+// or Qt terminal starved on a busy machine) is typed into all the same: it
+// is known by its window class. Another window that does not answer keeps
+// the clipboard (it may hold a password field).
+void tst_TextInjectionService::terminalSilentOnTheBusIsTypedInto()
+{
+    // The Qt target under a terminal's window class.
+    ZidiInjectionTarget target(QStringLiteral(ZIDI_INJECTION_TARGET_PATH),
+                               {QStringLiteral("-name"), QStringLiteral("qterminal")});
+    QVERIFY(target.start());
+    QVERIFY(target.focus(QStringLiteral("plain")));
+    QTemporaryDir hangFolder;
+    const QString hangEnds = hangFolder.filePath(QStringLiteral("hang-ends"));
+    auto endHang = qScopeGuard([&hangEnds] { zidiWriteFile(hangEnds, QByteArray()); });
+    QVERIFY(target.command("hang-until " + ZidiInjectionTarget::encoded(hangEnds), "hanging"));
+
+    const QString text = QStringLiteral("typed while the bus is silent");
+    TextInjectionService service;
+    const TextInjectionOutcome outcome = waitForOutcome(service.inject(text, true, true));
+    QCOMPARE(outcome.kind(), Kind::injectedViaPaste);
+    endHang.dismiss();
+    zidiWriteFile(hangEnds, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(target.field(QStringLiteral("plain")), text, 30000);
 }
 
 void tst_TextInjectionService::waitsForTheShortcutToBeLetGo_data()
