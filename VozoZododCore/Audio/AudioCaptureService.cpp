@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -333,7 +335,9 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , m_link(std::make_shared<OwnerLink>())
 {
     m_link->owner = this;
-    m_watchdog->setInterval(maximumSilentGapMs / 8);
+    // As often as a turn deadline wants to be looked at: a later look is
+    // taken for this thread held back.
+    m_watchdog->setInterval(int(std::min<qint64>(maximumSilentGapMs / 8, ZidiTurnDeadline::lookEveryMs)));
     connect(m_watchdog, &QTimer::timeout, this, &AudioCaptureService::checkForSilentGap);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &AudioCaptureService::reconnect);
@@ -710,7 +714,8 @@ void AudioCaptureService::checkDrain()
     }
     // A server that stopped sending, or one that sends for ever: the stop
     // ends with what came, and says so.
-    if (silentFor(lastCame, now, drainQuietMs, readers) || now - since > longestDrainMs)
+    if (silentFor(lastCame, now, drainQuietMs, drainQuietMs * AudioRecordStream::wallClockFactor, readers)
+        || now - since > longestDrainMs)
         endDrain(generation);
 }
 
@@ -882,8 +887,10 @@ void AudioCaptureService::checkForSilentGap()
     }
     // New streams on an idle source may take a while for their first buffer.
     const bool firstBuffer = last < m_feedSinceMs;
-    if (!silentFor(firstBuffer ? m_feedSinceMs : last, now, firstBuffer ? 2 * maximumSilentGapMs : maximumSilentGapMs,
-                   readers))
+    const qint64 limit = firstBuffer ? 2 * maximumSilentGapMs : maximumSilentGapMs;
+    const qint64 ceiling =
+        trouble == ServerTrouble::waitsForTheServer ? longestHeldBackMs : limit * AudioRecordStream::wallClockFactor;
+    if (!silentFor(firstBuffer ? m_feedSinceMs : last, now, limit, ceiling, readers))
         return;
     if (trouble == ServerTrouble::waitsForTheServer) {
         beginWaiting(now);
@@ -894,16 +901,21 @@ void AudioCaptureService::checkForSilentGap()
                                  QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
 }
 
-bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers)
+bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, qint64 ceilingMs,
+                                    const std::vector<pid_t> &readers)
 {
     Silence &silence = m_silence;
-    if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs)
-        silence = {sinceMs, limitMs, ZidiTurnDeadline(limitMs, limitMs * AudioRecordStream::wallClockFactor, nowMs - sinceMs)};
+    if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs || silence.ceilingMs != ceilingMs) {
+        silence = {sinceMs, limitMs, ceilingMs, ZidiTurnDeadline(limitMs, ceilingMs, nowMs - sinceMs)};
+        // This thread starved too (the whole app beside busy programs) looks
+        // late, and may have held a lock a reader waits on meanwhile.
+        silence.deadline->watchLookingThread(gettid());
+    }
     // A reader waiting for a processor (the app starved beside busy
     // programs, at a low priority, or one that waits for another starved
-    // of it) has audio to read: the server holds it and it comes once the
-    // reader gets a turn, however late. Only time the readers could have
-    // read counts.
+    // of it), or held still, has audio to read: the server holds it and it
+    // comes once the reader gets a turn, however late. Only time the
+    // readers could have read counts.
     for (const pid_t reader : readers)
         silence.deadline->watch(reader);
     return silence.deadline->hasExpired();

@@ -85,6 +85,12 @@ public:
     // (ZidiTurnDeadline): one waiting for a processor (a starved app) is
     // behind, not in a gap.
     static constexpr int maximumSilentGapMs = 2000;
+    // How long of the wall clock a meeting's readers held back (starved, or
+    // held still) are waited for before its server counts as stalled all
+    // the same: the server holds what they miss, over two minutes of it,
+    // and a connection made again would lose that. A dictation's ends
+    // sooner (maximumSilentGapMs times AudioRecordStream::wallClockFactor).
+    static constexpr qint64 longestHeldBackMs = 100000;
     // Waits between attempts to connect again: doubled after each failed
     // one, up to the longest. Each attempt's exchanges with the server are
     // bounded as a start's are.
@@ -220,8 +226,9 @@ private:
     void checkForSilentGap();
     // Owner's thread: whether the streams read by `readers` have sent
     // nothing since `sinceMs` (now `nowMs`, on the capture's clock) for
-    // `limitMs`, counted only while each reader could have run.
-    bool silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers);
+    // `limitMs`, counted only while each reader could have run, or for
+    // `ceilingMs` of the wall clock.
+    bool silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, qint64 ceilingMs, const std::vector<pid_t> &readers);
     void beginWaiting(qint64 nowMs);
     void setWaiting(bool waiting);
     void scheduleReconnect();
@@ -261,6 +268,7 @@ private:
     {
         qint64 sinceMs = -1;
         qint64 limitMs = 0;
+        qint64 ceilingMs = 0;
         std::optional<ZidiTurnDeadline> deadline;
     };
     Silence m_silence;

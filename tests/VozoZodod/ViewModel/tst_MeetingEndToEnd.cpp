@@ -597,11 +597,9 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
-    // A held capture may be back before the wait is told.
-    if (captureHeldSeconds == 0)
-        QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
-    else
-        QVERIFY(waiting.size() == 0 || waiting.size() == 2);
+    // A capture held still is behind, with a server that ran: it never
+    // waits for it.
+    QCOMPARE(waiting.size(), captureHeldSeconds == 0 ? 2 * std::max(restarts, 1) : 0);
     QVERIFY(!model->meetingEndNotice());
 
     const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
