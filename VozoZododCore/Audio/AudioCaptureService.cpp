@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -680,6 +681,33 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     };
     route.tellDrainedIfDone();
     return stopped;
+}
+
+AudioCaptureStopResult AudioCaptureService::awaitFinish()
+{
+    if (!m_drain)
+        return stopCapture();
+    const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
+    while (m_drain) {
+        bool drained = true;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_capture) {
+                Route &route = *m_capture->setup.route;
+                std::lock_guard routeLock(route.lock);
+                drained = route.microphoneDrained && route.farSideDrained;
+            }
+        }
+        if (drained) {
+            stopCapture();
+            break;
+        }
+        // The bounds, as the watchdog would look at them.
+        checkDrain();
+        if (m_drain)
+            QThread::msleep(ZidiTurnDeadline::lookEveryMs / 4);
+    }
+    return stopped.result();
 }
 
 void AudioCaptureService::endDrain(std::uint64_t generation)

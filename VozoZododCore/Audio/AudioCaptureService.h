@@ -162,6 +162,13 @@ public:
     // waits for its server, or whose streams keep pace with the server (they
     // owe it less than `caughtUpMs`), stops at once, before this returns.
     QFuture<AudioCaptureStopResult> finishCapture();
+    // The end of the stop finishCapture() began, waited for here, within
+    // the same bounds, by an owner whose event loop no longer runs (at a
+    // quit); its result, which its future has too. A capture not finishing
+    // stops at once.
+    AudioCaptureStopResult awaitFinish();
+    // finishCapture() reads what the server still held.
+    bool isFinishing() const { return m_drain != nullptr; }
     static constexpr int drainQuietMs = 5000;
     static constexpr int longestDrainMs = 150000;
     static constexpr int caughtUpMs = 100;

@@ -266,8 +266,9 @@ private Q_SLOTS:
 
     // A quit while a meeting records, by a session logout (SIGTERM) or the
     // Quit shortcut, in a pause or in the middle of a sentence: the app
-    // ends, and the meeting is stored with its summary and a recording a
-    // player can open, once, as the next launch finds it.
+    // ends, and the meeting is stored once, with a recording a player can
+    // open, and its summary once the next launch has heard what the
+    // recogniser had not finished.
     void quitDuringAMeetingEndsTheAppAndKeepsTheMeeting_data()
     {
         QTest::addColumn<QString>("quit");
@@ -332,6 +333,14 @@ private Q_SLOTS:
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        // Stored as still being transcribed where the recogniser had not
+        // finished at the quit: this launch hears the rest of the recording,
+        // then summarises it and lets its in-progress record go.
+        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetings().size() == 1
+                                     && !storage.loadMeetings().constFirst().isTranscribing()
+                                     && !storage.loadMeetings().constFirst().summaryMarkdown.isEmpty()
+                                     && !storage.loadMeetingInProgress(),
+                                 answerWaitMs);
         const QList<MeetingSession> meetings = storage.loadMeetings();
         QCOMPARE(meetings.size(), 1);
         const MeetingSession &meeting = meetings.constFirst();
