@@ -594,15 +594,32 @@ void VoiceStudioViewModel::closeFinishingMeeting(const std::optional<AudioCaptur
         start();
     if (!stopped.cutShort)
         return;
-    m_logger->warn(QStringLiteral("Meeting stored without its last audio: the sound server did not send all it "
-                                  "recorded before the stop"),
+    const bool outOfTime = stopped.shortBecause == AudioCaptureStopResult::ShortBecause::outOfTime;
+    const int seconds = int(AudioCaptureService::longestDrainMs / 1000);
+    m_logger->warn(outOfTime ? QStringLiteral("Meeting stored without its last audio: the app could not read all the "
+                                              "sound server held for it within %1 s")
+                                   .arg(seconds)
+                             : QStringLiteral("Meeting stored without its last audio: the sound server did not send "
+                                              "all it recorded before the stop"),
                    meetingCategory);
-    const QString message = zidiText(
-        QStringLiteral("The meeting was saved without its last seconds: the sound server did not send all it recorded "
-                       "before the stop."),
-        QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: ses sunucusu durdurmadan önce kaydettiklerinin "
-                       "hepsini göndermedi."),
-        m_language);
+    QString message = outOfTime
+        ? zidiText(QStringLiteral("The meeting was saved without its last seconds: the computer was too busy for "
+                                  "VozoZodod to read all the sound server held for it within %1 seconds.")
+                       .arg(seconds),
+                   QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: bilgisayar, VozoZodod'un ses "
+                                  "sunucusunun onun için tuttuklarının hepsini %1 saniye içinde okuyabilmesi için "
+                                  "fazla meşguldü.")
+                       .arg(seconds),
+                   m_language)
+        : zidiText(QStringLiteral("The meeting was saved without its last seconds: the sound server did not send all "
+                                  "it recorded before the stop."),
+                   QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: ses sunucusu durdurmadan önce "
+                                  "kaydettiklerinin hepsini göndermedi."),
+                   m_language);
+    if (stopped.unreadSeconds >= 1.0)
+        message += zidiText(QStringLiteral(" About %1 seconds are missing.").arg(std::lround(stopped.unreadSeconds)),
+                            QStringLiteral(" Yaklaşık %1 saniye eksik.").arg(std::lround(stopped.unreadSeconds)),
+                            m_language);
     assign(m_meetingEndNotice, std::optional(message), &VoiceStudioViewModel::meetingEndNoticeChanged);
 }
 

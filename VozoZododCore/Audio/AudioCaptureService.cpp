@@ -742,9 +742,11 @@ void AudioCaptureService::checkDrain()
     }
     // A server that stopped sending, or one that sends for ever: the stop
     // ends with what came, and says so.
-    if (silentFor(lastCame, now, drainQuietMs, drainQuietMs * AudioRecordStream::wallClockFactor, readers)
-        || now - since > longestDrainMs)
+    const bool quiet = silentFor(lastCame, now, drainQuietMs, drainQuietMs * AudioRecordStream::wallClockFactor, readers);
+    if (quiet || now - since > longestDrainMs) {
+        m_drainOutOfTime = !quiet;
         endDrain(generation);
+    }
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
@@ -754,6 +756,7 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     // An attempt still running finds the capture gone and is let go.
     m_reconnecting = false;
     const std::shared_ptr<QPromise<AudioCaptureStopResult>> drain = std::exchange(m_drain, nullptr);
+    const bool outOfTime = std::exchange(m_drainOutOfTime, false);
 
     std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
@@ -782,6 +785,11 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
             && (route.cutShort(route.microphoneDrained, route.lastDataMs.load(std::memory_order_relaxed),
                                route.microphoneQueuedSeconds)
                 || route.cutShort(route.farSideDrained, route.lastFarSideMs, route.farSideQueuedSeconds));
+        if (result.cutShort) {
+            result.shortBecause = outOfTime ? AudioCaptureStopResult::ShortBecause::outOfTime
+                                            : AudioCaptureStopResult::ShortBecause::serverSentNoMore;
+            result.unreadSeconds = std::max({0.0, route.microphoneQueuedSeconds, route.farSideQueuedSeconds});
+        }
         if (capture->feed && route.current == capture->feed.get())
             capture->feed->finish(route, drained ? route.drainUntilMs : route.clock.elapsed());
         route.open = false;

@@ -35,6 +35,13 @@ struct AudioCaptureStopResult
     // The sound server still held audio recorded before the stop that it
     // did not send in time (finishCapture): the recording ends short of it.
     bool cutShort = false;
+    // Why: the server sent nothing for drainQuietMs while the capture could
+    // read (held still, or gone), or it was still sending after
+    // longestDrainMs (a reader too far behind to read it all in time).
+    enum class ShortBecause { serverSentNoMore, outOfTime };
+    ShortBecause shortBecause = ShortBecause::serverSentNoMore;
+    // How much the server last said it still held, in seconds (0: unknown).
+    double unreadSeconds = 0.0;
 
     friend bool operator==(const AudioCaptureStopResult &, const AudioCaptureStopResult &) = default;
 };
@@ -268,6 +275,8 @@ private:
     std::shared_ptr<OwnerLink> m_link;
     // The stop finishCapture() answers; set while it reads what the server held.
     std::shared_ptr<QPromise<AudioCaptureStopResult>> m_drain;
+    // That stop was ended by longestDrainMs.
+    bool m_drainOutOfTime = false;
     // How long the capture's streams have sent nothing (the silent-gap
     // watch's, or the stop's reading): since the moment, on the capture's
     // clock, and for the limit it was started with.

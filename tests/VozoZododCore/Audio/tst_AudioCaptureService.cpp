@@ -1064,6 +1064,7 @@ void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld()
     QVERIFY(!service.isCapturing());
     QCOMPARE(result.wavFilePath, std::optional<QString>(path));
     QCOMPARE(result.cutShort, serverHeldStill);
+    QCOMPARE(result.shortBecause, AudioCaptureStopResult::ShortBecause::serverSentNoMore);
     verifyFileMatchesCallbacks(path, received);
     if (serverHeldStill)
         return;
