@@ -25,7 +25,9 @@ std::optional<ZidiSchedulerCount> ZidiSchedulerCount::of(qint64 pid, qint64 thre
     const qsizetype nameEnd = line.lastIndexOf(')');
     if (!ran || !waited || nameEnd < 0 || nameEnd + 2 >= line.size())
         return std::nullopt;
-    count.runnable = line.at(nameEnd + 2) == 'R';
+    const char state = line.at(nameEnd + 2);
+    count.runnable = state == 'R';
+    count.stopped = state == 'T' || state == 't';
     // "voluntary_ctxt_switches:\t<count>", among lines of other counts.
     static const QByteArray sleepsKey = QByteArrayLiteral("voluntary_ctxt_switches:");
     const QByteArrayList lines = status.readAll().split('\n');

@@ -15,6 +15,8 @@ struct ZidiSchedulerCount
     qint64 waitedNs = 0;
     // Running or waiting for a processor now, not asleep or stopped.
     bool runnable = false;
+    // Held still now by a signal or a debugger: it runs again only once let go.
+    bool stopped = false;
     // How many times it went to sleep (gave up its processor to wait).
     qint64 sleeps = 0;
 

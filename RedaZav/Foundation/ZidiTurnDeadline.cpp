@@ -100,6 +100,10 @@ qint64 ZidiTurnDeadline::heldBackNs(Watched &watched, qint64 sinceNs)
         } else if (count->ranNs != thread.count.ranNs) {
             thread.creditedNs = 0; // its wait is in the count now
         }
+        // Held still (by a debugger, or a signal to it alone) at either
+        // look: it could not run, whatever it was waiting for.
+        if (count->stopped || thread.count.stopped)
+            heldNs = std::max(heldNs, sinceNs);
         const bool slept = !count->runnable || count->sleeps != thread.count.sleeps;
         const bool computedThroughTheSpan =
             seenBefore && thread.count.runnable && !slept && count->ranNs != thread.count.ranNs;

@@ -12,7 +12,8 @@
 // program's fetch of what we offer), counted only over the time the threads
 // that would do it could run: time a thread spent runnable but without a
 // processor (the kernel's count, ZidiSchedulerCount), and time a watched
-// process was seen stopped (by a signal or a debugger), do not count. So a
+// process or thread was seen stopped (by a signal or a debugger), do not
+// count. So a
 // program starved on a busy machine, or held still, is not taken for one
 // that had its turn and did nothing; for a thread asleep waiting the limit
 // is the wall clock's. A wall-clock ceiling still ends a wait whose threads

@@ -46,6 +46,12 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
     applyHideDockIcon(model.settings().hideDockIcon);
     m_hud = std::make_unique<FloatingWaveformHUDController>(model);
     QPointer<VozoZododAppDelegate> self(this);
+    m_quitSignals->setQuit([self] {
+        if (self)
+            self->quitOnceTheMeetingIsKept();
+        else
+            QCoreApplication::quit();
+    });
     m_menuBar = std::make_unique<MenuBarVoiceController>(model, [self] {
         if (self)
             self->openStudio();
@@ -190,6 +196,22 @@ void VozoZododAppDelegate::applicationWillTerminate()
     }
     if (m_menuBar)
         m_menuBar->tearDown();
+}
+
+void VozoZododAppDelegate::quitOnceTheMeetingIsKept()
+{
+    VoiceStudioViewModel &model = *m_viewModel;
+    if (model.isMeetingRecording())
+        model.stopMeeting();
+    if (!model.isFinishingMeetingRecording()) {
+        QCoreApplication::quit();
+        return;
+    }
+    model.logger().info(QStringLiteral("Quit waits for the meeting's recording to finish"), QStringLiteral("lifecycle"));
+    connect(&model, &VoiceStudioViewModel::isFinishingMeetingRecordingChanged, this, [&model] {
+        if (!model.isFinishingMeetingRecording())
+            QCoreApplication::quit();
+    });
 }
 
 void VozoZododAppDelegate::stopBehindNotice()

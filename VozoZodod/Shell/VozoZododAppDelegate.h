@@ -64,6 +64,10 @@ private:
     // A refused dictation start, in the floating panel when neither the
     // Studio nor the tray panel shows it.
     void showRefusedStart(const QString &message);
+    // A quit asked for by a signal: a meeting is stopped and what the sound
+    // server still holds of it is read first ("Finishing the recording…",
+    // within that read's bounds), then the app quits.
+    void quitOnceTheMeetingIsKept();
 
     std::unique_ptr<VoiceStudioViewModel> m_viewModel;
     std::unique_ptr<ZidiGlobalHotkeyManager> m_hotkeyManager;

@@ -60,5 +60,8 @@ void VozoZododQuitSignals::readSignal()
     if (last == 0)
         return;
     Q_EMIT quitRequested(last);
-    QCoreApplication::quit();
+    if (m_quit)
+        m_quit();
+    else
+        QCoreApplication::quit();
 }

@@ -162,6 +162,11 @@ VoiceStudioViewModel::VoiceStudioViewModel(VoiceStudioServices services, QObject
     checkStoredAPIKeyInBackground();
     refreshPermissions();
 
+    connectAudioCapture();
+}
+
+void VoiceStudioViewModel::connectAudioCapture()
+{
     connect(m_audioCapture.get(), &AudioCaptureService::captureFailed, this,
             &VoiceStudioViewModel::handleCaptureFailed);
     connect(m_audioCapture.get(), &AudioCaptureService::waitingForAudioChanged, this,
@@ -177,6 +182,7 @@ VoiceStudioViewModel::~VoiceStudioViewModel()
     closeFinishingMeeting();
     // The audio thread calls into this object: stop it before anything else goes.
     m_audioCapture.reset();
+    m_finishingCapture.reset();
     // A meeting still heard from its recording is left transcribing for
     // the next launch.
     stopHearingMeetings();
@@ -297,9 +303,8 @@ void VoiceStudioViewModel::startDictation()
             refuseWhileFinishing();
         return;
     }
-    // The recorder is this dictation's from now: a stopped meeting still
-    // reading what the server held keeps what it had.
-    closeFinishingMeeting();
+    // A stopped meeting still reading what the server held reads on with
+    // its own recorder (meetingCapture()).
     m_hudDismissTask.reset();
     m_dictationTargetAppName = m_injector->frontmostTargetAppName();
     m_dictationElement = m_injector->dictatedElement();
@@ -890,6 +895,10 @@ void VoiceStudioViewModel::handleIncomingAudioSamples(std::span<const float> sam
 void VoiceStudioViewModel::processAudioFrame(const QList<float> &samples, double duration, double arrival,
                                              bool isMeeting)
 {
+    // A stopped meeting's recorder reading what the server still held is
+    // neither the meter's nor a dictation's.
+    if (isMeeting && isFinishingMeetingRecording())
+        return;
     const VADTrackingUpdate update = m_vadTracker.process(samples, duration);
     if (arrival - m_lastSampleEmitTime >= waveformThrottleSeconds) {
         m_lastSampleEmitTime = arrival;

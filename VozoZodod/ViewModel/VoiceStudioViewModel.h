@@ -582,11 +582,16 @@ private:
     void handleMeetingWaitingForAudio(bool waiting);
     // Closes the recording meeting with what the recorder returned, stores it
     // and starts its finishing work.
-    void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker, double elapsedSeconds);
+    void closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker, double elapsedSeconds,
+                      std::shared_ptr<LiveSpeechSession> live);
     // The meeting whose recording is being finished is stored with what its
-    // recorder gave (now, from the recorder stopped at once, when `result`
-    // is none: a quit, or the recorder taken for something else).
+    // recorder gave (`result`; when none, waited for here within the
+    // recorder's bounds: a quit, whose event loop has ended).
     void closeFinishingMeeting(const std::optional<AudioCaptureStopResult> &result = std::nullopt);
+    // The recorder of the meeting recording or being finished: a stopped
+    // meeting's reads on beside the one a dictation or the next meeting takes.
+    AudioCaptureService &meetingCapture() const { return m_finishingCapture ? *m_finishingCapture : *m_audioCapture; }
+    void connectAudioCapture();
     // A copy of the recording meeting ended `elapsed` seconds after its
     // start, with the draft as its last segment (none without a speaker).
     MeetingSession meetingWithDraft(double elapsed, double durationSeconds,
@@ -647,6 +652,10 @@ private:
         MeetingSpeaker draftSpeaker = MeetingSpeaker::me;
         // The meeting's length on its clock at the stop.
         double elapsedSeconds = 0.0;
+        // Its recogniser, still fed by its recorder until that ends.
+        std::shared_ptr<LiveSpeechSession> live;
+        // The recorder's end.
+        QFuture<AudioCaptureStopResult> recording;
     };
     std::optional<FinishingMeeting> m_finishingMeeting;
     std::optional<QString> m_meetingEndNotice;
@@ -665,6 +674,12 @@ private:
     // Services.
     std::unique_ptr<VoiceStorageService> m_storage;
     std::unique_ptr<AudioCaptureService> m_audioCapture;
+    // A stopped meeting's recorder while it reads what the sound server
+    // still held for it (m_finishingMeeting).
+    std::unique_ptr<AudioCaptureService> m_finishingCapture;
+    // A meeting started while the one before finishes: begun once that one
+    // is stored.
+    std::function<void()> m_startAfterFinishingMeeting;
     std::unique_ptr<TextInjectionService> m_injector;
     std::unique_ptr<TranscriptionService> m_transcription;
     ZidiAppLogger *m_logger = nullptr;

@@ -188,27 +188,36 @@ void VoiceStudioViewModel::startMeeting(std::optional<QString> customTitle)
     }
     if (m_isMeetingRecording)
         return;
-    // The recorder is the new meeting's: the one before keeps what it had.
-    closeFinishingMeeting();
     // One meeting at a time: this one is already being started.
     if (m_isStartingCapture)
         return;
     m_isStartingCapture = true;
     m_isStartingMeeting = true;
     const std::uint64_t generation = m_meetingStartGeneration;
-    zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
-                  [this, generation, customTitle](const std::optional<SoundServerState> &state) {
-                      if (state)
-                          publishSoundServerState(*state);
-                      continueMeetingStartAfterMicrophone(generation, customTitle,
-                                                          state && AudioCaptureService::mayRecord(state->microphone));
-                  });
+    const auto start = [this, generation, customTitle] {
+        zidiWhenEnded(AudioCaptureService::querySoundServer(), this,
+                      [this, generation, customTitle](const std::optional<SoundServerState> &state) {
+                          if (state)
+                              publishSoundServerState(*state);
+                          continueMeetingStartAfterMicrophone(
+                              generation, customTitle, state && AudioCaptureService::mayRecord(state->microphone));
+                      });
+    };
+    // The meeting before still takes what the server held for it, which is
+    // its own: this one starts once that one is stored.
+    if (m_finishingMeeting) {
+        m_logger->info(QStringLiteral("Meeting starts once the one before has its recording"), meetingCategory);
+        m_startAfterFinishingMeeting = start;
+        return;
+    }
+    start();
 }
 
 void VoiceStudioViewModel::cancelMeetingStart()
 {
     ++m_meetingStartGeneration;
     m_logger->info(QStringLiteral("Meeting stopped before its capture started"), meetingCategory);
+    m_startAfterFinishingMeeting = nullptr;
     // The recorder may be opening for it: it is closed once it opens.
     m_audioCapture->stopCapture();
     if (m_liveSpeechSession) {
@@ -473,7 +482,7 @@ double VoiceStudioViewModel::meetingDraftStartSeconds() const
     // Where the speech being drafted began: the first sound the recorder
     // heard after the last committed sentence; the last commit's time when
     // it heard none, or no longer runs.
-    return m_audioCapture->speechOnsetAfter(m_meetingSpeechSearchFrom).value_or(m_meetingSegmentStartSeconds);
+    return meetingCapture().speechOnsetAfter(m_meetingSpeechSearchFrom).value_or(m_meetingSegmentStartSeconds);
 }
 
 std::pair<qsizetype, qsizetype> VoiceStudioViewModel::meetingResumePosition(const QString &full) const
@@ -533,12 +542,18 @@ void VoiceStudioViewModel::stopMeeting()
     // before it closes, and the stop answers meanwhile. At a quit no loop
     // runs to wait in.
     const double stoppedAt = std::max(meetingSecondsNow(), 0.0);
-    const std::optional<QFuture<AudioCaptureStopResult>> recordingFinished =
-        m_hasShutDown ? std::nullopt : std::optional(m_audioCapture->finishCapture());
+    const QFuture<AudioCaptureStopResult> recordingFinished = m_audioCapture->finishCapture();
     // The draft's speaker, from the audio since the last commit (the
     // recorder keeps its levels until its next start).
     const MeetingSpeaker draftSpeaker = m_audioCapture->takeDominantSpeakerSinceLastTake();
-    m_finishingMeeting = FinishingMeeting{m_activeMeeting->id, draftSpeaker, stoppedAt};
+    m_finishingMeeting = FinishingMeeting{m_activeMeeting->id, draftSpeaker, stoppedAt,
+                                          std::exchange(m_liveSpeechSession, nullptr), recordingFinished};
+    // The recorder is the meeting's until it is stored: it reads on what
+    // the server held, and keeps who spoke when; a dictation or the next
+    // meeting records with another one meanwhile.
+    m_finishingCapture = std::exchange(m_audioCapture, std::make_unique<AudioCaptureService>());
+    disconnect(m_finishingCapture.get(), nullptr, this, nullptr);
+    connectAudioCapture();
     stopElapsedTimer();
     setIsMeetingRecording(false);
     assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
@@ -546,11 +561,12 @@ void VoiceStudioViewModel::stopMeeting()
     // Counted as its finishing work is.
     ++m_runningMeetingFinishes;
     Q_EMIT isFinishingMeetingRecordingChanged();
-    if (!recordingFinished) {
+    // At a quit no loop runs to wait in: waited for here, within its bounds.
+    if (m_hasShutDown) {
         closeFinishingMeeting();
         return;
     }
-    zidiWhenEnded(*recordingFinished, this,
+    zidiWhenEnded(recordingFinished, this,
                   [this, id = m_activeMeeting->id](const std::optional<AudioCaptureStopResult> &result) {
                       if (m_finishingMeeting && m_finishingMeeting->id == id)
                           closeFinishingMeeting(result.value_or(AudioCaptureStopResult()));
@@ -561,22 +577,49 @@ void VoiceStudioViewModel::closeFinishingMeeting(const std::optional<AudioCaptur
 {
     if (!m_finishingMeeting)
         return;
-    const FinishingMeeting finishing = *std::exchange(m_finishingMeeting, std::nullopt);
-    const AudioCaptureStopResult stopped = result ? *result : m_audioCapture->stopCapture();
+    FinishingMeeting finishing = *std::exchange(m_finishingMeeting, std::nullopt);
+    AudioCaptureStopResult stopped;
+    if (result)
+        stopped = *result;
+    else if (finishing.recording.isFinished() && finishing.recording.resultCount() > 0)
+        stopped = finishing.recording.result();
+    else
+        stopped = meetingCapture().awaitFinish();
     Q_EMIT isFinishingMeetingRecordingChanged();
-    closeMeeting(stopped, finishing.draftSpeaker, finishing.elapsedSeconds);
+    closeMeeting(stopped, finishing.draftSpeaker, finishing.elapsedSeconds, std::move(finishing.live));
+    // Its levels are kept with the meeting now.
+    m_finishingCapture.reset();
     --m_runningMeetingFinishes;
+    if (const std::function<void()> start = std::exchange(m_startAfterFinishingMeeting, nullptr); start && !m_hasShutDown)
+        start();
     if (!stopped.cutShort)
         return;
-    m_logger->warn(QStringLiteral("Meeting stored without its last audio: the sound server did not send all it "
-                                  "recorded before the stop"),
+    const bool outOfTime = stopped.shortBecause == AudioCaptureStopResult::ShortBecause::outOfTime;
+    const int seconds = int(AudioCaptureService::longestDrainMs / 1000);
+    m_logger->warn(outOfTime ? QStringLiteral("Meeting stored without its last audio: the app could not read all the "
+                                              "sound server held for it within %1 s")
+                                   .arg(seconds)
+                             : QStringLiteral("Meeting stored without its last audio: the sound server did not send "
+                                              "all it recorded before the stop"),
                    meetingCategory);
-    const QString message = zidiText(
-        QStringLiteral("The meeting was saved without its last seconds: the sound server did not send all it recorded "
-                       "before the stop."),
-        QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: ses sunucusu durdurmadan önce kaydettiklerinin "
-                       "hepsini göndermedi."),
-        m_language);
+    QString message = outOfTime
+        ? zidiText(QStringLiteral("The meeting was saved without its last seconds: the computer was too busy for "
+                                  "VozoZodod to read all the sound server held for it within %1 seconds.")
+                       .arg(seconds),
+                   QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: bilgisayar, VozoZodod'un ses "
+                                  "sunucusunun onun için tuttuklarının hepsini %1 saniye içinde okuyabilmesi için "
+                                  "fazla meşguldü.")
+                       .arg(seconds),
+                   m_language)
+        : zidiText(QStringLiteral("The meeting was saved without its last seconds: the sound server did not send all "
+                                  "it recorded before the stop."),
+                   QStringLiteral("Toplantı son saniyeleri olmadan kaydedildi: ses sunucusu durdurmadan önce "
+                                  "kaydettiklerinin hepsini göndermedi."),
+                   m_language);
+    if (stopped.unreadSeconds >= 1.0)
+        message += zidiText(QStringLiteral(" About %1 seconds are missing.").arg(std::lround(stopped.unreadSeconds)),
+                            QStringLiteral(" Yaklaşık %1 saniye eksik.").arg(std::lround(stopped.unreadSeconds)),
+                            m_language);
     assign(m_meetingEndNotice, std::optional(message), &VoiceStudioViewModel::meetingEndNoticeChanged);
 }
 
@@ -592,7 +635,8 @@ void VoiceStudioViewModel::handleMeetingCaptureFailed(const AudioCaptureError &e
                     meetingCategory);
     stopElapsedTimer();
     setIsMeetingRecording(false);
-    closeMeeting(result, MeetingSpeaker::me, std::max(meetingSecondsNow(), 0.0));
+    closeMeeting(result, MeetingSpeaker::me, std::max(meetingSecondsNow(), 0.0),
+                 std::exchange(m_liveSpeechSession, nullptr));
     const QString message = zidiText(QStringLiteral("The meeting ended by itself and was saved up to that point. "),
                                      QStringLiteral("Toplantı kendiliğinden sona erdi ve o ana kadarki haliyle kaydedildi. "),
                                      m_language)
@@ -623,17 +667,17 @@ void VoiceStudioViewModel::dismissMeetingEndNotice()
 }
 
 void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, MeetingSpeaker draftSpeaker,
-                                        double elapsedSeconds)
+                                        double elapsedSeconds, std::shared_ptr<LiveSpeechSession> live)
 {
     assign(m_isSystemAudioTapActive, false, &VoiceStudioViewModel::isSystemAudioTapActiveChanged);
     assign(m_isMeetingWaitingForAudio, false, &VoiceStudioViewModel::isMeetingWaitingForAudioChanged);
-    std::shared_ptr<LiveSpeechSession> live = std::exchange(m_liveSpeechSession, nullptr);
     // What the live recogniser had not finished at the stop (on a busy
     // machine, all it fell behind by) is heard from the recording, from
     // the end of the last sentence it finished, rather than waited for
-    // with a limit or taken from its guess. A quit stores the meeting
-    // finished at once, with the recogniser's newest text, as before.
-    const bool hearRest = !m_hasShutDown && live && live->hearsTheRecordedAudio() && m_activeMeeting->audioFilePath
+    // with a limit or taken from its guess. A quit stores the meeting so,
+    // as still being transcribed: the next launch hears the rest, which the
+    // recogniser may not have had (read from the server as the quit waited).
+    const bool hearRest = live && live->hearsTheRecordedAudio() && m_activeMeeting->audioFilePath
         && !m_activeMeeting->audioFilePath->isEmpty();
     if (hearRest) {
         live->cancel();
@@ -668,7 +712,7 @@ void VoiceStudioViewModel::closeMeeting(const AudioCaptureStopResult &result, Me
         // with a quit: those of what is still to be heard are kept beside
         // the recording until the meeting is stored whole.
         finish->speakerLevels =
-            m_audioCapture->speakerLevelsBetween(m_meetingHeardUntil, std::max(d, m_meetingHeardUntil));
+            meetingCapture().speakerLevelsBetween(m_meetingHeardUntil, std::max(d, m_meetingHeardUntil));
         if (const std::optional<QString> &path = finish->meeting.audioFilePath)
             m_storage->saveSpeakerLevels(*path, *finish->speakerLevels);
     }

@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -333,7 +336,9 @@ AudioCaptureService::AudioCaptureService(QObject *parent)
     , m_link(std::make_shared<OwnerLink>())
 {
     m_link->owner = this;
-    m_watchdog->setInterval(maximumSilentGapMs / 8);
+    // As often as a turn deadline wants to be looked at: a later look is
+    // taken for this thread held back.
+    m_watchdog->setInterval(int(std::min<qint64>(maximumSilentGapMs / 8, ZidiTurnDeadline::lookEveryMs)));
     connect(m_watchdog, &QTimer::timeout, this, &AudioCaptureService::checkForSilentGap);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &AudioCaptureService::reconnect);
@@ -678,6 +683,33 @@ QFuture<AudioCaptureStopResult> AudioCaptureService::finishCapture()
     return stopped;
 }
 
+AudioCaptureStopResult AudioCaptureService::awaitFinish()
+{
+    if (!m_drain)
+        return stopCapture();
+    const QFuture<AudioCaptureStopResult> stopped = m_drain->future();
+    while (m_drain) {
+        bool drained = true;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_capture) {
+                Route &route = *m_capture->setup.route;
+                std::lock_guard routeLock(route.lock);
+                drained = route.microphoneDrained && route.farSideDrained;
+            }
+        }
+        if (drained) {
+            stopCapture();
+            break;
+        }
+        // The bounds, as the watchdog would look at them.
+        checkDrain();
+        if (m_drain)
+            QThread::msleep(ZidiTurnDeadline::lookEveryMs / 4);
+    }
+    return stopped.result();
+}
+
 void AudioCaptureService::endDrain(std::uint64_t generation)
 {
     {
@@ -710,8 +742,11 @@ void AudioCaptureService::checkDrain()
     }
     // A server that stopped sending, or one that sends for ever: the stop
     // ends with what came, and says so.
-    if (silentFor(lastCame, now, drainQuietMs, readers) || now - since > longestDrainMs)
+    const bool quiet = silentFor(lastCame, now, drainQuietMs, drainQuietMs * AudioRecordStream::wallClockFactor, readers);
+    if (quiet || now - since > longestDrainMs) {
+        m_drainOutOfTime = !quiet;
         endDrain(generation);
+    }
 }
 
 AudioCaptureStopResult AudioCaptureService::stopCapture()
@@ -721,6 +756,7 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
     // An attempt still running finds the capture gone and is let go.
     m_reconnecting = false;
     const std::shared_ptr<QPromise<AudioCaptureStopResult>> drain = std::exchange(m_drain, nullptr);
+    const bool outOfTime = std::exchange(m_drainOutOfTime, false);
 
     std::shared_ptr<Capture> capture;
     AudioCaptureStopResult result;
@@ -749,6 +785,11 @@ AudioCaptureStopResult AudioCaptureService::stopCapture()
             && (route.cutShort(route.microphoneDrained, route.lastDataMs.load(std::memory_order_relaxed),
                                route.microphoneQueuedSeconds)
                 || route.cutShort(route.farSideDrained, route.lastFarSideMs, route.farSideQueuedSeconds));
+        if (result.cutShort) {
+            result.shortBecause = outOfTime ? AudioCaptureStopResult::ShortBecause::outOfTime
+                                            : AudioCaptureStopResult::ShortBecause::serverSentNoMore;
+            result.unreadSeconds = std::max({0.0, route.microphoneQueuedSeconds, route.farSideQueuedSeconds});
+        }
         if (capture->feed && route.current == capture->feed.get())
             capture->feed->finish(route, drained ? route.drainUntilMs : route.clock.elapsed());
         route.open = false;
@@ -882,8 +923,10 @@ void AudioCaptureService::checkForSilentGap()
     }
     // New streams on an idle source may take a while for their first buffer.
     const bool firstBuffer = last < m_feedSinceMs;
-    if (!silentFor(firstBuffer ? m_feedSinceMs : last, now, firstBuffer ? 2 * maximumSilentGapMs : maximumSilentGapMs,
-                   readers))
+    const qint64 limit = firstBuffer ? 2 * maximumSilentGapMs : maximumSilentGapMs;
+    const qint64 ceiling =
+        trouble == ServerTrouble::waitsForTheServer ? longestHeldBackMs : limit * AudioRecordStream::wallClockFactor;
+    if (!silentFor(firstBuffer ? m_feedSinceMs : last, now, limit, ceiling, readers))
         return;
     if (trouble == ServerTrouble::waitsForTheServer) {
         beginWaiting(now);
@@ -894,16 +937,21 @@ void AudioCaptureService::checkForSilentGap()
                                  QStringLiteral("ses sunucusu %1 saniyedir ses göndermiyor.").arg(maximumSilentGapMs / 1000)));
 }
 
-bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers)
+bool AudioCaptureService::silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, qint64 ceilingMs,
+                                    const std::vector<pid_t> &readers)
 {
     Silence &silence = m_silence;
-    if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs)
-        silence = {sinceMs, limitMs, ZidiTurnDeadline(limitMs, limitMs * AudioRecordStream::wallClockFactor, nowMs - sinceMs)};
+    if (!silence.deadline || silence.sinceMs != sinceMs || silence.limitMs != limitMs || silence.ceilingMs != ceilingMs) {
+        silence = {sinceMs, limitMs, ceilingMs, ZidiTurnDeadline(limitMs, ceilingMs, nowMs - sinceMs)};
+        // This thread starved too (the whole app beside busy programs) looks
+        // late, and may have held a lock a reader waits on meanwhile.
+        silence.deadline->watchLookingThread(gettid());
+    }
     // A reader waiting for a processor (the app starved beside busy
     // programs, at a low priority, or one that waits for another starved
-    // of it) has audio to read: the server holds it and it comes once the
-    // reader gets a turn, however late. Only time the readers could have
-    // read counts.
+    // of it), or held still, has audio to read: the server holds it and it
+    // comes once the reader gets a turn, however late. Only time the
+    // readers could have read counts.
     for (const pid_t reader : readers)
         silence.deadline->watch(reader);
     return silence.deadline->hasExpired();

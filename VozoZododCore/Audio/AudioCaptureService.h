@@ -35,6 +35,13 @@ struct AudioCaptureStopResult
     // The sound server still held audio recorded before the stop that it
     // did not send in time (finishCapture): the recording ends short of it.
     bool cutShort = false;
+    // Why: the server sent nothing for drainQuietMs while the capture could
+    // read (held still, or gone), or it was still sending after
+    // longestDrainMs (a reader too far behind to read it all in time).
+    enum class ShortBecause { serverSentNoMore, outOfTime };
+    ShortBecause shortBecause = ShortBecause::serverSentNoMore;
+    // How much the server last said it still held, in seconds (0: unknown).
+    double unreadSeconds = 0.0;
 
     friend bool operator==(const AudioCaptureStopResult &, const AudioCaptureStopResult &) = default;
 };
@@ -85,6 +92,12 @@ public:
     // (ZidiTurnDeadline): one waiting for a processor (a starved app) is
     // behind, not in a gap.
     static constexpr int maximumSilentGapMs = 2000;
+    // How long of the wall clock a meeting's readers held back (starved, or
+    // held still) are waited for before its server counts as stalled all
+    // the same: the server holds what they miss, over two minutes of it,
+    // and a connection made again would lose that. A dictation's ends
+    // sooner (maximumSilentGapMs times AudioRecordStream::wallClockFactor).
+    static constexpr qint64 longestHeldBackMs = 100000;
     // Waits between attempts to connect again: doubled after each failed
     // one, up to the longest. Each attempt's exchanges with the server are
     // bounded as a start's are.
@@ -156,6 +169,13 @@ public:
     // waits for its server, or whose streams keep pace with the server (they
     // owe it less than `caughtUpMs`), stops at once, before this returns.
     QFuture<AudioCaptureStopResult> finishCapture();
+    // The end of the stop finishCapture() began, waited for here, within
+    // the same bounds, by an owner whose event loop no longer runs (at a
+    // quit); its result, which its future has too. A capture not finishing
+    // stops at once.
+    AudioCaptureStopResult awaitFinish();
+    // finishCapture() reads what the server still held.
+    bool isFinishing() const { return m_drain != nullptr; }
     static constexpr int drainQuietMs = 5000;
     static constexpr int longestDrainMs = 150000;
     static constexpr int caughtUpMs = 100;
@@ -220,8 +240,9 @@ private:
     void checkForSilentGap();
     // Owner's thread: whether the streams read by `readers` have sent
     // nothing since `sinceMs` (now `nowMs`, on the capture's clock) for
-    // `limitMs`, counted only while each reader could have run.
-    bool silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, const std::vector<pid_t> &readers);
+    // `limitMs`, counted only while each reader could have run, or for
+    // `ceilingMs` of the wall clock.
+    bool silentFor(qint64 sinceMs, qint64 nowMs, qint64 limitMs, qint64 ceilingMs, const std::vector<pid_t> &readers);
     void beginWaiting(qint64 nowMs);
     void setWaiting(bool waiting);
     void scheduleReconnect();
@@ -254,6 +275,8 @@ private:
     std::shared_ptr<OwnerLink> m_link;
     // The stop finishCapture() answers; set while it reads what the server held.
     std::shared_ptr<QPromise<AudioCaptureStopResult>> m_drain;
+    // That stop was ended by longestDrainMs.
+    bool m_drainOutOfTime = false;
     // How long the capture's streams have sent nothing (the silent-gap
     // watch's, or the stop's reading): since the moment, on the capture's
     // clock, and for the limit it was started with.
@@ -261,6 +284,7 @@ private:
     {
         qint64 sinceMs = -1;
         qint64 limitMs = 0;
+        qint64 ceilingMs = 0;
         std::optional<ZidiTurnDeadline> deadline;
     };
     Silence m_silence;

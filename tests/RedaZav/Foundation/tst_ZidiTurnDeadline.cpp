@@ -6,6 +6,7 @@
 // looks came late.
 #include "RedaZav/Foundation/ZidiSchedulerCount.h"
 #include "RedaZav/Foundation/ZidiTurnDeadline.h"
+#include "tests/support/ZidiHeldThread.h"
 #include "tests/support/ZidiProcessorPlacement.h"
 
 #include <QElapsedTimer>
@@ -378,6 +379,31 @@ private Q_SLOTS:
             QTest::qWait(int(deadline.nextLookMs()));
         }
         QCOMPARE(lineFrom(child), QByteArray("read"));
+        QVERIFY(expiresWithin(deadline, 60000));
+        QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
+    }
+
+    // A thread of ours held still, as a debugger holds it (a reader of a
+    // server that would have had its answer): asleep or busy when held, it
+    // could not run, so none of that time counts, however long; let go,
+    // the limit runs out on the wall clock again.
+    void threadHeldStillIsNotCounted_data()
+    {
+        QTest::addColumn<bool>("spins");
+        QTest::newRow("asleep when held") << false;
+        QTest::newRow("running when held") << true;
+    }
+    void threadHeldStillIsNotCounted()
+    {
+        QFETCH(bool, spins);
+        Worker worker(spins, m_processors);
+        ZidiHeldThread held;
+        constexpr qint64 limitMs = 300;
+        ZidiTurnDeadline deadline(limitMs, 600000);
+        deadline.watch(worker.id());
+        QVERIFY(held.hold(getpid(), worker.id(), 60));
+        QVERIFY(!expiresWithin(deadline, 8 * limitMs));
+        QVERIFY(held.release());
         QVERIFY(expiresWithin(deadline, 60000));
         QVERIFY2(deadline.countedMs() >= limitMs, qPrintable(QString::number(deadline.countedMs())));
     }

@@ -266,8 +266,9 @@ private Q_SLOTS:
 
     // A quit while a meeting records, by a session logout (SIGTERM) or the
     // Quit shortcut, in a pause or in the middle of a sentence: the app
-    // ends, and the meeting is stored with its summary and a recording a
-    // player can open, once, as the next launch finds it.
+    // ends, and the meeting is stored once, with a recording a player can
+    // open, and its summary once the next launch has heard what the
+    // recogniser had not finished.
     void quitDuringAMeetingEndsTheAppAndKeepsTheMeeting_data()
     {
         QTest::addColumn<QString>("quit");
@@ -332,6 +333,14 @@ private Q_SLOTS:
 
         startApp({});
         QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), answerWaitMs);
+        // Stored as still being transcribed where the recogniser had not
+        // finished at the quit: this launch hears the rest of the recording,
+        // then summarises it and lets its in-progress record go.
+        QTRY_VERIFY_WITH_TIMEOUT(storage.loadMeetings().size() == 1
+                                     && !storage.loadMeetings().constFirst().isTranscribing()
+                                     && !storage.loadMeetings().constFirst().summaryMarkdown.isEmpty()
+                                     && !storage.loadMeetingInProgress(),
+                                 answerWaitMs);
         const QList<MeetingSession> meetings = storage.loadMeetings();
         QCOMPARE(meetings.size(), 1);
         const MeetingSession &meeting = meetings.constFirst();
@@ -342,6 +351,89 @@ private Q_SLOTS:
         QCOMPARE(meeting.audioFilePath, std::optional(wav));
         QVERIFY2(isCompleteWav(wav), qPrintable(wav));
         QVERIFY(!storage.loadMeetingInProgress());
+    }
+
+    // A logout (SIGTERM) during "Finishing the recording…": the app's
+    // readers of the sound server held (as a starved app's are) while the
+    // last two of four phrases are said, then the meeting stopped by its
+    // link. The quit waits for what the server held, the app ends once the
+    // readers are let go, and the next launch finds the meeting whole: each
+    // phrase in its recording and its transcript at its time.
+    void quitWhileFinishingKeepsWhatTheServerHeld()
+    {
+        using namespace MeetingTest;
+        ZIDI_REQUIRE_SERVICE("pulse");
+        const QString mine = myPhrase();
+        const QString theirs = farSidePhrase();
+        QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+        QList<MeetingPhrase> phrases;
+        for (int turn = 0; turn < 2; ++turn)
+            phrases << MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
+                    << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+        VoiceSettings settings;
+        settings.language = VoiceLanguageMode::english;
+        settings.captureSystemAudioInMeetings = true;
+        VoiceStorageService storage;
+        storage.saveSettings(settings);
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/start?title=Logout")}));
+        QElapsedTimer wall;
+        wall.start();
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetingInProgress().has_value(), qPrintable(logTail(*m_environment)),
+                                  2 * launchWaitMs);
+        RecordingClock recording(wall, storage.loadMeetingInProgress()->audioFilePath.value_or(QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(recording.note() > 0.5, launchWaitMs);
+        const qint64 app = m_app->processId();
+        QList<pid_t> readers;
+        QTRY_COMPARE_WITH_TIMEOUT((readers = ZidiHeldThread::threadsNamed(app, QStringLiteral("threaded-ml"))).size(), 2,
+                                  launchWaitMs);
+        // Let go by their holders after a while whatever happens.
+        constexpr int heldSeconds = 120;
+        std::vector<std::unique_ptr<ZidiHeldThread>> held;
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            if (i == 2) {
+                for (const pid_t reader : std::as_const(readers)) {
+                    held.push_back(std::make_unique<ZidiHeldThread>());
+                    QVERIFY(held.back()->hold(app, reader, heldSeconds));
+                }
+            }
+            MeetingPhrase &phrase = phrases[i];
+            const qint64 started = wall.elapsed();
+            QProcess player;
+            player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), phrase.sink, phrase.file});
+            QVERIFY(player.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT((recording.note(), player.state() == QProcess::NotRunning), 60000);
+            QCOMPARE(player.exitCode(), 0);
+            phrase.playedAt = beganAt(wall, started, lastsMs(phrase));
+        }
+        for (MeetingPhrase &phrase : phrases)
+            phrase.playedAt = recording.recordingTime(phrase.playedAt);
+        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+        ::kill(static_cast<pid_t>(app), SIGTERM);
+        // Waiting for the held readers, and so for the server's audio.
+        QTest::qWait(3000);
+        QVERIFY2(m_app->state() == QProcess::Running, qPrintable(logTail(*m_environment)));
+        for (const auto &thread : held)
+            QVERIFY(thread->release());
+        QVERIFY2(m_app->waitForFinished(int(AudioCaptureService::longestDrainMs)), "the app is still running");
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+
+        startApp({});
+        QTRY_VERIFY_WITH_TIMEOUT(studioIsVisible(), launchWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(storage.loadMeetings().size() == 1 && !storage.loadMeetings().constFirst().isTranscribing(),
+                                  qPrintable(logTail(*m_environment)), 240000);
+        const MeetingSession meeting = storage.loadMeetings().constFirst();
+        QVERIFY(meeting.audioFilePath && QFileInfo::exists(*meeting.audioFilePath));
+        const std::optional<ZidiSpeechFixtures::Wav> wav = ZidiSpeechFixtures::readWav(*meeting.audioFilePath);
+        QVERIFY(wav);
+        const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
+        const QString heard = listed(meeting.segments) + playedTimes(phrases);
+        for (const MeetingPhrase &phrase : std::as_const(phrases)) {
+            QVERIFY2(recordedAtItsTime(stretches, phrase), qPrintable(heard));
+            QVERIFY2(transcribedAtItsTime(meeting.segments, phrase, meetingPause), qPrintable(heard));
+        }
     }
 
     // A two-sided meeting while the user's build keeps the processor busy:

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void meetingGoesOnThroughSoundServerTrouble();
     void transcriptDoesNotWaitForTheRecogniser_data();
     void transcriptDoesNotWaitForTheRecogniser();
+    void whatTheServerHeldAtTheStopIsTheMeetings_data();
+    void whatTheServerHeldAtTheStopIsTheMeetings();
 
 private:
     // Plays the phrase at its pace and notes when it began on `wall`; false
@@ -597,11 +599,9 @@ void tst_MeetingEndToEnd::meetingGoesOnThroughSoundServerTrouble()
     const double meetingSeconds = double(wall.elapsed()) / 1000.0;
     model->stopMeeting();
     QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
-    // A held capture may be back before the wait is told.
-    if (captureHeldSeconds == 0)
-        QCOMPARE(waiting.size(), 2 * std::max(restarts, 1));
-    else
-        QVERIFY(waiting.size() == 0 || waiting.size() == 2);
+    // A capture held still is behind, with a server that ran: it never
+    // waits for it.
+    QCOMPARE(waiting.size(), captureHeldSeconds == 0 ? 2 * std::max(restarts, 1) : 0);
     QVERIFY(!model->meetingEndNotice());
 
     const QList<MeetingSession> stored = VoiceStorageService(folder.store).loadMeetings();
@@ -800,6 +800,107 @@ void tst_MeetingEndToEnd::transcriptDoesNotWaitForTheRecogniser()
         const MeetingTranscriptSegment &segment = meeting.segments.at(i);
         const MeetingTranscriptSegment &before = meeting.segments.at(i - 1);
         QVERIFY2(segment.text != before.text || segment.startSeconds - before.startSeconds > 1.0, qPrintable(heard));
+    }
+}
+
+void tst_MeetingEndToEnd::whatTheServerHeldAtTheStopIsTheMeetings_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("a dictation started") << "dictation";
+    QTest::newRow("a new meeting started") << "meeting";
+    QTest::newRow("a quit, then a launch") << "quit";
+}
+
+// A meeting stopped while our reads of the sound server are held (as a
+// starved app's are): its last two phrases are still in the server's queue
+// at the stop, and "Finishing the recording…" reads them. What comes next
+// meanwhile (a dictation with a recorder of its own, a new meeting, a quit,
+// which waits for that read) leaves the read to end as it would have: the
+// stored meeting has each phrase in its recording and its transcript.
+void tst_MeetingEndToEnd::whatTheServerHeldAtTheStopIsTheMeetings()
+{
+    QFETCH(QString, next);
+    const QString mine = pausedSpeech(DictationTest::phrase, QStringLiteral("mine"), 1.7, true);
+    const QString theirs = pausedSpeech(farSide, QStringLiteral("far-side"), 1.7, true);
+    QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    QList<MeetingPhrase> phrases;
+    for (int turn = 0; turn < 2; ++turn)
+        phrases << MeetingPhrase{QStringLiteral("micfeed"), MeetingSpeaker::me, DictationTest::phrase, mine}
+                << MeetingPhrase{QStringLiteral("sysout"), MeetingSpeaker::remote, farSide, theirs};
+
+    MeetingFolder folder;
+    auto model = makeModel(folder, true, {});
+    model->startMeeting(QStringLiteral("Whole"));
+    QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+    QVERIFY(model->isSystemAudioTapActive());
+    const QUuid id = model->activeMeeting()->id;
+    QElapsedTimer wall;
+    wall.start();
+    QVERIFY(say(phrases[0], wall));
+    QVERIFY(say(phrases[1], wall));
+    // Both readers held (let go by their holders after a while whatever
+    // happens: a quit waits on this thread), the rest said meanwhile.
+    const QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+    QCOMPARE(readers.size(), 2);
+    constexpr int heldSeconds = 60;
+    std::vector<std::unique_ptr<ZidiHeldThread>> held;
+    for (const pid_t reader : readers) {
+        held.push_back(std::make_unique<ZidiHeldThread>());
+        QVERIFY(held.back()->hold(getpid(), reader, heldSeconds));
+    }
+    QVERIFY(say(phrases[2], wall));
+    QVERIFY(say(phrases[3], wall));
+    model->stopMeeting();
+    QVERIFY(model->isFinishingMeetingRecording());
+    if (next == u"dictation") {
+        model->startDictation();
+        QTRY_VERIFY_WITH_TIMEOUT(model->audioCapture().isCapturing(), 30000);
+        QVERIFY(model->isFinishingMeetingRecording());
+    } else if (next == u"meeting") {
+        model->startMeeting(QStringLiteral("Next"));
+        QVERIFY(model->isFinishingMeetingRecording());
+        QVERIFY(!model->isMeetingRecording());
+    } else {
+        model->shutdown();
+        QVERIFY(!model->isFinishingMeetingRecording());
+    }
+    for (const auto &thread : held)
+        QVERIFY(thread->release());
+    if (next == u"quit") {
+        model.reset();
+        model = makeModel(folder, true, {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isFinishingMeetingRecording(), heldSeconds * 1000 + 4 * AudioCaptureService::drainQuietMs);
+    if (next == u"dictation") {
+        QVERIFY(model->audioCapture().isCapturing());
+        model->cancelDictation();
+    } else if (next == u"meeting") {
+        QTRY_VERIFY_WITH_TIMEOUT(model->isMeetingRecording(), 30000);
+        model->stopMeeting();
+    }
+    const auto stored = [&] {
+        const QList<MeetingSession> meetings = VoiceStorageService(folder.store).loadMeetings();
+        const auto found = std::find_if(meetings.cbegin(), meetings.cend(),
+                                        [&](const MeetingSession &meeting) { return meeting.id == id; });
+        return found == meetings.cend() ? std::optional<MeetingSession>() : std::optional(*found);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stored() && !stored()->isTranscribing(), finishWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(model->m_runningMeetingFinishes, 0, finishWaitMs);
+    const MeetingSession meeting = *stored();
+    QVERIFY2(!model->meetingEndNotice(), qPrintable(model->meetingEndNotice().value_or(QString())));
+    QVERIFY(meeting.audioFilePath && QFileInfo::exists(*meeting.audioFilePath));
+    const std::optional<AudioTest::Wav> wav = AudioTest::readWav(*meeting.audioFilePath);
+    QVERIFY(wav);
+    QString heard = listed(meeting.segments);
+    for (const MeetingPhrase &phrase : std::as_const(phrases))
+        heard += QStringLiteral("played at %1: %2\n").arg(phrase.playedAt, 0, 'f', 1).arg(phrase.text);
+    const std::vector<std::pair<double, double>> stretches = AudioTest::speechStretches(wav->samples, 1.0);
+    for (const MeetingPhrase &phrase : std::as_const(phrases)) {
+        QVERIFY2(recordedAtItsTime(stretches, phrase), qPrintable(heard));
+        const bool atItsTime = std::any_of(meeting.segments.cbegin(), meeting.segments.cend(), [&](const auto &segment) {
+            return isOf(segment, phrase.text) && std::abs(segment.startSeconds - phrase.playedAt) <= 3.0;
+        });
+        QVERIFY2(atItsTime, qPrintable(heard));
     }
 }
 

@@ -245,6 +245,8 @@ private Q_SLOTS:
     void serverExchangesCountOurOwnTurns();
     void starvedReadersAreNoSilentServer();
     void starvedFarSideKeepsItsTime();
+    void meetingReadersHeldBackLoseNothing_data();
+    void meetingReadersHeldBackLoseNothing();
     void stopTakesWhatTheServerStillHeld_data();
     void stopTakesWhatTheServerStillHeld();
     void backgroundStartOnAHeldServer_data();
@@ -913,6 +915,92 @@ void tst_AudioCaptureService::starvedFarSideKeepsItsTime()
                             .arg(heardAt)));
 }
 
+void tst_AudioCaptureService::meetingReadersHeldBackLoseNothing_data()
+{
+    QTest::addColumn<bool>("heldStill");
+    QTest::newRow("held still, as by a debugger") << true;
+    QTest::newRow("starved of the processor") << false;
+}
+
+// A meeting whose two readers get no turn for many times the silent gap
+// (held still, or starved: KeptProcessor at the idle policy) while the
+// server runs and a tone is said twice meanwhile. The server holds it all
+// for them: the meeting never waits for the server, connects to it no
+// second time, and the recording has each tone at its time.
+void tst_AudioCaptureService::meetingReadersHeldBackLoseNothing()
+{
+    ZIDI_REQUIRE_SERVICE("pulse");
+    QFETCH(bool, heldStill);
+    StarvedThreads starving;
+    if (!heldStill && !starving.isPossible())
+        QSKIP("one processor: nothing would run beside the busy thread");
+    AudioTest::PrivateSoundServer server;
+    QVERIFY(server.start());
+    const QString tone = m_dir.filePath(u"held-back-tone.wav"_s);
+    constexpr double toneSeconds = 2.0;
+    QVERIFY(AudioTest::makeTone(tone, 16000, 1, 440.0, toneSeconds, 0.5));
+
+    AudioCaptureService service;
+    QSignalSpy waiting(&service, &AudioCaptureService::waitingForAudioChanged);
+    Received received;
+    const QString path = m_dir.filePath(u"held-back-%1.wav"_s.arg(heldStill));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto started = service.startCapture(path, true, received.speechCallback(), received.samplesCallback(),
+                                              AudioCaptureService::ServerTrouble::waitsForTheServer);
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().description()));
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 0, AudioTest::soundServerWaitMs);
+    const double firstCame = double(sinceStart.elapsed()) / 1000.0;
+    QTRY_VERIFY_WITH_TIMEOUT(received.count() > 8000, AudioTest::soundServerWaitMs);
+
+    const QList<pid_t> readers = ZidiHeldThread::threadsNamed(getpid(), u"threaded-ml"_s);
+    QCOMPARE(readers.size(), 2);
+    std::vector<std::unique_ptr<ZidiHeldThread>> held;
+    if (heldStill) {
+        for (const pid_t reader : readers) {
+            held.push_back(std::make_unique<ZidiHeldThread>());
+            QVERIFY(held.back()->hold(getpid(), reader, 90));
+        }
+    } else {
+        if (!starving.holdProcessor())
+            QSKIP("a real-time priority is refused here");
+        QVERIFY(starving.starve(readers, true));
+    }
+    // Where each tone starts in the recording, at the earliest and latest
+    // (the recording starts between the start and its first audio).
+    std::vector<std::pair<double, double>> tones;
+    for (int i = 0; i < 2; ++i) {
+        QTest::qWait(3 * AudioCaptureService::maximumSilentGapMs);
+        const double from = double(sinceStart.elapsed()) / 1000.0;
+        QVERIFY(AudioTest::play(u"micfeed"_s, tone));
+        tones.emplace_back(from - firstCame, double(sinceStart.elapsed()) / 1000.0 - toneSeconds);
+    }
+    QTest::qWait(2 * AudioCaptureService::maximumSilentGapMs);
+    for (const auto &thread : held)
+        QVERIFY(thread->release());
+    QVERIFY(starving.end());
+    const double releasedAt = double(sinceStart.elapsed()) / 1000.0;
+    // Caught up: the recording reaches the release.
+    QTRY_VERIFY_WITH_TIMEOUT(double(received.count()) / 16000.0 > releasedAt - firstCame, AudioTest::soundServerWaitMs);
+    QVERIFY2(waiting.isEmpty(), "the meeting waited for a server that ran");
+    const AudioCaptureStopResult result = service.stopCapture();
+    QCOMPARE(result.wavFilePath, std::optional<QString>(path));
+    verifyFileMatchesCallbacks(path, received);
+
+    const auto wav = readWav(path);
+    QVERIFY(wav);
+    for (const auto &[earliest, latest] : tones) {
+        // The stretch every placement of the tone covers.
+        const auto from = std::size_t((latest + 0.05) * 16000.0);
+        const auto to = std::size_t((earliest + toneSeconds - 0.05) * 16000.0);
+        QVERIFY2(from < to && to <= wav->samples.size(), qPrintable(u"tone from %1 s to %2 s"_s.arg(earliest).arg(latest)));
+        const double level = AudioTest::decibels(AudioTest::rms(wav->samples, from, to));
+        QVERIFY2(level > -20.0, qPrintable(u"%1 dB from %2 s to %3 s of the recording"_s.arg(level)
+                                               .arg(double(from) / 16000.0)
+                                               .arg(double(to) / 16000.0)));
+    }
+}
+
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
 {
     QTest::addColumn<bool>("systemAudio");
@@ -976,6 +1064,7 @@ void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld()
     QVERIFY(!service.isCapturing());
     QCOMPARE(result.wavFilePath, std::optional<QString>(path));
     QCOMPARE(result.cutShort, serverHeldStill);
+    QCOMPARE(result.shortBecause, AudioCaptureStopResult::ShortBecause::serverSentNoMore);
     verifyFileMatchesCallbacks(path, received);
     if (serverHeldStill)
         return;
