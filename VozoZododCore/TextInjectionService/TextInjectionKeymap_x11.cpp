@@ -239,9 +239,11 @@ TextInjectionKeymap::Keys TextInjectionKeymap::keysFor(const QString &text)
     // One of ours now named as a key position (a keyboard with that key
     // was plugged in, or an earlier version took it): given back empty.
     std::vector<quint8> givenBack;
+    std::bitset<256> isGivenBack;
     for (auto it = ours.begin(); it != ours.end();) {
         if (namesAKey(map.get(), *it)) {
             givenBack.push_back(*it);
+            isGivenBack.set(*it);
             isOurs.reset(*it);
             it = ours.erase(it);
         } else {
@@ -256,7 +258,7 @@ TextInjectionKeymap::Keys TextInjectionKeymap::keysFor(const QString &text)
     // The user's keys as they type in this state, unshifted first.
     for (const bool shift : {false, true}) {
         for (int code = first; code <= last; ++code) {
-            if (isOurs[std::size_t(code)] || map->map->modmap[code])
+            if (isOurs[std::size_t(code)] || isGivenBack[std::size_t(code)] || map->map->modmap[code])
                 continue;
             const char32_t character = typedBy(map.get(), code, now, shift);
             if (character && wanted.count(character) && !keyOf.count(character))

@@ -1462,7 +1462,7 @@ void tst_TextInjectionService::spareCodesAreNoKeysOfTheKeyboard()
     QCOMPARE(keyboard.keyName(jisKey), QByteArray("AB11"));
     QVERIFY(std::find(unused.begin(), unused.end(), jisKey) != unused.end());
     QCOMPARE(keyboard.keyName(132), QByteArray("AE13"));
-    // The JIS key as an earlier run left it: ours, holding "x".
+    // The JIS key as an earlier run left it: ours, holding "一".
     const std::vector<xcb_keysym_t> columns(std::size_t(before.width), xcb_keysym_t(0x1004e00));
     QVERIFY(!xcb_request_check(
         connection, xcb_change_keyboard_mapping_checked(connection, 1, jisKey, quint8(before.width), columns.data())));
@@ -1478,12 +1478,14 @@ void tst_TextInjectionService::spareCodesAreNoKeysOfTheKeyboard()
     QString many;
     for (int i = 0; i < 40; ++i)
         many += QChar(char16_t(0x4e10 + i));
+    // The JIS key's character among them: typed on a spare code, not on it.
+    const QString text = QChar(char16_t(0x4e00)) + many.left(3);
     TextInjectionKeymap keymap(connection, root);
-    const TextInjectionKeymap::Keys keys = keymap.keysFor(many.left(4));
+    const TextInjectionKeymap::Keys keys = keymap.keysFor(text);
     QVERIFY(keys.chords);
     QVERIFY(!keymap.keysFor(many).chords);
     const ServerKeymap after = ServerKeymap::read(connection);
-    QCOMPARE(after.typedBy(*keys.chords), many.left(4));
+    QCOMPARE(after.typedBy(*keys.chords), text);
     const std::vector<quint8> spare = keyboard.spareCodes(before);
     for (const auto &chord : *keys.chords)
         QVERIFY2(std::find(spare.begin(), spare.end(), chord.back()) != spare.end(),
