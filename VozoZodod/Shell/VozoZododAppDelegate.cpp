@@ -19,9 +19,12 @@
 #include "RedaZav/Versions/ZidiAppVersion.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
+
+#include <utility>
 
 VozoZododAppDelegate::VozoZododAppDelegate(std::unique_ptr<VoiceStudioViewModel> viewModel)
     : m_viewModel(viewModel ? std::move(viewModel)
@@ -46,12 +49,9 @@ void VozoZododAppDelegate::applicationDidFinishLaunching()
     applyHideDockIcon(model.settings().hideDockIcon);
     m_hud = std::make_unique<FloatingWaveformHUDController>(model);
     QPointer<VozoZododAppDelegate> self(this);
-    m_quitSignals->setQuit([self] {
-        if (self)
-            self->quitOnceTheMeetingIsKept();
-        else
-            QCoreApplication::quit();
-    });
+    // Every quit (a signal, the menus' and the tray panel's Quit) reaches
+    // the application as its Quit event: one place decides when it may go.
+    qApp->installEventFilter(this);
     m_menuBar = std::make_unique<MenuBarVoiceController>(model, [self] {
         if (self)
             self->openStudio();
@@ -198,20 +198,31 @@ void VozoZododAppDelegate::applicationWillTerminate()
         m_menuBar->tearDown();
 }
 
-void VozoZododAppDelegate::quitOnceTheMeetingIsKept()
+bool VozoZododAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit && holdQuitForTheMeeting())
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+bool VozoZododAppDelegate::holdQuitForTheMeeting()
+{
+    if (m_terminated)
+        return false;
     VoiceStudioViewModel &model = *m_viewModel;
     if (model.isMeetingRecording())
         model.stopMeeting();
-    if (!model.isFinishingMeetingRecording()) {
-        QCoreApplication::quit();
-        return;
+    if (!model.isFinishingMeetingRecording())
+        return false;
+    if (!std::exchange(m_quitWaitsForMeeting, true)) {
+        model.logger().info(QStringLiteral("Quit waits for the meeting's recording to finish"),
+                            QStringLiteral("lifecycle"));
+        connect(&model, &VoiceStudioViewModel::isFinishingMeetingRecordingChanged, this, [&model] {
+            if (!model.isFinishingMeetingRecording())
+                QCoreApplication::quit();
+        });
     }
-    model.logger().info(QStringLiteral("Quit waits for the meeting's recording to finish"), QStringLiteral("lifecycle"));
-    connect(&model, &VoiceStudioViewModel::isFinishingMeetingRecordingChanged, this, [&model] {
-        if (!model.isFinishingMeetingRecording())
-            QCoreApplication::quit();
-    });
+    return true;
 }
 
 void VozoZododAppDelegate::stopBehindNotice()

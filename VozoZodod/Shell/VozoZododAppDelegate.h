@@ -64,10 +64,13 @@ private:
     // A refused dictation start, in the floating panel when neither the
     // Studio nor the tray panel shows it.
     void showRefusedStart(const QString &message);
-    // A quit asked for by a signal: a meeting is stopped and what the sound
+    // A quit, however asked for (a signal at logout, a menu's or the tray
+    // panel's Quit): a recording meeting is stopped and what the sound
     // server still holds of it is read first ("Finishing the recording…",
-    // within that read's bounds), then the app quits.
-    void quitOnceTheMeetingIsKept();
+    // within that read's bounds), then the app quits. Whether this quit is
+    // held back for that read.
+    bool holdQuitForTheMeeting();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::unique_ptr<VoiceStudioViewModel> m_viewModel;
     std::unique_ptr<ZidiGlobalHotkeyManager> m_hotkeyManager;
@@ -78,4 +81,6 @@ private:
     std::unique_ptr<ZidiSuiteNotificationObserver> m_suiteCommandObserver;
     ZidiTimerHandle m_shortcutRetry;
     bool m_terminated = false;
+    // A quit is held back until the stopped meeting's recording is read.
+    bool m_quitWaitsForMeeting = false;
 };

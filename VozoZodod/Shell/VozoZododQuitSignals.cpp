@@ -60,8 +60,5 @@ void VozoZododQuitSignals::readSignal()
     if (last == 0)
         return;
     Q_EMIT quitRequested(last);
-    if (m_quit)
-        m_quit();
-    else
-        QCoreApplication::quit();
+    QCoreApplication::quit();
 }

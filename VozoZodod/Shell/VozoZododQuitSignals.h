@@ -2,15 +2,12 @@
 
 #include <QObject>
 
-#include <functional>
-
 class QSocketNotifier;
 
 // Turns SIGTERM (session logout), SIGINT and SIGHUP into an orderly
-// QCoreApplication::quit() (or the quit set with setQuit()), so the
-// delegate's quit sequence runs: a recording meeting is stored and its WAV
-// closed before the process ends. The handler only writes a byte into a
-// pipe; the event loop reads it. One per process.
+// QCoreApplication::quit(), so the delegate's quit sequence runs: a recording
+// meeting is stored and its WAV closed before the process ends. The handler
+// only writes a byte into a pipe; the event loop reads it. One per process.
 class VozoZododQuitSignals final : public QObject
 {
     Q_OBJECT
@@ -21,8 +18,6 @@ public:
 
     // Whether the handlers are in place (the pipe could be made).
     bool isInstalled() const { return m_notifier != nullptr; }
-    // What a signal does once told: QCoreApplication::quit() until set.
-    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
 
 Q_SIGNALS:
     void quitRequested(int signalNumber);
@@ -30,5 +25,4 @@ Q_SIGNALS:
 private:
     void readSignal();
     QSocketNotifier *m_notifier = nullptr;
-    std::function<void()> m_quit;
 };

@@ -353,16 +353,27 @@ private Q_SLOTS:
         QVERIFY(!storage.loadMeetingInProgress());
     }
 
-    // A logout (SIGTERM) during "Finishing the recording…": the app's
-    // readers of the sound server held (as a starved app's are) while the
-    // last two of four phrases are said, then the meeting stopped by its
-    // link. The quit waits for what the server held, the app ends once the
-    // readers are let go, and the next launch finds the meeting whole: each
-    // phrase in its recording and its transcript at its time.
+    // A quit during "Finishing the recording…": the app's readers of the
+    // sound server held (as a starved app's are) while the last two of four
+    // phrases are said, then a logout's SIGTERM after the meeting's stop
+    // link, or Ctrl+Q in the Studio while the meeting still records (the
+    // quit stops it). The quit waits for what the server held, the app ends
+    // once the readers are let go, and the next launch finds the meeting
+    // whole: each phrase in its recording and its transcript at its time.
+    void quitWhileFinishingKeepsWhatTheServerHeld_data()
+    {
+        // How the user quits: a logout's SIGTERM once the meeting's stop
+        // link was sent, or Ctrl+Q in the Studio while it still records.
+        QTest::addColumn<bool>("byTheMenu");
+        QTest::newRow("stopped, then SIGTERM") << false;
+        QTest::newRow("recording, Ctrl+Q in the Studio") << true;
+    }
+
     void quitWhileFinishingKeepsWhatTheServerHeld()
     {
         using namespace MeetingTest;
         ZIDI_REQUIRE_SERVICE("pulse");
+        QFETCH(bool, byTheMenu);
         const QString mine = myPhrase();
         const QString theirs = farSidePhrase();
         QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
@@ -409,8 +420,13 @@ private Q_SLOTS:
         }
         for (MeetingPhrase &phrase : phrases)
             phrase.playedAt = recording.recordingTime(phrase.playedAt);
-        QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
-        ::kill(static_cast<pid_t>(app), SIGTERM);
+        if (byTheMenu) {
+            QTRY_COMPARE_WITH_TIMEOUT(activeWindowPid(), app, answerWaitMs);
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+        } else {
+            QVERIFY(launchSecond({QStringLiteral("vozozodod://meeting/stop")}));
+            ::kill(static_cast<pid_t>(app), SIGTERM);
+        }
         // Waiting for the held readers, and so for the server's audio.
         QTest::qWait(3000);
         QVERIFY2(m_app->state() == QProcess::Running, qPrintable(logTail(*m_environment)));

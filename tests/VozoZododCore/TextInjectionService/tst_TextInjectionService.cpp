@@ -2793,7 +2793,6 @@ void tst_TextInjectionService::closedWindowGetsNoKeys()
         QCOMPARE(again->field(QStringLiteral("keys")), QString());
 }
 
-QTEST_MAIN(tst_TextInjectionService)
 void tst_TextInjectionService::dictatedElementIsTheTarget_data()
 {
     // The GTK target's field the dictation starts in ("find", a search
@@ -2881,7 +2880,6 @@ void tst_TextInjectionService::dictatedElementIsTheTarget()
     }
 }
 
-#include "tst_TextInjectionService.moc"
 
 void tst_TextInjectionService::dictatedWindowClosedGetsNothing_data()
 {
@@ -3055,3 +3053,6 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay()
     if (then.isEmpty())
         QVERIFY(target.command("close-dialog", "dialog 0"));
 }
+
+QTEST_MAIN(tst_TextInjectionService)
+#include "tst_TextInjectionService.moc"
