@@ -421,8 +421,16 @@ TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const
     using Where = TextInjectionDictatedElement::Focus;
     if (!dictated)
         return Where::unrelated;
-    if (isDictated(focused, *dictated))
+    if (isDictated(focused, *dictated)) {
+        // The focus as last told is the element dictated into, but that
+        // element is known to show no more: the menu or popover it sat in
+        // closed and the toolkit has not yet told where the focus went (a
+        // window manager that hands the window below its focus back late).
+        // Text written there would land where nobody sees it.
+        if (dictated->element && stateOf(dictated->element.get(), ATSPI_STATE_SHOWING) == std::optional(false))
+            return Where::inItsProgramsWindowWithItGone;
         return Where::inIt;
+    }
     if (!dictated->element)
         return Where::unrelated;
     if (sameWindow(focused, dictated->element.get()))

@@ -51,7 +51,9 @@ struct TextInjectionDictatedElement
         // it, which the user went to, is unrelated.)
         inItsProgramsWindowOverIt,
         // The same, the dictated element no longer showing (the menu it
-        // sat in closed, and the focus went back to the window below).
+        // sat in closed, and the focus went back to the window below); so
+        // too a focus still told in the dictated element once it shows no
+        // more, before the toolkit tells where the focus went.
         inItsProgramsWindowWithItGone,
     };
     enum class Verdict {
