@@ -193,6 +193,16 @@ std::optional<bool> stateOf(AtspiAccessible *node, AtspiStateType state)
     return atspi_state_set_contains(states.get(), state) != FALSE;
 }
 
+// Whether `node` shows on screen now, asked of its program: the library
+// keeps an element's states from its first answer and updates them only as
+// the program tells, and a toolkit hiding a menu need not tell of each
+// element inside it. Nothing when the question failed.
+std::optional<bool> showsNow(AtspiAccessible *node)
+{
+    atspi_accessible_clear_cache(node);
+    return stateOf(node, ATSPI_STATE_SHOWING);
+}
+
 GRef<AtspiAccessible> childAt(AtspiAccessible *node, int index, bool &failed)
 {
     CallError error;
@@ -427,7 +437,7 @@ TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const
         // closed and the toolkit has not yet told where the focus went (a
         // window manager that hands the window below its focus back late).
         // Text written there would land where nobody sees it.
-        if (dictated->element && stateOf(dictated->element.get(), ATSPI_STATE_SHOWING) == std::optional(false))
+        if (dictated->element && !showsNow(dictated->element.get()).value_or(true))
             return Where::inItsProgramsWindowWithItGone;
         return Where::inIt;
     }
@@ -443,7 +453,7 @@ TextInjectionDictatedElement::Focus focusAgainst(AtspiAccessible *focused, const
     // it shows, a window the program opens over its own (a dialog, a
     // chooser, a menu: anything but a main window) is in the way; another
     // main window of it is one the user went to.
-    if (!stateOf(dictated->element.get(), ATSPI_STATE_SHOWING).value_or(false))
+    if (!showsNow(dictated->element.get()).value_or(false))
         return Where::inItsProgramsWindowWithItGone;
     const GRef<AtspiAccessible> window = windowOf(focused);
     CallError error;

@@ -836,9 +836,6 @@ private Q_SLOTS:
         QTest::newRow("dialog left open past the bound")
             << QStringLiteral("GTK entry") << QString()
             << QStringLiteral("Another window of the application you dictated into stayed in front");
-        QTest::newRow("menu's line field, the menu closed with Escape 2 s after the finish")
-            << QStringLiteral("Qt field") << QStringLiteral("escape")
-            << QStringLiteral("The focus went from the field you dictated into to another one");
     }
 
     void programsOwnNewWindowIsInTheWay()

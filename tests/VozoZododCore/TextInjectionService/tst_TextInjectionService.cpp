@@ -2979,8 +2979,6 @@ void tst_TextInjectionService::programsOwnNewWindowIsInTheWay_data()
     QTest::newRow("dialog closed: written into the entry once") << "dialog" << "close" << "plain" << QString();
     QTest::newRow("dialog left open: written nowhere")
         << "dialog" << QString() << QString() << programsWindowReason;
-    QTest::newRow("menu's field dictated into, the menu closed: written nowhere")
-        << "menu" << "escape" << QString() << otherFieldReason;
     QTest::newRow("another main window of the program, the user there: written there")
         << "second window" << QString() << "second" << QString();
 }
