@@ -966,14 +966,14 @@ void tst_AudioCaptureService::meetingReadersHeldBackLoseNothing()
             QSKIP("a real-time priority is refused here");
         QVERIFY(starving.starve(readers, true));
     }
-    // Where each tone starts in the recording, at the earliest and latest
-    // (the recording starts between the start and its first audio).
+    // When each tone started, at the earliest and latest after the start:
+    // the player runs when the machine lets it, so the two may be far apart.
     std::vector<std::pair<double, double>> tones;
     for (int i = 0; i < 2; ++i) {
         QTest::qWait(3 * AudioCaptureService::maximumSilentGapMs);
         const double from = double(sinceStart.elapsed()) / 1000.0;
         QVERIFY(AudioTest::play(u"micfeed"_s, tone));
-        tones.emplace_back(from - firstCame, double(sinceStart.elapsed()) / 1000.0 - toneSeconds);
+        tones.emplace_back(from, double(sinceStart.elapsed()) / 1000.0 - toneSeconds);
     }
     QTest::qWait(2 * AudioCaptureService::maximumSilentGapMs);
     for (const auto &thread : held)
@@ -987,18 +987,33 @@ void tst_AudioCaptureService::meetingReadersHeldBackLoseNothing()
     QCOMPARE(result.wavFilePath, std::optional<QString>(path));
     verifyFileMatchesCallbacks(path, received);
 
+    // The microphone hears digital silence: what is heard is the two tones,
+    // each whole and where it was said (the recording starts between the
+    // start and its first audio), and as far apart as when they were said.
     const auto wav = readWav(path);
     QVERIFY(wav);
-    for (const auto &[earliest, latest] : tones) {
-        // The stretch every placement of the tone covers.
-        const auto from = std::size_t((latest + 0.05) * 16000.0);
-        const auto to = std::size_t((earliest + toneSeconds - 0.05) * 16000.0);
-        QVERIFY2(from < to && to <= wav->samples.size(), qPrintable(u"tone from %1 s to %2 s"_s.arg(earliest).arg(latest)));
-        const double level = AudioTest::decibels(AudioTest::rms(wav->samples, from, to));
-        QVERIFY2(level > -20.0, qPrintable(u"%1 dB from %2 s to %3 s of the recording"_s.arg(level)
-                                               .arg(double(from) / 16000.0)
-                                               .arg(double(to) / 16000.0)));
+    const auto heard = AudioTest::speechStretches(wav->samples);
+    QString said;
+    for (const auto &[earliest, latest] : tones)
+        said += u" %1 s to %2 s"_s.arg(earliest).arg(latest);
+    QString found;
+    for (const auto &[start, end] : heard)
+        found += u" %1 s to %2 s"_s.arg(start).arg(end);
+    qInfo("the first audio at %.2f s; said from%s; heard%s", firstCame, qPrintable(said), qPrintable(found));
+    QVERIFY2(heard.size() == tones.size(), qPrintable(u"heard%1"_s.arg(found)));
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        const auto [start, end] = heard[i];
+        const auto [earliest, latest] = tones[i];
+        QVERIFY2(std::abs(end - start - toneSeconds) < 0.1, qPrintable(u"tone %1 heard%2"_s.arg(i).arg(found)));
+        QVERIFY2(start >= earliest - firstCame - 0.1 && start <= latest + 0.1,
+                 qPrintable(u"tone %1 said from%2, the first audio at %3 s: heard%4"_s.arg(i)
+                                .arg(said)
+                                .arg(firstCame)
+                                .arg(found)));
     }
+    const double apart = heard[1].first - heard[0].first;
+    QVERIFY2(apart >= tones[1].first - tones[0].second - 0.1 && apart <= tones[1].second - tones[0].first + 0.1,
+             qPrintable(u"said from%1: heard%2"_s.arg(said).arg(found)));
 }
 
 void tst_AudioCaptureService::stopTakesWhatTheServerStillHeld_data()
